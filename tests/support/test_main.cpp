@@ -1,0 +1,15 @@
+// Test runner entry: GTK is initialised when a display is there (tests run under Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <clocale>
+
+#include "tests/support/testutil.h"
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    vxtest::g_have_display = gtk_init_check(&argc, &argv);
+    // GTK sets the locale from the environment; numbers are never formatted with it.
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}
