@@ -1,0 +1,36 @@
+#include "platform/messagesink.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace vx {
+
+namespace {
+std::mutex g_lock;
+MessageHandler g_handler;
+}  // namespace
+
+MessageHandler set_message_handler(MessageHandler handler)
+{
+    std::lock_guard lk(g_lock);
+    MessageHandler old = std::move(g_handler);
+    g_handler = std::move(handler);
+    return old;
+}
+
+void show_message(MsgKind kind, const std::string &text)
+{
+    MessageHandler h;
+    {
+        std::lock_guard lk(g_lock);
+        h = g_handler;
+    }
+    if (h) {
+        h(kind, text);
+        return;
+    }
+    static const char *const names[] = {"Warning", "Info", "Error"};
+    std::fprintf(stderr, "%s: %s\n", names[static_cast<int>(kind)], text.c_str());
+}
+
+}  // namespace vx
