@@ -60,3 +60,47 @@ inline std::string ExtEncoderParamChannels, ExtEncoderAuswahlChannels;
 inline std::string ExtEncoderParamBitrate, ExtEncoderAuswahlBitrate;
 inline std::string ExtEncoderParamFramerate, ExtEncoderAuswahlFramerate;
 inline std::string ExtEncoderParamScale, ExtEncoderAuswahlScale;
+
+// ---------------------------------------------------------------------------------------------
+// Code-page byte buffers: text and byte fields at a running position of a caller-owned buffer,
+// and conversion between text (UTF-8 in the program) and bytes in a code page.
+//
+// Code pages: 1200 UTF-16LE, 1201 UTF-16BE, 1252 (written as UTF-8, the default code page),
+// 65000 UTF-7, 65001 UTF-8; any other number goes through the system's character converter
+// (iconv; 1250 -> "CP1250", 28591 -> "ISO-8859-1", ...).
+// Buffers come from media files anyone made: every routine takes the buffer with its size and
+// refuses (False, empty text, empty byte string) any position or width that leaves it.
+// Bytes that are not valid in the source encoding decode to one "?" each.
+// ---------------------------------------------------------------------------------------------
+#include <span>
+
+using TBytes = std::vector<uint8_t>;
+
+// Code page 0 or less: a byte-order mark (FF FE, FE FF, EF BB BF) picks the encoding and is
+// skipped; without one the bytes are UTF-8. Code page above 0: all bytes in that code page (a
+// mark is not skipped). Unknown code page: empty text.
+std::string BytesToUnicode(std::span<const uint8_t> bytes, int codepage);
+// Code page 0 means 1252. Marks only for 1200, 1201 and 65001. Characters the code page cannot
+// hold become "?". Unknown code page: empty byte string.
+TBytes UnicodeToBytes(const std::string &text, int codepage, bool withbom);
+// Writes exactly `width` bytes (0 or less: the text's UTF-8 length) at `pos` and advances
+// `pos` by it: the text's UTF-8 bytes, cut at a character boundary, then `fill`. An empty text
+// writes nothing and leaves `pos`. False (nothing written) when pos < 0 or the field does not
+// fit into `buf`.
+bool StringToBuf(const std::string &text, std::span<uint8_t> buf, int32_t &pos, int32_t width,
+                 uint8_t fill);
+// The same for raw bytes (cut exactly at the width).
+bool BytesToBuf(std::span<const uint8_t> bytes, std::span<uint8_t> buf, int32_t &pos,
+                int32_t width, uint8_t fill);
+// `count` bytes at `pos` decoded as BytesToUnicode does; empty when outside `buf`.
+std::string ReadUnicodeFromBuffer(std::span<const uint8_t> buf, int32_t pos, int32_t count,
+                                  int codepage);
+// `count` bytes at `pos`, each the character with the same code (U+0000..U+00FF).
+std::string ReadCharsFromBuffer(std::span<const uint8_t> buf, int32_t pos, int32_t count);
+// `count` bytes at `pos`; empty when outside `buf`.
+TBytes CopyFromBuffer(std::span<const uint8_t> buf, int32_t pos, int32_t count);
+TBytes ConcatBytes(const TBytes &a, const TBytes &b);
+// mode 0: value in front; mode 1: value appended; any other mode: empty.
+TBytes AddByteToBytes(uint8_t value, const TBytes &bytes, int mode);
+// The low 8 bits of each UTF-16 code unit of the text.
+TBytes UnicodeToLowBytes(const std::string &text);
