@@ -1,0 +1,109 @@
+// What the programs ask of the operating system: child processes, opening URLs and documents,
+// file size, copy and move, the last error, processor count, system name, program version.
+//
+// Child processes never run through a shell. A configured command line is split into the
+// program and its arguments (blanks separate, a double-quoted part is one argument with the
+// quotes removed); placeholders are replaced inside single arguments. Standard input of every
+// child is /dev/null.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Command lines ----
+
+// Splits a command line at blanks (space, tab, CR, LF); a double-quoted part belongs to the
+// argument it stands in and loses its quotes ("" alone gives an empty argument).
+std::vector<std::string> splitcommandline(std::string_view cmdline);
+
+// Replaces "%i" by input and "%o" by output (either case) in one pass over arg: text that was
+// inserted is never scanned again, so a path holding "%o" stays as it is.
+std::string replaceplaceholders(std::string_view arg, std::string_view input,
+                                std::string_view output);
+
+// splitcommandline, then replaceplaceholders in every argument. The argument vector for the
+// external decoder, the image decoder and the encoder.
+std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view input,
+                                      std::string_view output);
+
+// ---- Child processes ----
+
+// Runs the program argv[0] (looked up in PATH when it holds no "/") with the arguments
+// argv[1..]. Standard output is appended to out and standard error to err as they come; both
+// pipes are read to their end. True when the child ended by itself with exit code 0.
+// On failure one line (text + "\n") is appended to err after the child's own error output:
+// the system's error text when the program could not be started, "process exit code %d",
+// "process killed by signal %d", or "processtimeout after %d ms" (the child, and whatever it
+// started in its process group, is killed and reaped). The time-out counts in 10 ms steps
+// (timeout div 10, at least one).
+bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
+                         int32_t timeout_ms);
+bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,
+                         int32_t timeout_ms);
+
+// As above, but the child writes to the program's own standard output and error. errtext is
+// empty on success, otherwise the text of the failure (without line feed).
+bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms);
+bool runprocesswait(std::string_view cmdline, std::string &errtext, int32_t timeout_ms);
+
+// ---- Desktop ----
+
+// True when target begins with "http://", "https://", "ftp://", "ftps://" or "mailto:" (any
+// case).
+bool isurl(std::string_view target);
+
+// Hands target to the desktop's handler (xdg-open): a URL as it is, anything else as the file
+// URI of that path. Never executes the target. verb, parameters, directory and show mode are
+// not used.
+void shellopen(const std::string &verb, const std::string &target, const std::string &parameters,
+               const std::string &directory, int showmode);
+// Opens the file with the desktop's default application for its type.
+void opendocument(const std::string &path);
+// Starts a program with the arguments split from parameters, without waiting. False when it
+// could not be started.
+bool startprogram(const std::string &program, const std::string &parameters);
+
+// ---- Files ----
+
+// Raised by getfilesize when the file cannot be opened.
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Size of the file; raises EFOpenError when it cannot be opened for reading or is a folder.
+int64_t getfilesize(const std::string &path);
+
+// Moves source to target. With failifexists an existing target is never replaced (atomic
+// no-replace rename). Without it the target is replaced only by the complete source. Across
+// file systems the data is copied to a temporary name in the target folder, synced and renamed
+// into place before the source is removed. Source and target naming the same file leave it
+// intact. False on failure; getlastoserror() tells why.
+bool movefile(const std::string &source, const std::string &target, bool failifexists);
+
+// Copies source to target through a temporary file in the target folder, so that no partial
+// target is ever left. Refuses to copy a file onto itself; with failifexists an existing target
+// gives False.
+bool copyfile(const std::string &source, const std::string &target, bool failifexists);
+
+// errno of the calling thread.
+int getlastoserror();
+// The system's text for an error number.
+std::string oserrortext(int code);
+
+// ---- System queries ----
+
+// Number of configured processors.
+int getcpucount();
+bool getosversion(int &major, int &minor, std::string &name);
+// "7.23.00.00" (long) or "7.23" plus the letter of the release ("a" for 1, ...) (short).
+std::string getprogramversion(bool longform);
+std::string formatprogramversion(int major, int minor, int release, int build, bool longform);
+// The platform has no audio codec manager: compressed audio needs the external decoder.
+bool acmunavailable();
+bool windowsemulationdetected();
+// Does nothing: the desktop has no file clipboard here.
+void copyfiletoclipboard(const std::string &path);

@@ -1,0 +1,245 @@
+// File routines of the system layer: size, move and copy, with the cases that could lose data.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/os_api_unit.h"
+#include "tests/support/testutil.h"
+
+using vxtest::file_exists;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::vector<std::string> listdir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
+        while (const gchar *n = g_dir_read_name(d)) names.push_back(n);
+        g_dir_close(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder on another file system than the temporary folder, when there is one.
+std::string otherfsdir(const std::string &than)
+{
+    struct stat a, b;
+    if (stat(than.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0) return "";
+    if (a.st_dev == b.st_dev || access("/dev/shm", W_OK) != 0) return "";
+    char tmpl[] = "/dev/shm/vxtest-XXXXXX";
+    return mkdtemp(tmpl) ? tmpl : "";
+}
+
+}  // namespace
+
+TEST(OsApiFiles, FileSizeAndOpenError)
+{
+    TempDir t;
+    write_file(t.file("f"), std::string(12345, 'x'));
+    EXPECT_EQ(getfilesize(t.file("f")), 12345);
+    write_file(t.file("e"), "");
+    EXPECT_EQ(getfilesize(t.file("e")), 0);
+    EXPECT_THROW(getfilesize(t.file("missing")), EFOpenError);
+    EXPECT_THROW(getfilesize(t.path()), EFOpenError);
+    // A FIFO is not waited on.
+    ASSERT_EQ(mkfifo(t.file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(getfilesize(t.file("fifo")), 0);
+}
+
+TEST(OsApiFiles, MoveTable)
+{
+    struct Case {
+        const char *what;
+        bool targetexists;
+        bool failifexists;
+        bool ok;
+        const char *target_after;  // content of the target afterwards
+        bool source_after;
+    } cases[] = {
+        {"plain move", false, true, true, "src", false},
+        {"plain move, replacing form", false, false, true, "src", false},
+        {"no-replace onto existing target", true, true, false, "old", true},
+        {"replace existing target", true, false, true, "src", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        write_file(t.file("a"), "src");
+        if (c.targetexists) write_file(t.file("b"), "old");
+        EXPECT_EQ(movefile(t.file("a"), t.file("b"), c.failifexists), c.ok);
+        EXPECT_EQ(read_file(t.file("b")), c.target_after);
+        EXPECT_EQ(file_exists(t.file("a")), c.source_after);
+        if (c.source_after) {
+            EXPECT_EQ(read_file(t.file("a")), "src");
+        }
+        // No temporary files left behind.
+        EXPECT_EQ(listdir(t.path()).size(), c.source_after ? 2u : 1u);
+    }
+}
+
+TEST(OsApiFiles, MoveOfAFileOntoItselfKeepsIt)
+{
+    TempDir t;
+    write_file(t.file("a"), "data");
+    ASSERT_EQ(mkdir(t.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(t.path().c_str(), t.file("d/up").c_str()), 0);
+    for (bool fie : {false, true}) {
+        movefile(t.file("a"), t.file("a"), fie);
+        EXPECT_EQ(read_file(t.file("a")), "data");
+        // The same file through a linked folder.
+        movefile(t.file("a"), t.file("d/up/a"), fie);
+        EXPECT_EQ(read_file(t.file("a")), "data");
+    }
+    // Two hard links: without fail-if-exists the source name goes, the data stays.
+    ASSERT_EQ(link(t.file("a").c_str(), t.file("b").c_str()), 0);
+    EXPECT_FALSE(movefile(t.file("a"), t.file("b"), true));
+    EXPECT_TRUE(file_exists(t.file("a")));
+    EXPECT_TRUE(movefile(t.file("a"), t.file("b"), false));
+    EXPECT_FALSE(file_exists(t.file("a")));
+    EXPECT_EQ(read_file(t.file("b")), "data");
+}
+
+TEST(OsApiFiles, MoveMissingSourceFails)
+{
+    TempDir t;
+    write_file(t.file("b"), "keep");
+    EXPECT_FALSE(movefile(t.file("a"), t.file("b"), false));
+    EXPECT_EQ(getlastoserror(), ENOENT);
+    EXPECT_EQ(read_file(t.file("b")), "keep");
+}
+
+TEST(OsApiFiles, MoveAcrossFileSystems)
+{
+    TempDir t;
+    std::string other = otherfsdir(t.path());
+    if (other.empty()) GTEST_SKIP() << "no second writable file system (/dev/shm) here";
+    struct Cleanup {
+        std::string d;
+        ~Cleanup() { vxtest::run({"rm", "-rf", d}); }
+    } cleanup{other};
+
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    write_file(t.file("a"), big);
+    chmod(t.file("a").c_str(), 0640);
+    struct stat before;
+    stat(t.file("a").c_str(), &before);
+
+    EXPECT_TRUE(movefile(t.file("a"), other + "/a", true));
+    EXPECT_FALSE(file_exists(t.file("a")));
+    EXPECT_EQ(read_file(other + "/a"), big);
+    struct stat after;
+    stat((other + "/a").c_str(), &after);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(listdir(other), std::vector<std::string>{"a"});
+
+    // Back again, no-replace onto an existing file: nothing changes.
+    write_file(t.file("b"), "old");
+    EXPECT_FALSE(movefile(other + "/a", t.file("b"), true));
+    EXPECT_EQ(read_file(t.file("b")), "old");
+    EXPECT_EQ(read_file(other + "/a"), big);
+    // Replacing form.
+    EXPECT_TRUE(movefile(other + "/a", t.file("b"), false));
+    EXPECT_EQ(read_file(t.file("b")), big);
+    EXPECT_FALSE(file_exists(other + "/a"));
+    EXPECT_EQ(listdir(t.path()), std::vector<std::string>{"b"});
+}
+
+TEST(OsApiFiles, CopyTable)
+{
+    struct Case {
+        const char *what;
+        bool targetexists;
+        bool failifexists;
+        bool ok;
+        const char *target_after;
+    } cases[] = {
+        {"new target", false, true, true, "src"},
+        {"new target, overwriting allowed", false, false, true, "src"},
+        {"existing target with fail-if-exists", true, true, false, "old"},
+        {"existing target overwritten", true, false, true, "src"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        write_file(t.file("a"), "src");
+        if (c.targetexists) write_file(t.file("b"), "old");
+        EXPECT_EQ(copyfile(t.file("a"), t.file("b"), c.failifexists), c.ok);
+        EXPECT_EQ(read_file(t.file("a")), "src");
+        EXPECT_EQ(read_file(t.file("b")), c.target_after);
+        EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"a", "b"}));
+    }
+}
+
+TEST(OsApiFiles, CopyRefusesItsOwnSource)
+{
+    TempDir t;
+    write_file(t.file("a"), "data");
+    ASSERT_EQ(link(t.file("a").c_str(), t.file("h").c_str()), 0);
+    ASSERT_EQ(symlink(t.file("a").c_str(), t.file("s").c_str()), 0);
+    for (const char *target : {"a", "h", "s"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(copyfile(t.file("a"), t.file(target), false));
+        EXPECT_EQ(read_file(t.file("a")), "data");
+    }
+    EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"a", "h", "s"}));
+}
+
+TEST(OsApiFiles, CopyThroughASymlinkKeepsTheLink)
+{
+    TempDir t;
+    write_file(t.file("a"), "new");
+    write_file(t.file("real"), "old");
+    ASSERT_EQ(symlink(t.file("real").c_str(), t.file("link").c_str()), 0);
+    EXPECT_TRUE(copyfile(t.file("a"), t.file("link"), false));
+    struct stat st;
+    ASSERT_EQ(lstat(t.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(t.file("real")), "new");
+}
+
+TEST(OsApiFiles, FailedCopyLeavesNoPartialTarget)
+{
+    TempDir t;
+    write_file(t.file("a"), std::string(2 * 1024 * 1024, 'a'));
+    write_file(t.file("b"), "old");
+    // Writes past 1 MB fail (EFBIG) for this process while the limit holds.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    auto oldsig = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool copied_new = copyfile(t.file("a"), t.file("c"), true);
+    bool copied_over = copyfile(t.file("a"), t.file("b"), false);
+    bool moved = false;
+    std::string other = otherfsdir(t.path());
+    if (!other.empty()) moved = movefile(t.file("a"), other + "/a", true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+
+    EXPECT_FALSE(copied_new);
+    EXPECT_FALSE(copied_over);
+    EXPECT_EQ(read_file(t.file("b")), "old");
+    EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"a", "b"}));
+    if (!other.empty()) {
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(read_file(t.file("a")).size(), 2u * 1024 * 1024);
+        EXPECT_TRUE(listdir(other).empty());
+        vxtest::run({"rm", "-rf", other});
+    }
+}
