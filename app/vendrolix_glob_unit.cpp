@@ -167,7 +167,8 @@ std::string iconv_name(int codepage)
     case 50220: return "ISO-2022-JP";
     default: break;
     }
-    if (codepage >= 28591 && codepage <= 28599) return "ISO-8859-" + std::to_string(codepage - 28590);
+    if (codepage >= 28591 && codepage <= 28599)
+        return "ISO-8859-" + std::to_string(codepage - 28590);
     if (codepage > 0 && codepage < 2000) return "CP" + std::to_string(codepage);
     return {};
 }
