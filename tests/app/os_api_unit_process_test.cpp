@@ -1,0 +1,247 @@
+// Child processes of the system layer: splitting and substitution, exit codes, time-outs,
+// signals, large outputs; the desktop handler; version texts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/os_api_unit.h"
+#include "tests/support/testutil.h"
+
+using vxtest::TempDir;
+using Args = std::vector<std::string>;
+
+namespace {
+
+// A script that prints each argument in brackets, one per line.
+std::string argvprinter(const TempDir &t)
+{
+    std::string p = t.file("printargs");
+    vxtest::write_file(p, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+    chmod(p.c_str(), 0755);
+    return p;
+}
+
+// True when this process has no child left (running or unreaped).
+bool nochildren()
+{
+    int status;
+    return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+}  // namespace
+
+TEST(CommandLine, SplitAndSubstitute)
+{
+    struct Case {
+        const char *cmdline;
+        const char *input;
+        const char *output;
+        Args expected;
+    } cases[] = {
+        {"prog  -a   b ", "", "", {"prog", "-a", "b"}},
+        {"prog \"two words\" x\"y z\"w \"\"", "", "", {"prog", "two words", "xy zw", ""}},
+        {"\"/opt/my prog/dec\" -i %i -f wav %o", "/m/a b.mp3", "pipe:1",
+         {"/opt/my prog/dec", "-i", "/m/a b.mp3", "-f", "wav", "pipe:1"}},
+        {"dec -i %I %O", "in", "out", {"dec", "-i", "in", "out"}},
+        {"dec --in=%i,%o", "x", "y", {"dec", "--in=x,y"}},
+        // Inserted text is never scanned again.
+        {"dec %i %o", "/m/100%o %i.wav", "/t/%i.wav", {"dec", "/m/100%o %i.wav", "/t/%i.wav"}},
+        // A path that starts with "-" stays one argument as it is; other "%" stay.
+        {"dec %i 50% %x %", "-rf file", "", {"dec", "-rf file", "50%", "%x", "%"}},
+        {"dec\t%i\n", "a\"b", "", {"dec", "a\"b"}},
+        {"", "", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmdline);
+        EXPECT_EQ(buildcommand(c.cmdline, c.input, c.output), c.expected);
+    }
+}
+
+TEST(Process, ArgumentsArriveAsGiven)
+{
+    TempDir t;
+    std::string out, err;
+    Args argv = buildcommand("\"" + argvprinter(t) + "\" -x \"a  b\" %i;%o", "$(touch hacked) *",
+                             "`id`");
+    ASSERT_TRUE(runprocesstostreams(argv, out, err, 10000)) << err;
+    EXPECT_EQ(out, "[-x]\n[a  b]\n[$(touch hacked) *;`id`]\n");
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(vxtest::file_exists("hacked"));
+}
+
+TEST(Process, StandardInputIsEmpty)
+{
+    std::string out, err;
+    ASSERT_TRUE(runprocesstostreams(Args{"wc", "-c"}, out, err, 10000));
+    EXPECT_EQ(out, "0\n");
+}
+
+TEST(Process, ExitCodeWithErrorOutput)
+{
+    std::string out, err = "before\n";
+    EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "echo out; echo oops >&2; exit 3"}, out,
+                                     err, 10000));
+    EXPECT_EQ(out, "out\n");
+    EXPECT_EQ(err, "before\noops\nprocess exit code 3\n");
+
+    std::string errtext;
+    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "exit 3"}, errtext, 10000));
+    EXPECT_EQ(errtext, "process exit code 3");
+    EXPECT_TRUE(runprocesswait("true", errtext, 10000));
+    EXPECT_EQ(errtext, "");
+    EXPECT_TRUE(nochildren());
+}
+
+TEST(Process, SignalDeathIsAFailure)
+{
+    std::string out, err;
+    EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "kill -KILL $$"}, out, err, 10000));
+    EXPECT_EQ(err, "process killed by signal 9\n");
+    std::string errtext;
+    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "kill -TERM $$"}, errtext, 10000));
+    EXPECT_EQ(errtext, "process killed by signal 15");
+}
+
+TEST(Process, MissingProgramGivesTheSystemText)
+{
+    std::string out, err;
+    EXPECT_FALSE(runprocesstostreams("/nonexistent/prog -x", out, err, 10000));
+    EXPECT_EQ(err, oserrortext(ENOENT) + "\n");
+    EXPECT_EQ(getlastoserror(), ENOENT);
+    std::string errtext;
+    EXPECT_FALSE(runprocesswait("no-such-program-vx", errtext, 10000));
+    EXPECT_EQ(errtext, oserrortext(ENOENT));
+    EXPECT_TRUE(nochildren());
+}
+
+TEST(Process, TimeOutKillsAndReapsEverything)
+{
+    using namespace std::chrono;
+    // The child starts a grandchild that keeps the pipes open: both are ended.
+    auto t0 = steady_clock::now();
+    std::string out, err;
+    EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "sleep 30 & echo started; sleep 30"},
+                                     out, err, 305));
+    EXPECT_EQ(out, "started\n");
+    EXPECT_EQ(err, "processtimeout after 305 ms\n");
+    std::string errtext;
+    EXPECT_FALSE(runprocesswait(Args{"sleep", "30"}, errtext, 25));
+    EXPECT_EQ(errtext, "processtimeout after 25 ms");
+    EXPECT_LT(duration_cast<seconds>(steady_clock::now() - t0).count(), 10);
+    EXPECT_TRUE(nochildren());
+}
+
+TEST(Process, LargeOutputThenImmediateExitArrivesWhole)
+{
+    TempDir t;
+    std::string data(20 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) >> 3);
+    vxtest::write_file(t.file("data"), data);
+    std::string out, err;
+    // Output and error at the same time: neither pipe may block the other.
+    ASSERT_TRUE(runprocesstostreams(
+        Args{"/bin/sh", "-c", "cat \"$1\" & cat \"$1\" >&2; wait", "sh", t.file("data")}, out, err,
+        60000));
+    EXPECT_TRUE(out == data);
+    EXPECT_TRUE(err == data);
+}
+
+TEST(Process, FfmpegWavThroughThePipe)
+{
+    if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+    std::string out, err;
+    Args argv = buildcommand("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "
+                             "sine=frequency=440:duration=%i -ac 2 -ar 44100 -f wav %o",
+                             "3", "pipe:1");
+    ASSERT_TRUE(runprocesstostreams(argv, out, err, 60000)) << err;
+    ASSERT_GT(out.size(), 44u);
+    EXPECT_EQ(out.substr(0, 4), "RIFF");
+    EXPECT_EQ(out.substr(8, 4), "WAVE");
+    // 3 s of 16-bit stereo at 44100 Hz, plus the header.
+    EXPECT_GE(out.size(), 3u * 44100 * 4);
+    EXPECT_LT(out.size(), 3u * 44100 * 4 + 200);
+}
+
+TEST(Process, IsUrl)
+{
+    for (const char *yes : {"http://a", "HTTPS://a", "Ftp://x", "ftps://x", "MAILTO:a@b"})
+        EXPECT_TRUE(isurl(yes)) << yes;
+    for (const char *no : {"file:///etc/passwd", "/home/x.html", "http:/a", "www.x.org", ""})
+        EXPECT_FALSE(isurl(no)) << no;
+}
+
+TEST(Desktop, TargetsGoToTheHandlerAsUris)
+{
+    TempDir t;
+    // A stand-in for the desktop's handler that records what it was given.
+    std::string bin = t.file("bin");
+    mkdir(bin.c_str(), 0755);
+    std::string log = t.file("log");
+    vxtest::write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + log +
+                                              "'\nprintf '\\n' >> '" + log + "'\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    // A program without an extension: opened, never started.
+    std::string prog = t.file("prog name");
+    vxtest::write_file(prog, "#!/bin/sh\ntouch '" + t.file("ran") + "'\n");
+    chmod(prog.c_str(), 0755);
+
+    std::string oldpath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + oldpath).c_str(), 1);
+    shellopen("Open", "HTTPS://example.org/a b", "", "", 5);
+    shellopen("Open", prog, "--param", "", 5);
+    opendocument(t.file("doc 100%.pdf"));
+    setenv("PATH", oldpath.c_str(), 1);
+
+    std::string expected = "HTTPS://example.org/a b|\nfile://" + t.path() + "/prog%20name|\nfile://" +
+                           t.path() + "/doc%20100%25.pdf|\n";
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < expected.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        got = vxtest::file_exists(log) ? vxtest::read_file(log) : "";
+    }
+    // The three handlers run concurrently: compare as sets of lines.
+    auto lines = [](const std::string &s) {
+        std::vector<std::string> v;
+        size_t p = 0, q;
+        while ((q = s.find('\n', p)) != std::string::npos) v.push_back(s.substr(p, q - p)), p = q + 1;
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(lines(got), lines(expected));
+    EXPECT_FALSE(vxtest::file_exists(t.file("ran")));
+}
+
+TEST(Desktop, StartProgramIsSeparate)
+{
+    TempDir t;
+    std::string prog = argvprinter(t);
+    vxtest::write_file(prog, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + t.file("ran") + ".tmp'\nmv '" +
+                                 t.file("ran") + ".tmp' '" + t.file("ran") + "'\n");
+    EXPECT_TRUE(startprogram(prog, "-a \"b c\""));
+    for (int i = 0; i < 200 && !vxtest::file_exists(t.file("ran")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(vxtest::read_file(t.file("ran")), "-a|b c|");
+    EXPECT_FALSE(startprogram(t.file("missing"), ""));
+}
+
+TEST(SystemQueries, VersionTexts)
+{
+    EXPECT_EQ(formatprogramversion(7, 23, 0, 0, false), "7.23");
+    EXPECT_EQ(formatprogramversion(7, 23, 2, 0, false), "7.23b");
+    EXPECT_EQ(formatprogramversion(7, 3, 1, 5, true), "7.03.01.05");
+    EXPECT_EQ(getprogramversion(true), "7.23.00.00");
+    EXPECT_EQ(getprogramversion(false), "7.23");
+    EXPECT_GE(getcpucount(), 1);
+    int major = -1, minor = -1;
+    std::string name;
+    EXPECT_TRUE(getosversion(major, minor, name));
+    EXPECT_EQ(name, "LINUX");
+}
