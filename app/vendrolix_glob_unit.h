@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,3 +105,28 @@ TBytes ConcatBytes(const TBytes &a, const TBytes &b);
 TBytes AddByteToBytes(uint8_t value, const TBytes &bytes, int mode);
 // The low 8 bits of each UTF-16 code unit of the text.
 TBytes UnicodeToLowBytes(const std::string &text);
+
+// Directory compositions of the directory choice: the entries added in this run ("!" + path for
+// a directory read with its sub-directories) and the composition read from the settings file.
+inline std::vector<std::string> zusammenstellung;
+inline std::vector<std::string> letztezusammenstellung;
+
+// Settings file: configdir + "/" + progname + iniext ("/" added only when missing).
+std::string settingsfilename(const std::string &configdir = startpfad_write);
+
+// Working data of the libraries above this one (the global work tables, the fingerprint
+// comparer and store, the directory scanner window, the page refresh) is released through
+// functions the program registers at start; an unset function is skipped.
+struct TModuleMemoryRelease {
+    std::function<void(const std::string &)> log;  // last-actions log
+    std::function<void()> clear_work_tables;     // sync tables, duplicates, moves, scratch columns
+    std::function<void()> free_fingerprints;     // fingerprint store, then comparer
+    std::function<void()> clear_file_list;       // ar_Dateien entirely (only with alles)
+    std::function<void()> clear_scanner;         // results of the directory scanner window
+    std::function<void()> refresh_pages;         // RefreshAllCW
+};
+void SetModuleMemoryRelease(TModuleMemoryRelease release);
+
+// Releases the working data of all modules; alles also forgets the chosen files and
+// directories. grund only goes to the last-actions log.
+void ReleaseModuleMemory(bool alles, const std::string &grund);

@@ -1,0 +1,27 @@
+// First-start agreement: the agreement window TfrmEULASplash, the stored agreement (KONFIG/eulaok
+// in the settings file) and the start gate that asks for it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/settingsfile_unit.h"
+
+using TSettingsOpener = std::function<std::unique_ptr<ISettingsIni>(const std::string &path)>;
+
+// KONFIG/eulaok of the settings file in configdir (False when the file or key is missing).
+bool ReadEulaOk(const std::string &configdir, const TSettingsOpener &open);
+// Writes KONFIG/eulaok = True.
+void WriteEulaOk(const std::string &configdir, const TSettingsOpener &open);
+
+enum class TStartGate {
+    DirectoryError,  // no configuration directory: nothing is read or written, the program ends
+    Agreed,          // stored or given now: the main window follows
+    Declined,        // the program ends, nothing written
+};
+
+// The start gate: with an empty configdir the directory error (nothing touched); else the
+// stored agreement, or ask() (the agreement window), whose "yes" is stored.
+TStartGate DecideStartGate(const std::string &configdir, const TSettingsOpener &open,
+                           const std::function<bool()> &ask);

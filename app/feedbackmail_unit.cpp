@@ -1,0 +1,58 @@
+#include "app/feedbackmail_unit.h"
+
+#include <exception>
+
+#include "platform/messagesink.h"
+
+namespace {
+
+std::string trim_blanks(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string mailurlencode(const std::string &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string buildmailtoaddress(const std::string &recipient, const std::string &subject,
+                               const std::string &body)
+{
+    return "mailto:" + recipient + "?subject=" + mailurlencode(subject) +
+           "&body=" + mailurlencode(body);
+}
+
+std::string buildfeedbackbody(const std::string &product, const std::string &version,
+                              const std::string &userid, int32_t startcount, int32_t days,
+                              const std::string &report, const std::string &osname)
+{
+    const std::string crlf = "\r\n";
+    std::string b = "<Ihre Nachricht>" + crlf + crlf + std::string(42, '-') + crlf;
+    b += "Betriebssystem: " + osname + crlf;
+    b += "Programmversion: " + product + " " + version + crlf;
+    b += "User: " + userid + "_U" + std::to_string(startcount) + "_D" + std::to_string(days) +
+         crlf;
+    std::string r = trim_blanks(report);
+    if (!r.empty()) b += crlf + "Report:" + crlf + r;
+    return b;
+}
