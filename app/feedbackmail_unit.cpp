@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/os_api_unit.h"
 #include "platform/messagesink.h"
 
 namespace {
@@ -55,4 +56,26 @@ std::string buildfeedbackbody(const std::string &product, const std::string &ver
     std::string r = trim_blanks(report);
     if (!r.empty()) b += crlf + "Report:" + crlf + r;
     return b;
+}
+
+bool sendmailto(const std::string &recipient, const std::string &subject, const std::string &body)
+{
+    try {
+        shellopen("Open", buildmailtoaddress(recipient, subject, body), "", "", 5);
+        return true;
+    } catch (const std::exception &e) {
+        vx::show_warning(e.what());
+        return false;
+    }
+}
+
+void sendfeedbackmail(const std::string &product, const std::string &version,
+                      const std::string &userid, int32_t startcount, int32_t days,
+                      const std::string &subject, const std::string &report)
+{
+    int major = 0, minor = 0;
+    std::string osname;
+    if (!getosversion(major, minor, osname)) osname = "GetOSVersion() failed";
+    sendmailto(supportmailadresse, subject,
+               buildfeedbackbody(product, version, userid, startcount, days, report, osname));
 }
