@@ -1,0 +1,290 @@
+#include "app/Subdirectory_unit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const char *const kexclusions[] = {
+    "%ALLUSERSPROFILE%", "%APPDATA%", "%PROGRAMDATA%", "%PROGRAMFILES%",
+    "%PROGRAMFILES(x86)%", "%PROGRAMW6432%", "%SYSTEMROOT%", "%WINDIR%",
+    "System Volume Information", "Recycled", "$Recycle.Bin", "Recycler", "Recycle", "Windows",
+    "Windows NT", "Programme", "Program Files (x86)", "Program Files", "ProgramData",
+    "Program Data", "Recovery", "Perflog", "Perflogs", "Config.Msi", "ElevatedDiagnostics"};
+
+// Entries of one directory between two progress calls.
+constexpr unsigned kprogressevery = 512;
+
+std::string asciilower(std::string_view s)
+{
+    std::string r(s);
+    for (char &c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+std::string errtext(int code)
+{
+    return std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
+}
+
+std::string realpathof(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return {};
+    return buf;
+}
+
+bool isdotname(const char *n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
+
+}  // namespace
+
+bool getfileident(const std::string &path, RFileIdent &ident)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    ident = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::string sdformat(const std::string &text, const std::vector<std::string> &args)
+{
+    std::string r;
+    r.reserve(text.size() + 64);
+    size_t next = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd') &&
+            next < args.size()) {
+            r += args[next++];
+            ++i;
+        } else {
+            r += text[i];
+        }
+    }
+    return r;
+}
+
+bool checkdirectory(const std::string &dir, std::string &reason)
+{
+    reason.clear();
+    DIR *dp = ::opendir(dir.c_str());
+    if (!dp) {
+        reason = errtext(errno);
+        return false;
+    }
+    ::closedir(dp);
+    return true;
+}
+
+std::vector<std::string> sdexclusionlist(const std::function<const char *(const char *)> &getenv_fn)
+{
+    std::vector<std::string> list;
+    for (const char *e : kexclusions) {
+        std::string entry = e;
+        if (entry.size() > 2 && entry.front() == '%' && entry.back() == '%') {
+            std::string var = entry.substr(1, entry.size() - 2);
+            const char *v = getenv_fn ? getenv_fn(var.c_str()) : nullptr;
+            if (v && *v) {
+                std::string val = v;
+                if (!val.empty() && val.back() == '/') val.pop_back();
+                if (val.size() > 3 && val[1] == ':' && val[2] == '/') val.erase(0, 3);
+                entry = val;
+            }
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+bool issystemroot(const std::string &dir)
+{
+    std::string l = asciilower(dir);
+    if (l == "c:\\" || l == "c:" || l == "/") return true;
+    return !dir.empty() && realpathof(dir) == "/";
+}
+
+void TDirectoryWalk::leeren()
+{
+    verzeichnisse.clear();
+    verzeichnisse.shrink_to_fit();
+    dateien.clear();
+    dateien.shrink_to_fit();
+    dateiids.clear();
+    dateiids.shrink_to_fit();
+    log.clear();
+    seendirs_.clear();
+    seenfiles_.clear();
+    startfehlt = false;
+    abgebrochen = false;
+}
+
+bool TDirectoryWalk::excluded(std::string_view name) const
+{
+    std::string l = asciilower(name);
+    for (const auto &e : lowerexcl_)
+        if (e == l) return true;
+    return false;
+}
+
+bool TDirectoryWalk::mayremove(const std::string &dir) const
+{
+    // Only directories that really lie inside the start directory's tree, never the root.
+    if (realroot_.empty() || realroot_ == "/") return false;
+    std::string rp = realpathof(dir);
+    if (rp.empty()) return false;
+    return rp == realroot_ ||
+           (rp.size() > realroot_.size() && rp.compare(0, realroot_.size(), realroot_) == 0 &&
+            rp[realroot_.size()] == '/');
+}
+
+void TDirectoryWalk::run(const RScanOptions &opts)
+{
+    leeren();
+    opts_ = opts;
+    if (opts_.startdir.empty()) return;
+    std::string start = opts_.startdir;
+    if (start.back() != '/') start += '/';
+    struct stat st;
+    if (::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        startfehlt = true;
+        return;
+    }
+    realroot_ = realpathof(start);
+    if (realroot_ == "/") opts_.leereentfernen = false;
+    lowerexcl_.clear();
+    for (const auto &e : exclusions) lowerexcl_.push_back(asciilower(e));
+    seendirs_.insert({st.st_dev, st.st_ino});
+    verzeichnisse.push_back(start);
+
+    for (size_t i = 0;; ++i) {
+        const std::string dir = verzeichnisse[i];  // a copy: the queue grows while reading
+        if (progress && !progress(dir)) {
+            abgebrochen = true;
+            break;
+        }
+        try {
+            scanone(dir);
+        } catch (const std::exception &e) {
+            log.push_back("Exception \"" + dir + "\"\n\r" + e.what());
+        }
+        if (abgebrochen || !opts_.mitunterverz || i + 1 >= verzeichnisse.size()) break;
+    }
+}
+
+void TDirectoryWalk::scanone(const std::string &dirarg)
+{
+    if (dirarg.empty()) return;
+    std::string d = dirarg;
+    if (d.back() != '/') d += '/';
+
+    DIR *dp = ::opendir(d.c_str());
+    if (!dp) {
+        log.push_back(sdformat(rsnotread1.str(), {d}) + errtext(errno));
+        return;
+    }
+    if (status) status(rsreadingdir.str());
+    const int fd = ::dirfd(dp);
+    struct stat dst;
+    if (::fstat(fd, &dst) != 0) dst.st_dev = 0;
+
+    unsigned counter = 0;
+    // Inode numbers from the listing are trusted once the first file of the directory shows
+    // that they agree with stat(); otherwise every file is looked at with stat().
+    enum { unchecked, trusted, statall } inomode = unchecked;
+    std::string lastname;
+    std::string path;
+    for (;;) {
+        errno = 0;
+        struct dirent *ent = ::readdir(dp);
+        if (!ent) {
+            if (errno != 0)
+                log.push_back(sdformat(rsreaderror.str(), {"1", d, lastname}) + "\n\r" +
+                              std::strerror(errno));
+            break;
+        }
+        const char *name = ent->d_name;
+        if (isdotname(name)) continue;
+        ++counter;
+        lastname = name;
+
+        bool isdir = false, isfile = false;
+        RFileIdent id{};
+        struct stat est;
+        bool havestat = false;
+        if (ent->d_type == DT_DIR) {
+            isdir = true;
+        } else if (ent->d_type == DT_REG) {
+            isfile = true;
+        } else if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+            // Links count as what they point to; a dangling link is skipped.
+            if (::fstatat(fd, name, &est, 0) == 0) {
+                havestat = true;
+                isdir = S_ISDIR(est.st_mode);
+                isfile = S_ISREG(est.st_mode);
+            }
+        }
+        // Everything else (FIFOs, devices, sockets) is never collected.
+
+        if (isfile) {
+            if (!filter || filter(std::string_view(name))) {
+                if (!havestat && inomode != trusted) {
+                    if (::fstatat(fd, name, &est, 0) == 0) {
+                        havestat = true;
+                        if (inomode == unchecked)
+                            inomode = (est.st_ino == ent->d_ino && est.st_dev == dst.st_dev)
+                                          ? trusted
+                                          : statall;
+                    }
+                }
+                if (havestat) {
+                    id = {est.st_dev, est.st_ino};
+                } else {
+                    id = {dst.st_dev, static_cast<ino_t>(ent->d_ino)};
+                }
+                if (!havestat || S_ISREG(est.st_mode)) {
+                    if (seenfiles_.insert(id).second) {
+                        path.assign(d).append(name);
+                        dateien.push_back(path);
+                        dateiids.push_back(id);
+                    }
+                }
+            }
+        } else if (isdir && opts_.mitunterverz) {
+            if (excluded(name)) {
+                if (opts_.logausgeschlossen)
+                    log.push_back(sdformat(rsnotread2.str(), {name, d}));
+            } else {
+                if (!havestat && ::fstatat(fd, name, &est, 0) == 0) havestat = true;
+                // A directory already queued (a link back up the tree, a second link to the
+                // same place) is read once only: no loops, no file twice.
+                if (havestat && S_ISDIR(est.st_mode) &&
+                    seendirs_.insert({est.st_dev, est.st_ino}).second)
+                    verzeichnisse.push_back(d + name);
+            }
+        }
+
+        if (counter % kprogressevery == 0 && progress && !progress(d)) {
+            abgebrochen = true;
+            break;
+        }
+    }
+    ::closedir(dp);
+
+    if (counter == 0 && opts_.leereentfernen && !abgebrochen) {
+        if (status) status(rsremovingdir.str());
+        if (mayremove(d)) {
+            std::string rp = realpathof(d);
+            if (rp.empty() || ::rmdir(rp.c_str()) != 0)
+                log.push_back(sdformat(rsremoveerror.str(), {d}));
+        }
+        if (status) status("- -");
+    }
+}

@@ -1,0 +1,116 @@
+// The directory scanner: a breadth-first walk of a start directory that collects its directories
+// and its regular files (optionally filtered by extension), logs what it cannot read, can remove
+// the empty directories it meets, and never collects the same file twice.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/resstring.h"
+
+VX_RESOURCESTRING(rscaptionstart, "subdirectory_unit.rscaptionstart", "Lese Verzeichnisse");
+VX_RESOURCESTRING(rscaptionfin, "subdirectory_unit.rscaptionfin",
+                  "Lese Verzeichnisse (abgeschlossen)");
+VX_RESOURCESTRING(rsreadingdirstart, "subdirectory_unit.rsreadingdirstart",
+                  "Verzeichnisscanner wird gestartet...");
+VX_RESOURCESTRING(rsreadingdir, "subdirectory_unit.rsreadingdir",
+                  "Dateien und Unterverzeichnisse werden ermittelt...");
+VX_RESOURCESTRING(rsremovingdir, "subdirectory_unit.rsremovingdir", "entferne leeres Verzeichnis");
+VX_RESOURCESTRING(rsabbort, "subdirectory_unit.rsabbort", "abbrechen");
+VX_RESOURCESTRING(rsclose, "subdirectory_unit.rsclose", "schließen");
+VX_RESOURCESTRING(rsdirdoesnotexists, "subdirectory_unit.rsdirdoesnotexists",
+                  "Übergebenes Startverzeichnis muss existieren!");
+VX_RESOURCESTRING(rsfinishedreadingdirectory1, "subdirectory_unit.rsfinishedreadingdirectory1",
+                  "Verzeichnisse und Dateien wurden erfasst.");
+VX_RESOURCESTRING(rsfinishedreadingdirectory2, "subdirectory_unit.rsfinishedreadingdirectory2",
+                  "Aufgrund von Berechtigungsbeschränkungen nicht eingelesene Verzeichnisse "
+                  "werden angezeigt!");
+VX_RESOURCESTRING(rsnotread1, "subdirectory_unit.rsnotread1", "Hinweis \"%s\" wird nicht erfasst.");
+VX_RESOURCESTRING(rsnotread2, "subdirectory_unit.rsnotread2",
+                  "Hinweis: \"%s\" in \"%s\" wird nicht erfasst (ausgeschlossen wegen Namen)");
+VX_RESOURCESTRING(rsreaderror, "subdirectory_unit.rsreaderror",
+                  "Fehler beim Einlesen (Status %d ) von \"%s\" bei \"%s\"");
+VX_RESOURCESTRING(rsremoveerror, "subdirectory_unit.rsremoveerror",
+                  "Fehler beim Entfernen von Verzeichnis \"%s\"");
+
+// Identity of a file on disk: device and inode of what a path names (links followed).
+struct RFileIdent {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const RFileIdent &) const = default;
+};
+struct RFileIdentHash {
+    size_t operator()(const RFileIdent &i) const noexcept
+    {
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(i.ino) * 31u +
+                                               static_cast<unsigned long long>(i.dev));
+    }
+};
+using TFileIdentSet = std::unordered_set<RFileIdent, RFileIdentHash>;
+
+// stat() of the path; False when it cannot be read.
+bool getfileident(const std::string &path, RFileIdent &ident);
+
+// Replaces "%s" and "%d" markers of a user text by the arguments, in order (a marker without
+// an argument stays). Safe with any translated text.
+std::string sdformat(const std::string &text, const std::vector<std::string> &args);
+
+// Whether the directory can be listed; on failure the reason is the system's error text and
+// " (" + code + ")".
+bool checkdirectory(const std::string &dir, std::string &reason);
+
+// The names of directories never descended into. Entries "%NAME%" are replaced by the value of
+// the environment variable NAME when it is set and not empty (a trailing "/" and a leading
+// drive "X:/" removed).
+std::vector<std::string> sdexclusionlist(const std::function<const char *(const char *)> &getenv_fn);
+
+// True when the directory, resolved to its real path, is the system root (or is written as one).
+bool issystemroot(const std::string &dir);
+
+struct RScanOptions {
+    std::string startdir;
+    bool mitunterverz = true;       // read the sub-directories too
+    bool leereentfernen = false;    // remove empty directories met on the way
+    bool logausgeschlossen = false; // log directories skipped for their name
+};
+
+// One breadth-first walk. Results stay in the members until the next run or leeren().
+class TDirectoryWalk {
+public:
+    // Which regular files are collected, by file name; empty: every regular file.
+    std::function<bool(std::string_view filename)> filter;
+    // Called before each directory is read and every few hundred entries inside one; returning
+    // False cancels the walk (what was found so far stays).
+    std::function<bool(const std::string &dir)> progress;
+    // Activity texts ("entferne leeres Verzeichnis", ...).
+    std::function<void(const std::string &text)> status;
+    // Names of directories not descended into (compared without regard to ASCII case).
+    std::vector<std::string> exclusions;
+
+    std::vector<std::string> verzeichnisse; // queue of the walk; [0] is the start directory
+    std::vector<std::string> dateien;       // full paths of the files found
+    std::vector<RFileIdent> dateiids;       // identity of each file in dateien
+    std::vector<std::string> log;           // one entry per problem (may span lines)
+    bool startfehlt = false;                // the start directory does not exist
+    bool abgebrochen = false;               // cancelled through the progress callback
+
+    void run(const RScanOptions &opts);
+    void leeren();
+
+private:
+    void scanone(const std::string &dir);
+    bool excluded(std::string_view name) const;
+    bool mayremove(const std::string &dir) const;
+
+    RScanOptions opts_;
+    std::string realroot_;
+    std::vector<std::string> lowerexcl_;
+    TFileIdentSet seendirs_;
+    TFileIdentSet seenfiles_;
+};
