@@ -130,3 +130,6 @@ void SetModuleMemoryRelease(TModuleMemoryRelease release);
 // Releases the working data of all modules; alles also forgets the chosen files and
 // directories. grund only goes to the last-actions log.
 void ReleaseModuleMemory(bool alles, const std::string &grund);
+
+// Directory last used by the single-file selection of the directory choice.
+inline std::string dateiwahlverzeichnis;
