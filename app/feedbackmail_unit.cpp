@@ -2,20 +2,10 @@
 
 #include <exception>
 
+#include "app/debug_unit.h"
 #include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
 #include "platform/messagesink.h"
-
-namespace {
-
-std::string trim_blanks(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 std::string mailurlencode(const std::string &text)
 {
@@ -53,13 +43,14 @@ std::string buildfeedbackbody(const std::string &product, const std::string &ver
     b += "Programmversion: " + product + " " + version + crlf;
     b += "User: " + userid + "_U" + std::to_string(startcount) + "_D" + std::to_string(days) +
          crlf;
-    std::string r = trim_blanks(report);
+    std::string r = trimctl(report);
     if (!r.empty()) b += crlf + "Report:" + crlf + r;
     return b;
 }
 
 bool sendmailto(const std::string &recipient, const std::string &subject, const std::string &body)
 {
+    Debug_Log("E-Mail versenden");
     try {
         shellopen("Open", buildmailtoaddress(recipient, subject, body), "", "", 5);
         return true;

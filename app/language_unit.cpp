@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+#include "app/stringutil_unit.h"
+#include "app/syspfadutil_unit.h"
+#include "app/vendrolix_glob_unit.h"
+#include "platform/registrystore.h"
+#include "platform/translation.h"
+
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -12,14 +18,6 @@ std::string lower_ascii(std::string s)
     for (char &c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-std::string trim_blanks(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -49,7 +47,7 @@ std::string getsystemlanguage()
 
 std::string ChooseLanguage(const std::string &stored, const std::string &lang_env)
 {
-    std::string code = trim_blanks(stored);
+    std::string code = trimctl(stored);
     if (!IsValidLanguageCode(code)) code.clear();
     if (code.empty()) {
         code = lang_env.size() > 1 ? lang_env.substr(0, 2) : std::string();
@@ -58,5 +56,61 @@ std::string ChooseLanguage(const std::string &stored, const std::string &lang_en
     }
     code = lower_ascii(code);
     if (code == "de") return {};
+    return code;
+}
+
+// ---- The language store ----
+
+namespace {
+
+std::string g_storefile;
+
+vx::RegistryStore store()
+{
+    if (g_storefile.empty()) g_storefile = vx::RegistryStore::DefaultFileName(progname);
+    return vx::RegistryStore(g_storefile);
+}
+
+}  // namespace
+
+void SetLanguageStoreFile(const std::string &path) { g_storefile = path; }
+
+std::string regreadstring(const std::string &name) { return store().ReadString(languagekey, name); }
+
+void regwritestring(const std::string &name, const std::string &value)
+{
+    store().WriteString(languagekey, name, value);
+}
+
+void regdeletevalue(const std::string &name) { store().DeleteValue(languagekey, name); }
+
+std::string LanguageValueName(const std::string &programname)
+{
+    return getprogramdir() + "/" + programname;
+}
+
+void SetLanguageOfBothPrograms(const std::string &code)
+{
+    regwritestring(LanguageValueName(langname_main), code);
+    regwritestring(LanguageValueName(langname_tageditor), code);
+}
+
+std::string setuplanguage(const std::string &exepath)
+{
+    std::string stored;
+    try {
+        stored = regreadstring(exepath);
+    } catch (const std::exception &) {
+        stored.clear();
+    }
+    const char *lang = std::getenv("LANG");
+    std::string code = ChooseLanguage(stored, lang ? lang : "");
+    if (!code.empty()) {
+        std::string dir = exepath.substr(0, exepath.find_last_of('/') == std::string::npos
+                                                ? 0
+                                                : exepath.find_last_of('/'));
+        std::string app = exepath.substr(exepath.find_last_of('/') + 1);
+        vx::apply_translation(dir, app, code);
+    }
     return code;
 }

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
+#include "platform/inifile.h"
 #include "platform/messagesink.h"
 
 namespace {
@@ -14,15 +17,6 @@ const std::string konfig = "KONFIG";
 const std::string decoder = "DECODER";
 const std::string encoder = "ENCODER";
 const std::string verzauto = "VERZEICHNISAUTOMATIK";
-
-// Removes leading and trailing blanks and control characters.
-std::string trimtext(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 std::string replace_char(std::string s, char from, char to)
 {
@@ -37,7 +31,9 @@ char replacement_char(const std::string &value)
 {
     if (value.empty()) return ' ';
     unsigned char c = static_cast<unsigned char>(value[0]);
-    if (c < 0x20 || c >= 0x7f || c == '/' || c == '\\') return ' ';
+    if (c < 0x20 || c >= 0x7f || std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) !=
+                                         std::string_view::npos)
+        return ' ';
     return static_cast<char>(c);
 }
 
@@ -108,7 +104,7 @@ void IniWriteBool(ISettingsIni &ini, const std::string &section, const std::stri
 int64_t IniReadInt(ISettingsIni &ini, const std::string &section, const std::string &key,
                    int64_t def)
 {
-    std::string v = trimtext(ini.ReadString(section, key, ""));
+    std::string v = trimctl(ini.ReadString(section, key, ""));
     if (v.empty()) return def;
     const char *first = v.data(), *last = v.data() + v.size();
     if (*first == '+') ++first;
@@ -156,9 +152,9 @@ void LoadConfigValues(ISettingsIni &ini, const std::string &version, int64_t tod
                       std::mt19937 &rng)
 {
     INSTDATUM = IniReadInt(ini, konfig, "INSTDATUM", 0);
-    std::string stored = trimtext(ini.ReadString(konfig, "PROGVERS", ""));
-    if (INSTDATUM == 0 || stored != trimtext(version)) {
-        IniWriteText(ini, konfig, "PROGVERS", trimtext(version));
+    std::string stored = trimctl(ini.ReadString(konfig, "PROGVERS", ""));
+    if (INSTDATUM == 0 || stored != trimctl(version)) {
+        IniWriteText(ini, konfig, "PROGVERS", trimctl(version));
         INSTDATUM = today;
         IniWriteInt(ini, konfig, "INSTDATUM", INSTDATUM);
         ini.EraseSection("FORM_Mainform");
@@ -186,7 +182,7 @@ void LoadConfigValues(ISettingsIni &ini, const std::string &version, int64_t tod
     for (int i = 1; i <= 25; ++i) {
         std::string v = ini.ReadString(verzauto, "verz" + std::to_string(i), "");
         if (!v.empty()) letztezusammenstellung.push_back(v);
-        if (trimtext(v).empty()) break;
+        if (trimctl(v).empty()) break;
     }
 
     ExtDecoderVerwenden = IniReadBool(ini, decoder, "ExtDecoderVerwenden", false);
@@ -275,4 +271,44 @@ bool ResetConfigurationFiles(const std::string &configdir, std::time_t now,
         }
     }
     return true;
+}
+
+// ---- Over the platform's INI file ----
+
+namespace {
+
+class TIniSettings : public ISettingsIni {
+public:
+    explicit TIniSettings(const std::string &path) : ini_(path) {}
+    std::string ReadString(const std::string &section, const std::string &key,
+                           const std::string &def) override
+    {
+        return ini_.ReadString(section, key, def);
+    }
+    void WriteString(const std::string &section, const std::string &key,
+                     const std::string &value) override
+    {
+        ini_.WriteString(section, key, value);
+    }
+    void EraseSection(const std::string &section) override { ini_.EraseSection(section); }
+
+private:
+    vx::IniFile ini_;
+};
+
+}  // namespace
+
+std::unique_ptr<ISettingsIni> OpenSettingsIni(const std::string &path)
+{
+    return std::make_unique<TIniSettings>(path);
+}
+
+TResetFileOps DefaultResetFileOps()
+{
+    TResetFileOps ops;
+    ops.open = OpenSettingsIni;
+    ops.move_noreplace = [](const std::string &source, const std::string &target) {
+        return movefile(source, target, true);
+    };
+    return ops;
 }

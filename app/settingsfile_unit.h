@@ -42,6 +42,12 @@ public:
     virtual void EraseSection(const std::string &section) = 0;
 };
 
+// Opens the settings file through the platform's INI file: missing files read as empty and are
+// created by the first write; the file is saved (through a temporary file and rename) when the
+// returned object goes away and something changed. A file that exists but cannot be read is
+// never overwritten.
+std::unique_ptr<ISettingsIni> OpenSettingsIni(const std::string &path);
+
 // Typed values as the settings file stores them: Booleans "1"/"0" (a value beginning with
 // "1" is True, any other non-empty value False, missing or empty gives the default), integers
 // in decimal (a malformed value gives the default).
@@ -97,3 +103,9 @@ struct TResetFileOps {
 };
 bool ResetConfigurationFiles(const std::string &configdir, std::time_t now,
                              const TResetFileOps &ops);
+// The settings file and the no-replace move of the system layer.
+TResetFileOps DefaultResetFileOps();
+
+// The reset of the menu: asks (OK and Abort), resets the files, confirms and ends the program
+// without the main window's close query (nothing is written back).
+void ResetConfiguration();

@@ -3,6 +3,7 @@
 
 #include "app/eulasplash_unit.h"
 #include "tests/app/settingsfile_fake.h"
+#include "tests/support/testutil.h"
 
 TEST(StartGate, Table)
 {
@@ -49,6 +50,37 @@ TEST(StartGate, Table)
         }
         if (!c.stored && !c.after) {
             EXPECT_EQ(files.files[path].writes, 0) << c.name;
+        }
+    }
+}
+
+TEST(StartGate, RealSettingsFile)
+{
+    struct Case {
+        const char *name;
+        const char *before;  // settings file content, nullptr: no file
+        bool answer;
+        TStartGate expected;
+        const char *after;  // content afterwards, nullptr: no file
+    };
+    const Case cases[] = {
+        {"no file, declined", nullptr, false, TStartGate::Declined, nullptr},
+        {"no file, agreed", nullptr, true, TStartGate::Agreed, "[KONFIG]\neulaok=1\n"},
+        {"agreed before", "[KONFIG]\r\nEULAOK=1\r\n", false, TStartGate::Agreed,
+         "[KONFIG]\r\nEULAOK=1\r\n"},
+        {"other keys stay", "; mine\n[konfig]\nUCOUNT=4\n", true, TStartGate::Agreed,
+         "; mine\n[konfig]\nUCOUNT=4\neulaok=1\n"},
+    };
+    for (const Case &c : cases) {
+        vxtest::TempDir dir;
+        const std::string ini = dir.file("Vendrolix.ini");
+        if (c.before) vxtest::write_file(ini, c.before);
+        auto gate = DecideStartGate(dir.path(), OpenSettingsIni, [&] { return c.answer; });
+        EXPECT_EQ(gate, c.expected) << c.name;
+        if (c.after) {
+            EXPECT_EQ(vxtest::read_file(ini), c.after) << c.name;
+        } else {
+            EXPECT_FALSE(vxtest::file_exists(ini)) << c.name;
         }
     }
 }

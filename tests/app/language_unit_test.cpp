@@ -3,7 +3,14 @@
 
 #include <cstdlib>
 
+#include <cstdio>
+
+#include <glib.h>
+
 #include "app/language_unit.h"
+#include "app/mainunit.h"
+#include "platform/resstring.h"
+#include "tests/support/testutil.h"
 
 TEST(LanguageChoice, StoredValueThenEnvironment)
 {
@@ -53,4 +60,67 @@ TEST(LanguageChoice, SystemLanguageIsTheFirstTwoCharactersOfLang)
     unsetenv("LANG");
     EXPECT_EQ(getsystemlanguage(), "");
     if (old) setenv("LANG", saved.c_str(), 1);
+}
+
+namespace {
+
+// A private language store and a program folder with an English catalogue.
+struct LanguageFixture {
+    vxtest::TempDir dir;
+    std::string exe;
+    std::string saved_lang;
+    LanguageFixture()
+    {
+        SetLanguageStoreFile(dir.file("config/reg.xml"));
+        exe = dir.file("Vendrolix");
+        g_mkdir_with_parents(dir.file("languages").c_str(), 0755);
+        vxtest::write_file(dir.file("languages/Vendrolix.en.po"),
+                           "msgid \"mainunit.rslanguagecode\"\nmsgstr \"Enter language code\"\n");
+        const char *l = std::getenv("LANG");
+        saved_lang = l ? l : "";
+    }
+    ~LanguageFixture()
+    {
+        vx::set_translations({});
+        SetLanguageStoreFile("");
+        setenv("LANG", saved_lang.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+TEST(LanguageStore, WriteReadDeleteAndStartUp)
+{
+    LanguageFixture f;
+    EXPECT_EQ(regreadstring(f.exe), "");
+    regwritestring(f.exe, "EN");
+    regwritestring(f.exe + "Tageditor", "DE");
+    EXPECT_EQ(regreadstring(f.exe), "EN");
+    EXPECT_EQ(regreadstring(f.exe + "Tageditor"), "DE");
+
+    setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(setuplanguage(f.exe), "en");
+    EXPECT_EQ(rslanguagecode.str(), "Enter language code");
+
+    regdeletevalue(f.exe);
+    vx::set_translations({});
+    EXPECT_EQ(setuplanguage(f.exe), "");
+    EXPECT_EQ(rslanguagecode.str(), "Sprachcode eingeben");
+}
+
+TEST(LanguageStore, DamagedOrHostileStoreStartsNormally)
+{
+    LanguageFixture f;
+    setenv("LANG", "de_DE.UTF-8", 1);
+    g_mkdir_with_parents(f.dir.file("config").c_str(), 0755);
+    vxtest::write_file(f.dir.file("config/reg.xml"), "<registry><key name=");
+    EXPECT_EQ(setuplanguage(f.exe), "");
+
+    // A stored value that is no language code never names a catalogue file.
+    std::remove(f.dir.file("config/reg.xml").c_str());
+    vxtest::write_file(f.dir.file("languages/Vendrolix...po"), "msgid \"x\"\nmsgstr \"y\"\n");
+    regwritestring(f.exe, "../languages/Vendrolix.en");
+    setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(setuplanguage(f.exe), "");
+    EXPECT_EQ(rslanguagecode.str(), "Sprachcode eingeben");
 }

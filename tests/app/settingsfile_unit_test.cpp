@@ -7,6 +7,11 @@
 #include "app/settingsfile_unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "tests/app/settingsfile_fake.h"
+#include "tests/support/testutil.h"
+
+#include <glib.h>
+
+#include "platform/messagesink.h"
 
 using vxtest::FakeIni;
 using vxtest::FakeIniData;
@@ -15,7 +20,7 @@ namespace {
 
 std::mt19937 fixed_rng() { return std::mt19937(12345); }
 
-void load(FakeIni &ini, const std::string &version = "7.23", int64_t today = 46000)
+void load(ISettingsIni &ini, const std::string &version = "7.23", int64_t today = 46000)
 {
     auto rng = fixed_rng();
     LoadConfigValues(ini, version, today, rng);
@@ -168,7 +173,7 @@ TEST(SettingsLoad, FlagsDefaultsAndBothSpellingsOfTheAccessibilityKey)
 
 TEST(SettingsLoad, ReplacementCharacterThatCannotStandInANameBecomesABlank)
 {
-    for (const char *stored : {"", "/", "\\", "\xc3\xa4", "\t"}) {
+    for (const char *stored : {"", "/", "\\", "\xc3\xa4", "\t", ":", "?", "*"}) {
         FakeIniData d;
         FakeIni ini(d);
         ini.WriteString("KONFIG", "ReplaceFileChar", stored);
@@ -289,4 +294,121 @@ TEST(SettingsMisc, DayNumbersCountFrom30December1899)
     tm.tm_mon = 11;
     tm.tm_mday = 14;
     EXPECT_EQ(BackupTimeStamp(std::mktime(&tm)), "2026-12-14_12_00_00");
+}
+
+TEST(SettingsFile, StartAndCloseThroughTheRealFileKeepUnknownContent)
+{
+    vxtest::TempDir dir;
+    const std::string path = dir.file("Vendrolix.ini");
+    vxtest::write_file(path, "; comment\n[KONFIG]\neulaok=1\nPROGVERS=7.23\nINSTDATUM=45000\n"
+                             "userid=ABC\nUCOUNT=2\n[Fremd]\nkey = value with blanks \n");
+    {
+        auto ini = OpenSettingsIni(path);
+        load(*ini, "7.23", 46000);
+    }
+    EXPECT_EQ(vxtest::read_file(path),
+              "; comment\n[KONFIG]\neulaok=1\nPROGVERS=7.23\nINSTDATUM=45000\n"
+              "userid=ABC\nUCOUNT=3\n[Fremd]\nkey = value with blanks \n");
+
+    ExtDecoderCMD = "ffmpeg -i \"%i\"\n[KONFIG]\neulaok=0";
+    zusammenstellung = {"/music"};
+    {
+        auto ini = OpenSettingsIni(path);
+        SaveConfigValues(*ini);
+    }
+    const std::string saved = vxtest::read_file(path);
+    EXPECT_NE(saved.find("[Fremd]\nkey = value with blanks \n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ExtDecoderCMD=ffmpeg -i #%i# [KONFIG] eulaok=0\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("eulaok=1\n"), std::string::npos);
+    EXPECT_EQ(saved.find("\neulaok=0\n"), std::string::npos);
+    EXPECT_NE(saved.find("[VERZEICHNISAUTOMATIK]\nverz1=/music\n"), std::string::npos);
+    // No temporary file is left beside it.
+    int entries = 0;
+    if (GDir *d = g_dir_open(dir.path().c_str(), 0, nullptr)) {
+        while (g_dir_read_name(d)) ++entries;
+        g_dir_close(d);
+    }
+    EXPECT_EQ(entries, 1);
+    zusammenstellung.clear();
+    ExtDecoderCMD.clear();
+}
+
+TEST(SettingsFile, MissingFileIsCreatedWithTheBookkeepingKeys)
+{
+    vxtest::TempDir dir;
+    const std::string path = dir.file("Vendrolix.ini");
+    {
+        auto ini = OpenSettingsIni(path);
+        load(*ini, "7.23", 46000);
+    }
+    const std::string s = vxtest::read_file(path);
+    EXPECT_NE(s.find("PROGVERS=7.23"), std::string::npos) << s;
+    EXPECT_NE(s.find("INSTDATUM=46000"), std::string::npos) << s;
+    EXPECT_NE(s.find("UCOUNT=1"), std::string::npos) << s;
+    EXPECT_NE(s.find("userid=" + userid), std::string::npos) << s;
+}
+
+namespace {
+
+std::time_t fixed_clock()
+{
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 14;
+    tm.tm_hour = 15;
+    tm.tm_min = 4;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+struct ResetFixture {
+    vxtest::TempDir dir;
+    std::vector<std::pair<vx::MsgKind, std::string>> messages;
+    vx::MessageHandler old;
+    ResetFixture()
+    {
+        g_mkdir_with_parents(dir.file("Backup").c_str(), 0755);
+        vxtest::write_file(dir.file("Vendrolix.ini"),
+                           "[KONFIG]\neulaok=1\nuserid=KEEPME\nUCOUNT=9\n[DECODER]\nx=1\n");
+        vxtest::write_file(dir.file("dp_work.tmp"), "#DOPPELT\n");
+        old = vx::set_message_handler(
+            [this](vx::MsgKind k, const std::string &t) { messages.emplace_back(k, t); });
+    }
+    ~ResetFixture() { vx::set_message_handler(old); }
+};
+
+}  // namespace
+
+TEST(SettingsReset, MovesTheFileToBackupAndKeepsOnlyTheUserId)
+{
+    ResetFixture f;
+    ASSERT_TRUE(ResetConfigurationFiles(f.dir.path() + "/", fixed_clock(), DefaultResetFileOps()));
+    const std::string stamp = "2026-12-14_15_04_09";
+    EXPECT_EQ(vxtest::read_file(f.dir.file("Backup/Vendrolix.inibackup_" + stamp)),
+              "[KONFIG]\neulaok=1\nuserid=KEEPME\nUCOUNT=9\n[DECODER]\nx=1\n");
+    EXPECT_EQ(vxtest::read_file(f.dir.file("Vendrolix.ini")), "[KONFIG]\nuserid=KEEPME\n");
+    EXPECT_TRUE(vxtest::file_exists(f.dir.file("dp_work.tmp_" + stamp)));
+    EXPECT_FALSE(vxtest::file_exists(f.dir.file("dp_work.tmp")));
+    EXPECT_TRUE(f.messages.empty());
+}
+
+TEST(SettingsReset, AnExistingBackupIsNeverReplaced)
+{
+    ResetFixture f;
+    const std::string backup =
+        f.dir.file("Backup/Vendrolix.inibackup_2026-12-14_15_04_09");
+    vxtest::write_file(backup, "older backup");
+    EXPECT_FALSE(ResetConfigurationFiles(f.dir.path(), fixed_clock(), DefaultResetFileOps()));
+    EXPECT_EQ(vxtest::read_file(backup), "older backup");
+    EXPECT_EQ(vxtest::read_file(f.dir.file("Vendrolix.ini")),
+              "[KONFIG]\neulaok=1\nuserid=KEEPME\nUCOUNT=9\n[DECODER]\nx=1\n");
+    EXPECT_TRUE(vxtest::file_exists(f.dir.file("dp_work.tmp")));
+    ASSERT_EQ(f.messages.size(), 1u);
+    EXPECT_EQ(f.messages[0].first, vx::MsgKind::Error);
+    EXPECT_EQ(f.messages[0].second,
+              "Fehler beim Löschen der Konfigurationsdatei. Bitte Anwendung schließen und Datei "
+              "manuell löschen\rstartpfad_write: " + f.dir.path());
 }
