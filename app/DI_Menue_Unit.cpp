@@ -61,8 +61,11 @@ TGotoAction gotostepaction(int n, bool running, bool functionchosen)
 std::array<std::string, 5> stepcaptions(bool barrierefrei)
 {
     if (!barrierefrei) return {">", ">", ">", ">", ">"};
-    return {" " + rsschritt1.str(), " " + rsschritt2.str(), " " + rsschritt3.str(),
-            " " + rsschritt4.str(), " " + rsschritt5.str()};
+    std::array<std::string, 5> r;
+    const vx::ResString *texts[] = {&rsschritt1, &rsschritt2, &rsschritt3, &rsschritt4,
+                                    &rsschritt5};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = std::string(" ").append(texts[i]->str());
+    return r;
 }
 
 bool savedresultexists(const std::string &dir)

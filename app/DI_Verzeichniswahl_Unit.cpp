@@ -22,7 +22,7 @@ bool isdirectory(const std::string &p)
 
 std::string compositionpath(const std::string &entry)
 {
-    if (!entry.empty() && entry[0] == '!') return trimmed(" " + entry.substr(1));
+    if (!entry.empty() && entry[0] == '!') return trimmed(entry.substr(1));
     return trimmed(entry);
 }
 
@@ -75,6 +75,6 @@ std::vector<RRepeatEntry> repeatplan(const std::vector<std::string> &list)
 std::string dateicounttext(int rows, const std::string &firstcell)
 {
     if (rows >= 1 && !firstcell.empty())
-        return "=> " + std::to_string(rows) + " " + rsfiles.str();
-    return "=> " + rsnofiles.str();
+        return std::string("=> ").append(std::to_string(rows)).append(" ").append(rsfiles.str());
+    return std::string("=> ").append(rsnofiles.str());
 }

@@ -1,5 +1,7 @@
 #include "app/Subdirectory_unit.h"
 
+#include "app/dateitypen_unit.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,6 +104,18 @@ std::vector<std::string> sdexclusionlist(const std::function<const char *(const 
         list.push_back(entry);
     }
     return list;
+}
+
+std::function<bool(std::string_view)> sdextfilter(const std::string &extlist)
+{
+    size_t a = 0, b = extlist.size();
+    while (a < b && static_cast<unsigned char>(extlist[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(extlist[b - 1]) <= ' ') --b;
+    std::string list = extlist.substr(a, b - a);
+    for (char &c : list)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (list.empty()) return {};
+    return [list](std::string_view name) { return extinlist(name, list); };
 }
 
 bool issystemroot(const std::string &dir)

@@ -70,6 +70,10 @@ bool checkdirectory(const std::string &dir, std::string &reason);
 // drive "X:/" removed).
 std::vector<std::string> sdexclusionlist(const std::function<const char *(const char *)> &getenv_fn);
 
+// The file filter for an extension list (trimmed and turned to upper case first); an empty list
+// admits every file.
+std::function<bool(std::string_view)> sdextfilter(const std::string &extlist);
+
 // True when the directory, resolved to its real path, is the system root (or is written as one).
 bool issystemroot(const std::string &dir);
 

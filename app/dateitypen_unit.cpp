@@ -51,6 +51,8 @@ bool extinlist(std::string_view filename, std::string_view list)
     if (list.empty()) return true;
     size_t dot = filename.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string key = "." + upper_ascii(trimctl(filename.substr(dot + 1))) + ",";
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on "." + temporary at -O2.
+    std::string key(".");
+    key.append(upper_ascii(trimctl(filename.substr(dot + 1)))).append(",");
     return list.find(key) != std::string_view::npos;
 }

@@ -96,10 +96,11 @@ TEST(DirectoryWalk, FilterRegularFilesOnly)
     EXPECT_EQ(walkfiles(w, r),
               (std::vector<std::string>{r + "/noext", r + "/pic.jpg", r + "/song.MP3"}));
 
-    w.filter = [](std::string_view n) {
-        return n.size() > 4 && (n.substr(n.size() - 4) == ".MP3" || n.substr(n.size() - 4) == ".mp3");
-    };
+    w.filter = sdextfilter(" .mp3,.flac, ");
     EXPECT_EQ(walkfiles(w, r), std::vector<std::string>{r + "/song.MP3"});
+    w.filter = sdextfilter(".JPG,.MP3,");
+    EXPECT_EQ(walkfiles(w, r), (std::vector<std::string>{r + "/pic.jpg", r + "/song.MP3"}));
+    EXPECT_FALSE(sdextfilter("  "));
 }
 
 TEST(DirectoryWalk, ExcludedNamesAreNotEntered)
