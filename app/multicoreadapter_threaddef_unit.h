@@ -130,6 +130,8 @@ public:
     // Asks the thread to end (without waiting); a call into the main thread it waits in is
     // given up.
     void stop();
+    // True once the thread has been told to end (it takes no further job).
+    bool stopped() const { return stopflag_.load(std::memory_order_acquire); }
     // True once the thread has ended.
     bool ended() const { return ended_.load(std::memory_order_acquire); }
 

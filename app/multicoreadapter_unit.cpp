@@ -50,7 +50,7 @@ bool MulticoreStart(int32_t threads, int32_t first, int32_t last, TMcaWorkFunc w
 {
     Executor &e = executor();
     for (auto &slot : e.slots)
-        if (slot.worker && !slot.worker->ended() && isbusy(slot.worker->getstate())) return false;
+        if (slot.worker && !slot.worker->stopped() && isbusy(slot.worker->getstate())) return false;
 
     int64_t n = threads >= 1 ? threads : mcacpucount();
     if (n < 1) n = 1;
@@ -61,8 +61,9 @@ bool MulticoreStart(int32_t threads, int32_t first, int32_t last, TMcaWorkFunc w
     for (auto &slot : e.slots) slot.jobflag = false;
     for (int64_t k = 1; k <= n; ++k) {
         TMcaSlot &slot = e.slots[static_cast<size_t>(k - 1)];
-        // A worker that was told to stop has ended: a fresh one takes its place.
-        if (slot.worker && slot.worker->ended()) slot.worker.reset();
+        // A worker that was told to stop takes no job: a fresh one takes its place (after the
+        // old thread has ended).
+        if (slot.worker && slot.worker->stopped()) slot.worker.reset();
         if (!slot.worker) slot.worker = std::make_unique<Tmulticoreexecuter>();
         slot.worker->setstate(mcastate_idle);
         slot.jobflag = true;
