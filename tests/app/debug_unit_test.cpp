@@ -38,8 +38,12 @@ struct LogFixture : ::testing::Test {
     vx::MessageHandler old;
     void SetUp() override
     {
-        old = vx::set_message_handler(
-            [this](vx::MsgKind, const std::string &t) { warnings.push_back(t); });
+        // The handler takes the log's lock itself: a box raised under the lock would hang.
+        old = vx::set_message_handler([this](vx::MsgKind, const std::string &t) {
+            Debug_IsActive();
+            Debug_Log("from the message box");
+            warnings.push_back(t);
+        });
     }
     void TearDown() override
     {
