@@ -241,8 +241,9 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, std::string &out, std
     Fd outr(op[0]), outw(op[1]);
     if (pipe2(ep, O_CLOEXEC) != 0) return {Outcome::StartFailed, errno};
     Fd errr(ep[0]), errw(ep[1]);
-    // A larger pipe means fewer wake-ups for big outputs (a decoded WAV).
-    fcntl(outr.fd, F_SETPIPE_SZ, 1 << 20);
+    // A larger pipe means fewer wake-ups for big outputs (a decoded WAV). 256 KB keeps 128
+    // workers' pipes within the per-user pipe budget of the kernel (64 MB by default).
+    fcntl(outr.fd, F_SETPIPE_SZ, 256 * 1024);
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
     int rc = spawnchild(argv, outw.fd, errw.fd, pid);
