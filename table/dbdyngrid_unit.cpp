@@ -2,6 +2,7 @@
 
 #include "platform/messagesink.h"
 #include "table/dbdyngridimport_unit.h"
+#include "app/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ bool TDbDynGrid::db_createfile(const std::string &path, int64_t colcount,
 
 bool TDbDynGrid::db_init(const std::string &directory, const Rdnamen &names, uint8_t indexmode)
 {
-    if (tbl::trim(directory).empty()) return false;
+    if (trimctl(directory).empty()) return false;
     if (names.empty()) {
         warn("db_init() " + rsloaderrormissingparam.str());
         return false;
@@ -74,7 +75,7 @@ bool TDbDynGrid::db_init(const std::string &directory, const Rdnamen &names, uin
         setcolcount(1);
         clearrows();
     }
-    std::string dir = tbl::trim(directory);
+    std::string dir = trimctl(directory);
     if (dir.back() != '/') dir += '/';
     if (!tbl::direxists(dir)) {
         warn(tbl::fmt(dbdyngridfilehandler_unit::rspathnotfound.str(), {dir}));

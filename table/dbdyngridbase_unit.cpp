@@ -1,6 +1,7 @@
 #include "table/dbdyngridbase_unit.h"
 
 #include "platform/messagesink.h"
+#include "app/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ std::string TDbDynGridBase::getrowinfpart(const std::string &text, int n)
     size_t start = 0;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] == '\t') {
-            if (++part == n) return tbl::trim(std::string_view(t).substr(start, i - start));
+            if (++part == n) return trimctl(std::string_view(t).substr(start, i - start));
             start = i + 1;
         }
     }

@@ -1,6 +1,7 @@
 #include "table/dbdyngridfilehandler_unit.h"
 
 #include "platform/messagesink.h"
+#include "app/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>
@@ -177,7 +178,7 @@ int64_t TDbDynGridFileHandler::getfreeslotcount() const
     std::lock_guard lk(lock_);
     int64_t n = 0;
     for (const auto &s : freeslots_)
-        if (!tbl::trim(s).empty()) ++n;
+        if (!trimctl(s).empty()) ++n;
     return n;
 }
 
@@ -224,7 +225,7 @@ bool TDbDynGridFileHandler::db_createfile(const std::string &path, int64_t colco
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
         return s;
     };
-    std::string ident = clean(tbl::utf8tolowbytes(tbl::asciiupper(tbl::trim(identifier))));
+    std::string ident = clean(tbl::utf8tolowbytes(tbl::asciiupper(trimctl(identifier))));
     if (ident.size() > 60) ident.resize(60);
     std::memcpy(&h[100], ident.data(), ident.size());
     if (params) {
@@ -266,10 +267,10 @@ bool TDbDynGridFileHandler::db_createfile(const std::string &path, int64_t colco
 bool TDbDynGridFileHandler::openfile(const std::string &path, int &fd, bool &readonly)
 {
     std::lock_guard lk(lock_);
-    const std::string key = tbl::asciilower(tbl::trim(path));
+    const std::string key = tbl::asciilower(trimctl(path));
     dbdatei *entry = nullptr;
     for (auto &f : openfiles_)
-        if (tbl::asciilower(tbl::trim(f.path)) == key) entry = &f;
+        if (tbl::asciilower(trimctl(f.path)) == key) entry = &f;
     if (!entry) {
         openfiles_.push_back(dbdatei{path, -1, false, false});
         entry = &openfiles_.back();
@@ -344,10 +345,10 @@ void TDbDynGridFileHandler::checkheader(const std::string &b, LoadState &st)
             if (b[i] != '\0') r += b[i];
         return r;
     };
-    const std::string ctext = tbl::asciiupper(tbl::trim(b.substr(17, 10)));
-    const std::string cctext = tbl::asciiupper(tbl::trim(b.substr(28, 10)));
-    const std::string flagtext = tbl::asciiupper(tbl::trim(nonul(39, 99)));
-    const std::string ident = tbl::asciiupper(tbl::trim(nonul(100, 160)));
+    const std::string ctext = tbl::asciiupper(trimctl(b.substr(17, 10)));
+    const std::string cctext = tbl::asciiupper(trimctl(b.substr(28, 10)));
+    const std::string flagtext = tbl::asciiupper(trimctl(nonul(39, 99)));
+    const std::string ident = tbl::asciiupper(trimctl(nonul(100, 160)));
     const std::string ptext = nonul(161, b.size());
     if (ctext.size() != 10 || cctext.size() != 10 || flagtext.empty())
         throw std::runtime_error("Dies ist keine gültige Datei! (HEADER CC/Einst)");
@@ -618,7 +619,7 @@ TDbDynGridFileHandler::updatefile_ins(const std::string &file, int64_t recno,
     }
     int64_t pos = -1, slotlen = 0;
     for (auto &fs : freeslots_) {
-        if (tbl::trim(fs).empty() || getrowinfpart(fs, 2) != file) continue;
+        if (trimctl(fs).empty() || getrowinfpart(fs, 2) != file) continue;
         int64_t p, l;
         if (!tbl::strtoint64(getrowinfpart(fs, 5), p) || !tbl::strtoint64(getrowinfpart(fs, 6), l))
             continue;

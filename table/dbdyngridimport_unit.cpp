@@ -3,6 +3,7 @@
 #include "app/os_api_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
+#include "app/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>
@@ -44,7 +45,7 @@ std::vector<std::string> splitat(const std::string &s, char sep)
 bool toint32(const std::string &s, int32_t &out)
 {
     int64_t v;
-    if (!tbl::strtoint64(tbl::asciiupper(tbl::trim(s)), v) || v < INT32_MIN || v > INT32_MAX) return false;
+    if (!tbl::strtoint64(tbl::asciiupper(trimctl(s)), v) || v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int32_t>(v);
     return true;
 }
@@ -168,7 +169,7 @@ std::string TDBdyngridimport::getsubpart(const std::string &text, int n)
     int part = 0;
     size_t start = 0;
     for (size_t p = t.find(sep); p != std::string::npos; p = t.find(sep, start)) {
-        if (++part == n) return tbl::trim(std::string_view(t).substr(start, p - start));
+        if (++part == n) return trimctl(std::string_view(t).substr(start, p - start));
         start = p + sep.size();
     }
     return {};

@@ -8,8 +8,6 @@
 
 namespace tbl {
 
-// Drops characters up to and including the blank (controls, NUL) at both ends.
-std::string trim(std::string_view s);
 std::string asciilower(std::string_view s);
 std::string asciiupper(std::string_view s);
 // A whole decimal number: optional sign, then only digits; no blanks; must fit in 64 bits.

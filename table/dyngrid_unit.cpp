@@ -1,0 +1,349 @@
+#include "table/dyngrid_unit.h"
+
+#include "app/stringutil_unit.h"
+#include "app/textfile_unit.h"
+#include "platform/messagesink.h"
+#include "table/tablecommon.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace dyngrid_unit;
+
+namespace {
+
+std::string normident(const std::string &identifier) { return tbl::asciiupper(trimctl(identifier)); }
+
+void warnif(const std::string &w)
+{
+    if (!w.empty()) vx::show_warning(w);
+}
+
+}  // namespace
+
+TdynGrid::TdynGrid(const std::string &name) : name_(name) { reset(); }
+
+TdynGrid::~TdynGrid() = default;
+
+std::string TdynGrid::source() const { return "\n\r" + rssource.str() + name_; }
+
+void TdynGrid::reset_nl()
+{
+    cols_.clear();
+    rowcount_ = 0;
+    allocrows_ = 0;
+    step_ = 10000;
+    bump();
+}
+
+void TdynGrid::reset()
+{
+    std::unique_lock lk(datalock_);
+    reset_nl();
+}
+
+int TdynGrid::getcolcount() const
+{
+    std::shared_lock lk(datalock_);
+    return static_cast<int>(cols_.size());
+}
+
+int TdynGrid::getrowcount() const
+{
+    std::shared_lock lk(datalock_);
+    return cols_.empty() ? 0 : rowcount_;
+}
+
+int TdynGrid::getstep() const
+{
+    std::shared_lock lk(datalock_);
+    return step_;
+}
+
+int TdynGrid::getallocatedrows() const
+{
+    std::shared_lock lk(datalock_);
+    return allocrows_;
+}
+
+void TdynGrid::setcapacitystep(int n)
+{
+    int c = n > 1000000 ? 1000000 : n > 500000 ? 500000 : n > 100000 ? 100000 : n > 50000 ? 50000 : 10000;
+    if (c > step_) step_ = c;
+}
+
+bool TdynGrid::setcolcount_nl(int n, std::string &warning)
+{
+    if (n < 0) {
+        warning = "TdynGrid: setcolcount(): " + rsminzero.str() + source();
+        return false;
+    }
+    if (n == static_cast<int>(cols_.size())) return true;
+    cols_.resize(static_cast<size_t>(n));
+    for (auto &c : cols_) c.resize(static_cast<size_t>(allocrows_));
+    bump();
+    return true;
+}
+
+void TdynGrid::setcolcount(int n)
+{
+    std::string w;
+    {
+        std::unique_lock lk(datalock_);
+        setcolcount_nl(n, w);
+    }
+    warnif(w);
+}
+
+bool TdynGrid::setrowcount_nl(int n, std::string &warning)
+{
+    if (n < 0) {
+        warning = "TdynGrid: setrowcount(): " + rsminzero.str() + source();
+        return false;
+    }
+    if (n == rowcount_) return true;
+    rowcount_ = n;
+    bump();
+    setcapacitystep(n);
+    const int64_t alloc = n == 0 ? 0 : ((int64_t(n) + step_ - 1) / step_) * step_;
+    if (alloc == allocrows_) return true;
+    allocrows_ = static_cast<int>(alloc);
+    if (cols_.empty()) {
+        // The count stays recorded: columns made later get that many rows.
+        warning = "TdynGrid: setrowcount(): " + rsnorowdata.str() + source();
+        return true;
+    }
+    for (auto &c : cols_) c.resize(static_cast<size_t>(alloc));
+    return true;
+}
+
+void TdynGrid::setrowcount(int n)
+{
+    std::string w;
+    {
+        std::unique_lock lk(datalock_);
+        setrowcount_nl(n, w);
+    }
+    warnif(w);
+}
+
+std::string TdynGrid::getcell(int col, int row) const
+{
+    std::string w;
+    {
+        std::shared_lock lk(datalock_);
+        if (col < 0 || col >= static_cast<int>(cols_.size()))
+            w = "TdynGrid: getcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+        else if (row < 0 || row >= rowcount_)
+            w = "TdynGrid: getcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() + source();
+        else
+            return cols_[size_t(col)][size_t(row)];
+    }
+    warnif(w);
+    return {};
+}
+
+void TdynGrid::setcell(int col, int row, const std::string &text)
+{
+    std::string w;
+    {
+        std::unique_lock lk(datalock_);
+        if (col < 0 || col >= static_cast<int>(cols_.size()))
+            w = "TdynGrid: setcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+        else if (row < 0 || row >= rowcount_)
+            w = "TdynGrid: setcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() + source();
+        else {
+            cols_[size_t(col)][size_t(row)] = text;
+            bump();
+        }
+    }
+    warnif(w);
+}
+
+void TdynGrid::clearrows()
+{
+    std::string w;
+    {
+        std::unique_lock lk(datalock_);
+        const int n = static_cast<int>(cols_.size());
+        reset_nl();
+        setcolcount_nl(n, w);
+        setrowcount_nl(1, w);
+    }
+    warnif(w);
+}
+
+int TdynGrid::findincol(const std::string &value, int col) const
+{
+    std::string w;
+    {
+        std::shared_lock lk(datalock_);
+        if (cols_.empty() || rowcount_ < 1) return -1;
+        if (col < 0 || col >= static_cast<int>(cols_.size())) {
+            w = "TdynGrid: findincol: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+        } else {
+            const std::string v = tbl::asciilower(value);
+            const auto &c = cols_[size_t(col)];
+            for (int r = 0; r < rowcount_; ++r) {
+                const std::string &cell = c[size_t(r)];
+                if (cell.size() != v.size()) continue;
+                size_t i = 0;
+                for (; i < v.size(); ++i) {
+                    char a = cell[i];
+                    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+                    if (a != v[i]) break;
+                }
+                if (i == v.size()) return r;
+            }
+            return -1;
+        }
+    }
+    warnif(w);
+    return -1;
+}
+
+std::string TdynGrid::cleancelltext(const std::string &text)
+{
+    std::string r;
+    r.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') r += ' ';
+        else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA1') {
+            r += ' ';
+            ++i;
+        } else r += c;
+    }
+    return r;
+}
+
+bool TdynGrid::checkfileidentifier(const std::string &path, const std::string &identifier) const
+{
+    const std::string id = normident(identifier);
+    if (id.empty()) {
+        vx::show_warning(rsmissingidentifier);
+        return false;
+    }
+    if (!tbl::fileexists(path)) {
+        vx::show_warning(tbl::fmt(rsfilenotfound.str(), {path}));
+        return false;
+    }
+    try {
+        TTextFileReader r(path);
+        std::string line;
+        r.ReadLine(line);
+        if (normident(line) == id) return true;
+        vx::show_warning(tbl::fmt(rsfilenotmatch.str(), {path}));
+    } catch (const std::exception &e) {
+        vx::show_warning("TdynGrid: checkfileidentifier(): " + std::string(e.what()) + source());
+    }
+    return false;
+}
+
+void TdynGrid::readfilelines(TTextFileReader &reader)
+{
+    // Rows are filled under the exclusive data lock; readers wait for the whole load.
+    std::unique_lock lk(datalock_);
+    std::string line, w;
+    int row = 0;
+    const size_t ncols = cols_.size();
+    while (!reader.Eof()) {
+        reader.ReadLine(line);
+        if (line.empty()) continue;
+        if (row >= rowcount_) setrowcount_nl(row + 1, w);
+        size_t start = 0;
+        for (size_t k = 0;; ++k) {
+            size_t e = line.find(dyngridcellend, start);
+            if (e == std::string::npos) {
+                // A line without its final mark gets one: the rest is the last piece.
+                if (start < line.size() && k < ncols) cols_[k][size_t(row)].assign(line, start);
+                break;
+            }
+            if (k < ncols) cols_[k][size_t(row)].assign(line, start, e - start);
+            start = e + 2;
+            if (start >= line.size()) break;
+        }
+        ++row;
+    }
+    bump();
+}
+
+bool TdynGrid::loadfromfile(const std::string &path, const std::string &identifier)
+{
+    std::lock_guard fl(filelock_);
+    const std::string id = normident(identifier);
+    if (!tbl::fileexists(path)) {
+        vx::show_warning(tbl::fmt(rsfilenotfound.str(), {path}));
+        return false;
+    }
+    try {
+        TTextFileReader r(path);
+        if (!id.empty()) {
+            std::string first;
+            r.ReadLine(first);
+            if (normident(first) != id) {
+                vx::show_warning(tbl::fmt(rsfilenotmatch.str(), {path}));
+                return false;
+            }
+        }
+        clearrows();
+        readfilelines(r);
+        return true;
+    } catch (const std::exception &e) {
+        vx::show_warning("TdynGrid: loadfromfile(): " + std::string(e.what()) + source());
+        return false;
+    }
+}
+
+bool TdynGrid::savetofile(const std::string &path, const std::string &identifier)
+{
+    std::lock_guard fl(filelock_);
+    const std::string id = normident(identifier);
+    // Written to a temporary file beside the target that replaces it only when complete: a
+    // failed save leaves the old file as it was.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string fname = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = folder + "/." + fname + ".XXXXXX";
+    try {
+        int fd = mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd < 0) throw EInOutError("Cannot create \"" + tmp + "\": " + std::strerror(errno), errno);
+        struct stat st;
+        mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+        fchmod(fd, mode);
+        ::close(fd);
+        try {
+            TTextFileWriter w(tmp, false);
+            if (!id.empty()) w.WriteLine(id);
+            std::string line;
+            {
+                std::shared_lock lk(datalock_);
+                const int rows = cols_.empty() ? 0 : rowcount_;
+                for (int r = 0; r < rows; ++r) {
+                    line.clear();
+                    for (const auto &c : cols_) {
+                        const std::string &cell = c[size_t(r)];
+                        if (cell.find_first_of("\n\r\xC2") == std::string::npos) line += cell;
+                        else line += cleancelltext(cell);
+                        line += dyngridcellend;
+                    }
+                    w.WriteLine(line);
+                }
+            }
+            w.Close(true);
+            if (rename(tmp.c_str(), path.c_str()) != 0)
+                throw EInOutError("Cannot replace \"" + path + "\": " + std::strerror(errno), errno);
+        } catch (...) {
+            unlink(tmp.c_str());
+            throw;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        vx::show_warning("TdynGrid: savetofile(): " + std::string(e.what()) + source());
+        return false;
+    }
+}
