@@ -1,0 +1,137 @@
+#include "table/ar_sortlist_unit.h"
+
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
+#include "app/syspfadutil_unit.h"
+#include "table/tablecommon.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+using namespace ar_sortlist_unit;
+
+namespace {
+
+std::unique_ptr<TdynGrid> g_owner;
+
+std::string keyof(const std::string &k) { return trimctl(uppercaseumlaut(k)); }
+
+// Rows by key, valid while the table's change stamp is the one recorded.
+struct KeyIndex {
+    uint64_t stamp = UINT64_MAX;
+    std::unordered_map<std::string, std::vector<int>> rows;
+
+    void ensure()
+    {
+        if (stamp == ar_sortlist->changestamp()) return;
+        rows.clear();
+        const int n = ar_sortlist->getrowcount();
+        for (int r = 0; r < n; ++r) rows[keyof(ar_sortlist->getcell(0, r))].push_back(r);
+        stamp = ar_sortlist->changestamp();
+    }
+    // After changes of our own: still valid when nobody else changed the table meanwhile.
+    void settle(uint64_t before, uint64_t changes)
+    {
+        stamp = ar_sortlist->changestamp() == before + changes ? before + changes : UINT64_MAX;
+    }
+};
+KeyIndex g_index;
+
+}  // namespace
+
+TdynGrid *ar_sortlist = nullptr;
+std::recursive_mutex cs_sortlist;
+
+void arsortlistinit()
+{
+    std::lock_guard lk(cs_sortlist);
+    if (!g_owner) {
+        g_owner = std::make_unique<TdynGrid>("ar_sortlist");
+        ar_sortlist = g_owner.get();
+    }
+    ar_sortlist->setcolcount(3);
+    ar_sortlist->clearrows();
+}
+
+void arsortlistclear()
+{
+    std::lock_guard lk(cs_sortlist);
+    if (ar_sortlist) ar_sortlist->clearrows();
+}
+
+void arsortlistreset() { arsortlistclear(); }
+
+void arsortlistadd(const std::string &key, const std::string &source, const std::string &target)
+{
+    std::lock_guard lk(cs_sortlist);
+    if (!ar_sortlist) return;
+    g_index.ensure();
+    const uint64_t before = ar_sortlist->changestamp();
+    uint64_t changes = 3;
+    int row;
+    if (ar_sortlist->getrowcount() == 1 && ar_sortlist->getcell(0, 0).empty()) {
+        // The single empty row of a cleared table takes the first entry.
+        row = 0;
+        g_index.rows.erase(keyof(""));
+    } else {
+        row = ar_sortlist->getrowcount();
+        ar_sortlist->setrowcount(row + 1);
+        ++changes;
+    }
+    ar_sortlist->setcell(0, row, key);
+    ar_sortlist->setcell(1, row, source);
+    ar_sortlist->setcell(2, row, target);
+    auto &v = g_index.rows[keyof(key)];
+    v.insert(std::lower_bound(v.begin(), v.end(), row), row);
+    g_index.settle(before, changes);
+}
+
+bool arsortlistcontains(const std::string &key)
+{
+    std::lock_guard lk(cs_sortlist);
+    if (!ar_sortlist) return false;
+    g_index.ensure();
+    auto it = g_index.rows.find(keyof(key));
+    return it != g_index.rows.end() && !it->second.empty();
+}
+
+bool arsortlistexecute(const std::string &key, std::string &message)
+{
+    std::lock_guard lk(cs_sortlist);
+    message.clear();
+    if (!ar_sortlist) return true;
+    g_index.ensure();
+    auto it = g_index.rows.find(keyof(key));
+    if (it == g_index.rows.end()) return true;
+    const std::vector<int> rows = it->second;
+    const uint64_t before = ar_sortlist->changestamp();
+    uint64_t changes = 0;
+    bool ok = true;
+    for (int r : rows) {
+        const std::string source = ar_sortlist->getcell(1, r);
+        const std::string target = ar_sortlist->getcell(2, r);
+        if (source.empty() || target.empty()) continue;
+        const size_t ts = target.rfind('/');
+        const std::string folder = ts == std::string::npos ? std::string() : target.substr(0, ts + 1);
+        if (!tbl::direxists(folder) && !forcedir(folder)) {
+            message += rscreatepath.str() + folder + "; ";
+            ok = false;
+            continue;
+        }
+        if (!movefile(source, target, true)) {
+            const size_t ss = source.rfind('/');
+            message += rsmovefile.str() + (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
+            ok = false;
+            continue;
+        }
+        // A moved row is never moved twice; its key stays.
+        ar_sortlist->setcell(1, r, "");
+        ar_sortlist->setcell(2, r, "");
+        changes += 2;
+    }
+    g_index.settle(before, changes);
+    return ok;
+}

@@ -1,0 +1,28 @@
+// The pending moves (key = target folder, source path, target path) of the sort functions:
+// moves wait until a target folder has at least two files.
+#pragma once
+
+#include "platform/resstring.h"
+#include "table/dyngrid_unit.h"
+
+#include <mutex>
+#include <string>
+
+namespace ar_sortlist_unit {
+VX_RESOURCESTRING(rscreatepath, "ar_sortlist_unit.rscreatepath", "Pfad anlegen:");
+VX_RESOURCESTRING(rsmovefile, "ar_sortlist_unit.rsmovefile", "Verschieben:");
+}  // namespace ar_sortlist_unit
+
+extern TdynGrid *ar_sortlist;
+extern std::recursive_mutex cs_sortlist;
+
+void arsortlistinit();
+void arsortlistclear();
+void arsortlistreset();
+void arsortlistadd(const std::string &key, const std::string &source, const std::string &target);
+// Keys are compared after uppercaseumlaut and trimming.
+bool arsortlistcontains(const std::string &key);
+// Moves the queued files of the key (never replacing an existing file). A row that cannot be
+// moved is named in the message and stays queued; the other rows are moved all the same.
+// False when any row failed.
+bool arsortlistexecute(const std::string &key, std::string &message);
