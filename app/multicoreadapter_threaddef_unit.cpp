@@ -52,7 +52,13 @@ void reportexception(const char *where, std::exception_ptr e)
 
 gboolean dispatchmaincall(gpointer data)
 {
-    auto call = *static_cast<std::shared_ptr<MainCall> *>(data);
+    std::shared_ptr<MainCall> call;
+    {
+        // Taken under the lock that published it (GLib's own hand-over is invisible to
+        // thread checkers).
+        std::lock_guard lk(pending().lock);
+        call = *static_cast<std::shared_ptr<MainCall> *>(data);
+    }
     {
         std::lock_guard lk(call->lock);
         if (call->abandoned) return G_SOURCE_REMOVE;
@@ -87,15 +93,16 @@ bool mcacallmainthread(const std::function<void()> &fn, const std::atomic<bool> 
     call->fn = fn;
     call->cancel = cancel;
     PendingCalls &p = pending();
+    std::shared_ptr<MainCall> *holder;
     {
         std::lock_guard lk(p.lock);
         if (cancel && cancel->load()) return false;
         p.calls.insert(call);
+        holder = new std::shared_ptr<MainCall>(call);
     }
     GSource *src = g_idle_source_new();
     g_source_set_priority(src, G_PRIORITY_DEFAULT);
-    g_source_set_callback(src, dispatchmaincall, new std::shared_ptr<MainCall>(call),
-                          freemaincall);
+    g_source_set_callback(src, dispatchmaincall, holder, freemaincall);
     g_source_attach(src, ctx);
     g_source_unref(src);
     bool done;
