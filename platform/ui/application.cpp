@@ -1,0 +1,269 @@
+#include "platform/ui/application.h"
+
+#include <fenv.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/messagesink.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/form.h"
+
+namespace ui {
+
+void report_exception(std::exception_ptr e) noexcept { Application::instance().handle_exception(e); }
+
+bool guarded(const std::function<void()> &fn) noexcept
+{
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        report_exception(std::current_exception());
+        return false;
+    }
+}
+
+namespace {
+struct SourceFn {
+    std::function<bool()> fn;
+};
+gboolean run_source(gpointer data)
+{
+    bool again = false;
+    guarded([&] { again = static_cast<SourceFn *>(data)->fn(); });
+    return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+void free_source(gpointer data) { delete static_cast<SourceFn *>(data); }
+}  // namespace
+
+guint add_idle(std::function<bool()> fn, int priority)
+{
+    return g_idle_add_full(priority, run_source, new SourceFn{std::move(fn)}, free_source);
+}
+
+guint add_timeout(unsigned ms, std::function<bool()> fn)
+{
+    return g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_source, new SourceFn{std::move(fn)},
+                              free_source);
+}
+
+Application &Application::instance()
+{
+    static Application a;
+    return a;
+}
+
+Application::Application() : main_thread_(std::this_thread::get_id()) {}
+
+Application::~Application()
+{
+    destroying_ = true;
+    clear_forms();
+}
+
+void Application::initialize()
+{
+    main_thread_ = std::this_thread::get_id();
+    if (initialized_) return;
+    initialized_ = true;
+    // Floating-point faults yield values instead of traps (threads started later inherit it).
+    fedisableexcept(FE_ALL_EXCEPT);
+    vx::set_message_handler([this](vx::MsgKind kind, const std::string &text) {
+        auto show = [kind, text] {
+            MsgDlgType t = kind == vx::MsgKind::Warning ? MsgDlgType::Warning
+                           : kind == vx::MsgKind::Error ? MsgDlgType::Error
+                                                        : MsgDlgType::Information;
+            message_dlg(text, t, mbOK);
+        };
+        if (is_main_thread())
+            show();
+        else
+            queue_call(show);
+    });
+}
+
+void Application::run()
+{
+    terminated_ = false;
+    ++loop_depth_;
+    while (!terminated_) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    --loop_depth_;
+}
+
+void Application::terminate()
+{
+    terminated_ = true;
+    g_main_context_wakeup(nullptr);
+}
+
+void Application::process_messages()
+{
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+bool Application::process_until(const std::function<bool()> &pred, int timeout_ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return pred();
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+Application::ExceptionHandler Application::set_exception_handler(ExceptionHandler h)
+{
+    ExceptionHandler old = std::move(handler_);
+    handler_ = std::move(h);
+    return old;
+}
+
+void Application::handle_exception(std::exception_ptr e) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception &ex) {
+            if (handler_)
+                handler_(ex);
+            else
+                message_dlg(ex.what(), MsgDlgType::Error, mbOK);
+        } catch (...) {
+            std::runtime_error ex("unknown exception");
+            if (handler_)
+                handler_(ex);
+            else
+                message_dlg(ex.what(), MsgDlgType::Error, mbOK);
+        }
+    } catch (...) {
+        // The handler itself failed: nothing more can be done here.
+        g_warning("exception in the exception handler");
+    }
+}
+
+Form *Application::find_form(const std::string &name) const
+{
+    for (Form *f : forms_)
+        if (f->name() == name) return f;
+    return nullptr;
+}
+
+void Application::clear_forms()
+{
+    while (!root_.components().empty()) {
+        Component *c = root_.components().back();
+        free_component(c);
+    }
+    // Forms nobody owns (released ones whose idle turn has not come, or made without owner).
+    for (bool found = true; found;) {
+        found = false;
+        for (Form *f : forms_)
+            if (!f->owner()) {
+                free_component(f);
+                found = true;
+                break;
+            }
+    }
+}
+
+void Application::add_form(Form *f) { forms_.push_back(f); }
+
+void Application::remove_form(Form *f)
+{
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), f), forms_.end());
+    modal_.erase(std::remove(modal_.begin(), modal_.end(), f), modal_.end());
+    if (main_form_ == f) main_form_ = nullptr;
+}
+
+bool Application::form_alive(const Form *f, unsigned long serial) const
+{
+    for (Form *x : forms_)
+        if (x == f && x->serial() == serial) return true;
+    return false;
+}
+
+void Application::pop_modal(Form *f)
+{
+    auto it = std::find(modal_.rbegin(), modal_.rend(), f);
+    if (it != modal_.rend()) modal_.erase(std::next(it).base());
+}
+
+Form *Application::dialog_parent() const
+{
+    for (auto it = modal_.rbegin(); it != modal_.rend(); ++it)
+        if ((*it)->showing() && (*it)->window()) return *it;
+    for (Form *f : forms_)
+        if (f->showing() && f->window() && gtk_window_is_active(f->window())) return f;
+    for (Form *f : forms_)
+        if (f->showing() && f->window() && f->form_style() == FormStyle::StayOnTop) return f;
+    if (main_form_ && main_form_->showing() && main_form_->window()) return main_form_;
+    return nullptr;
+}
+
+void Application::post_message(Form *f, int msg, std::intptr_t wparam, std::intptr_t lparam)
+{
+    unsigned long serial = f->serial();
+    add_idle([this, f, serial, msg, wparam, lparam] {
+        if (form_alive(f, serial)) f->OnMessage(f, msg, wparam, lparam);
+        return false;
+    });
+}
+
+namespace {
+struct QueuedCall {
+    std::function<void()> fn;
+};
+gboolean run_queued(gpointer data)
+{
+    guarded(static_cast<QueuedCall *>(data)->fn);
+    return G_SOURCE_REMOVE;
+}
+void free_queued(gpointer data) { delete static_cast<QueuedCall *>(data); }
+}  // namespace
+
+void Application::queue_call(std::function<void()> fn)
+{
+    // A source of the default context: every loop that iterates it (main loop, nested loops,
+    // modal dialogs) serves the call.
+    GSource *src = g_idle_source_new();
+    g_source_set_priority(src, G_PRIORITY_DEFAULT);
+    g_source_set_callback(src, run_queued, new QueuedCall{std::move(fn)}, free_queued);
+    g_source_attach(src, nullptr);
+    g_source_unref(src);
+}
+
+void Application::sync_call(const std::function<void()> &fn)
+{
+    if (is_main_thread()) {
+        fn();
+        return;
+    }
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto st = std::make_shared<State>();
+    queue_call([st, &fn] {
+        try {
+            fn();
+        } catch (...) {
+            st->error = std::current_exception();
+        }
+        std::lock_guard lk(st->m);
+        st->done = true;
+        st->cv.notify_all();
+    });
+    std::unique_lock lk(st->m);
+    st->cv.wait(lk, [&] { return st->done; });
+    if (st->error) std::rethrow_exception(st->error);
+}
+
+}  // namespace ui
