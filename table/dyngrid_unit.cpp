@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,23 @@ using namespace dyngrid_unit;
 namespace {
 
 std::string normident(const std::string &identifier) { return tbl::asciiupper(trimctl(identifier)); }
+
+// Number of line-end bytes of the file (an upper bound of its lines); 0 when unreadable.
+int64_t countlineends(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat st;
+    int64_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::vector<char> buf(1 << 20);
+        ssize_t got;
+        while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+            for (ssize_t i = 0; i < got; ++i) n += (buf[size_t(i)] == '\n') | (buf[size_t(i)] == '\r');
+    }
+    ::close(fd);
+    return n + 1;
+}
 
 void warnif(const std::string &w)
 {
@@ -117,7 +135,13 @@ bool TdynGrid::setrowcount_nl(int n, std::string &warning)
         warning = "TdynGrid: setrowcount(): " + rsnorowdata.str() + source();
         return true;
     }
-    for (auto &c : cols_) c.resize(static_cast<size_t>(alloc));
+    for (auto &c : cols_) {
+        // Growing row by row reallocates at every step boundary: the capacity grows by half
+        // each time, so that the cells are moved only a few times in all.
+        if (static_cast<size_t>(alloc) > c.capacity())
+            c.reserve(std::max(static_cast<size_t>(alloc), c.capacity() + c.capacity() / 2));
+        c.resize(static_cast<size_t>(alloc));
+    }
     return true;
 }
 
@@ -244,13 +268,25 @@ bool TdynGrid::checkfileidentifier(const std::string &path, const std::string &i
     return false;
 }
 
-void TdynGrid::readfilelines(TTextFileReader &reader)
+void TdynGrid::readfilelines(TTextFileReader &reader, int64_t expectedrows)
 {
     // Rows are filled under the exclusive data lock; readers wait for the whole load.
     std::unique_lock lk(datalock_);
     std::string line, w;
     int row = 0;
     const size_t ncols = cols_.size();
+    if (expectedrows > 0) {
+        // Room for every line at once: growing row by row then never moves the cells.
+        int64_t step = 10000;
+        const int64_t n = expectedrows;
+        if (n > 1000000) step = 1000000;
+        else if (n > 500000) step = 500000;
+        else if (n > 100000) step = 100000;
+        else if (n > 50000) step = 50000;
+        const int64_t room = ((n + step - 1) / step) * step;
+        if (room <= INT32_MAX)
+            for (auto &c : cols_) c.reserve(static_cast<size_t>(room));
+    }
     while (!reader.Eof()) {
         reader.ReadLine(line);
         if (line.empty()) continue;
@@ -291,7 +327,7 @@ bool TdynGrid::loadfromfile(const std::string &path, const std::string &identifi
             }
         }
         clearrows();
-        readfilelines(r);
+        readfilelines(r, countlineends(path));
         return true;
     } catch (const std::exception &e) {
         vx::show_warning("TdynGrid: loadfromfile(): " + std::string(e.what()) + source());

@@ -68,7 +68,7 @@ private:
     bool setcolcount_nl(int n, std::string &warning);
     bool setrowcount_nl(int n, std::string &warning);
     void setcapacitystep(int n);
-    void readfilelines(class TTextFileReader &reader);
+    void readfilelines(class TTextFileReader &reader, int64_t expectedrows);
     void bump() { stamp_.fetch_add(1, std::memory_order_acq_rel); }
     std::string source() const;
 
