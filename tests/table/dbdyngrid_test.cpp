@@ -1,6 +1,7 @@
 // The ".db" table file format, its file handler and the file-backed table.
 #include "table/dbdyngrid_unit.h"
 #include "table/dbdyngridimport_unit.h"
+#include "table/tablecommon.h"
 #include "tests/support/testutil.h"
 #include "tests/table/tablefixture.h"
 
@@ -581,6 +582,56 @@ TEST_F(Db, ConversionErrors)
     bool conv2 = false;
     EXPECT_FALSE(TDBdyngridimport::checkheader(path("short"), conv2));
     EXPECT_EQ(TDBdyngridimport::getsubpart("a\xC2\xBF b \xC2\xBF", 2), "b");
+}
+
+}  // namespace
+
+#include "platform/ui/ui.h"
+#include "table/dbdyngridimport_form.h"
+
+namespace {
+
+// The conversion shows its progress window while it runs and frees it at the end.
+TEST(DbImportWindow, ShowsProgressWhileConverting)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    ui::app().initialize();
+    tabletest::Messages msgs;
+    EXPECT_TRUE(ui::check_all_layouts().empty());
+    vxtest::TempDir dir;
+    const std::string A1 = "\xA1", BF = "\xBF";
+    std::string old = "#DB" + A1 + "0000000040" + A1 + "B" + A1 + "1" + A1 + "1" + A1 + "\r";
+    for (int i = 1; i <= 40; ++i) old += BF + tbl::zeropad10(i) + BF + "0" + A1 + "v" + std::to_string(i) + A1 + "\r";
+    vxtest::write_file(dir.file("s.db"), old);
+    dbdyngridimport_usewindow();
+    const size_t before = ui::app().forms().size();
+    int seen = 0;
+    auto prev = TDBdyngridimport::setprogressfactory(nullptr);
+    TDBdyngridimport::setprogressfactory([&]() -> std::unique_ptr<TDbImportProgress> {
+        auto inner = prev();
+        struct Spy : TDbImportProgress {
+            std::unique_ptr<TDbImportProgress> in;
+            int *seen;
+            void setposition(int p) override
+            {
+                in->setposition(p);
+                for (ui::Form *f : ui::app().forms())
+                    if (auto *w = dynamic_cast<Tdbdyngridimport_form *>(f))
+                        if (w->showing() && w->Progress->position() == p) *seen = p;
+            }
+        };
+        auto s = std::make_unique<Spy>();
+        s->in = std::move(inner);
+        s->seen = &seen;
+        return s;
+    });
+    TDBdyngridimport conv(dir.file("s.db"));
+    TDBdyngridimport::setprogressfactory(nullptr);
+    EXPECT_TRUE(conv.succeeded());
+    EXPECT_GE(seen, 90);
+    for (int i = 0; i < 5; ++i) ui::app().process_messages();
+    EXPECT_EQ(ui::app().forms().size(), before);
+    EXPECT_EQ(msgs.count(), 0u) << msgs.all();
 }
 
 }  // namespace
