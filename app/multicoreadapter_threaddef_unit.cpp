@@ -1,11 +1,13 @@
 #include "app/multicoreadapter_threaddef_unit.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <exception>
 #include <set>
 #include <stdexcept>
 
+#include "app/multicoreadapter_waitdlg.h"
 #include "platform/messagesink.h"
 
 TMcaCriticalSection &mcacriticalsection()
@@ -342,13 +344,23 @@ void Tstatusthread::poll()
                 if (slot.jobflag && slot.worker && isbusy(slot.worker->getstate())) return true;
             return false;
         };
-        // Wait for the workers that finish their current item; calls they make into the main
-        // thread are served meanwhile.
+        // Wait for the workers that finish their current item, with the wait window when
+        // there is a display; calls they make into the main thread are served meanwhile.
+        std::unique_ptr<Tmcawaitdlg> dlg;
+        if (busy() && gdk_display_get_default()) {
+            try {
+                dlg = std::make_unique<Tmcawaitdlg>(nullptr);
+                dlg->show();
+            } catch (...) {
+                reportexception("Tmcawaitdlg", std::current_exception());
+            }
+        }
         while (busy() && !stopflag_.load()) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             if (busy()) g_usleep(10000);
         }
+        dlg.reset();
     }
     // A new job may be started from inside the callback: call copies.
     TMcaStatusFunc status = status_;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/multicoreadapter_unit.h"
+#include "app/multicoreadapter_waitdlg.h"
+#include "tests/support/testutil.h"
 #include "platform/messagesink.h"
 
 using namespace std::chrono_literals;
@@ -219,14 +221,22 @@ TEST(Multicore, BlockingMainThreadCallServedWhileWaitingForStoppingWorkers)
         sync = true;
         return true;
     };
+    bool dialogshown = false;
     auto syncf = [&](int32_t, Rthreadrundata &) {
         syncdone = true;
+        auto *dlg = dynamic_cast<Tmcawaitdlg *>(ui::app().find_form("mcawaitdlg"));
+        dialogshown = dlg && dlg->showing() && dlg->lblOben->caption().rfind("Bitte haben", 0) == 0;
         return true;
     };
     Recorder rec;
     ASSERT_TRUE(MulticoreStart(2, 1, 4, work, syncf, rec.func(), {}, ""));
     ASSERT_TRUE(serve([&] { return rec.final(); }));
     EXPECT_TRUE(syncdone);
+    // Served while the wait window was up (when there is a display); gone afterwards.
+    if (vxtest::g_have_display) {
+        EXPECT_TRUE(dialogshown);
+    }
+    EXPECT_EQ(ui::app().find_form("mcawaitdlg"), nullptr);
     EXPECT_TRUE(rec.calls.back().error);
 }
 

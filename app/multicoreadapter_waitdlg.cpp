@@ -1,0 +1,10 @@
+#include "app/multicoreadapter_waitdlg.h"
+
+Tmcawaitdlg::Tmcawaitdlg(ui::Component *owner) : ui::Form(owner)
+{
+    ui::Binding b;
+    b.field("lblOben", lblOben).field("lblUnten", lblUnten).field("imgSanduhr", imgSanduhr);
+    load("/vx/app/multicoreadapter_waitdlg.json", b);
+}
+
+VX_REGISTER_FORM(Tmcawaitdlg);

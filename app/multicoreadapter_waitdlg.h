@@ -1,0 +1,12 @@
+// The wait window shown while the workers of a stopping or finished job end their last item.
+#pragma once
+
+#include "platform/ui/ui.h"
+
+class Tmcawaitdlg : public ui::Form {
+public:
+    explicit Tmcawaitdlg(ui::Component *owner);
+    ui::Label *lblOben = nullptr;
+    ui::Label *lblUnten = nullptr;
+    ui::Image *imgSanduhr = nullptr;
+};
