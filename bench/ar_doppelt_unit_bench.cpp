@@ -119,7 +119,7 @@ void BM_ardoppeltaddpair_plainscan(benchmark::State &state)
 
 BENCHMARK(BM_ardoppeltaddpair_indexed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The scan grows with the square of the pairs: 100,000 would take many minutes.
-BENCHMARK(BM_ardoppeltaddpair_plainscan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ardoppeltaddpair_plainscan)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char **argv)
 {
     checkidentical();

@@ -58,5 +58,5 @@ void BM_arsortlist_plainscan(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_arsortlist_indexed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_arsortlist_plainscan)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_arsortlist_plainscan)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

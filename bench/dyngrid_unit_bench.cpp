@@ -1,5 +1,5 @@
 // Saving and loading a 1,000,000-row, 6-column text table against writing and reading the same
-// bytes raw; the loaded table is checked cell by cell against the saved one first.
+// bytes raw (into a reused buffer, and into fresh memory that holds them all); the loaded table is checked cell by cell against the saved one first.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -118,12 +118,30 @@ void BM_raw_read(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(savedbytes().size()));
 }
 
+// The same bytes read into fresh memory that holds them all: what any load has to pay at least
+// (on machines where first touching memory is slow, this and not the reading dominates).
+void BM_raw_read_into_memory(benchmark::State &state)
+{
+    savedbytes();
+    for (auto _ : state) {
+        int fd = ::open((folder() + "/check.txt").c_str(), O_RDONLY);
+        std::string all(savedbytes().size(), '\0');
+        size_t at = 0;
+        ssize_t n;
+        while (at < all.size() && (n = ::read(fd, all.data() + at, all.size() - at)) > 0) at += size_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(savedbytes().size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_dyngrid_save)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_raw_write_synced)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_dyngrid_load)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_raw_read)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_raw_read_into_memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
