@@ -1,0 +1,273 @@
+#include "tags/tag_definitions_unit.h"
+
+#include <charconv>
+#include <cmath>
+
+const std::array<const char *, 148> genreslisttype = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
+    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
+    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
+    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
+    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic",
+    "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
+    "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle",
+    "Native American", "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer",
+    "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll",
+    "Hard Rock",
+    // 80..147: the Winamp extensions
+    "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
+    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock",
+    "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour",
+    "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Brass", "Primus",
+    "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad",
+    "Power Ballad", "Rhytmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella",
+    "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore", "Terror", "Indie",
+    "BritPop", "Afro-Punk", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
+    "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa",
+    "Thrash Metal", "Anime", "Jpop", "Synthpop"};
+
+namespace {
+
+const char *const kTagtypNames[] = {"-",    "ID3v1", "ID3v2", "Vorbis",
+                                    "Flac", "WMA",   "MIDI",  "WAV"};
+
+const char *const kPictureTypes[21] = {"Other",
+                                       "32x32 pixels 'file icon' (PNG only)",
+                                       "Other file icon",
+                                       "Cover (front)",
+                                       "Cover (back)",
+                                       "Leaflet page",
+                                       "Media (e.g. lable side of CD)",
+                                       "Lead artist/lead performer/soloist",
+                                       "Artist/performer",
+                                       "Conductor",
+                                       "Band/Orchestra",
+                                       "Composer",
+                                       "Lyricist/text writer",
+                                       "Recording Location",
+                                       "During recording",
+                                       "During performance",
+                                       "Movie/video screen capture",
+                                       "A bright coloured fish",
+                                       "Illustration",
+                                       "Band/artist logotype",
+                                       "Publisher/Studio logotype"};
+
+// Fixed two decimals without the locale.
+std::string fixed2(double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string tagtyptostr(RTagtyp kind, uint8_t version, int32_t size)
+{
+    if (kind == tt_unsupported || kind > tt_wav) return "-";
+    std::string s = kTagtypNames[kind];
+    if (version > 0) s += "." + std::to_string(version);
+    if (size > 0) {
+        if (size <= 1024)
+            s += " (" + std::to_string(size) + " Bytes)";
+        else if (size <= 1048576)
+            s += " (" + fixed2(size / 1024.0) + " kB)";
+        else
+            s += " (" + fixed2(size / 1048576.0) + " MB)";
+    }
+    return s;
+}
+
+std::string stripcontrolchars(const std::string &text, bool keeplinebreaks)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 32 || (keeplinebreaks && (u == 13 || u == 10))) out += c;
+    }
+    return vx::tags::trim32(out);
+}
+
+void clearreadonly(const std::string &path)
+{
+    // There is no separate read-only attribute on this platform: the permission bits decide,
+    // and they are the user's. A file the user may not write stays so; the write then fails
+    // with the open error.
+    (void)path;
+}
+
+int32_t bytestointbe(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    return static_cast<int32_t>(uint32_t(b0 & 0x7F) << 24 | uint32_t(b1) << 16 |
+                                uint32_t(b2) << 8 | b3);
+}
+
+std::array<uint8_t, 4> inttobytesbe(uint32_t value)
+{
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+uint16_t bytestowordbe(uint8_t b0, uint8_t b1) { return static_cast<uint16_t>(b0 << 8 | b1); }
+
+int32_t synchsafetoint(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    return (b0 & 0x7F) << 21 | (b1 & 0x7F) << 14 | (b2 & 0x7F) << 7 | (b3 & 0x7F);
+}
+
+std::array<uint8_t, 4> inttosynchsafe(uint32_t value)
+{
+    return {uint8_t((value >> 21) & 0x7F), uint8_t((value >> 14) & 0x7F),
+            uint8_t((value >> 7) & 0x7F), uint8_t(value & 0x7F)};
+}
+
+std::string secondstominsec(double seconds)
+{
+    double r = std::nearbyint(seconds);
+    if (!std::isfinite(r) || r < 0) r = 0;
+    if (r > 9.2e18) r = 9.2e18;
+    auto total = static_cast<int64_t>(r);
+    int64_t m = total / 60, s = total % 60;
+    std::string ms = std::to_string(m), ss = std::to_string(s);
+    if (ms.size() < 2) ms = "0" + ms;
+    if (ss.size() < 2) ss = "0" + ss;
+    return ms + ":" + ss;
+}
+
+namespace vx::tags {
+
+std::string trim32(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string upper_ascii(std::string_view s)
+{
+    std::string r(s);
+    for (char &c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+std::string lower_ascii(std::string_view s)
+{
+    std::string r(s);
+    for (char &c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+bool valid_utf8(std::string_view s)
+{
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < static_cast<size_t>(len)) return false;
+        for (int k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string latin1_to_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8_or_latin1(std::string_view bytes)
+{
+    if (valid_utf8(bytes)) return std::string(bytes);
+    return latin1_to_utf8(bytes);
+}
+
+std::string ascii_or_question(std::string_view bytes)
+{
+    std::string out(bytes);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) > 0x7F) c = '?';
+    return out;
+}
+
+std::string cut_utf8(std::string_view s, size_t max)
+{
+    if (s.size() <= max) return std::string(s);
+    size_t end = max;
+    // Step back over continuation bytes to the start of the character that does not fit.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return std::string(s.substr(0, end));
+}
+
+int genre_index(std::string_view name)
+{
+    std::string key = upper_ascii(trim32(name));
+    for (size_t i = 0; i < genreslisttype.size(); ++i)
+        if (upper_ascii(trim32(genreslisttype[i])) == key) return static_cast<int>(i);
+    return -1;
+}
+
+const char *picturetypename(unsigned type) { return type <= 20 ? kPictureTypes[type] : "Other"; }
+
+bool parse_uint(std::string_view s, uint64_t &out)
+{
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parse_int(std::string_view s, int64_t &out)
+{
+    if (s.empty()) return false;
+    bool neg = false;
+    if (s[0] == '+' || s[0] == '-') {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    uint64_t u;
+    if (s.empty() || s[0] == '+' || s[0] == '-' || !parse_uint(s, u)) return false;
+    if (u > (neg ? 9223372036854775808ULL : 9223372036854775807ULL)) return false;
+    out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+    return true;
+}
+
+}  // namespace vx::tags

@@ -1,0 +1,68 @@
+// Vocabulary shared by the tag modules: the tag kinds, the ID3v1 genre table and the byte and
+// text helpers of the tag and media-information readers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tags/tag_bytereader_unit.h"
+
+enum RTagtyp : uint8_t {
+    tt_unsupported = 0,
+    tt_id3v1 = 1,
+    tt_id3v2 = 2,
+    tt_vorbis = 3,
+    tt_flac = 4,
+    tt_wma = 5,
+    tt_midi = 6,
+    tt_wav = 7,
+};
+
+// The 148 ID3v1 genre names, indexes 0 to 147.
+extern const std::array<const char *, 148> genreslisttype;
+
+// Display text of a tag: "ID3v2.3 (2.00 kB)", "-" for tt_unsupported.
+std::string tagtyptostr(RTagtyp kind, uint8_t version, int32_t size);
+// Drops characters below 32 (CR and LF kept when asked), then trims characters up to 32.
+std::string stripcontrolchars(const std::string &text, bool keeplinebreaks);
+// Clears the read-only attribute when the platform can; failures are swallowed.
+void clearreadonly(const std::string &path);
+
+int32_t bytestointbe(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+std::array<uint8_t, 4> inttobytesbe(uint32_t value);
+uint16_t bytestowordbe(uint8_t b0, uint8_t b1);
+int32_t synchsafetoint(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+std::array<uint8_t, 4> inttosynchsafe(uint32_t value);
+// "mm:ss" with whole seconds rounded half to even; minutes may have more digits.
+std::string secondstominsec(double seconds);
+
+namespace vx::tags {
+
+// Removes characters up to 32 (blanks, control characters, zero padding) at both ends.
+std::string trim32(std::string_view s);
+// ASCII letters to upper case, everything else as it is.
+std::string upper_ascii(std::string_view s);
+std::string lower_ascii(std::string_view s);
+// True when the bytes are valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool valid_utf8(std::string_view s);
+// Text of bytes without a byte-order mark: valid UTF-8 stays as it is; anything else is
+// taken as Latin-1 (the usual single-byte text of foreign tags), never turned into "?".
+std::string utf8_or_latin1(std::string_view bytes);
+// Each byte one character of Latin-1, as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes);
+// One byte per character: bytes above 0x7F become "?" (MIME types).
+std::string ascii_or_question(std::string_view bytes);
+// Cuts UTF-8 text to at most max bytes without splitting a character.
+std::string cut_utf8(std::string_view s, size_t max);
+// Index of a genre name (compared trimmed, ASCII letters folded), or -1.
+int genre_index(std::string_view name);
+// Name of an ID3v2 picture type (0 "Other" .. 20 "Publisher/Studio logotype"; above: "Other").
+const char *picturetypename(unsigned type);
+// Whole decimal number without sign or blanks; false for anything else or overflow.
+bool parse_uint(std::string_view s, uint64_t &out);
+// A whole number as Pascal's StrToInt reads it (optional sign, decimal digits).
+bool parse_int(std::string_view s, int64_t &out);
+
+}  // namespace vx::tags
