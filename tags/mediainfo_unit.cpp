@@ -278,7 +278,8 @@ bool TMediaInfoMP3::ScanFrames(const std::string &path, bool fullscan, bool quic
                                const TMediaInfoProgress &progress, RHeaderinf &info)
 {
     info.mediatype = 1;
-    info.valid = info.duration = info.fullscan = info.vbr = false;
+    info.valid = info.fullscan = info.vbr = false;
+    info.duration = 0;
     if (!extinlist(path, ext_mp3)) return true;
     TagFile f;
     if (f.open(path)) {

@@ -271,3 +271,17 @@ bool parse_int(std::string_view s, int64_t &out)
 }
 
 }  // namespace vx::tags
+
+#include "app/vendrolix_glob_unit.h"
+
+namespace vx::tags {
+
+std::string decode_cp0(ByteView b)
+{
+    if ((b.u8(0) == 0xFF && b.u8(1) == 0xFE) || (b.u8(0) == 0xFE && b.u8(1) == 0xFF) ||
+        (b.u8(0) == 0xEF && b.u8(1) == 0xBB && b.u8(2) == 0xBF))
+        return BytesToUnicode(std::span<const uint8_t>(b.data(), b.size()), 0);
+    return utf8_or_latin1(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+}
+
+}  // namespace vx::tags

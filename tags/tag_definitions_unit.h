@@ -66,3 +66,9 @@ bool parse_uint(std::string_view s, uint64_t &out);
 bool parse_int(std::string_view s, int64_t &out);
 
 }  // namespace vx::tags
+
+namespace vx::tags {
+// Text of bytes in "code page 0": a byte-order mark picks UTF-16LE, UTF-16BE or UTF-8;
+// without one the bytes are UTF-8 when valid, else Latin-1.
+std::string decode_cp0(ByteView bytes);
+}  // namespace vx::tags

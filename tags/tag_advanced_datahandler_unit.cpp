@@ -1,0 +1,326 @@
+#include "tags/tag_advanced_datahandler_unit.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "platform/resstring.h"
+
+using vx::tags::ByteView;
+using vx::tags::Bytes;
+
+VX_RESOURCESTRING(rserrormovefile, "tag_advanced_datahandler_unit.rserrormovefile",
+                  "Fehler beim Copy/Move");
+VX_RESOURCESTRING(rserrorfilenotexists, "tag_advanced_datahandler_unit.rserrorfilenotexists",
+                  "Datei existiert nicht");
+VX_RESOURCESTRING(rserrordeletingoverwritingfile,
+                  "tag_advanced_datahandler_unit.rserrordeletingoverwritingfile",
+                  "Fehler beim entfernen/überschreiben der Datei %s !");
+
+namespace {
+
+std::string sys_error(const std::string &what, const std::string &path, int err)
+{
+    return what + " \"" + path + "\": " + std::strerror(err);
+}
+
+// Colour depth of a bitmap by its pixel format: the bit count of its info header.
+int bitmap_depth(ByteView v)
+{
+    if (v.size() < 30) return 0;
+    int bits = v.le16(28);
+    switch (bits) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return bits;
+    default: return 0;
+    }
+}
+
+// 8 for a one-component (grey) JPEG, 24 for three components, else 0: from the first
+// start-of-frame segment.
+int jpeg_depth(ByteView v)
+{
+    uint64_t p = 2;
+    while (v.has(p, 4)) {
+        if (v.u8(p) != 0xFF) return 0;
+        uint8_t marker = v.u8(p + 1);
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            p += 2;
+            continue;
+        }
+        uint16_t len = v.be16(p + 2);
+        bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                   marker != 0xCC;
+        if (sof) {
+            if (!v.has(p + 4, 6)) return 0;
+            uint8_t precision = v.u8(p + 4), comps = v.u8(p + 9);
+            if (precision != 8) return 0;
+            return comps == 1 ? 8 : comps == 3 ? 24 : 0;
+        }
+        if (len < 2) return 0;
+        p += 2 + len;
+    }
+    return 0;
+}
+
+GdkPixbuf *load_as(const Bytes &bytes, const char *type)
+{
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    if (!loader) return nullptr;
+    GdkPixbuf *pb = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    if (ok) {
+        pb = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pb) g_object_ref(pb);
+    }
+    g_object_unref(loader);
+    return pb;
+}
+
+}  // namespace
+
+TCoverPicture::TCoverPicture(GdkPixbuf *pixbuf, Format format, int depth)
+    : pixbuf_(pixbuf), format_(format), depth_(depth)
+{
+}
+
+TCoverPicture::~TCoverPicture()
+{
+    if (pixbuf_) g_object_unref(pixbuf_);
+}
+
+int TCoverPicture::width() const { return pixbuf_ ? gdk_pixbuf_get_width(pixbuf_) : 0; }
+int TCoverPicture::height() const { return pixbuf_ ? gdk_pixbuf_get_height(pixbuf_) : 0; }
+
+std::unique_ptr<TCoverPicture> DecodeCoverPicture(const Bytes &bytes)
+{
+    if (bytes.empty()) return nullptr;
+    ByteView v(bytes);
+    // Each format only when the bytes carry its signature, so that one decoder never guesses
+    // at another's data.
+    if (v.starts(0, "BM"))
+        if (GdkPixbuf *pb = load_as(bytes, "bmp"))
+            return std::make_unique<TCoverPicture>(pb, TCoverPicture::Bitmap, bitmap_depth(v));
+    if (v.u8(0) == 0xFF && v.u8(1) == 0xD8)
+        if (GdkPixbuf *pb = load_as(bytes, "jpeg"))
+            return std::make_unique<TCoverPicture>(pb, TCoverPicture::Jpeg, jpeg_depth(v));
+    if (v.starts(0, "\x89PNG"))
+        if (GdkPixbuf *pb = load_as(bytes, "png"))
+            return std::make_unique<TCoverPicture>(pb, TCoverPicture::Png, 0);
+    return nullptr;
+}
+
+// ---- temporary file ----------------------------------------------------------------------
+
+TTagTempFile::~TTagTempFile() { discard(); }
+
+void TTagTempFile::create(const std::string &temppath, const std::string &target)
+{
+    discard();
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) throw TTagError(sys_error("Cannot stat", target, errno));
+    int fd = ::open(temppath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+    name_taken_ = fd < 0 && errno == EEXIST;
+    if (fd < 0) throw TTagError(sys_error("Unable to create file", temppath, errno));
+    path_ = temppath;
+    target_ = target;
+    fd_ = fd;
+    // The replacement keeps the original's permission bits.
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+        int e = errno;
+        discard();
+        throw TTagError(sys_error("Cannot set permissions of", temppath, e));
+    }
+}
+
+void TTagTempFile::write(const uint8_t *data, uint64_t n)
+{
+    if (fd_ < 0) throw TTagError("Stream write error");
+    uint64_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd_, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw TTagError(sys_error("Stream write error", path_, errno));
+        }
+        if (w == 0) throw TTagError("Stream write error");
+        done += static_cast<uint64_t>(w);
+    }
+}
+
+void TTagTempFile::commit()
+{
+    if (fd_ < 0) throw TTagError(rserrorfilenotexists.str());
+    if (fsync(fd_) != 0) throw TTagError(sys_error("Stream write error", path_, errno));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fd_ = -1;
+        ::unlink(path_.c_str());
+        path_.clear();
+        throw TTagError(sys_error("Stream write error", target_, errno));
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+        std::string msg = rserrordeletingoverwritingfile.str();
+        auto at = msg.find("%s");
+        if (at != std::string::npos) msg.replace(at, 2, path_);
+        ::unlink(path_.c_str());
+        path_.clear();
+        throw TTagError(target_ + " " + msg);
+    }
+    path_.clear();
+    // Make the new directory entry durable as well.
+    auto slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash ? slash : 1);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void TTagTempFile::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+// ---- data handler -------------------------------------------------------------------------
+
+TAdvancedDatahandler::TAdvancedDatahandler() : workbuffer(kWorkBufferSize, 0) {}
+
+void TAdvancedDatahandler::MarkIncomplete(const std::string &reason)
+{
+    if (!incomplete) incompletereason = reason;
+    incomplete = true;
+}
+
+void TAdvancedDatahandler::ZeroWorkBuffer() { std::fill(workbuffer.begin(), workbuffer.end(), 0); }
+
+void TAdvancedDatahandler::ClearCovers()
+{
+    for (auto &c : covers) {
+        c.picturetype = 255;
+        c.typename_.clear();
+        c.mimetype.clear();
+        c.picture.clear();
+    }
+    covers.clear();
+}
+
+std::unique_ptr<TCoverPicture> TAdvancedDatahandler::GetCoverPicture(int n) const
+{
+    if (n < 0 || static_cast<size_t>(n) >= covers.size()) return nullptr;
+    return DecodeCoverPicture(covers[n].picture);
+}
+
+bool TAdvancedDatahandler::AddCoverFromFile(const std::string &path, uint8_t picturetype)
+{
+    vx::tags::TagFile f;
+    if (!f.open(path)) throw TTagError(f.error());
+    RCover c;
+    c.picture.resize(f.size());
+    if (!f.read_exact(0, c.picture.data(), f.size())) throw TTagError(f.error());
+    std::string ext;
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        ext = vx::tags::lower_ascii(path.substr(dot));
+    if (ext == ".bmp")
+        c.mimetype = "image/bmp";
+    else if (ext == ".jpg" || ext == ".jpeg")
+        c.mimetype = "image/jpeg";
+    else if (ext == ".png")
+        c.mimetype = "image/png";
+    c.picturetype = picturetype;
+    c.typename_ = vx::tags::picturetypename(picturetype);
+    covers.push_back(std::move(c));
+    return true;
+}
+
+std::string TAdvancedDatahandler::GetTempFileName(const std::string &path)
+{
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    struct tm lt {};
+    time_t secs = tv.tv_sec;
+    localtime_r(&secs, &lt);
+    char stamp[96];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", lt.tm_year + 1900,
+             lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
+             static_cast<int>(tv.tv_usec / 1000));
+    auto slash = path.rfind('/');
+    size_t namestart = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.rfind('.');
+    std::string base = path;
+    // A leading dot of a hidden file's name is not an extension.
+    if (dot != std::string::npos && dot > namestart) base = path.substr(0, dot);
+    return base + "." + stamp + ".tmp";
+}
+
+void TAdvancedDatahandler::OpenTargetStream(TTagTempFile &target, const std::string &path)
+{
+    // Two rewrites within the same millisecond would want the same name: the exclusive
+    // create refuses the second, which then waits for the next millisecond.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            target.create(GetTempFileName(path), path);
+            return;
+        } catch (const TTagError &) {
+            if (attempt >= 5 || !target.name_taken()) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+bool TAdvancedDatahandler::CopyData(vx::tags::TagFile &source, TTagTempFile &target,
+                                    const std::string &text, const TTagProgressEvent &progress,
+                                    uint64_t start, int64_t count)
+{
+    if (progress) progress(0, 0, text);
+    uint64_t size = source.size();
+    uint64_t total = count > 0 ? static_cast<uint64_t>(count) : size;
+    uint64_t remaining;
+    if (count > 0) {
+        if (start > size || static_cast<uint64_t>(count) > size - start)
+            throw TTagError("Stream read error");
+        remaining = static_cast<uint64_t>(count);
+    } else {
+        remaining = start < size ? size - start : 0;
+    }
+    uint64_t pos = start;
+    do {
+        if (progress) progress(static_cast<int64_t>(total), static_cast<int64_t>(total - remaining), text);
+        if (remaining == 0) break;
+        uint64_t n = std::min<uint64_t>(remaining, workbuffer.size());
+        if (!source.read_exact(pos, workbuffer.data(), n)) throw TTagError(source.error());
+        target.write(workbuffer.data(), n);
+        pos += n;
+        remaining -= n;
+    } while (true);
+    return true;
+}
+
+bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
+{
+    if (temp.path().empty() || path.empty()) throw TTagError(rserrormovefile.str());
+    temp.commit();
+    return true;
+}

@@ -1,0 +1,35 @@
+// ID3v2 handler of the extended tag: reads versions 2.2, 2.3 and 2.4 and writes 2.3.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tags/tag_advanced_datahandler_unit.h"
+
+class TAdvancedID3 {
+public:
+    explicit TAdvancedID3(TAdvancedDatahandler &dh) : dh_(dh) {}
+
+    bool loadfromfileid3v2(const std::string &path, RTagtyp kind, uint8_t option);
+    // Parses a tag body (the bytes after the 10-byte header) of the given major version.
+    void parseframes(vx::tags::ByteView body, uint8_t version, uint8_t option);
+
+    bool savtofileid3v2(const std::string &path, bool remove, const TTagProgressEvent &progress,
+                        bool unicode);
+    // Builds the tag in the work buffer; length 0 when there is no frame.
+    bool createtagbuf(int32_t &length, bool pad, bool unicode);
+
+    std::optional<vx::tags::Bytes> buildapic(size_t index) const;
+    static vx::tags::Bytes buildpopm(int32_t rating);
+    static vx::tags::Bytes commlanguage();
+    static int32_t popmtorating(vx::tags::ByteView data);
+    static bool isbinaryframe(const std::string &id);
+
+private:
+    // Stores one frame in a field; false when it is not one of the mapped kinds.
+    bool mapframe(const RAdvancedRawTag &frame);
+    bool readapic(const RAdvancedRawTag &frame);
+
+    TAdvancedDatahandler &dh_;
+};

@@ -1,0 +1,128 @@
+#include "tags/tag_advanced_unit.h"
+
+#include <sys/stat.h>
+
+#include "app/dateitypen_unit.h"
+#include "platform/resstring.h"
+
+VX_RESOURCESTRING(rserrorfilenotfound, "tag_advanced_unit.rserrorfilenotfound",
+                  "Datei wurde nicht gefunden");
+
+namespace {
+
+bool is_mp3_family(const std::string &p)
+{
+    return extinlist(p, ext_mp3) || extinlist(p, ext_mp2) || extinlist(p, ext_aac);
+}
+bool is_wma(const std::string &p) { return extinlist(p, ext_wma) || extinlist(p, ext_wmv); }
+
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TAdvancedTag::TAdvancedTag()
+    : datahandler(std::make_unique<TAdvancedDatahandler>()),
+      id3(std::make_unique<TAdvancedID3>(*datahandler)),
+      midi(std::make_unique<TAdvancedMIDI>(*datahandler)),
+      vorbis(std::make_unique<TAdvancedVORBIS>(*datahandler)),
+      wma(std::make_unique<TAdvancedWMA>(*datahandler)),
+      wav(std::make_unique<TAdvancedWav>(*datahandler))
+{
+    clear(false);
+}
+
+TAdvancedTag::~TAdvancedTag()
+{
+    clear(false);
+    datahandler->ClearCovers();
+}
+
+void TAdvancedTag::clear(bool keeprawtags)
+{
+    TAdvancedDatahandler &d = *datahandler;
+    d.lasterror.clear();
+    d.tagtyp = tt_unsupported;
+    d.tagversion = 0;
+    d.tagsize = 0;
+    d.tagpresent = false;
+    d.tags = RAdvancedTags{};
+    d.ClearCovers();
+    if (!keeprawtags) d.rawtags.clear();
+    d.incomplete = false;
+    d.incompletereason.clear();
+    d.ZeroWorkBuffer();
+}
+
+void TAdvancedTag::supportedtags(const std::string &path, bool &readable, bool &writable,
+                                 bool &covers, bool &rating)
+{
+    readable = writable = covers = rating = false;
+    if (is_mp3_family(path)) {
+        readable = writable = covers = rating = true;
+    } else if (is_wma(path)) {
+        readable = writable = rating = true;
+    } else if (extinlist(path, ext_flac)) {
+        readable = writable = covers = true;
+    } else if (extinlist(path, ext_ogg) || extinlist(path, ext_mid) || extinlist(path, ext_wav)) {
+        readable = true;
+    }
+}
+
+bool TAdvancedTag::readfromfile(const std::string &path, uint8_t option)
+{
+    datahandler->lasterror.clear();
+    clear(false);
+    if (!exists(path)) {
+        datahandler->lasterror = path + " " + rserrorfilenotfound.str();
+        return false;
+    }
+    if (is_mp3_family(path) && !id3->loadfromfileid3v2(path, tt_id3v2, option)) return false;
+    if (is_wma(path) && !wma->loadfromfile(path, tt_wma)) return false;
+    if (extinlist(path, ext_ogg) && !vorbis->loadfromfile_vorbis(path, tt_vorbis)) return false;
+    if (extinlist(path, ext_mid) && !midi->loadfromfile_midi(path, tt_midi)) return false;
+    if (extinlist(path, ext_wav) && !wav->loadfromfile(path, tt_wav)) return false;
+    if (extinlist(path, ext_flac) && !vorbis->loadfromfile_vorbis(path, tt_flac)) return false;
+    return true;
+}
+
+bool TAdvancedTag::writetofile(const std::string &path, const TTagProgressEvent &progress,
+                               bool unicode)
+{
+    datahandler->lasterror.clear();
+    if (!exists(path)) {
+        datahandler->lasterror = path + " " + rserrorfilenotfound.str();
+        return false;
+    }
+    clearreadonly(path);
+    if (is_mp3_family(path)) return id3->savtofileid3v2(path, false, progress, unicode);
+    if (is_wma(path)) return wma->savetofile(path, false, tt_wma, progress);
+    if (extinlist(path, ext_flac)) return vorbis->savetofile(path, false, tt_flac, progress);
+    return false;
+}
+
+bool TAdvancedTag::removetags(const std::string &path, const TTagProgressEvent &progress)
+{
+    datahandler->lasterror.clear();
+    if (!exists(path)) {
+        datahandler->lasterror = path + " " + rserrorfilenotfound.str();
+        return false;
+    }
+    clearreadonly(path);
+    if (is_mp3_family(path)) {
+        clear(false);
+        return id3->savtofileid3v2(path, true, progress, false);
+    }
+    if (is_wma(path)) {
+        clear(false);
+        return false;
+    }
+    if (extinlist(path, ext_flac)) {
+        clear(false);
+        return vorbis->savetofile(path, true, tt_flac, progress);
+    }
+    return false;
+}

@@ -1,0 +1,82 @@
+// The extended tag of a media file: ID3v2 (MP3, MP2, AAC/M4A), Vorbis comments (FLAC, Ogg),
+// RIFF INFO (WAV), MIDI text events; WMA and WMV have no tag access.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tags/tag_advanced_datahandler_unit.h"
+#include "tags/tag_advanced_id3_unit.h"
+#include "tags/tag_advanced_midi_unit.h"
+#include "tags/tag_advanced_vorbis_unit.h"
+#include "tags/tag_advanced_wav_unit.h"
+#include "tags/tag_advanced_wma_unit.h"
+
+class TAdvancedTag {
+public:
+    TAdvancedTag();
+    ~TAdvancedTag();
+    TAdvancedTag(const TAdvancedTag &) = delete;
+    TAdvancedTag &operator=(const TAdvancedTag &) = delete;
+
+    void clear(bool keeprawtags);
+    static void supportedtags(const std::string &path, bool &readable, bool &writable,
+                              bool &covers, bool &rating);
+    // option 0: text fields only; 1: binary ID3v2 frames (covers) too.
+    bool readfromfile(const std::string &path, uint8_t option);
+    bool writetofile(const std::string &path, const TTagProgressEvent &progress, bool unicode);
+    bool removetags(const std::string &path, const TTagProgressEvent &progress);
+
+    const std::string &getlasterror() const { return datahandler->lasterror; }
+    RTagtyp gettagtyp() const { return datahandler->tagtyp; }
+    uint8_t gettagversion() const { return datahandler->tagversion; }
+    int32_t gettagsize() const { return datahandler->tagsize; }
+    bool gettagpresent() const { return datahandler->tagpresent; }
+    // The last read skipped or cut part of the tag; writing it back is refused.
+    bool gettagincomplete() const { return datahandler->incomplete; }
+
+#define VX_TAG_FIELD(name)                                                                    \
+    const std::string &get##name() const { return datahandler->tags.name; }                 \
+    void set##name(const std::string &v) { datahandler->tags.name = v; }
+    VX_TAG_FIELD(track)
+    VX_TAG_FIELD(title)
+    VX_TAG_FIELD(artist)
+    VX_TAG_FIELD(album)
+    VX_TAG_FIELD(year)
+    VX_TAG_FIELD(genre)
+    VX_TAG_FIELD(comment)
+    VX_TAG_FIELD(origartist)
+    VX_TAG_FIELD(composer)
+    VX_TAG_FIELD(url)
+    VX_TAG_FIELD(copyright)
+    VX_TAG_FIELD(encodedby)
+    VX_TAG_FIELD(bpm)
+    VX_TAG_FIELD(groups)
+#undef VX_TAG_FIELD
+    int32_t getrating() const { return datahandler->tags.rating; }
+    void setrating(int32_t v) { datahandler->tags.rating = v; }
+    int32_t getsynpos() const { return datahandler->tags.synpos; }
+    void setsynpos(int32_t v) { datahandler->tags.synpos = v; }
+    RAdvancedTags gettags() const { return datahandler->tags; }
+    void settags(const RAdvancedTags &t) { datahandler->tags = t; }
+
+    RAdvancedRawTags &getrawtags() { return datahandler->rawtags; }
+    RCovers &getcovers() { return datahandler->covers; }
+    void clearcovers() { datahandler->ClearCovers(); }
+    std::unique_ptr<TCoverPicture> getcoverpicture(int n) const
+    {
+        return datahandler->GetCoverPicture(n);
+    }
+    // Throws TTagError when the picture file cannot be read.
+    bool addcoverfromfile(const std::string &path, uint8_t picturetype)
+    {
+        return datahandler->AddCoverFromFile(path, picturetype);
+    }
+
+    std::unique_ptr<TAdvancedDatahandler> datahandler;
+    std::unique_ptr<TAdvancedID3> id3;
+    std::unique_ptr<TAdvancedMIDI> midi;
+    std::unique_ptr<TAdvancedVORBIS> vorbis;
+    std::unique_ptr<TAdvancedWMA> wma;
+    std::unique_ptr<TAdvancedWav> wav;
+};

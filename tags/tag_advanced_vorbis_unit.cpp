@@ -1,0 +1,370 @@
+#include "tags/tag_advanced_vorbis_unit.h"
+
+#include <cstring>
+#include <span>
+
+#include "app/vendrolix_glob_unit.h"
+
+using vx::tags::ByteView;
+using vx::tags::Bytes;
+using vx::tags::TagFile;
+
+namespace {
+
+constexpr uint64_t kOggWindow = 102400;
+constexpr uint64_t kFlacWindow = 5241857;
+constexpr uint32_t kMaxComments = 250;
+constexpr uint32_t kMaxCommentLength = 1048575;
+constexpr uint32_t kMaxBlockLength = 0xFFFFFF;
+constexpr size_t kPaddingLength = 256;
+const char kVendor[] = "reference tag_advanced_vorbis";
+
+bool is_frame_sync(uint8_t b0, uint8_t b1) { return b0 == 0xFF && b1 >= 0xF8 && b1 <= 0xFB; }
+
+void put_le32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_be32(Bytes &b, uint32_t v)
+{
+    auto a = inttobytesbe(v);
+    b.insert(b.end(), a.begin(), a.end());
+}
+
+void put_header(Bytes &b, uint8_t type, uint32_t length)
+{
+    b.push_back(type);
+    b.push_back(static_cast<uint8_t>(length >> 16));
+    b.push_back(static_cast<uint8_t>(length >> 8));
+    b.push_back(static_cast<uint8_t>(length));
+}
+
+}  // namespace
+
+bool TAdvancedVORBIS::findflacblock(ByteView w, uint64_t filesize, int64_t &commentstart,
+                                    int64_t &commentlength, RFlacCoverFrames &pictures)
+{
+    commentstart = commentlength = 0;
+    pictures.clear();
+    if (!w.starts(0, "fLaC")) return false;
+    bool found = false;
+    uint64_t pos = 4;
+    while (true) {
+        if (!w.has(pos, 4)) {
+            // The metadata goes on past what was read.
+            if (w.size() < filesize) dh_.MarkIncomplete("FLAC metadata beyond the read window");
+            break;
+        }
+        uint8_t b0 = w.u8(pos);
+        if ((b0 & 0x7F) == 127 || is_frame_sync(b0, w.u8(pos + 1))) break;
+        uint32_t len = w.be24(pos + 1);
+        uint8_t type = b0 & 0x7F;
+        if (type == 4) {
+            commentstart = static_cast<int64_t>(pos + 4);
+            commentlength = len;
+            found = true;
+        } else if (type == 6) {
+            pictures.push_back({static_cast<int64_t>(pos + 4), len});
+            found = true;
+        }
+        pos += 4 + uint64_t(len);
+        if (b0 & 0x80) break;
+    }
+    return found;
+}
+
+bool TAdvancedVORBIS::findoggcomment(ByteView w, int64_t &start, int64_t &length)
+{
+    start = length = 0;
+    if (!w.starts(0, "OggS") || w.u8(28) != 1 || !w.starts(29, "vorbis")) return false;
+    for (uint64_t p = 35; w.has(p, 7); ++p) {
+        p = w.find(3, p);
+        if (!w.has(p, 7)) break;
+        if (w.starts(p + 1, "vorbis")) {
+            start = static_cast<int64_t>(p + 7);
+            // To the last byte but one of the window.
+            length = static_cast<int64_t>(w.size()) - 1 - start;
+            if (length < 0) length = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TAdvancedVORBIS::parsecomments(ByteView block)
+{
+    RAdvancedTags &t = dh_.tags;
+    uint64_t vlen = block.le32(0) & 0x7FFFFFFF;
+    if (!block.has(0, 4) || !block.has(4, vlen) || !block.has(4 + vlen, 4)) {
+        dh_.MarkIncomplete("Vorbis comment block cut");
+        return;
+    }
+    uint64_t pos = 4 + vlen;
+    uint32_t count = block.le32(pos) & 0x7FFFFFFF;
+    pos += 4;
+    if (count > kMaxComments) {
+        dh_.MarkIncomplete("more than 250 Vorbis comments");
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t len = block.le32(pos) & 0x7FFFFFFF;
+        if (!block.has(pos, 4) || len < 1 || len > kMaxCommentLength ||
+            !block.has(pos + 4, len)) {
+            dh_.MarkIncomplete("Vorbis comment cut or too long");
+            return;
+        }
+        ByteView c = block.sub(pos + 4, len);
+        dh_.tagsize += static_cast<int32_t>(4 + len);
+        pos += 4 + uint64_t(len);
+        std::string text = BytesToUnicode(std::span<const uint8_t>(c.data(), c.size()), 65001);
+        auto eq = text.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = vx::tags::upper_ascii(vx::tags::trim32(text.substr(0, eq)));
+        std::string value = vx::tags::trim32(text.substr(eq + 1));
+        if (name.empty() || value.empty()) continue;
+        if (name == "TITLE") t.title = value;
+        else if (name == "ARTIST") t.artist = value;
+        else if (name == "ALBUM") t.album = value;
+        else if (name == "TRACKNUMBER") t.track = value;
+        else if (name == "GENRE") t.genre = value;
+        else if (name == "DATE") t.year = value;
+        else if (name == "COPYRIGHT") t.copyright = value;
+        else if (name == "PERFORMER") t.origartist = value;
+        else if (name == "ORGANIZATION" || name == "COMPOSER") t.composer = value;
+        else if (name == "COMMENT") t.comment = value;
+        else if (name == "BPM") t.bpm = value;
+        else if (name == "ENCODER" || name == "ENCODED_USING") t.encodedby = value;
+        else {
+            RAdvancedRawTag r;
+            r.kind = 3;
+            r.frameid = name;
+            r.data = c.copy(0, c.size());
+            r.text = value;
+            dh_.rawtags.push_back(std::move(r));
+        }
+    }
+}
+
+void TAdvancedVORBIS::readflacpicture(ByteView b)
+{
+    uint8_t type = b.u8(3);
+    uint64_t mimelen = b.be32(4) & 0x7FFFFFFF;
+    uint64_t p = 8;
+    bool ok = b.has(0, 8) && b.has(p, mimelen);
+    std::string mime;
+    if (ok) {
+        mime = vx::tags::ascii_or_question(b.chars(p, mimelen));
+        p += mimelen;
+        ok = b.has(p, 4);
+    }
+    if (ok) {
+        uint64_t desclen = b.be32(p) & 0x7FFFFFFF;
+        p += 4;
+        ok = b.has(p, desclen) && b.has(p + desclen, 20);
+        p += desclen + 16;
+    }
+    if (!ok) {
+        dh_.MarkIncomplete("FLAC picture block cut");
+        return;
+    }
+    uint32_t datalen = b.be32(p);
+    p += 4;
+    if (datalen == 0) return;
+    if ((datalen & 0x80000000u) || !b.has(p, datalen)) {
+        dh_.MarkIncomplete("FLAC picture data cut");
+        return;
+    }
+    RCover c;
+    c.picturetype = type;
+    c.typename_ = vx::tags::picturetypename(type);
+    c.picture = b.copy(p, datalen);
+    c.mimetype = mime;
+    dh_.covers.push_back(std::move(c));
+}
+
+bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
+{
+    dh_.lasterror.clear();
+    dh_.tagtyp = kind;
+    dh_.tagversion = 0;
+    dh_.tagsize = 0;
+    dh_.tagpresent = false;
+    try {
+        TagFile f;
+        if (!f.open(path)) throw TTagError(f.error());
+        if (f.size() <= 512) throw TTagError(path + " < 512");
+        uint64_t n = std::min<uint64_t>(kind == tt_vorbis ? kOggWindow : kFlacWindow, f.size());
+        if (!f.read_exact(0, dh_.workbuffer.data(), n)) throw TTagError(f.error());
+        ByteView w(dh_.workbuffer.data(), n);
+        if (kind == tt_vorbis) {
+            int64_t start, len;
+            if (findoggcomment(w, start, len)) {
+                dh_.tagpresent = true;
+                parsecomments(w.sub(static_cast<uint64_t>(start), static_cast<uint64_t>(len)));
+            }
+        } else {
+            int64_t start, len;
+            RFlacCoverFrames pics;
+            if (findflacblock(w, f.size(), start, len, pics)) {
+                dh_.tagpresent = true;
+                if (start > 0 && len > 0) {
+                    if (w.has(static_cast<uint64_t>(start), static_cast<uint64_t>(len)))
+                        parsecomments(w.sub(static_cast<uint64_t>(start), static_cast<uint64_t>(len)));
+                    else
+                        dh_.MarkIncomplete("FLAC comment block beyond the read window");
+                }
+                for (const RFlacCoverFrame &p : pics) {
+                    if (p.start <= 0 || p.length <= 0) continue;
+                    if (w.has(static_cast<uint64_t>(p.start), static_cast<uint64_t>(p.length)))
+                        readflacpicture(w.sub(static_cast<uint64_t>(p.start), static_cast<uint64_t>(p.length)));
+                    else
+                        dh_.MarkIncomplete("FLAC picture block beyond the read window");
+                }
+            }
+        }
+        return true;
+    } catch (const std::exception &e) {
+        dh_.lasterror = std::string(e.what()) + " (loadfromfile_vorbis)";
+        return false;
+    }
+}
+
+Bytes TAdvancedVORBIS::CreateTagFrame()
+{
+    const RAdvancedTags &t = dh_.tags;
+    Bytes d;
+    put_le32(d, sizeof kVendor - 1);
+    d.insert(d.end(), kVendor, kVendor + sizeof kVendor - 1);
+    const size_t countpos = d.size();
+    put_le32(d, 0);
+    uint32_t count = 0;
+    auto add = [&](const Bytes &c) {
+        if (d.size() + 4 + c.size() + 4 > kMaxBlockLength)
+            throw TTagError("Vorbis comment block larger than a FLAC block can hold");
+        put_le32(d, static_cast<uint32_t>(c.size()));
+        d.insert(d.end(), c.begin(), c.end());
+        ++count;
+    };
+    const std::pair<const char *, const std::string *> fields[] = {
+        {"TITLE=", &t.title},         {"ARTIST=", &t.artist},       {"ALBUM=", &t.album},
+        {"TRACKNUMBER=", &t.track},   {"GENRE=", &t.genre},         {"DATE=", &t.year},
+        {"COPYRIGHT=", &t.copyright}, {"PERFORMER=", &t.origartist}, {"ORGANIZATION=", &t.composer},
+        {"COMMENT=", &t.comment},     {"BPM=", &t.bpm},             {"ENCODER=", &t.encodedby},
+        {"COMPOSER=", &t.composer}};
+    for (const auto &[name, value] : fields)
+        if (!value->empty()) add(UnicodeToBytes(std::string(name) + *value, 65001, false));
+    // Kept comments are Vorbis comments read from FLAC or Ogg (kind 3); frames kept from an
+    // ID3v2 tag are not comments and would make the block invalid.
+    for (const RAdvancedRawTag &r : dh_.rawtags)
+        if (r.kind == 3 && !r.data.empty()) add(r.data);
+    put_le32(d, 0);
+    for (int i = 0; i < 4; ++i) d[countpos + i] = static_cast<uint8_t>(count >> (8 * i));
+    Bytes block;
+    put_header(block, 0x04, static_cast<uint32_t>(d.size()));
+    block.insert(block.end(), d.begin(), d.end());
+    return block;
+}
+
+Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
+{
+    const RCover &c = dh_.covers.at(n);
+    Bytes mime = UnicodeToLowBytes(c.mimetype);
+    uint64_t length = 32 + mime.size() + c.picture.size();
+    if (length > kMaxBlockLength)
+        throw TTagError("picture larger than a FLAC PICTURE block can hold (" +
+                        std::to_string(c.picture.size()) + " bytes)");
+    int width = 0, height = 0, depth = 0;
+    if (auto pic = DecodeCoverPicture(c.picture)) {
+        width = pic->width();
+        height = pic->height();
+        depth = pic->depth();
+    }
+    Bytes b;
+    b.reserve(4 + length);
+    put_header(b, 0x06, static_cast<uint32_t>(length));
+    put_be32(b, c.picturetype);
+    put_be32(b, static_cast<uint32_t>(mime.size()));
+    b.insert(b.end(), mime.begin(), mime.end());
+    put_be32(b, 0);
+    put_be32(b, static_cast<uint32_t>(width));
+    put_be32(b, static_cast<uint32_t>(height));
+    put_be32(b, static_cast<uint32_t>(depth));
+    put_be32(b, 0);
+    put_be32(b, static_cast<uint32_t>(c.picture.size()));
+    b.insert(b.end(), c.picture.begin(), c.picture.end());
+    return b;
+}
+
+bool TAdvancedVORBIS::savetofile(const std::string &path, bool remove, RTagtyp kind,
+                                 const TTagProgressEvent &progress)
+{
+    (void)kind;
+    dh_.lasterror.clear();
+    RAdvancedTags &t = dh_.tags;
+    for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre,
+                           &t.comment, &t.origartist, &t.composer, &t.url, &t.copyright,
+                           &t.encodedby, &t.bpm})
+        *s = vx::tags::trim32(*s);
+    TTagTempFile temp;
+    try {
+        if (progress) progress(0, 0, "Preset");
+        dh_.ZeroWorkBuffer();
+        if (!remove && dh_.incomplete)
+            throw TTagError("the tag was not read completely (" + dh_.incompletereason +
+                            "); it is not written back");
+        TagFile src;
+        if (!src.open(path)) throw TTagError(src.error());
+        const uint64_t size = src.size();
+        if (size <= 512) throw TTagError(path + " < 512");
+        uint8_t marker[4];
+        if (!src.read_exact(0, marker, 4)) throw TTagError(src.error());
+        if (std::memcmp(marker, "fLaC", 4) != 0) throw TTagError(path + " is no FLAC stream");
+        // Build the new blocks first: a tag that cannot be written fails before any file is
+        // created.
+        Bytes comments = CreateTagFrame();
+        std::vector<Bytes> pictures;
+        for (size_t i = 0; i < dh_.covers.size(); ++i) pictures.push_back(CreateCoverFrame(i));
+
+        dh_.OpenTargetStream(temp, path);
+        if (progress) progress(0, 0, "CopyMetaBlockData");
+        temp.write(marker, 4);
+        uint64_t pos = 4;
+        while (pos < size) {
+            uint8_t h[4];
+            if (src.read_at(pos, h, 4) != 4) break;
+            if ((h[0] & 0x7F) == 127 || is_frame_sync(h[0], h[1])) break;
+            uint64_t len = ByteView(h, 4).be24(1);
+            if (len > size - pos - 4)
+                throw TTagError("FLAC metadata block beyond the end of the file");
+            uint8_t type = h[0] & 0x7F;
+            if (type != 1 && type != 4 && type != 6) {
+                uint8_t kept[4] = {type, h[1], h[2], h[3]};
+                temp.write(kept, 4);
+                if (len > 0)
+                    dh_.CopyData(src, temp, "CopyMetaBlockData", progress, pos + 4,
+                                 static_cast<int64_t>(len));
+            }
+            pos += 4 + len;
+            if (h[0] & 0x80) break;
+        }
+        if (progress) progress(0, 0, "CreateTagFrame");
+        temp.write(comments.data(), comments.size());
+        if (progress) progress(0, 0, "CreateCoverFrame");
+        for (const Bytes &p : pictures) temp.write(p.data(), p.size());
+        Bytes padding;
+        put_header(padding, 0x81, kPaddingLength);
+        padding.resize(4 + kPaddingLength, 0);
+        temp.write(padding.data(), padding.size());
+        if (progress) progress(0, 0, "CopyAudioData");
+        if (pos < size) dh_.CopyData(src, temp, "CopyAudioData", progress, pos, 0);
+        src.close();
+        if (progress) progress(0, 0, "movefile");
+        dh_.MoveFile(temp, path);
+        return true;
+    } catch (const std::exception &e) {
+        temp.discard();
+        dh_.lasterror = "savtofileid3v2: " + std::string(e.what());
+        return false;
+    }
+}
