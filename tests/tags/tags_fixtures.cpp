@@ -1,0 +1,146 @@
+#include "tests/tags/tags_fixtures.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+namespace tagtest {
+
+std::string run_ok(const std::vector<std::string> &argv)
+{
+    auto r = vxtest::run(argv);
+    EXPECT_EQ(r.exit_code, 0) << argv[0] << " failed: " << r.err;
+    return r.out;
+}
+
+void ffmpeg(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = vxtest::run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+void make_tone(const std::string &path, double seconds, const std::vector<std::string> &opts,
+               int samplerate)
+{
+    std::vector<std::string> a{"-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=" + std::to_string(samplerate) +
+                                   ":duration=" + std::to_string(seconds)};
+    a.insert(a.end(), opts.begin(), opts.end());
+    a.push_back(path);
+    ffmpeg(a);
+}
+
+void make_mp3_cbr(const std::string &path, double seconds, int kbps)
+{
+    make_tone(path, seconds,
+              {"-ac", "2", "-c:a", "libmp3lame", "-b:a", std::to_string(kbps) + "k",
+               "-id3v2_version", "0", "-write_xing", "0"});
+}
+
+void make_mp3_vbr(const std::string &path, double seconds)
+{
+    // Noise with a rising tone gives frames of different sizes.
+    ffmpeg({"-f", "lavfi", "-i",
+            "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:r=44100", "-f", "lavfi",
+            "-i", "sine=f=220:d=" + std::to_string(seconds), "-filter_complex", "amix=inputs=2",
+            "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "0", path});
+}
+
+void make_flac(const std::string &path, double seconds, int samplerate, int channels,
+               const std::string &sample_fmt)
+{
+    make_tone(path, seconds,
+              {"-ac", std::to_string(channels), "-sample_fmt", sample_fmt, "-c:a", "flac"},
+              samplerate);
+}
+
+void make_wav(const std::string &path, double seconds)
+{
+    make_tone(path, seconds, {"-ac", "2", "-c:a", "pcm_s16le"});
+}
+
+std::string make_png(const vxtest::TempDir &dir, const std::string &name, int w, int h)
+{
+    std::string p = dir.file(name);
+    ffmpeg({"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1",
+            "-frames:v", "1", p});
+    return p;
+}
+
+std::string make_jpeg(const vxtest::TempDir &dir, const std::string &name, int w, int h)
+{
+    std::string p = dir.file(name);
+    ffmpeg({"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1",
+            "-frames:v", "1", "-pix_fmt", "yuvj420p", p});
+    return p;
+}
+
+std::string after_id3v2(const std::string &b)
+{
+    if (b.size() < 10 || b.compare(0, 3, "ID3") != 0) return b;
+    auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]) & 0x7F; };
+    size_t len = 10 + (size_t(u(6)) << 21 | size_t(u(7)) << 14 | size_t(u(8)) << 7 | u(9));
+    if (b[5] & 0x10) len += 10;
+    return len <= b.size() ? b.substr(len) : std::string();
+}
+
+std::string flac_audio(const std::string &b)
+{
+    size_t pos = 4;
+    while (pos + 4 <= b.size()) {
+        auto h = static_cast<unsigned char>(b[pos]);
+        size_t len = size_t(static_cast<unsigned char>(b[pos + 1])) << 16 |
+                     size_t(static_cast<unsigned char>(b[pos + 2])) << 8 |
+                     static_cast<unsigned char>(b[pos + 3]);
+        pos += 4 + len;
+        if (h & 0x80) break;
+    }
+    return pos <= b.size() ? b.substr(pos) : std::string();
+}
+
+void expect_decodes(const std::string &path)
+{
+    auto r = vxtest::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << path;
+}
+
+void expect_flac_valid(const std::string &path)
+{
+    auto r = vxtest::run({"flac", "-t", "-s", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+std::vector<std::string> folder_entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string python(const std::string &script, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_ok(argv);
+}
+
+std::string bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int v : b) s += static_cast<char>(v);
+    return s;
+}
+
+}  // namespace tagtest
