@@ -131,7 +131,8 @@ std::vector<std::string> folder_entries(const std::string &dir)
 
 std::string python(const std::string &script, const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv{"python3", "-c", script};
+    // The Debian interpreter, which has python3-mutagen.
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_ok(argv);
 }

@@ -1,0 +1,435 @@
+// ID3v2: the exact bytes our writer builds, the reader on crafted tags, and round trips with
+// mutagen (mid3v2, the mutagen module) and ffmpeg as oracles.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "tags/tag_advanced_unit.h"
+#include "tests/tags/tags_fixtures.h"
+
+using tagtest::bytes;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::string be32(uint32_t v)
+{
+    return bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
+}
+
+std::string synchsafe(uint32_t v)
+{
+    return bytes({int((v >> 21) & 127), int((v >> 14) & 127), int((v >> 7) & 127), int(v & 127)});
+}
+
+std::string frame23(const std::string &id, const std::string &data, int f1 = 0)
+{
+    return id + be32(static_cast<uint32_t>(data.size())) + bytes({0, f1}) + data;
+}
+
+std::string frame24(const std::string &id, const std::string &data, int f1 = 0)
+{
+    return id + synchsafe(static_cast<uint32_t>(data.size())) + bytes({0, f1}) + data;
+}
+
+std::string frame22(const std::string &id, const std::string &data)
+{
+    uint32_t n = static_cast<uint32_t>(data.size());
+    return id + bytes({int(n >> 16), int((n >> 8) & 255), int(n & 255)}) + data;
+}
+
+// A tag of the given version around the frames, padding included.
+std::string tag(int version, const std::string &frames, int padding = 20, int flags = 0)
+{
+    std::string body = frames + std::string(padding, '\0');
+    return "ID3" + bytes({version, 0, flags}) + synchsafe(static_cast<uint32_t>(body.size())) +
+           body;
+}
+
+// An MP3-named file holding a tag and filler "audio".
+std::string put(const TempDir &d, const std::string &tagbytes, const std::string &name = "t.mp3")
+{
+    std::string p = d.file(name);
+    write_file(p, tagbytes + std::string(600, 'A'));
+    return p;
+}
+
+std::string built_tag(TAdvancedTag &t, bool unicode)
+{
+    int32_t len = 0;
+    EXPECT_TRUE(t.id3->createtagbuf(len, true, unicode)) << t.getlasterror();
+    return std::string(reinterpret_cast<const char *>(t.datahandler->workbuffer.data()), len);
+}
+
+const std::string kPopmOwner = "Windows Media Player 9 Series";
+
+}  // namespace
+
+TEST(Id3Writer, FramesAreExact)
+{
+    TAdvancedTag t;
+    t.settitle(" M\xC3\xBCller ");
+    t.setcomment("Hallo");
+    t.setrating(4);
+    RCover c;
+    c.picturetype = 3;
+    c.picture = {'P', 'I', 'X'};
+    c.mimetype = "image/png";
+    t.getcovers().push_back(c);
+    std::string frames =
+        frame23("TIT2", bytes({0}) + "M\xC3\xBCller") +
+        frame23("COMM", bytes({0, 0x64, 0x65, 0x75, 0}) + "Hallo") +
+        frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "4\xA1") +
+        frame23("POPM", kPopmOwner + bytes({0, 0xC4})) +
+        frame23("APIC", bytes({0}) + "image/png" + bytes({0, 3, 0}) + "PIX");
+    std::string body = frames + std::string(41, '\0');
+    std::string want = "ID3" + bytes({3, 0, 0}) + synchsafe(body.size()) + body;
+    EXPECT_EQ(built_tag(t, false), want);
+    EXPECT_EQ(t.gettitle(), "M\xC3\xBCller") << "texts are trimmed in place";
+
+    // Unicode: UTF-16LE with byte-order mark, the COMM description as FF FE 00 00.
+    std::string u = built_tag(t, true);
+    std::string tit2 = frame23("TIT2", bytes({1, 0xFF, 0xFE, 'M', 0, 0xFC, 0, 'l', 0, 'l', 0,
+                                               'e', 0, 'r', 0}));
+    std::string comm = frame23("COMM", bytes({1, 0x64, 0x65, 0x75, 0xFF, 0xFE, 0, 0, 0xFF, 0xFE,
+                                               'H', 0, 'a', 0, 'l', 0, 'l', 0, 'o', 0}));
+    EXPECT_EQ(u.substr(10, tit2.size() + comm.size()), tit2 + comm);
+}
+
+TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
+{
+    TAdvancedTag t;
+    t.setgroups("Rock/Pop");
+    t.setsynpos(70000);
+    RAdvancedRawTag raw;
+    raw.kind = 2;
+    raw.frameid = "TXXX";
+    raw.flags = {0, 0};
+    raw.data = {0, 'k', 0, 'v'};
+    t.getrawtags().push_back(raw);
+    raw.kind = 3;  // a Vorbis comment is never an ID3v2 frame
+    raw.frameid = "FOO";
+    t.getrawtags().push_back(raw);
+    for (int i = 0; i < 120; ++i) {
+        RCover c;
+        c.picturetype = 0;
+        c.picture = {'x'};
+        c.mimetype = i == 0 ? "" : "image/jpeg";
+        t.getcovers().push_back(c);
+    }
+    std::string b = built_tag(t, false);
+    std::string priv = frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "0\xA1Rock/Pop");
+    std::string poss = frame23("POSS", bytes({2, 0, 1, 0x11, 0x70}));
+    EXPECT_EQ(b.substr(10, priv.size() + poss.size()), priv + poss) << "no POPM without rating";
+    size_t apics = 0;
+    for (size_t p = b.find("APIC"); p != std::string::npos; p = b.find("APIC", p + 1)) ++apics;
+    EXPECT_EQ(apics, 98u) << "the first 99 covers are looked at; the first has no MIME type";
+    std::string txxx = frame23("TXXX", bytes({0, 'k', 0, 'v'}));
+    EXPECT_EQ(b.substr(b.size() - 41 - txxx.size(), txxx.size()), txxx)
+        << "kept frames follow the covers";
+
+    TAdvancedTag big;
+    RCover c;
+    c.picture.assign(5242881 - 60, 'x');
+    c.mimetype = "image/jpeg";
+    big.getcovers().push_back(c);
+    big.setcomposer("X");
+    int32_t len = 7;
+    EXPECT_FALSE(big.id3->createtagbuf(len, true, false));
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(big.getlasterror(), "TagSize error APIC (createtagbuf)");
+}
+
+TEST(Id3Reader, CraftedTags)
+{
+    TempDir d;
+    TAdvancedTag t;
+    // Frames of all three versions, each with its own size form.
+    std::string f24 = frame24("TIT2", bytes({3}) + std::string(199, 'a'));
+    ASSERT_TRUE(t.readfromfile(put(d, tag(4, f24 + frame24("TPE1", bytes({0}) + "Band"))), 1));
+    EXPECT_EQ(t.gettitle(), std::string(199, 'a')) << "synchsafe size 00 00 01 48";
+    EXPECT_EQ(t.getartist(), "Band");
+    EXPECT_EQ(t.gettagversion(), 4);
+
+    std::string f22 = frame22("TT2", bytes({0}) + "Old") + frame22("TP1", bytes({0}) + "Man") +
+                      frame22("PIC", bytes({0}) + "PNG" + bytes({3, 0}) + std::string(200, 'p'));
+    ASSERT_TRUE(t.readfromfile(put(d, tag(2, f22)), 1));
+    EXPECT_EQ(t.gettitle(), "Old");
+    EXPECT_EQ(t.getartist(), "Man");
+    EXPECT_TRUE(t.getcovers().empty()) << "2.2 pictures are not read";
+    EXPECT_TRUE(t.getrawtags().empty());
+    EXPECT_TRUE(t.gettagincomplete()) << "a dropped frame makes the tag incomplete";
+
+    // Compressed frame kept raw; two titles; Latin-1 and UTF-8 in encoding 0.
+    std::string f23 = frame23("TIT2", bytes({0}) + "First") + frame23("TIT2", bytes({0}) + "Second") +
+                      frame23("TALB", bytes({0}) + "x", 0x80) +
+                      frame23("TPE1", bytes({0}) + "Gr\xFC\xDF" "e") +
+                      frame23("TCOM", bytes({0}) + "Gr\xC3\xBC\xC3\x9F" "e\0");
+    ASSERT_TRUE(t.readfromfile(put(d, tag(3, f23)), 1));
+    EXPECT_EQ(t.gettitle(), "Second");
+    EXPECT_EQ(t.getalbum(), "");
+    ASSERT_EQ(t.getrawtags().size(), 1u);
+    EXPECT_TRUE(t.getrawtags()[0].skip);
+    EXPECT_EQ(t.getrawtags()[0].frameid, "TALB");
+    EXPECT_EQ(t.getartist(), "Gr\xC3\xBC\xC3\x9F" "e") << "Latin-1 read as Latin-1";
+    EXPECT_EQ(t.getcomposer(), "Gr\xC3\xBC\xC3\x9F" "e") << "UTF-8 read as UTF-8";
+    EXPECT_FALSE(t.gettagincomplete());
+}
+
+TEST(Id3Reader, GenreCommentRatingAndPrivateFrame)
+{
+    struct Genre {
+        std::string text, want;
+    } genres[] = {{"(13)", "Pop"}, {"(13)Pop", "Pop"}, {"(148)", "(148)"},
+                  {"(5)", "(5)"},  {"Rock", "Rock"},   {"(17 Rock", ""}};
+    TempDir d;
+    TAdvancedTag t;
+    for (const Genre &g : genres) {
+        ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("TCON", bytes({0}) + g.text))), 0));
+        EXPECT_EQ(t.getgenre(), g.want) << g.text;
+    }
+    struct Comm {
+        std::string data, want;
+    } comms[] = {
+        {bytes({0}) + "deu" + bytes({0}) + "Hallo", "Hallo"},
+        {bytes({0}) + "deu" + "d" + bytes({0}) + "Hallo", std::string("d\0Hallo", 7)},
+        {bytes({1}) + "deu" + bytes({0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 'H', 0, 'i', 0}), "Hi"},
+    };
+    for (const Comm &c : comms) {
+        ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("COMM", c.data))), 0));
+        EXPECT_EQ(t.getcomment(), c.want);
+    }
+    struct Popm {
+        int byte, rating;
+    } popms[] = {{196, 4}, {100, 0}, {255, 5}, {1, 1}};
+    for (const Popm &p : popms) {
+        ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("POPM", kPopmOwner + bytes({0, p.byte})))), 0));
+        EXPECT_EQ(t.getrating(), p.rating) << p.byte;
+    }
+    ASSERT_TRUE(t.readfromfile(
+        put(d, tag(3, frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "3\xA1Rock/Pop \xFC"))), 0));
+    EXPECT_EQ(t.getrating(), 3);
+    EXPECT_EQ(t.getgroups(), "Rock/Pop \xC3\xBC");
+    EXPECT_TRUE(t.getrawtags().empty());
+    ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("POSS", bytes({2, 0, 0, 1, 0})))), 0));
+    EXPECT_EQ(t.getsynpos(), 256);
+}
+
+TEST(Id3Reader, PicturesAndOptions)
+{
+    TempDir d;
+    TAdvancedTag t;
+    std::string pic(150, 'J');
+    std::string apic = frame23("APIC", bytes({0}) + "image/jpeg" + bytes({0, 4}) + "desc" +
+                                           bytes({0}) + pic);
+    std::string apic16 = frame23("APIC", bytes({1}) + "image/png" + bytes({0, 3}) +
+                                             bytes({0xFF, 0xFE, 'd', 0, 0, 0}) + pic);
+    std::string small = frame23("APIC", bytes({0}) + "image/png" + bytes({0, 3, 0}) +
+                                            std::string(85, 'x'));  // 99 data bytes
+    std::string p = put(d, tag(3, apic + apic16 + small));
+    ASSERT_TRUE(t.readfromfile(p, 1));
+    ASSERT_EQ(t.getcovers().size(), 2u);
+    EXPECT_EQ(t.getcovers()[0].mimetype, "image/jpeg");
+    EXPECT_EQ(t.getcovers()[0].picturetype, 4);
+    EXPECT_EQ(t.getcovers()[0].typename_, "Cover (back)");
+    EXPECT_TRUE(t.getcovers()[0].picture == vx::tags::Bytes(pic.begin(), pic.end()));
+    EXPECT_EQ(t.getcovers()[1].picturetype, 3);
+    EXPECT_TRUE(t.getcovers()[1].picture == vx::tags::Bytes(pic.begin(), pic.end()));
+    ASSERT_EQ(t.getrawtags().size(), 1u) << "the APIC of 99 bytes is kept raw";
+    EXPECT_FALSE(t.gettagincomplete());
+
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_TRUE(t.getcovers().empty());
+    EXPECT_TRUE(t.gettagincomplete()) << "pictures left out make the tag incomplete";
+    EXPECT_FALSE(t.writetofile(p, nullptr, false));
+    EXPECT_NE(t.getlasterror().find("savtofileid3v2: "), std::string::npos);
+}
+
+TEST(Id3Reader, HeaderErrors)
+{
+    TempDir d;
+    TAdvancedTag t;
+    std::string p = d.file("s.mp3");
+    write_file(p, std::string(512, 'x'));
+    EXPECT_FALSE(t.readfromfile(p, 1));
+    EXPECT_EQ(t.getlasterror(), p + " < 512 (loadfromfileid3v2)");
+    write_file(p, std::string(513, 'x'));
+    EXPECT_TRUE(t.readfromfile(p, 1));
+    EXPECT_FALSE(t.gettagpresent());
+    EXPECT_EQ(t.gettagtyp(), tt_id3v2);
+    write_file(p, "ID3" + bytes({3, 0, 0, 0, 0, 0, 0}) + std::string(600, 'x'));
+    EXPECT_FALSE(t.readfromfile(p, 1));
+    EXPECT_EQ(t.getlasterror(), "id3v2 header len error [<10Bytes] (loadfromfileid3v2)");
+    // An extended header: its size bytes read as an empty frame ID, and the tag is incomplete.
+    write_file(p, tag(3, bytes({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}) + frame23("TIT2", bytes({0}) + "x"),
+                      20, 0x40) + std::string(600, 'A'));
+    ASSERT_TRUE(t.readfromfile(p, 1));
+    EXPECT_EQ(t.gettitle(), "");
+    EXPECT_TRUE(t.gettagincomplete());
+    EXPECT_FALSE(t.readfromfile(d.file("none.mp3"), 1));
+    EXPECT_EQ(t.getlasterror(), d.file("none.mp3") + " Datei wurde nicht gefunden");
+}
+
+TEST(Id3Oracle, ReadsTagsMadeByMutagen)
+{
+    TempDir d;
+    std::string cover1 = tagtest::make_png(d, "c1.png", 32, 24);
+    std::string cover2 = tagtest::make_jpeg(d, "c2.jpg", 40, 30);
+    for (int version : {3, 4}) {
+        for (int enc : {1, 3}) {
+            if (version == 3 && enc == 3) continue;  // UTF-8 is not part of ID3v2.3
+            std::string p = d.file("m" + std::to_string(version) + std::to_string(enc) + ".mp3");
+            tagtest::make_mp3_cbr(p, 1);
+            tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TCON, TRCK, COMM, APIC, TXXX, POPM
+path, v, e, c1, c2 = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+t = ID3()
+t.add(TIT2(encoding=e, text=["Tit\u00e9l \u263a"]))
+t.add(TPE1(encoding=e, text=["K\u00fcnstler"]))
+t.add(TALB(encoding=e, text=["Album"]))
+t.add(TCON(encoding=e, text=["(17)"]))
+t.add(TRCK(encoding=e, text=["3/12"]))
+t.add(COMM(encoding=e, lang="eng", desc="", text=["Bemerkung"]))
+t.add(TXXX(encoding=e, desc="MOOD", text=["calm"]))
+t.add(POPM(email="Windows Media Player 9 Series", rating=128))
+t.add(APIC(encoding=e, mime="image/png", type=3, desc="front", data=open(c1, "rb").read()))
+t.add(APIC(encoding=e, mime="image/jpeg", type=4, desc="back", data=open(c2, "rb").read()))
+t.save(path, v2_version=v)
+)PY", {p, std::to_string(version), std::to_string(enc), cover1, cover2});
+            TAdvancedTag t;
+            ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+            SCOPED_TRACE("version " + std::to_string(version) + " encoding " + std::to_string(enc));
+            EXPECT_EQ(t.gettagversion(), version);
+            EXPECT_EQ(t.gettitle(), "Tit\xC3\xA9l \xE2\x98\xBA");
+            EXPECT_EQ(t.getartist(), "K\xC3\xBCnstler");
+            EXPECT_EQ(t.getgenre(), "Rock");
+            EXPECT_EQ(t.gettrack(), "3/12");
+            EXPECT_EQ(t.getcomment(), "Bemerkung");
+            EXPECT_EQ(t.getrating(), 3);
+            ASSERT_EQ(t.getcovers().size(), 2u);
+            const std::string c1 = read_file(cover1);
+            EXPECT_TRUE(t.getcovers()[0].picture == vx::tags::Bytes(c1.begin(), c1.end()));
+            EXPECT_EQ(t.getcovers()[1].mimetype, "image/jpeg");
+            auto pic = t.getcoverpicture(1);
+            ASSERT_TRUE(pic);
+            EXPECT_EQ(pic->width(), 40);
+            EXPECT_EQ(pic->height(), 30);
+            EXPECT_FALSE(t.gettagincomplete());
+        }
+    }
+}
+
+TEST(Id3Oracle, WriteRoundTripKeepsAudioAndFrames)
+{
+    TempDir d;
+    std::string cover = tagtest::make_png(d, "c.png", 16, 16);
+    std::string p = d.file("w.mp3");
+    tagtest::make_mp3_cbr(p, 2);
+    tagtest::run_ok({"mid3v2", "-t", "Old", "-a", "Band", "--TXXX", "MOOD:calm", "--TPUB",
+                     "Label", p});
+    std::string audio = tagtest::after_id3v2(read_file(p));
+    for (bool unicode : {false, true}) {
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        EXPECT_EQ(t.getartist(), "Band");
+        t.settitle("Neuer Titel \xC3\xA4");
+        t.setcomment("Kommentar");
+        t.setrating(5);
+        t.setgroups("Rock/Pop");
+        ASSERT_TRUE(t.addcoverfromfile(cover, 3));
+        ASSERT_TRUE(t.writetofile(p, nullptr, unicode)) << t.getlasterror();
+        std::string f = read_file(p);
+        EXPECT_EQ(f[3], 3) << "written as ID3v2.3";
+        EXPECT_TRUE(tagtest::after_id3v2(f) == audio) << "the audio after the tag is unchanged";
+        tagtest::expect_decodes(p);
+        std::string out = tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t.version[1])
+# Encoding 0 holds UTF-8 bytes in our files: shown as they were meant.
+for f in (t["TIT2"], t["TPE1"], t["COMM::deu"]):
+    s = f.text[0]
+    print(s.encode("latin-1").decode("utf-8") if f.encoding == 0 else s)
+print(t["TXXX:MOOD"].text[0]); print(t["TPUB"].text[0])
+print(t.getall("POPM")[0].rating); print(len(t.getall("APIC")[0].data))
+print(t.getall("PRIV")[0].data[:8])
+)PY", {p});
+        EXPECT_EQ(out, "3\nNeuer Titel \xC3\xA4\nBand\nKommentar\ncalm\nLabel\n255\n" +
+                           std::to_string(read_file(cover).size()) + "\nb'ZENTRIX\\xa1'\n");
+        TAdvancedTag back;
+        ASSERT_TRUE(back.readfromfile(p, 1));
+        EXPECT_EQ(back.gettitle(), "Neuer Titel \xC3\xA4");
+        EXPECT_EQ(back.getrating(), 5);
+        EXPECT_EQ(back.getgroups(), "Rock/Pop");
+        EXPECT_EQ(back.getcovers().size(), unicode ? 2u : 1u) << "one cover added per round";
+        EXPECT_EQ(tagtest::folder_entries(d.path()), (std::vector<std::string>{"c.png", "w.mp3"}))
+            << "no temporary file is left";
+    }
+    TAdvancedTag r;
+    ASSERT_TRUE(r.removetags(p, nullptr));
+    EXPECT_TRUE(read_file(p) == audio) << "removal leaves exactly the audio";
+    EXPECT_TRUE(r.removetags(p, nullptr)) << "removing nothing succeeds";
+    EXPECT_TRUE(read_file(p) == audio);
+}
+
+TEST(Id3Safety, FailedWritesLeaveTheFileUnchanged)
+{
+    TempDir d;
+    std::string p = d.file("f.mp3");
+    tagtest::make_mp3_cbr(p, 2);
+    tagtest::run_ok({"mid3v2", "-t", "Keep", p});
+    chmod(p.c_str(), 0640);
+    const std::string before = read_file(p);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1));
+    t.settitle("New");
+
+    // The disk runs full while the audio is copied (the file size limit stands in for it).
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldsig = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = before.size() / 2;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    bool ok = t.writetofile(p, nullptr, false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(t.getlasterror().rfind("savtofileid3v2: ", 0), 0u) << t.getlasterror();
+    EXPECT_TRUE(read_file(p) == before);
+    EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"f.mp3"});
+
+    // A successful rewrite keeps the permissions.
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    struct stat st {};
+    stat(p.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // An old tag that claims more bytes than the file has.
+    std::string lying = d.file("lying.mp3");
+    std::string lb = "ID3" + bytes({3, 0, 0}) + synchsafe(100000) + frame23("TIT2", bytes({0}) + "x") +
+                     std::string(600, 'A');
+    write_file(lying, lb);
+    TAdvancedTag l;
+    l.settitle("y");
+    EXPECT_FALSE(l.writetofile(lying, nullptr, false));
+    EXPECT_TRUE(read_file(lying) == lb);
+
+    // An MP4 container would break with a tag in front.
+    std::string m4a = d.file("a.m4a");
+    tagtest::make_tone(m4a, 1, {"-c:a", "aac"});
+    std::string mb = read_file(m4a);
+    TAdvancedTag m;
+    m.settitle("z");
+    EXPECT_FALSE(m.writetofile(m4a, nullptr, false));
+    EXPECT_TRUE(read_file(m4a) == mb);
+    EXPECT_EQ(tagtest::folder_entries(d.path()),
+              (std::vector<std::string>{"a.m4a", "f.mp3", "lying.mp3"}));
+}
