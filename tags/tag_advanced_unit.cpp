@@ -54,7 +54,9 @@ void TAdvancedTag::clear(bool keeprawtags)
     if (!keeprawtags) d.rawtags.clear();
     d.incomplete = false;
     d.incompletereason.clear();
-    d.ZeroWorkBuffer();
+    // The work buffer is not zero-filled here: the readers look only at the bytes they read
+    // into it, and the writers zero-fill it before they build. Filling 5 MiB for every file
+    // read would dominate the cost of reading a collection.
 }
 
 void TAdvancedTag::supportedtags(const std::string &path, bool &readable, bool &writable,

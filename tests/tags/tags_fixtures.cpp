@@ -81,10 +81,12 @@ std::string make_jpeg(const vxtest::TempDir &dir, const std::string &name, int w
 
 std::string after_id3v2(const std::string &b)
 {
+    // The same tag length as the writer takes: a 2.4 footer counts, a size of 0 is no tag.
     if (b.size() < 10 || b.compare(0, 3, "ID3") != 0) return b;
     auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]) & 0x7F; };
     size_t len = 10 + (size_t(u(6)) << 21 | size_t(u(7)) << 14 | size_t(u(8)) << 7 | u(9));
-    if (b[5] & 0x10) len += 10;
+    if (b[3] == 4 && (b[5] & 0x10)) len += 10;
+    if (len <= 10) return b;
     return len <= b.size() ? b.substr(len) : std::string();
 }
 

@@ -1,0 +1,277 @@
+// Vorbis comments: FLAC files made and checked by flac/metaflac, Ogg Vorbis made by ffmpeg,
+// the exact comment block, and the FLAC rewrite that must keep the stream valid.
+#include <gtest/gtest.h>
+
+#include "tags/tag_advanced_unit.h"
+#include "tests/tags/tags_fixtures.h"
+
+using tagtest::bytes;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::string le32(uint32_t v)
+{
+    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
+}
+
+std::string be24(uint32_t v) { return bytes({int(v >> 16), int((v >> 8) & 255), int(v & 255)}); }
+
+std::string comment_data(const std::vector<std::string> &comments, uint32_t count)
+{
+    std::string d = le32(4) + "test" + le32(count);
+    for (const auto &c : comments) d += le32(static_cast<uint32_t>(c.size())) + c;
+    return d;
+}
+
+// fLaC, a STREAMINFO block, a comment block (last) and filler frames.
+std::string crafted_flac(const std::string &comments)
+{
+    std::string si(34, '\0');
+    si[10] = 0x0A;  // 44100 Hz would need more bits; the tag code does not look at them
+    return "fLaC" + bytes({0}) + be24(34) + si + bytes({0x84}) +
+           be24(static_cast<uint32_t>(comments.size())) + comments + bytes({0xFF, 0xF8}) +
+           std::string(600, 'a');
+}
+
+struct Block {
+    int type;
+    bool last;
+    std::string data;
+};
+
+std::vector<Block> flac_blocks(const std::string &f)
+{
+    std::vector<Block> out;
+    size_t pos = 4;
+    while (pos + 4 <= f.size()) {
+        auto h = static_cast<unsigned char>(f[pos]);
+        size_t len = size_t(static_cast<unsigned char>(f[pos + 1])) << 16 |
+                     size_t(static_cast<unsigned char>(f[pos + 2])) << 8 |
+                     static_cast<unsigned char>(f[pos + 3]);
+        out.push_back({h & 0x7F, (h & 0x80) != 0, f.substr(pos + 4, len)});
+        pos += 4 + len;
+        if (h & 0x80) break;
+    }
+    return out;
+}
+
+std::string tags_of(const std::string &path)
+{
+    return tagtest::run_ok({"metaflac", "--export-tags-to=-", path});
+}
+
+}  // namespace
+
+TEST(VorbisFlac, ReadsWhatMetaflacWrote)
+{
+    TempDir d;
+    std::string p = d.file("m.flac");
+    tagtest::make_flac(p, 1);
+    std::string c1 = tagtest::make_png(d, "c1.png", 20, 10);
+    std::string c2 = tagtest::make_jpeg(d, "c2.jpg", 30, 20);
+    tagtest::run_ok({"metaflac", "--remove-all-tags", "--set-tag=TITLE=Titel \xC3\xA4",
+                     "--set-tag=ARTIST=One", "--set-tag=ARTIST=Two", "--set-tag=Foo=Bar",
+                     "--set-tag=ORGANIZATION=A", "--set-tag=COMPOSER=B", "--set-tag=EMPTY=",
+                     "--set-tag=DATE=1999", "--import-picture-from=3|image/png|front||" + c1,
+                     "--import-picture-from=4|image/jpeg|back||" + c2, p});
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_TRUE(t.gettagpresent());
+    EXPECT_EQ(t.gettagtyp(), tt_flac);
+    EXPECT_EQ(t.gettitle(), "Titel \xC3\xA4");
+    EXPECT_EQ(t.getartist(), "Two") << "a later comment replaces an earlier one";
+    EXPECT_EQ(t.getcomposer(), "B");
+    EXPECT_EQ(t.getyear(), "1999");
+    ASSERT_EQ(t.getrawtags().size(), 1u);
+    EXPECT_EQ(t.getrawtags()[0].frameid, "FOO");
+    EXPECT_EQ(t.getrawtags()[0].text, "Bar");
+    EXPECT_EQ(t.getrawtags()[0].kind, 3);
+    ASSERT_EQ(t.getcovers().size(), 2u);
+    EXPECT_EQ(t.getcovers()[0].picturetype, 3);
+    EXPECT_EQ(t.getcovers()[1].mimetype, "image/jpeg");
+    const std::string b2 = read_file(c2);
+    EXPECT_TRUE(t.getcovers()[1].picture == vx::tags::Bytes(b2.begin(), b2.end()));
+    EXPECT_FALSE(t.gettagincomplete());
+}
+
+TEST(VorbisFlac, CommentBlockIsExact)
+{
+    TAdvancedTag t;
+    t.settitle("Song");
+    vx::tags::Bytes b = t.vorbis->CreateTagFrame();
+    std::string want = bytes({4}) + be24(55) + le32(29) + "reference tag_advanced_vorbis" +
+                       le32(1) + le32(10) + "TITLE=Song" + le32(0);
+    EXPECT_EQ(std::string(b.begin(), b.end()), want);
+
+    t.setcomposer("X");
+    RAdvancedRawTag raw;
+    raw.kind = 3;
+    raw.frameid = "DESCRIPTION";
+    raw.data = {'D', 'E', 'S', 'C', 'R', 'I', 'P', 'T', 'I', 'O', 'N', '=', 'a', 'b', 'c'};
+    t.getrawtags().push_back(raw);
+    b = t.vorbis->CreateTagFrame();
+    std::string s(b.begin(), b.end());
+    std::string tail = le32(14) + "ORGANIZATION=X" + le32(10) + "COMPOSER=X" + le32(15) +
+                       "DESCRIPTION=abc" + le32(0);
+    EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+    EXPECT_EQ(s.substr(4 + 4 + 29, 4), le32(4));
+}
+
+TEST(VorbisFlac, RewriteKeepsStreamAndAudio)
+{
+    TempDir d;
+    std::string p = d.file("w.flac");
+    tagtest::make_flac(p, 2);
+    std::string cover = tagtest::make_png(d, "c.png", 24, 12);
+    tagtest::run_ok({"metaflac", "--add-seekpoint=1s", "--set-tag=DESCRIPTION=abc",
+                     "--set-tag=TITLE=Old", "--add-padding=8192",
+                     "--import-picture-from=3|image/png|||" + cover, p});
+    const std::string before = read_file(p);
+    const std::string audio = tagtest::flac_audio(before);
+    auto oldblocks = flac_blocks(before);
+    std::string seektable;
+    for (auto &b : oldblocks)
+        if (b.type == 3) seektable = b.data;
+    ASSERT_FALSE(seektable.empty());
+
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    t.settitle(" Neu \xC3\xA4 ");
+    t.setartist("Band");
+    t.setcomposer("Comp");
+    std::vector<std::pair<int64_t, int64_t>> steps;
+    std::vector<std::string> texts;
+    ASSERT_TRUE(t.writetofile(
+        p,
+        [&](int64_t total, int64_t done, const std::string &text) {
+            steps.push_back({total, done});
+            texts.push_back(text);
+        },
+        true))
+        << t.getlasterror();
+    EXPECT_EQ(texts.front(), "Preset");
+    EXPECT_EQ(texts.back(), "movefile");
+
+    const std::string after = read_file(p);
+    EXPECT_TRUE(tagtest::flac_audio(after) == audio) << "the audio frames are unchanged";
+    tagtest::expect_flac_valid(p);
+    tagtest::expect_decodes(p);
+    auto blocks = flac_blocks(after);
+    std::vector<int> types;
+    for (auto &b : blocks) {
+        types.push_back(b.type);
+        EXPECT_EQ(b.last, &b == &blocks.back());
+    }
+    EXPECT_EQ(types, (std::vector<int>{0, 3, 4, 6, 1}));
+    EXPECT_EQ(blocks[1].data, seektable);
+    EXPECT_EQ(blocks.back().data, std::string(256, '\0'));
+    EXPECT_EQ(tags_of(p), "TITLE=Neu \xC3\xA4\nARTIST=Band\nORGANIZATION=Comp\nENCODER=" +
+                              t.getencodedby() + "\nCOMPOSER=Comp\nDESCRIPTION=abc\n");
+    auto pic = tagtest::run_ok({"metaflac", "--list", "--block-type=PICTURE", p});
+    EXPECT_NE(pic.find("width: 24"), std::string::npos) << pic;
+    EXPECT_NE(pic.find("height: 12"), std::string::npos) << pic;
+    EXPECT_NE(pic.find("depth: 0"), std::string::npos) << pic;
+    EXPECT_EQ(tagtest::folder_entries(d.path()), (std::vector<std::string>{"c.png", "w.flac"}));
+
+    ASSERT_TRUE(t.removetags(p, nullptr)) << t.getlasterror();
+    EXPECT_EQ(tags_of(p), "");
+    EXPECT_TRUE(tagtest::flac_audio(read_file(p)) == audio);
+    tagtest::expect_flac_valid(p);
+    auto rb = flac_blocks(read_file(p));
+    ASSERT_EQ(rb.size(), 4u);
+    EXPECT_EQ(rb[2].data, le32(29) + "reference tag_advanced_vorbis" + le32(0) + le32(0));
+}
+
+TEST(VorbisFlac, RefusesWhatItCannotWriteWhole)
+{
+    TempDir d;
+    std::string p = d.file("big.flac");
+    tagtest::make_flac(p, 1);
+    const std::string before = read_file(p);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1));
+    RCover c;
+    c.picturetype = 3;
+    c.mimetype = "image/jpeg";
+    c.picture.assign(0xFFFFFF, 'j');  // with the fields, beyond the 24-bit length
+    t.getcovers().push_back(c);
+    EXPECT_FALSE(t.writetofile(p, nullptr, true));
+    EXPECT_EQ(t.getlasterror().rfind("savtofileid3v2: picture larger", 0), 0u) << t.getlasterror();
+    EXPECT_TRUE(read_file(p) == before);
+    EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"big.flac"});
+
+    // 251 comments are beyond the reader's count limit: the tag is incomplete.
+    std::vector<std::string> many;
+    for (int i = 0; i < 251; ++i) many.push_back("X" + std::to_string(i) + "=v");
+    std::string q = d.file("many.flac");
+    std::string qb = crafted_flac(comment_data(many, 251));
+    write_file(q, qb);
+    ASSERT_TRUE(t.readfromfile(q, 1));
+    EXPECT_TRUE(t.getrawtags().empty());
+    EXPECT_TRUE(t.gettagincomplete());
+    t.settitle("x");
+    EXPECT_FALSE(t.writetofile(q, nullptr, true));
+    EXPECT_TRUE(read_file(q) == qb);
+    EXPECT_TRUE(t.removetags(q, nullptr)) << "removal stays possible";
+
+    // Not a FLAC stream.
+    std::string r = d.file("fake.flac");
+    write_file(r, std::string(600, 'x'));
+    TAdvancedTag u;
+    u.settitle("x");
+    EXPECT_FALSE(u.writetofile(r, nullptr, true));
+    EXPECT_EQ(read_file(r), std::string(600, 'x'));
+}
+
+TEST(VorbisFlac, CraftedComments)
+{
+    TempDir d;
+    std::string p = d.file("c.flac");
+    struct Case {
+        std::vector<std::string> comments;
+        uint32_t count;
+        std::string title;
+        size_t raws;
+    } cases[] = {
+        {{"title=Song", "Foo=Bar"}, 2, "Song", 1},
+        {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 0},
+        {{"TITLE=A"}, 0, "", 0},
+        {{"TITLE=A", "TITLE=B"}, 1000, "", 0},
+    };
+    for (const Case &c : cases) {
+        write_file(p, crafted_flac(comment_data(c.comments, c.count)));
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        EXPECT_TRUE(t.gettagpresent());
+        EXPECT_EQ(t.gettitle(), c.title);
+        EXPECT_EQ(t.getrawtags().size(), c.raws);
+    }
+    write_file(p, std::string("fLaC") + std::string(508, '\0'));
+    TAdvancedTag t;
+    EXPECT_FALSE(t.readfromfile(p, 1));
+    EXPECT_EQ(t.getlasterror(), p + " < 512 (loadfromfile_vorbis)");
+}
+
+TEST(VorbisOgg, ReadsWhatFfmpegWrote)
+{
+    TempDir d;
+    std::string p = d.file("v.ogg");
+    tagtest::make_tone(p, 1, {"-c:a", "libvorbis", "-metadata", "title=Ogg Titel \xC3\xBC",
+                              "-metadata", "artist=Band", "-metadata", "mood=calm"});
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_TRUE(t.gettagpresent());
+    EXPECT_EQ(t.gettagtyp(), tt_vorbis);
+    EXPECT_EQ(t.gettitle(), "Ogg Titel \xC3\xBC");
+    EXPECT_EQ(t.getartist(), "Band");
+    EXPECT_EQ(t.getencodedby().rfind("Lavc", 0), 0u);
+    bool readable, writable, covers, rating;
+    TAdvancedTag::supportedtags(p, readable, writable, covers, rating);
+    EXPECT_TRUE(readable);
+    EXPECT_FALSE(writable);
+    EXPECT_FALSE(t.writetofile(p, nullptr, true));
+    EXPECT_EQ(t.getlasterror(), "");
+}

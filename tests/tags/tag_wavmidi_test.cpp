@@ -1,0 +1,151 @@
+// RIFF INFO in WAV (made by ffmpeg and crafted), MIDI text events from bytes, WMA refusal.
+#include <gtest/gtest.h>
+
+#include "tags/tag_advanced_unit.h"
+#include "tests/tags/tags_fixtures.h"
+
+using tagtest::bytes;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::string le32(uint32_t v)
+{
+    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
+}
+
+std::string chunk(const std::string &id, const std::string &data)
+{
+    std::string c = id + le32(static_cast<uint32_t>(data.size())) + data;
+    if (data.size() & 1) c += '\0';
+    return c;
+}
+
+std::string wav(const std::string &chunks)
+{
+    std::string body = "WAVE" + chunks;
+    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+std::string fmt16() { return chunk("fmt ", std::string(16, '\1')); }
+
+std::string be32(uint32_t v)
+{
+    return bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
+}
+
+std::string midi(const std::string &track)
+{
+    std::string hdr = "MThd" + be32(6) + bytes({0, 0, 0, 1, 0, 96});
+    std::string f = hdr + "MTrk" + be32(static_cast<uint32_t>(track.size())) + track;
+    if (f.size() < 600) f += std::string(600 - f.size(), '\0');
+    return f;
+}
+
+}  // namespace
+
+TEST(WavInfo, ReadsWhatFfmpegWrote)
+{
+    TempDir d;
+    std::string p = d.file("i.wav");
+    tagtest::make_tone(p, 1, {"-c:a", "pcm_s16le", "-metadata", "title=Song", "-metadata",
+                              "artist=Band", "-metadata", "genre=Jazz"});
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_TRUE(t.gettagpresent());
+    EXPECT_EQ(t.gettagtyp(), tt_wav);
+    EXPECT_EQ(t.gettitle(), "Song");
+    EXPECT_EQ(t.getartist(), "Band");
+    EXPECT_EQ(t.getgenre(), "Jazz");
+    EXPECT_EQ(t.getencodedby().rfind("Lavf", 0), 0u);
+}
+
+TEST(WavInfo, CraftedChunks)
+{
+    TempDir d;
+    std::string p = d.file("c.wav");
+    std::string info = "INFO" + chunk("INAM", std::string("Song\0", 5)) +
+                       chunk("inam", std::string("lower\0", 6)) +
+                       chunk("IART", std::string("Band\0", 5));
+    std::string filler = std::string(600, '\0');
+    // An odd chunk before the list: one pad byte follows it.
+    write_file(p, wav(fmt16() + chunk("junk", std::string(13, 'j')) + chunk("LIST", info) +
+                      chunk("data", filler)));
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_EQ(t.gettitle(), "Song");
+    EXPECT_EQ(t.getartist(), "Band");
+
+    write_file(p, wav(fmt16() + chunk("LIST", "adtl" + chunk("labl", "xxxx")) +
+                      chunk("LIST", info) + chunk("data", filler)));
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.gettitle(), "") << "only the first LIST is looked at";
+
+    write_file(p, wav(fmt16() + "data" + le32(0) + filler));
+    EXPECT_FALSE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.getlasterror(), "framelen0 at frame 36/data");
+
+    write_file(p, std::string(511, 'x'));
+    EXPECT_FALSE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.getlasterror(), "filesizeerror");
+
+    // A sub-chunk claiming more than its list holds ends the walk.
+    write_file(p, wav(fmt16() + chunk("LIST", "INFO" + chunk("INAM", std::string("A\0", 2)) +
+                                                   "IART" + le32(1000000) + "B") +
+                      chunk("data", filler)));
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.gettitle(), "A");
+    EXPECT_EQ(t.getartist(), "");
+}
+
+TEST(MidiText, FirstTrackEvents)
+{
+    TempDir d;
+    std::string p = d.file("m.mid");
+    write_file(p, midi(bytes({0, 0xFF, 3, 4}) + "Song" + bytes({0, 0xFF, 2, 5}) + "(c)Me" +
+                       bytes({0, 0xFF, 1, 2}) + "\xE4x" + bytes({0, 0x90, 60, 100}) +
+                       bytes({0, 0xFF, 9, 3}) + "Art"));
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_TRUE(t.gettagpresent());
+    EXPECT_EQ(t.gettitle(), "Song");
+    EXPECT_EQ(t.getcopyright(), "(c)Me");
+    EXPECT_EQ(t.getcomment(), "?x");
+    EXPECT_EQ(t.getartist(), "") << "reading stops at the note";
+
+    write_file(p, midi(bytes({0, 0x90, 60, 100, 0, 0xFF, 3, 1, 'x'})));
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_FALSE(t.gettagpresent());
+    EXPECT_EQ(t.gettitle(), "");
+
+    // A text that reaches beyond the read window.
+    std::string track = bytes({0, 0xFF, 3, 200}) + "short";
+    write_file(p, "MThd" + be32(6) + bytes({0, 0, 0, 1, 0, 96}) + "JUNK" + be32(600) +
+                      std::string(600, 'j') + "MTrk" + be32(209) + track);
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.gettitle(), "");
+}
+
+TEST(WmaHandler, NoTagAccess)
+{
+    TempDir d;
+    std::string p = d.file("x.wma");
+    write_file(p, std::string(2000, 'w'));
+    TAdvancedTag t;
+    EXPECT_FALSE(t.readfromfile(p, 1));
+    EXPECT_EQ(t.getlasterror(), "");
+    t.settitle("x");
+    EXPECT_FALSE(t.writetofile(p, nullptr, true));
+    EXPECT_FALSE(t.removetags(p, nullptr));
+    EXPECT_EQ(read_file(p), std::string(2000, 'w'));
+    bool r, w, c, ra;
+    TAdvancedTag::supportedtags(p, r, w, c, ra);
+    EXPECT_TRUE(r && w && ra && !c);
+
+    std::string aiff = d.file("x.aiff");
+    write_file(aiff, std::string(2000, 'a'));
+    EXPECT_TRUE(t.readfromfile(aiff, 1));
+    EXPECT_FALSE(t.gettagpresent());
+}
