@@ -209,8 +209,11 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             f.flags = {body.u8(pos + 8), body.u8(pos + 9)};
             uint8_t fl = f.flags[1];
             f.skip = version == 3 ? (fl & 0xC0) != 0 : (fl & 0x0C) != 0;
-            if (version == 4 && (fl & 0x02))
-                dh_.MarkIncomplete("ID3v2.4 frame " + id + " is unsynchronised");
+            // Unsynchronised, compressed, encrypted or length-prefixed 2.4 frames: their
+            // data is not read as it is meant, and their flags mean something else in 2.3.
+            if (version == 4 && (fl & 0x0F))
+                dh_.MarkIncomplete("ID3v2.4 frame " + id + " is encoded (flags " +
+                                   std::to_string(fl) + ")");
         }
         const uint64_t dstart = pos + hdr;
         if (!body.has(dstart, size)) {
