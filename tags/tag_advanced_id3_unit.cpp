@@ -294,6 +294,7 @@ Bytes TAdvancedID3::commlanguage() { return {0x64, 0x65, 0x75}; }
 Bytes TAdvancedID3::buildpopm(int32_t rating)
 {
     Bytes b;
+    b.reserve(32);
     append(b, "Windows Media Player 9 Series");
     b.push_back(0);
     static const uint8_t map[6] = {0, 1, 64, 128, 196, 255};

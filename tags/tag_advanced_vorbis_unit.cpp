@@ -234,6 +234,7 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
 {
     const RAdvancedTags &t = dh_.tags;
     Bytes d;
+    d.reserve(1024);
     put_le32(d, sizeof kVendor - 1);
     d.insert(d.end(), kVendor, kVendor + sizeof kVendor - 1);
     const size_t countpos = d.size();

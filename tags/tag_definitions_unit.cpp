@@ -67,15 +67,24 @@ std::string fixed2(double v)
 std::string tagtyptostr(RTagtyp kind, uint8_t version, int32_t size)
 {
     if (kind == tt_unsupported || kind > tt_wav) return "-";
+    // Appended piece by piece (GCC 12 warns falsely on "." + std::string temporaries).
     std::string s = kTagtypNames[kind];
-    if (version > 0) s += "." + std::to_string(version);
+    if (version > 0) {
+        s += '.';
+        s += std::to_string(version);
+    }
     if (size > 0) {
-        if (size <= 1024)
-            s += " (" + std::to_string(size) + " Bytes)";
-        else if (size <= 1048576)
-            s += " (" + fixed2(size / 1024.0) + " kB)";
-        else
-            s += " (" + fixed2(size / 1048576.0) + " MB)";
+        s += " (";
+        if (size <= 1024) {
+            s += std::to_string(size);
+            s += " Bytes)";
+        } else if (size <= 1048576) {
+            s += fixed2(size / 1024.0);
+            s += " kB)";
+        } else {
+            s += fixed2(size / 1048576.0);
+            s += " MB)";
+        }
     }
     return s;
 }
