@@ -206,6 +206,15 @@ void TTagTempFile::discard()
 
 TAdvancedDatahandler::TAdvancedDatahandler() : workbuffer(kWorkBufferSize, 0) {}
 
+void TAdvancedDatahandler::BeginRead(RTagtyp kind)
+{
+    lasterror.clear();
+    tagtyp = kind;
+    tagversion = 0;
+    tagsize = 0;
+    tagpresent = false;
+}
+
 void TAdvancedDatahandler::MarkIncomplete(const std::string &reason)
 {
     if (!incomplete) incompletereason = reason;

@@ -115,6 +115,8 @@ public:
     bool incomplete = false;
     std::string incompletereason;
 
+    // The state every format reader starts from: no error, the kind looked for, nothing found.
+    void BeginRead(RTagtyp kind);
     void MarkIncomplete(const std::string &reason);
     void ZeroWorkBuffer();
     void ClearCovers();

@@ -248,11 +248,7 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
 
 bool TAdvancedID3::loadfromfileid3v2(const std::string &path, RTagtyp kind, uint8_t option)
 {
-    dh_.lasterror.clear();
-    dh_.tagtyp = kind;
-    dh_.tagversion = 0;
-    dh_.tagsize = 0;
-    dh_.tagpresent = false;
+    dh_.BeginRead(kind);
     uint64_t bodysize = 0;
     uint8_t version = 0;
     try {

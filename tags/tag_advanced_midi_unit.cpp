@@ -43,11 +43,7 @@ void TAdvancedMIDI::parse(ByteView w)
 
 bool TAdvancedMIDI::loadfromfile_midi(const std::string &path, RTagtyp kind)
 {
-    dh_.lasterror.clear();
-    dh_.tagtyp = kind;
-    dh_.tagversion = 0;
-    dh_.tagsize = 0;
-    dh_.tagpresent = false;
+    dh_.BeginRead(kind);
     try {
         TagFile f;
         if (!f.open(path)) throw TTagError(f.error());

@@ -185,11 +185,7 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
 
 bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
 {
-    dh_.lasterror.clear();
-    dh_.tagtyp = kind;
-    dh_.tagversion = 0;
-    dh_.tagsize = 0;
-    dh_.tagpresent = false;
+    dh_.BeginRead(kind);
     try {
         TagFile f;
         if (!f.open(path)) throw TTagError(f.error());
