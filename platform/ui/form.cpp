@@ -151,7 +151,8 @@ std::vector<std::string> check_all_layouts()
             }
             free_component(f);
         } catch (const std::exception &e) {
-            errors.push_back(res + ": " + e.what());
+            std::string what = e.what();
+            errors.push_back(what.rfind(res, 0) == 0 ? what : res + ": " + what);
         }
     }
     return errors;
@@ -247,7 +248,8 @@ struct Loader {
             auto *cont = dynamic_cast<Container *>(parent);
             if (ctl && cont) {
                 ctl->set_parent(cont);
-            } else if (!parent->add_layout_child(c)) {
+            } else if (!parent->add_layout_child(c) && (ctl || !cont)) {
+                // Non-visual components (timers, dialogs, action lists) may sit anywhere.
                 throw LayoutError(name + ": a " + type + " cannot be placed in " +
                                   parent->name());
             }
