@@ -5,6 +5,8 @@
 #include "platform/resstring.h"
 #include "platform/ui/application.h"
 
+// The module's texts stay local: other modules declare texts of the same names.
+namespace {
 VX_RESOURCESTRING(rscaptionok, "formhook_unit.rscaptionok", "&OK");
 VX_RESOURCESTRING(rscaptioncancel, "formhook_unit.rscaptioncancel", "&Abbrechen");
 VX_RESOURCESTRING(rscaptionyes, "formhook_unit.rscaptionyes", "&Ja");
@@ -16,6 +18,7 @@ VX_RESOURCESTRING(rscaptionignore, "formhook_unit.rscaptionignore", "&Ignorieren
 VX_RESOURCESTRING(rscaptionall, "formhook_unit.rscaptionall", "&Alle");
 VX_RESOURCESTRING(rscaptionnotoall, "formhook_unit.rscaptionnotoall", "&Nein Alle");
 VX_RESOURCESTRING(rscaptionyestoall, "formhook_unit.rscaptionyestoall", "&Ja Alle");
+}  // namespace
 
 namespace {
 bool g_scaling = false;

@@ -7,6 +7,8 @@
 #include "platform/resstring.h"
 #include "platform/ui/application.h"
 
+// The module's texts stay local: other modules declare texts of the same names.
+namespace {
 VX_RESOURCESTRING(rsdontshowanymore1, "messagedlg_unit.rsdontshowanymore1",
                   "zukünftig nicht mehr anzeigen (Ja)");
 VX_RESOURCESTRING(rsdontshowanymore2, "messagedlg_unit.rsdontshowanymore2",
@@ -16,6 +18,7 @@ VX_RESOURCESTRING(rsinformation, "messagedlg_unit.rsinformation", "Information")
 VX_RESOURCESTRING(rsconfirmation, "messagedlg_unit.rsconfirmation", "Bestätigung");
 VX_RESOURCESTRING(rswarning, "messagedlg_unit.rswarning", "Warnung");
 VX_RESOURCESTRING(rserror, "messagedlg_unit.rserror", "Fehler");
+}  // namespace
 
 Tmessagedlgform *messagedlgform = nullptr;
 

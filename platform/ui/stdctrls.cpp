@@ -317,14 +317,24 @@ std::vector<std::string> Memo::lines() const
 
 int Memo::line_count() const { return static_cast<int>(lines().size()); }
 
+int Memo::char_count() const
+{
+    return gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_)));
+}
+
 void Memo::add_line(const std::string &line)
 {
     CodeChange g(code_);
+    // Like a list of lines: every added line ends with a line break.
     GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(b, &end);
-    std::string add = normalize_line_breaks(line);
-    if (gtk_text_buffer_get_char_count(b) > 0) add = "\n" + add;
+    std::string add = normalize_line_breaks(line) + "\n";
+    if (gtk_text_buffer_get_char_count(b) > 0) {
+        GtkTextIter last = end;
+        gtk_text_iter_backward_char(&last);
+        if (gtk_text_iter_get_char(&last) != '\n') add = "\n" + add;
+    }
     gtk_text_buffer_insert(b, &end, add.c_str(), static_cast<gint>(add.size()));
 }
 

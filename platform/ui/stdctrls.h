@@ -98,7 +98,9 @@ public:
     // Lines: the text split at line breaks.
     std::vector<std::string> lines() const;
     int line_count() const;
-    // Appends one line (a line break goes between it and the text before).
+    // Number of characters of the text (without fetching it).
+    int char_count() const;
+    // Appends one line; like a list of lines, each added line ends with a line break.
     void add_line(const std::string &line);
     void clear() { set_caption(""); }
     void set_read_only(bool r);

@@ -1,0 +1,44 @@
+// Dialog that lets the user tick single files of one directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/formhook_unit.h"
+#include "platform/ui/menus.h"
+
+class Tdateiwahl_simple : public TFormHook {
+public:
+    explicit Tdateiwahl_simple(ui::Component *owner);
+
+    ui::Label *lblPfad = nullptr, *lblinfc = nullptr, *lblinfs = nullptr;
+    ui::CheckListBox *lbDateien = nullptr;
+    ui::BitBtn *btnOk = nullptr, *btnAbbrechen = nullptr;
+    ui::PopupMenu *pmDateien = nullptr;
+
+    // Asks for files of a directory: the start directory when it exists and askalways is off,
+    // else the directory dialog. lastdir gets the directory (with a trailing "/"), outfiles the
+    // ticked names in list order. True only for OK with at least one ticked file.
+    bool execute(const std::string &startdir, bool askalways, std::string &lastdir,
+                 std::vector<std::string> &outfiles, ui::Control *focuscontrol);
+
+    void FormCreate(ui::Component *sender);
+    void FormResize(ui::Component *sender);
+    void Auswahlwhlen1Click(ui::Component *sender);
+    void allemarkieren1Click(ui::Component *sender);
+    void alleaufheben1Click(ui::Component *sender);
+    void lbDateienClickCheck(ui::Component *sender);
+    void btnOkClick(ui::Component *sender);
+
+    const std::string &directory() const { return dir_; }
+
+private:
+    void update_counts();
+    std::string dir_;
+};
+
+extern Tdateiwahl_simple *dateiwahl_simple;
+
+// The names of the entries of a directory that are neither directories nor symbolic links,
+// in directory order ("." and ".." left out).
+std::vector<std::string> dateiwahl_list_files(const std::string &dir);

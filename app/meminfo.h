@@ -1,0 +1,18 @@
+// Memory-information window of the main window's memory command; on this platform it says
+// that the function is not available.
+#pragma once
+
+#include "app/formhook_unit.h"
+
+class Tmemoryinfo : public TFormHook {
+public:
+    explicit Tmemoryinfo(ui::Component *owner);
+
+    ui::Memo *sysinfo_memo = nullptr;
+    ui::Timer *akttimer = nullptr;
+
+    void datenladen();
+    void akttimerTimer(ui::Component *sender);
+};
+
+extern Tmemoryinfo *memoryinfo;
