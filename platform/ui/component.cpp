@@ -49,6 +49,19 @@ void Component::disconnect_all()
     signals_.clear();
 }
 
+void Component::disconnect_object(gpointer obj)
+{
+    for (auto it = signals_.begin(); it != signals_.end();) {
+        if (it->first == obj) {
+            if (g_signal_handler_is_connected(it->first, it->second))
+                g_signal_handler_disconnect(it->first, it->second);
+            it = signals_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Component::change_owner(Component *new_owner)
 {
     if (owner_) {

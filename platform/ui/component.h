@@ -69,6 +69,8 @@ protected:
     template <class Sig, class F> void on_signal(gpointer inst, const char *sig, F &&f,
                                                  bool after = false);
     void disconnect_all();
+    // Cuts the recorded connections to one object (before that object is destroyed).
+    void disconnect_object(gpointer obj);
     void mark_destroying();
 
 private:

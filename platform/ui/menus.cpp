@@ -128,6 +128,7 @@ void MenuItem::rebuild(bool check)
         if (!code_) activated();
     });
     if (old) {
+        disconnect_object(old);
         GtkWidget *shell = shell_;
         if (shell) gtk_container_remove(GTK_CONTAINER(shell), old);
         gtk_widget_destroy(old);

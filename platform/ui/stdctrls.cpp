@@ -546,8 +546,8 @@ void BitBtn::set_kind(BitBtnKind k)
 {
     kind_ = k;
     const char *stock = kind_stock(k);
-    gtk_button_set_image(GTK_BUTTON(widget()),
-                         stock ? gtk_image_new_from_stock(stock, GTK_ICON_SIZE_BUTTON) : nullptr);
+    glyph_ = stock ? stock : "";
+    update_glyph();
     if (k != BitBtnKind::Custom && k != BitBtnKind::Help) modal_result = bitbtn_kind_result(k);
     if (caption_.empty() && k != BitBtnKind::Custom) set_caption(bitbtn_kind_caption(k));
 }
@@ -566,10 +566,41 @@ void BitBtn::set_property(const std::string &key, const nlohmann::json &v)
 
 void BitBtn::set_image_from_stock(const std::string &stock)
 {
-    gtk_button_set_image(GTK_BUTTON(widget()),
-                         stock.empty() ? nullptr
-                                       : gtk_image_new_from_stock(stock.c_str(),
-                                                                  GTK_ICON_SIZE_BUTTON));
+    glyph_ = stock;
+    update_glyph();
+}
+
+void BitBtn::set_caption(const std::string &c)
+{
+    Button::set_caption(c);
+    update_glyph();
+}
+
+void BitBtn::apply_size()
+{
+    Button::apply_size();
+    update_glyph();
+}
+
+void BitBtn::update_glyph()
+{
+    GtkWidget *w = widget();
+    if (!w) return;
+    bool fits = false;
+    if (!glyph_.empty()) {
+        // Icon (16), spacing (2), the caption and the button's frame and padding (about 14).
+        PangoLayout *l = gtk_widget_create_pango_layout(text_widget(), strip_mnemonic(caption_).c_str());
+        int tw = 0, th = 0;
+        pango_layout_get_pixel_size(l, &tw, &th);
+        g_object_unref(l);
+        fits = tw + 16 + 2 + 14 <= width_;
+    }
+    std::string want = fits ? glyph_ : std::string();
+    if (want == shown_glyph_) return;
+    shown_glyph_ = want;
+    gtk_button_set_image(GTK_BUTTON(w), want.empty() ? nullptr
+                                                     : gtk_image_new_from_stock(
+                                                           want.c_str(), GTK_ICON_SIZE_BUTTON));
 }
 
 SpeedButton::SpeedButton(Component *owner) : Button(owner)

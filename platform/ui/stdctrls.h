@@ -152,11 +152,18 @@ public:
     // Sets the kind with its glyph and modal result; an empty caption gets the kind's caption.
     void set_kind(BitBtnKind k);
     int num_glyphs = 1;
-    // A GTK stock icon as glyph ("gtk-open"); empty removes it.
+    // A GTK stock icon as glyph ("gtk-open"); empty removes it. The glyph is left out while
+    // the button is too narrow for it and its caption.
     void set_image_from_stock(const std::string &stock);
+    void set_caption(const std::string &c) override;
+
+protected:
+    void apply_size() override;
 
 private:
+    void update_glyph();
     BitBtnKind kind_ = BitBtnKind::Custom;
+    std::string glyph_, shown_glyph_;
 };
 // The modal result and caption ("&OK") a kind stands for.
 int bitbtn_kind_result(BitBtnKind k);
