@@ -333,6 +333,8 @@ Tsubdirectory &subdirectory()
     return *g_subdirectory;
 }
 
+bool subdirectoryexists() { return g_subdirectory != nullptr; }
+
 bool subdirectoryvisible() { return g_subdirectory && g_subdirectory->showing(); }
 
 Tsubdirectory::Tsubdirectory(ui::Component *owner) : ui::Form(owner)

@@ -163,4 +163,5 @@ private:
 // The one scanner window: made on first use (owned by the application) and kept. The second
 // form only tells whether it exists and is on screen.
 Tsubdirectory &subdirectory();
+bool subdirectoryexists();
 bool subdirectoryvisible();
