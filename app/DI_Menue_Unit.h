@@ -61,3 +61,42 @@ std::array<std::string, 5> stepcaptions(bool barrierefrei);
 
 // Whether a saved duplicate result ("dp_work.tmp" or "dp_autowahl_log.txt") lies in dir.
 bool savedresultexists(const std::string &dir);
+
+// ---- The menu page ----
+
+#include "app/cw_unit.h"
+
+namespace ui {
+class BitBtn;
+class Button;
+class Image;
+class Panel;
+class Timer;
+}  // namespace ui
+
+class TDI_Menue : public TCWPage {
+public:
+    static constexpr const char *cwclassname = "TDI_Menue";
+    explicit TDI_Menue(ui::Component *owner);
+
+    void statusrefresh() override;
+    void FormCreate(ui::Component *sender) override;
+    void FormClose(ui::Component *sender, ui::CloseAction &action) override;
+    void erststarthandling();
+    void statusdynrefresh();
+    void statustimerTimer(ui::Component *sender);
+    void Ib_SchrittClick(ui::Component *sender);
+    void btn_neubeginnenClick(ui::Component *sender);
+    void gotostep(int n);
+    void calcstepstates();
+    void setstepicon(ui::Image *picture, int state);
+
+    std::array<ui::Image *, 5> statusimages{};
+    std::array<ui::Button *, 5> stepbuttons{};
+    ui::Image *I_Schritt5_note = nullptr, *Iv_active = nullptr, *iv_done = nullptr;
+    ui::BitBtn *btn_neubeginnen = nullptr;
+    ui::Timer *statustimer = nullptr;
+};
+
+// The step states (kept for the whole run; only "Neu beginnen" sets them back).
+TStepStates &menustepstates();

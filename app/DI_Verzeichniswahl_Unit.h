@@ -57,3 +57,62 @@ std::vector<RRepeatEntry> repeatplan(const std::vector<std::string> &list);
 
 // The file-count label text ("=> keine Dateien gewählt" or "=> N Datei(n)").
 std::string dateicounttext(int rows, const std::string &firstcell);
+
+// ---- The page ----
+
+#include "app/Subdirectory_unit.h"
+#include "app/cw_unit.h"
+
+namespace ui {
+class BitBtn;
+class CheckBox;
+class GroupBox;
+class Label;
+class ListBox;
+class RadioButton;
+}  // namespace ui
+
+VX_RESOURCESTRING(rsselectdir, "di_verzeichniswahl_unit.rsselectdir", "Bitte Verzeichnis wählen");
+
+class TDI_Verzeichniswahl : public TCWPage, public ICWPathInput {
+public:
+    static constexpr const char *cwclassname = "TDI_Verzeichniswahl";
+    explicit TDI_Verzeichniswahl(ui::Component *owner);
+
+    void statusrefresh() override;
+    void FormClose(ui::Component *sender, ui::CloseAction &action) override;
+    void FormResize(ui::Component *sender);
+    void FormCloseQuery(ui::Component *sender, bool &canclose);
+    void btnVerzClick(ui::Component *sender);
+    void btnDateienClick(ui::Component *sender);
+    void btnletztezusammenstellungClick(ui::Component *sender);
+    void btnzusammenstellungneustartenClick(ui::Component *sender);
+    void btnfertigClick(ui::Component *sender);
+    // ICWPathInput
+    void addpath(const std::string &path) override;
+    void finishaddpath() override;
+    // The extension list of the ticked type boxes (empty: every file).
+    std::string extensionlist() const;
+
+    ui::ListBox *LB_verzgewaehlt = nullptr;
+    ui::Label *Dateicountlabel = nullptr;
+    ui::BitBtn *btnVerz = nullptr, *btnDateien = nullptr, *btnletztezusammenstellung = nullptr,
+               *btnzusammenstellungneustarten = nullptr, *btnfertig = nullptr;
+    ui::RadioButton *cbmitUnterverz = nullptr, *cbohneunterverz = nullptr;
+    ui::CheckBox *cbleereunterverzloeschen = nullptr, *cbAudio = nullptr, *cbVideo = nullptr,
+                 *cbImage = nullptr, *cbAllFiles = nullptr;
+    ui::GroupBox *gbDateitypen = nullptr;
+};
+
+// Scans a directory into the file list and adds it to the composition (refused when it is
+// there already; the removal of empty directories is switched off for the system root).
+void scandirectory(TDI_Verzeichniswahl *page, const std::string &dir, bool mitunterverz,
+                   bool leereentfernen, const std::string &extlist);
+// Scans the directories of the last composition again.
+void repeatlastcomposition(TDI_Verzeichniswahl *page);
+// Forgets the choice: the file list and the current composition.
+void resetdirectorychoice();
+// Appends a path to the file list (a row is added unless the last row is empty) unless the
+// same file (device and inode) is in the list already; False when skipped.
+bool ardateienappend(const std::string &path, const RFileIdent &id);
+bool ardateienappend(const std::string &path);

@@ -302,3 +302,146 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
         if (status) status("- -");
     }
 }
+
+// ---- The scanner window ----
+
+#include <chrono>
+
+#include "platform/messagesink.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
+
+namespace {
+
+Tsubdirectory *g_subdirectory = nullptr;
+
+double clocknow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Status repaints at most this often (seconds); the walk itself never waits for them.
+constexpr double kpaintinterval = 0.1;
+
+}  // namespace
+
+Tsubdirectory &subdirectory()
+{
+    if (!g_subdirectory) new Tsubdirectory(ui::app().root());
+    return *g_subdirectory;
+}
+
+bool subdirectoryexists() { return g_subdirectory != nullptr; }
+
+bool subdirectoryvisible() { return g_subdirectory && g_subdirectory->showing(); }
+
+Tsubdirectory::Tsubdirectory(ui::Component *owner) : ui::Form(owner)
+{
+    ui::Binding b;
+    b.field("Infobox1", Infobox1)
+        .field("Infobox2", Infobox2)
+        .field("aktuellesverzeichnis", aktuellesverzeichnis)
+        .field("statuslabel", statuslabel)
+        .field("p_status", p_status)
+        .field("abbrechen", abbrechen)
+        .field("Log", Log);
+    b.on("FormCreate", this, &Tsubdirectory::FormCreate)
+        .on("FormDestroy", this, &Tsubdirectory::FormDestroy)
+        .on("abbrechenClick", this, &Tsubdirectory::abbrechenClick);
+    load("/vx/app/Subdirectory_unit.json", b);
+    g_subdirectory = this;
+}
+
+Tsubdirectory::~Tsubdirectory()
+{
+    if (g_subdirectory == this) g_subdirectory = nullptr;
+}
+
+void Tsubdirectory::FormCreate(ui::Component *)
+{
+    leeren();
+    walk_.exclusions = sdexclusionlist(::getenv);
+}
+
+void Tsubdirectory::FormDestroy(ui::Component *) { leeren(); }
+
+void Tsubdirectory::abbrechenClick(ui::Component *) { close(); }
+
+void Tsubdirectory::leeren() { walk_.leeren(); }
+
+void Tsubdirectory::statusanzeigen(const std::string &text)
+{
+    if (statuslabel->caption() == text) return;
+    statuslabel->set_caption(text);
+    Infobox2->repaint();
+}
+
+// Progress of the walk: repaints the status and lets the event loop run (so that the cancel
+// button works) at most every kpaintinterval; returns whether the scan goes on.
+bool Tsubdirectory::tick(const std::string &dir, bool force)
+{
+    const double now = clocknow();
+    if (force || now - lastpaint_ >= kpaintinterval) {
+        lastpaint_ = now;
+        aktuellesverzeichnis->set_caption(dir);
+        static const char *const kbusy[] = {"---", " /", "---", " \\"};
+        p_status->set_caption(kbusy[busy_++ % 4]);
+        for (; logshown_ < walk_.log.size(); ++logshown_) Log->add_line(walk_.log[logshown_]);
+        ui::app().process_messages();
+    }
+    return showing();
+}
+
+void Tsubdirectory::verzeichniseinlesen(const std::string &startdir, const std::string &extlist,
+                                        bool mitunterverz, bool leereentfernen,
+                                        bool logausgeschlossen)
+{
+    leeren();
+    if (startdir.empty()) return;
+    std::string start = startdir;
+    if (start.back() != '/') start += '/';
+    set_caption(rscaptionstart.str());
+    aktuellesverzeichnis->set_caption(start);
+    statuslabel->set_caption(rsreadingdirstart.str());
+    abbrechen->set_caption(rsabbort.str());
+    Log->clear();
+    logshown_ = 0;
+    show();
+
+    struct stat st;
+    if (::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        vx::show_warning(rsdirdoesnotexists.str());
+        return;
+    }
+
+    walk_.filter = sdextfilter(extlist);
+    walk_.progress = [this](const std::string &dir) { return tick(dir, false); };
+    walk_.status = [this](const std::string &text) { statusanzeigen(text); };
+    lastpaint_ = clocknow();
+    RScanOptions o;
+    o.startdir = start;
+    o.mitunterverz = mitunterverz;
+    o.leereentfernen = leereentfernen;
+    o.logausgeschlossen = logausgeschlossen;
+    walk_.run(o);
+    walk_.progress = nullptr;
+    walk_.status = nullptr;
+
+    for (; logshown_ < walk_.log.size(); ++logshown_) Log->add_line(walk_.log[logshown_]);
+    set_caption(rscaptionfin.str());
+    aktuellesverzeichnis->set_caption("--");
+    statuslabel->set_caption("--");
+    p_status->set_caption(" ");
+    if (!walk_.log.empty()) {
+        abbrechen->set_caption(rsclose.str());
+        ui::message_dlg(rsfinishedreadingdirectory1.str() + "\n\r" +
+                            rsfinishedreadingdirectory2.str(),
+                        ui::MsgDlgType::Information, ui::mbOK);
+    } else {
+        close();
+    }
+}
+
+VX_REGISTER_FORM(Tsubdirectory);

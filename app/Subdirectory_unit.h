@@ -118,3 +118,50 @@ private:
     TFileIdentSet seendirs_;
     TFileIdentSet seenfiles_;
 };
+
+// ---- The scanner window ----
+
+#include "platform/ui/form.h"
+
+namespace ui {
+class BitBtn;
+class GroupBox;
+class Label;
+class Memo;
+}  // namespace ui
+
+// The stay-on-top window that runs a scan with a live status; closing it cancels the scan.
+// The results stay in walk() until leeren() or the next scan.
+class Tsubdirectory : public ui::Form {
+public:
+    explicit Tsubdirectory(ui::Component *owner);
+    ~Tsubdirectory() override;
+
+    void verzeichniseinlesen(const std::string &startdir, const std::string &extlist,
+                             bool mitunterverz, bool leereentfernen, bool logausgeschlossen);
+    void leeren();
+    void statusanzeigen(const std::string &text);
+    const TDirectoryWalk &walk() const { return walk_; }
+
+    void FormCreate(ui::Component *sender);
+    void FormDestroy(ui::Component *sender);
+    void abbrechenClick(ui::Component *sender);
+
+    ui::GroupBox *Infobox1 = nullptr, *Infobox2 = nullptr;
+    ui::Label *aktuellesverzeichnis = nullptr, *statuslabel = nullptr, *p_status = nullptr;
+    ui::BitBtn *abbrechen = nullptr;
+    ui::Memo *Log = nullptr;
+
+private:
+    bool tick(const std::string &dir, bool force);
+    TDirectoryWalk walk_;
+    size_t logshown_ = 0;
+    int busy_ = 0;
+    double lastpaint_ = 0;
+};
+
+// The one scanner window: made on first use (owned by the application) and kept. The second
+// form only tells whether it exists and is on screen.
+Tsubdirectory &subdirectory();
+bool subdirectoryexists();
+bool subdirectoryvisible();

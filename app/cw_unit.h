@@ -14,13 +14,7 @@
 #include <string>
 #include <vector>
 
-typedef struct _GtkWidget GtkWidget;
-
-namespace ui {
-class Component;
-class Container;
-class Form;
-}  // namespace ui
+#include "platform/ui/form.h"
 
 // Interface of every wizard page (not reference counted: the page lives as long as its owner,
 // the container it is embedded in, lets it).
@@ -98,3 +92,50 @@ bool IsFunctionRunning();
 // Sleeps ms milliseconds on the calling thread, then, when asked, lets the event loop handle
 // the pending messages once.
 void waitprocessmessages(int ms, bool process);
+
+// The pages in the main window's containers (main thread only). During program end, or while
+// the main window offers no IMainCWHost, these do nothing and find nothing.
+//
+// Embeds a page of the class into the container: a page of that class that is already there
+// stays; every other page is asked to close first, and one that refuses keeps its place (then
+// nothing is created). A page that cannot be made raises "CreateCW() " + class name + ....
+void CreateCW(ui::Container *container, TCWClass cls);
+// The container's page: its first owned component when that is a form.
+ui::Form *getcontainerform(ui::Container *container);
+void closecontainerform(ui::Container *container);
+void CreateMenuCW(TCWClass cls);
+void CreateMainCW(TCWClass cls);
+ICWWindow *GetMenuCW();
+// The content page, when it offers ICWWindow and (when a class is given) is of that class.
+ICWWindow *GetMainCW(TCWClass cls = nullptr);
+void CloseMainCW();
+// PostRefresh, then statusrefresh of the menu and of the content page.
+void RefreshAllCW();
+// Marks a function as running (menu and content page disabled) / ended.
+void BeginFunctionCW();
+void EndFunctionCW();
+
+// Base of the wizard pages: the ICWWindow operations over the form and the standard handlers of
+// a page (FormCreate: top and left 0, statusrefresh, RefreshAllCW; FormShow: statusrefresh;
+// FormClose: the page frees itself, RefreshAllCW; FormDestroy: RefreshAllCW). A page binds them
+// with bindpage() and names them in its layout; it may override them.
+class TCWPage : public ui::Form, public ICWWindow {
+public:
+    explicit TCWPage(ui::Component *owner);
+    ~TCWPage() override;
+    bool isFunctionCW() override { return false; }
+    void statusrefresh() override;
+    std::string GetCaptionText() override;
+    bool GetEnabled() override;
+    void SetEnabled(bool enabled) override;
+    GtkWidget *GetWindowHandle() override;
+    bool CloseQuery() override;
+
+    virtual void FormCreate(ui::Component *sender);
+    virtual void FormShow(ui::Component *sender);
+    virtual void FormClose(ui::Component *sender, ui::CloseAction &action);
+    virtual void FormDestroy(ui::Component *sender);
+
+protected:
+    void bindpage(ui::Binding &b);
+};

@@ -139,3 +139,192 @@ bool TStatusState::statistics(int32_t done, int32_t total, bool quadratic, doubl
     lastdone = done;
     return true;
 }
+
+// ---- The window ----
+
+#include <chrono>
+
+#include "platform/ui/application.h"
+#include "platform/ui/stdctrls.h"
+
+namespace {
+
+Tstatusframe *g_statusframe = nullptr;
+
+double clocknow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Pads with blanks to at least n characters (UTF-8 code points).
+std::string padright(const std::string &s, size_t n)
+{
+    size_t chars = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++chars;
+    return chars >= n ? s : s + std::string(n - chars, ' ');
+}
+
+std::string filenamepart(const std::string &path)
+{
+    size_t p = path.rfind('/');
+    std::string name = p == std::string::npos ? path : path.substr(p + 1);
+    return name.empty() ? path : name;
+}
+
+}  // namespace
+
+TStatusState &statusstate()
+{
+    static TStatusState s;
+    return s;
+}
+
+Tstatusframe &statusframe()
+{
+    if (!g_statusframe) new Tstatusframe(ui::app().root());
+    return *g_statusframe;
+}
+
+Tstatusframe::Tstatusframe(ui::Component *owner) : ui::Form(owner)
+{
+    ui::Binding b;
+    b.field("ProgressBar_fortschritt", ProgressBar_fortschritt)
+        .field("zahl_ges", zahl_ges)
+        .field("zahl_verarbeitet", zahl_verarbeitet)
+        .field("zahl_rest", zahl_rest)
+        .field("aktuelledatei", aktuelledatei)
+        .field("aktion", aktion)
+        .field("zahlstat_dpd", zahlstat_dpd)
+        .field("zahlstat_dpm", zahlstat_dpm)
+        .field("zahlstat_restzeit", zahlstat_restzeit)
+        .field("c_ausblenden", c_ausblenden)
+        .field("log_memo", log_memo)
+        .field("btnPause", btnPause)
+        .field("btnAbbruchSchliessen", btnAbbruchSchliessen);
+    b.on("FormCreate", this, &Tstatusframe::FormCreate)
+        .on("FormClose", this, &Tstatusframe::FormClose)
+        .on("FormCloseQuery", this, &Tstatusframe::FormCloseQuery)
+        .on("btnPauseClick", this, &Tstatusframe::btnPauseClick)
+        .on("btnAbbruchSchliessenClick", this, &Tstatusframe::btnAbbruchSchliessenClick)
+        .on("c_ausblendenClick", this, &Tstatusframe::c_ausblendenClick);
+    load("/vx/app/verarbeitungsstatus_unit.json", b);
+    g_statusframe = this;
+}
+
+Tstatusframe::~Tstatusframe()
+{
+    if (g_statusframe == this) g_statusframe = nullptr;
+}
+
+void Tstatusframe::FormCreate(ui::Component *) {}
+void Tstatusframe::FormClose(ui::Component *, ui::CloseAction &) {}
+
+bool Tstatusframe::pos(int32_t done, int32_t total, const std::string &file, bool quadratic,
+                       bool processmessages)
+{
+    TStatusState &st = statusstate();
+    const bool result = showing();
+    double now = clocknow();
+    if (st.messagesdue(done, now)) {
+        if (processmessages) ui::app().process_messages();
+        st.msgtime = clocknow();
+    }
+    const bool show = !c_ausblenden->checked();
+    if (show) aktuelledatei->set_caption(filenamepart(file));
+
+    if (done <= 1) {
+        zahlstat_dpd->set_caption("--");
+        zahlstat_dpm->set_caption("--");
+        zahlstat_restzeit->set_caption("--");
+        log_memo->clear();
+        ProgressBar_fortschritt->set_position(0);
+        ProgressBar_fortschritt->set_min(0);
+        ProgressBar_fortschritt->set_max(kstatusunknown);
+        st.reset(clocknow());
+        btnAbbruchSchliessen->set_kind(ui::BitBtnKind::Abort);
+        btnAbbruchSchliessen->set_caption(abbruchtext_a.str());
+        btnPause->set_caption(pausetext_p.str());
+        if (total < 2) {
+            btnPause->hide();
+        } else {
+            btnPause->show();
+            if (btnPause->is_showing()) btnPause->set_focus();
+        }
+    }
+    if (done > 0 && total >= done) {
+        ProgressBar_fortschritt->set_max(total);
+        ProgressBar_fortschritt->set_position(done);
+    }
+    if (show) {
+        zahl_ges->set_caption(statuscounttext(total));
+        zahl_verarbeitet->set_caption(statuscounttext(done));
+        zahl_rest->set_caption(statuscounttext(static_cast<int64_t>(total) - done));
+    }
+    RStatTexts t;
+    if (st.statistics(done, total, quadratic, clocknow(), t)) {
+        if (quadratic) setaktion("int. Verarbeitung");
+        if (!t.dpd.empty()) zahlstat_dpd->set_caption(t.dpd);
+        if (!t.dpm.empty()) zahlstat_dpm->set_caption(t.dpm);
+        zahlstat_restzeit->set_caption(t.restzeit);
+        if (quadratic) setaktion("--");
+    }
+    return result;
+}
+
+void Tstatusframe::setaktion(const std::string &text)
+{
+    if (!showing() || c_ausblenden->checked()) return;
+    const std::string padded = padright(text, 100);
+    if (aktion->caption() == padded) return;
+    aktion->set_caption(padded);
+    aktion->set_width(145);
+    aktion->repaint();
+}
+
+void Tstatusframe::addlog(const std::string &message, const std::string &detail)
+{
+    log_memo->add_line(message);
+    log_memo->add_line(">" + detail);
+    log_memo->add_line("");
+}
+
+void Tstatusframe::closeframe()
+{
+    bring_to_front();
+    zahlstat_dpd->set_caption("--");
+    zahlstat_dpm->set_caption("--");
+    zahlstat_restzeit->set_caption("--");
+    btnPause->hide();
+    btnAbbruchSchliessen->set_kind(ui::BitBtnKind::OK);
+    btnAbbruchSchliessen->set_caption(abbruchtext_f.str());
+    if (log_memo->caption().empty()) close();
+}
+
+void Tstatusframe::forcehandle() { ui::app().process_messages(); }
+
+void Tstatusframe::FormCloseQuery(ui::Component *, bool &canclose)
+{
+    canclose = true;
+    if (showing()) {
+        statusstate().closed();
+        aktion->set_caption("--");
+        log_memo->clear();
+    }
+}
+
+void Tstatusframe::btnPauseClick(ui::Component *)
+{
+    btnPause->set_caption(statusstate().togglepause() ? pausetext_w.str() : pausetext_p.str());
+}
+
+void Tstatusframe::btnAbbruchSchliessenClick(ui::Component *) { close(); }
+
+void Tstatusframe::c_ausblendenClick(ui::Component *)
+{
+    for (ui::Label *l : {zahl_ges, zahl_verarbeitet, zahl_rest, aktion, aktuelledatei})
+        l->set_caption("--");
+}
+
+VX_REGISTER_FORM(Tstatusframe);

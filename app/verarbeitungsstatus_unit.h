@@ -75,3 +75,55 @@ public:
     // than 10 files, since the last update); otherwise false and nothing changes.
     bool statistics(int32_t done, int32_t total, bool quadratic, double now, RStatTexts &out);
 };
+
+// ---- The window ----
+
+#include "platform/ui/form.h"
+
+namespace ui {
+class BitBtn;
+class CheckBox;
+class Label;
+class Memo;
+class ProgressBar;
+}  // namespace ui
+
+// The module state of the one status window (its flags are read by worker threads).
+TStatusState &statusstate();
+
+class Tstatusframe : public ui::Form {
+public:
+    explicit Tstatusframe(ui::Component *owner);
+    ~Tstatusframe() override;
+
+    // One progress step; False when the window was not visible at the start of the call (the
+    // user closed it: abort). done <= 1 starts a new run.
+    bool pos(int32_t done, int32_t total, const std::string &file, bool quadratic,
+             bool processmessages);
+    void setaktion(const std::string &text);
+    void addlog(const std::string &message, const std::string &detail);
+    // Any thread.
+    static bool checkpaused() { return statusstate().paused(); }
+    static bool checkabbruch() { return statusstate().aborted(); }
+    // End of a run: closes the window unless the log holds something to read.
+    void closeframe();
+    void forcehandle();
+
+    void FormCreate(ui::Component *sender);
+    void FormClose(ui::Component *sender, ui::CloseAction &action);
+    void FormCloseQuery(ui::Component *sender, bool &canclose);
+    void btnPauseClick(ui::Component *sender);
+    void btnAbbruchSchliessenClick(ui::Component *sender);
+    void c_ausblendenClick(ui::Component *sender);
+
+    ui::ProgressBar *ProgressBar_fortschritt = nullptr;
+    ui::Label *zahl_ges = nullptr, *zahl_verarbeitet = nullptr, *zahl_rest = nullptr,
+              *aktuelledatei = nullptr, *aktion = nullptr, *zahlstat_dpd = nullptr,
+              *zahlstat_dpm = nullptr, *zahlstat_restzeit = nullptr;
+    ui::CheckBox *c_ausblenden = nullptr;
+    ui::Memo *log_memo = nullptr;
+    ui::BitBtn *btnPause = nullptr, *btnAbbruchSchliessen = nullptr;
+};
+
+// The one status window: made on first use (owned by the application) and kept.
+Tstatusframe &statusframe();

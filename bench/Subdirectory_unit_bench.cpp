@@ -1,6 +1,7 @@
-// Directory scan of a generated tree (100,000 files in 5,000 directories) against
-// `find DIR -type f | wc -l` on the same tree in the same run. The scan must list exactly the
-// files find lists, and should take at most 1.5 times as long.
+// Directory scan of a generated tree (100,000 files in 5,000 directories) by the scanner window
+// with its live status, against `find DIR -type f | wc -l` on the same tree in the same run.
+// The scan must list exactly the files find lists, and should take at most 1.5 times as long.
+// Runs under a display (make bench uses Xvfb); without one only the walk is measured.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "app/Subdirectory_unit.h"
+#include "platform/ui/application.h"
 
 extern char **environ;
 
@@ -102,10 +106,19 @@ std::vector<std::string> findfiles(const std::string &root)
     return lines;
 }
 
-// The scan as the scanner window runs it: every file type, a progress callback that only
-// looks at the clock (the window repaints its status at most every 100 ms).
+bool g_window = false;
+
+// The scan as the program runs it: the scanner window, shown, every file type.
 std::vector<std::string> scanfiles(const std::string &root, int &repaints)
 {
+    if (g_window) {
+        Tsubdirectory &sd = subdirectory();
+        sd.verzeichniseinlesen(root, "", true, false, false);
+        ++repaints;
+        std::vector<std::string> files = sd.walk().dateien;
+        sd.leeren();
+        return files;
+    }
     TDirectoryWalk w;
     w.exclusions = sdexclusionlist(::getenv);
     auto last = std::chrono::steady_clock::now();
@@ -164,11 +177,19 @@ void BM_ScanAgainstFind(benchmark::State &state)
     state.counters["find_s"] = tfind / n;
     state.counters["scan_s"] = tscan / n;
     state.counters["ratio"] = tscan / tfind;
-    state.counters["repaints"] = repaints / n;
+    state.counters["window"] = g_window ? 1 : 0;
     if (tscan > 1.5 * tfind) state.SkipWithError("scan slower than 1.5 x find");
 }
 BENCHMARK(BM_ScanAgainstFind)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    g_window = gtk_init_check(&argc, &argv);
+    if (g_window) ui::app().initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
