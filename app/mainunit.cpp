@@ -5,12 +5,10 @@
 
 #include <sys/stat.h>
 
-#include "app/DI_Menue_Unit.h"
 #include "app/cw_unit.h"
 #include "app/dateitypen_unit.h"
 #include "app/debug_unit.h"
 #include "app/feedbackmail_unit.h"
-#include "app/formhook_unit.h"
 #include "app/formpos_unit.h"
 #include "app/informationen_unit.h"
 #include "app/language_unit.h"
@@ -114,6 +112,11 @@ TMainform::TMainform(ui::Component *owner) : ui::Form(owner)
     load("/vx/app/mainform.json", b);
 }
 
+TMainform::~TMainform()
+{
+    if (handler_installed_) ui::app().set_exception_handler(nullptr);
+}
+
 // ---- IMainCWHost ----
 
 void TMainform::PostRefresh() { ui::app().post_message(this, WM_CWREFRESH); }
@@ -127,9 +130,9 @@ void TMainform::FormMessage(ui::Component *, int msg, std::intptr_t, std::intptr
 
 void TMainform::UpdatePageCaption()
 {
-    std::string caption = " ";
-    if (ICWWindow *page = GetMainCW(nullptr)) caption = page->GetCaptionText();
-    grpMain->set_caption(caption);
+    std::string caption;
+    if (mainformservices.page_caption) caption = mainformservices.page_caption();
+    grpMain->set_caption(caption.empty() ? " " : caption);
 }
 
 // ---- Creation, start timer, close ----
@@ -137,6 +140,7 @@ void TMainform::UpdatePageCaption()
 void TMainform::FormCreate(ui::Component *)
 {
     ui::app().set_exception_handler([this](const std::exception &e) { AppException(e); });
+    handler_installed_ = true;
     programdatum = executable_date();
     programversion = "?.??";
     try {
@@ -160,8 +164,8 @@ void TMainform::FormCreate(ui::Component *)
     initfiletypelists("", "", "");
     set_bounds(left(), top(), 1000, 620);
     LoadConfig();
-    TFormHook::SetScaling(DPIscaling);
-    TFormHook::SetLargeButtons(Barrierefrei);
+    if (mainformservices.apply_form_flags)
+        mainformservices.apply_form_flags(DPIscaling, Barrierefrei);
     if (debugstart)
         Debug_Init(progname + " " + programversion + " RP: " + startpfad_read +
                        " WP: " + startpfad_write,
@@ -174,9 +178,9 @@ void TMainform::FormCreate(ui::Component *)
 void TMainform::StarttimerTimer(ui::Component *)
 {
     Starttimer->set_enabled(false);
-    CreateMenuCW(CWClassOf<TDI_Menue>());
+    if (mainformservices.show_wizard_menu) mainformservices.show_wizard_menu();
     ReleaseModuleMemory(true, "Anwendungsstart");
-    EndFunctionCW();
+    if (mainformservices.end_function) mainformservices.end_function();
 }
 
 void TMainform::FormCloseQuery(ui::Component *, bool &canclose)
@@ -200,7 +204,7 @@ void TMainform::FormClose(ui::Component *, ui::CloseAction &) {}
 void TMainform::imgCloseClick(ui::Component *)
 {
     if (IsFunctionRunning()) return;
-    CloseMainCW();
+    if (mainformservices.close_page) mainformservices.close_page();
     PostRefresh();
 }
 
@@ -306,14 +310,14 @@ void TMainform::mnuReplaceFileCharClick(ui::Component *)
 {
     mnuReplaceFileChar->set_checked(!mnuReplaceFileChar->checked());
     ReplaceFileChar = mnuReplaceFileChar->checked() ? '_' : ' ';
-    RefreshAllCW();
+    if (mainformservices.refresh_pages) mainformservices.refresh_pages();
 }
 
 void TMainform::mnubarrierefreiClick(ui::Component *)
 {
     mnubarrierefrei->set_checked(!mnubarrierefrei->checked());
     Barrierefrei = mnubarrierefrei->checked();
-    RefreshAllCW();
+    if (mainformservices.refresh_pages) mainformservices.refresh_pages();
     info_box(rsbarrierefreimessage.str() + "\r" + "\r" + rsneedtorestart.str());
 }
 

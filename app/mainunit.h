@@ -128,6 +128,16 @@ struct TMainformServices {
     std::function<void()> stop_workers;          // tells the worker threads to stop
     std::function<void()> open_settings_dialog;  // the decoder and encoder settings
     std::function<void()> show_memory_info;      // the memory view
+    // The wizard: its menu in the left panel at start, closing the current page, refreshing
+    // the pages, clearing the running mark, and the caption of the page in the content panel
+    // (empty when there is none).
+    std::function<void()> show_wizard_menu;
+    std::function<void()> close_page;
+    std::function<void()> refresh_pages;
+    std::function<void()> end_function;
+    std::function<std::string()> page_caption;
+    // The base form's class-wide flags (scaling, large buttons) for windows made later.
+    std::function<void(bool scaling, bool largebuttons)> apply_form_flags;
 };
 inline TMainformServices mainformservices;
 
@@ -137,6 +147,7 @@ inline constexpr int WM_CWREFRESH = 2025;
 class TMainform : public ui::Form, public IMainCWHost {
 public:
     explicit TMainform(ui::Component *owner);
+    ~TMainform() override;
 
     // IMainCWHost
     void PostRefresh() override;
@@ -191,6 +202,7 @@ public:
 
 private:
     bool created_ok_ = false;
+    bool handler_installed_ = false;
 };
 
 // The exception report of a caught exception with the current windows; kept apart from the

@@ -10,6 +10,7 @@
 #include "app/informationen_unit.h"
 #include "app/language_unit.h"
 #include "app/mainunit.h"
+#include "app/multicoreadapter_unit.h"
 #include "app/syspfadutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
@@ -17,12 +18,14 @@
 
 namespace {
 
-// What the release of working data does in the libraries above the application framework.
-void register_module_release()
+// What the release of working data and the main window use of the other modules.
+void register_services()
 {
     TModuleMemoryRelease r;
     r.log = Debug_Log;
     SetModuleMemoryRelease(r);
+
+    mainformservices.stop_workers = MulticoreStopAll;
 }
 
 // The long-lived windows after the main window, in their order. Windows whose modules are not
@@ -46,7 +49,7 @@ int main(int argc, char **argv)
     setuplanguage(startpfad_read + "/" + progname);
     ui::app().initialize();
     ui::set_application_title(progname);
-    register_module_release();
+    register_services();
 
     // The configuration directory (created when missing; a failure has shown its warning).
     startpfad_write = getconfigdir(progname, true);

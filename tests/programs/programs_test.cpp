@@ -52,8 +52,8 @@ public:
     std::string wait_window(const std::string &pattern, int tenths = 150)
     {
         for (int i = 0; i < tenths; ++i) {
-            auto r = run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
-                          "--name", pattern});
+            auto r = run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                          std::to_string(pid_), "--name", pattern});
             if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
             if (has_exited()) return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
