@@ -89,6 +89,7 @@ TMainform::TMainform(ui::Component *owner) : ui::Form(owner)
         .on("FormMessage", this, &TMainform::FormMessage)
         .on("StarttimerTimer", this, &TMainform::StarttimerTimer)
         .on("imgCloseClick", this, &TMainform::imgCloseClick)
+        .on("grpMainResize", this, &TMainform::grpMainResize)
         .on("Action_HilfeExecute", this, &TMainform::Action_HilfeExecute)
         .on("Action_MemdebugExecute", this, &TMainform::Action_MemdebugExecute)
         .on("Action_DebugExecute", this, &TMainform::Action_DebugExecute)
@@ -110,6 +111,16 @@ TMainform::TMainform(ui::Component *owner) : ui::Form(owner)
         .on("Benutzerinformationen1Click", this, &TMainform::Benutzerinformationen1Click)
         .on("Info1Click", this, &TMainform::Info1Click);
     load("/vx/app/mainform.json", b);
+}
+
+// The content panel fills the group box below the row of the close picture (a picture
+// cannot be drawn over a panel).
+void TMainform::grpMainResize(ui::Component *)
+{
+    const int row = 18;
+    int w = grpMain->client_width(), h = grpMain->client_height();
+    pnlMainContent->set_bounds(0, row, w, h > row ? h - row : 0);
+    imgClose->set_bounds(w > 18 ? w - 18 : 0, 0, 16, 16);
 }
 
 TMainform::~TMainform()
@@ -141,6 +152,12 @@ void TMainform::FormCreate(ui::Component *)
 {
     ui::app().set_exception_handler([this](const std::exception &e) { AppException(e); });
     handler_installed_ = true;
+    if (GdkPixbuf *pb = gtk_widget_render_icon(imgClose->widget(), GTK_STOCK_CLOSE,
+                                               GTK_ICON_SIZE_MENU, nullptr)) {
+        imgClose->set_pixbuf(pb);
+        g_object_unref(pb);
+    }
+    grpMainResize(this);
     programdatum = executable_date();
     programversion = "?.??";
     try {

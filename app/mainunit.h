@@ -167,6 +167,7 @@ public:
     void FormMessage(ui::Component *sender, int msg, std::intptr_t, std::intptr_t);
     void AppException(const std::exception &e);
     void imgCloseClick(ui::Component *sender);
+    void grpMainResize(ui::Component *sender);
     void Action_HilfeExecute(ui::Component *sender);
     void Action_MemdebugExecute(ui::Component *sender);
     void Action_DebugExecute(ui::Component *sender);
