@@ -14,6 +14,10 @@
 #include "app/syspfadutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
+#include "table/ar_dateien2_unit.h"
+#include "table/ar_dateien_unit.h"
+#include "table/ar_doppelt_unit.h"
+#include "table/ar_sortlist_unit.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -23,8 +27,21 @@ void register_services()
 {
     TModuleMemoryRelease r;
     r.log = Debug_Log;
+    r.clear_work_tables = [] {
+        ardateien2clear();
+        ardoppeltclear();
+        arsortlistclear();
+        ardateienclearvalues();
+    };
+    r.clear_file_list = ardateienclear;
     SetModuleMemoryRelease(r);
 
+    mainformservices.create_global_tables = [] {
+        ardateieninit();
+        ardoppeltinit();
+        arsortlistinit();
+        ardateien2init();
+    };
     mainformservices.stop_workers = MulticoreStopAll;
 }
 
