@@ -89,3 +89,4 @@ bool CheckEulaAtStart()
     } guard{f};
     return f->execute(spendenlink);
 }
+VX_REGISTER_FORM(TfrmEULASplash);

@@ -79,3 +79,4 @@ void Tinfoform::hilfeClick(ui::Component *sender)
     if (auto *main = dynamic_cast<TMainform *>(ui::app().main_form()))
         main->Action_HilfeExecute(sender);
 }
+VX_REGISTER_FORM(Tinfoform);

@@ -236,3 +236,8 @@ TEST_F(MainWindow, AboutWindowShowsTheVersion)
     EXPECT_EQ(date, "(" + programdatum + ")");
     EXPECT_EQ(UpdateCheckAddress("7.23 store"), updatepruefseite + "7.23");
 }
+
+TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
+{
+    EXPECT_EQ(ui::check_all_layouts(), std::vector<std::string>{});
+}
