@@ -27,6 +27,55 @@ TEST(ImgDecoderProgram, TooFewArgumentsIsAParameterError)
 
 namespace {
 
+// A private X server for one test, so that windows of tests running at the same time never
+// overlap the ones clicked here. Children and xdotool get its DISPLAY.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        saved_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        ok_ = true;
+    }
+    ~PrivateDisplay()
+    {
+        if (ok_) setenv("DISPLAY", saved_.c_str(), 1);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    std::string saved_;
+};
+
+// xdotool with a time limit.
+vxtest::RunResult xdo(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return run(args);
+}
+
 // A GUI program started in a private HOME.
 class GuiProcess {
 public:
@@ -52,8 +101,8 @@ public:
     std::string wait_window(const std::string &pattern, int tenths = 150)
     {
         for (int i = 0; i < tenths; ++i) {
-            auto r = run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                          std::to_string(pid_), "--name", pattern});
+            auto r = xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid_),
+                          "--name", pattern});
             if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
             if (has_exited()) return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -63,14 +112,14 @@ public:
     // Clicks at a point of a window (client coordinates).
     void click(const std::string &window, int x, int y)
     {
-        run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run({"xdotool", "click", "1"});
+        xdo({"click", "1"});
     }
     void key(const std::string &window, const std::string &key)
     {
-        run({"xdotool", "windowfocus", "--sync", window});
-        run({"xdotool", "key", "--window", window, key});
+        xdo({"windowfocus", "--sync", window});
+        xdo({"key", "--window", window, key});
     }
     bool has_exited()
     {
@@ -95,11 +144,6 @@ public:
         kill(pid_, SIGTERM);
         wait_exit();
     }
-    void screenshot(const std::string &window, const std::string &name)
-    {
-        if (vxtest::have_program("import"))
-            run({"import", "-window", window, std::string(VX_BUILD_DIR) + "/" + name + ".png"});
-    }
 
 private:
     pid_t pid_ = -1;
@@ -107,7 +151,11 @@ private:
     int code_ = -1;
 };
 
-bool have_gui_tools() { return vxtest::g_have_display && vxtest::have_program("xdotool"); }
+bool have_gui_tools()
+{
+    return vxtest::have_program("xdotool") && vxtest::have_program("Xvfb") &&
+           vxtest::have_program("timeout");
+}
 
 bool is_dir(const std::string &p)
 {
@@ -122,13 +170,14 @@ constexpr int agree_x = 258, agree_y = 406, decline_x = 459, decline_y = 406;
 
 TEST(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no display or xdotool";
+    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     GuiProcess p(built_program("Vendrolix"), home.path());
     std::string w = p.wait_window("^Lizenzabkommen$");
     ASSERT_FALSE(w.empty()) << "the agreement window did not appear";
     EXPECT_TRUE(p.wait_window("^Vendrolix - v", 5).empty()) << "no main window before it";
-    p.screenshot(w, "agreement_window");
     p.click(w, decline_x, decline_y);
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_FALSE(vxtest::file_exists(home.file(".Vendrolix/Vendrolix.ini")));
@@ -136,7 +185,9 @@ TEST(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
 
 TEST(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no display or xdotool";
+    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     {
         GuiProcess p(built_program("Vendrolix"), home.path());
@@ -145,10 +196,9 @@ TEST(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
         p.click(w, agree_x, agree_y);
         std::string m = p.wait_window("^Vendrolix - v");
         ASSERT_FALSE(m.empty()) << "the main window did not appear";
-        auto geo = run({"xdotool", "getwindowgeometry", m});
+        auto geo = xdo({"getwindowgeometry", m});
         EXPECT_NE(geo.out.find("1000x"), std::string::npos) << geo.out;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        p.screenshot(m, "main_window");
         p.terminate();
     }
     const std::string ini = vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
@@ -159,14 +209,18 @@ TEST(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
 
     // The next start goes straight to the main window.
     GuiProcess again(built_program("Vendrolix"), home.path());
-    EXPECT_FALSE(again.wait_window("^Vendrolix - v").empty());
+    EXPECT_FALSE(again.wait_window("^Vendrolix - v").empty())
+        << "ended early: " << again.has_exited() << " exit code " << again.wait_exit() << "\n"
+        << vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
     EXPECT_TRUE(again.wait_window("^Lizenzabkommen$", 3).empty());
     again.terminate();
 }
 
 TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no display or xdotool";
+    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     // A file where the configuration directory belongs: it cannot be made.
     vxtest::write_file(home.file(".Vendrolix"), "in the way");
@@ -175,7 +229,7 @@ TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
     for (int box = 0; box < 3 && !p.has_exited(); ++box) {
         std::string w = p.wait_window(".", 50);
         if (w.empty()) break;
-        auto name = run({"xdotool", "getwindowname", w});
+        auto name = xdo({"getwindowname", w});
         EXPECT_EQ(name.out.find("Lizenzabkommen"), std::string::npos) << "no agreement window";
         EXPECT_EQ(name.out.find("Vendrolix - v"), std::string::npos) << "no main window";
         p.key(w, "Return");
