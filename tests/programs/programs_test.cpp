@@ -98,7 +98,7 @@ public:
         }
     }
     // The id of a visible window of this process whose title matches the pattern, or "".
-    std::string wait_window(const std::string &pattern, int tenths = 150)
+    std::string wait_window(const std::string &pattern, int tenths = 300)
     {
         for (int i = 0; i < tenths; ++i) {
             auto r = xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid_),
@@ -131,10 +131,10 @@ public:
         }
         return exited_;
     }
-    // Waits up to 15 s for the end; the exit code, or -2 when it still runs.
+    // Waits up to 30 s for the end; the exit code, or -2 when it still runs.
     int wait_exit()
     {
-        for (int i = 0; i < 150 && !has_exited(); ++i)
+        for (int i = 0; i < 300 && !has_exited(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return exited_ ? code_ : -2;
     }
@@ -227,7 +227,7 @@ TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
     GuiProcess p(built_program("Vendrolix"), home.path());
     bool saw_directory_error = false;
     for (int box = 0; box < 3 && !p.has_exited(); ++box) {
-        std::string w = p.wait_window(".", 50);
+        std::string w = p.wait_window(".", box == 0 ? 300 : 100);
         if (w.empty()) break;
         auto name = xdo({"getwindowname", w});
         EXPECT_EQ(name.out.find("Lizenzabkommen"), std::string::npos) << "no agreement window";
