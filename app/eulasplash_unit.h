@@ -25,3 +25,39 @@ enum class TStartGate {
 // stored agreement, or ask() (the agreement window), whose "yes" is stored.
 TStartGate DecideStartGate(const std::string &configdir, const TSettingsOpener &open,
                            const std::function<bool()> &ask);
+
+// ---- The agreement window ----
+
+#include "platform/ui/form.h"
+
+namespace ui {
+class Memo;
+class BitBtn;
+class Panel;
+class Label;
+class Image;
+}  // namespace ui
+
+// The agreement text: German, then English.
+extern const char *const eulatext;
+
+class TfrmEULASplash : public ui::Form {
+public:
+    explicit TfrmEULASplash(ui::Component *owner);
+    // Stores the link, shows the window modally; True exactly when the result is OK.
+    bool execute(const std::string &link);
+    void Image_PaypalClick(ui::Component *sender);
+
+    ui::Memo *memoEULA = nullptr;
+    ui::BitBtn *BitBtnOk = nullptr;
+    ui::BitBtn *BitBtnAbbrechen = nullptr;
+    ui::Panel *pnlTrennlinie = nullptr;
+    ui::Label *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
+    ui::Image *Image_Paypal = nullptr;
+
+private:
+    std::string link_;
+};
+
+// Shows the agreement window. True when the user agreed (the start gate stores it).
+bool CheckEulaAtStart();

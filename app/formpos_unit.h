@@ -53,3 +53,20 @@ struct TFormLoadRequest {
 TFormPlacement ReadFormPosition(const std::vector<TMonitorArea> &monitors,
                                 const TFormLoadRequest &req,
                                 const std::function<std::string(const std::string &)> &get);
+
+// ---- Windows ----
+
+namespace ui {
+class Form;
+}
+
+// The monitors of the default screen with their work areas (the part of the desktop's work
+// area that lies on each monitor).
+std::vector<TMonitorArea> CurrentMonitors();
+// Index of the monitor that holds the centre of the rectangle (the nearest when none does).
+int MonitorOfRect(const std::vector<TMonitorArea> &monitors, const TFormRect &r);
+
+void SaveFormPosition(const std::string &inifile, ui::Form &form);
+void LoadFormPosition(const std::string &inifile, ui::Form &form, int default_width,
+                      int default_height, bool fixed_size);
+void FitFormToMonitor(ui::Form &form, int n);

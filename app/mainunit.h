@@ -99,3 +99,113 @@ std::string ComposeExceptionReport(const std::string &message, const std::string
 // The target of the help command: a web address kept as it is, else the manual beside the
 // executable when it exists, else empty.
 std::string HelpTarget(const std::string &handbuch, const std::string &programdir);
+
+// ---- The main window ----
+
+#include <exception>
+#include <functional>
+
+#include "app/cw_unit.h"
+#include "platform/ui/form.h"
+
+namespace ui {
+class Panel;
+class GroupBox;
+class Image;
+class Timer;
+class MenuItem;
+class MainMenu;
+class Action;
+class ActionList;
+}  // namespace ui
+
+// What the main window uses of windows and modules that are not part of this library or not
+// built yet; each is set by the program at start, and an unset one is skipped (its menu item
+// stays disabled).
+struct TMainformServices {
+    std::function<void()> create_global_tables;  // the global work tables
+    std::function<void()> close_scanner;         // closes the directory scanner window
+    std::function<void()> stop_workers;          // tells the worker threads to stop
+    std::function<void()> open_settings_dialog;  // the decoder and encoder settings
+    std::function<void()> show_memory_info;      // the memory view
+    // The wizard: its menu in the left panel at start, closing the current page, refreshing
+    // the pages, clearing the running mark, and the caption of the page in the content panel
+    // (empty when there is none).
+    std::function<void()> show_wizard_menu;
+    std::function<void()> close_page;
+    std::function<void()> refresh_pages;
+    std::function<void()> end_function;
+    std::function<std::string()> page_caption;
+    // The base form's class-wide flags (scaling, large buttons) for windows made later.
+    std::function<void(bool scaling, bool largebuttons)> apply_form_flags;
+};
+inline TMainformServices mainformservices;
+
+// Message number that asks the main window to show the caption of the current page.
+inline constexpr int WM_CWREFRESH = 2025;
+
+class TMainform : public ui::Form, public IMainCWHost {
+public:
+    explicit TMainform(ui::Component *owner);
+    ~TMainform() override;
+
+    // IMainCWHost
+    void PostRefresh() override;
+    ui::Container *GetMenuContainer() override;
+    ui::Container *GetMainContainer() override;
+
+    // Settings file (read once at creation, written once at the orderly close).
+    void LoadConfig();
+    void SaveConfig();
+    void UpdatePageCaption();
+
+    // Handlers.
+    void FormCreate(ui::Component *sender);
+    void StarttimerTimer(ui::Component *sender);
+    void FormCloseQuery(ui::Component *sender, bool &canclose);
+    void FormClose(ui::Component *sender, ui::CloseAction &action);
+    void FormMessage(ui::Component *sender, int msg, std::intptr_t, std::intptr_t);
+    void AppException(const std::exception &e);
+    void imgCloseClick(ui::Component *sender);
+    void grpMainResize(ui::Component *sender);
+    void Action_HilfeExecute(ui::Component *sender);
+    void Action_MemdebugExecute(ui::Component *sender);
+    void Action_DebugExecute(ui::Component *sender);
+    void Beenden1Click(ui::Component *sender);
+    void mnuUnicodeTagsClick(ui::Component *sender);
+    void mnuReplaceFileCharClick(ui::Component *sender);
+    void mnubarrierefreiClick(ui::Component *sender);
+    void mnudpiscalingClick(ui::Component *sender);
+    void mnuDebugStartClick(ui::Component *sender);
+    void Decodereinstellungen1Click(ui::Component *sender);
+    void Programmkonfigurationzurcksetzen1Click(ui::Component *sender);
+    void Programmkonfigurationspfadffnen1Click(ui::Component *sender);
+    void Deutsch1Click(ui::Component *sender);
+    void Englisch1Click(ui::Component *sender);
+    void Sprachcode1Click(ui::Component *sender);
+    void Zurcksetzen1Click(ui::Component *sender);
+    void Benutzerinformationen1Click(ui::Component *sender);
+    void Info1Click(ui::Component *sender);
+
+    ui::MainMenu *MainMenu1 = nullptr;
+    ui::MenuItem *mnuUnicodeTags = nullptr, *mnuReplaceFileChar = nullptr,
+                 *mnubarrierefrei = nullptr, *mnudpiscaling = nullptr, *mnuDebugStart = nullptr,
+                 *Decodereinstellungen1 = nullptr;
+    ui::Panel *pnlMenu = nullptr, *pnlMenuContent = nullptr, *pnlMain = nullptr,
+              *pnlMainContent = nullptr;
+    ui::GroupBox *grbMenu = nullptr, *grpMain = nullptr;
+    ui::Image *imgClose = nullptr;
+    ui::Timer *Starttimer = nullptr;
+    ui::Action *Action_Hilfe = nullptr, *Action_Memdebug = nullptr, *Action_Debug = nullptr;
+
+    // False when creation stopped at the directory checks (the program then ends).
+    bool created_ok() const { return created_ok_; }
+
+private:
+    bool created_ok_ = false;
+    bool handler_installed_ = false;
+};
+
+// The exception report of a caught exception with the current windows; kept apart from the
+// window so that its text can be checked.
+TExceptionContext CurrentExceptionContext();

@@ -84,3 +84,41 @@ TEST(StartGate, RealSettingsFile)
         }
     }
 }
+
+// ---- The agreement window ----
+
+#include "platform/ui/stdctrls.h"
+#include "tests/platform/uitest.h"
+
+class EulaWindow : public vxtest::UiTest {};
+
+TEST_F(EulaWindow, AgreeAndDeclineGiveTheModalResult)
+{
+    struct Case {
+        const char *button;
+        bool expected;
+    };
+    for (const Case &c : {Case{"BitBtnOk", true}, Case{"BitBtnAbbrechen", false}}) {
+        std::string caption, ok, abort;
+        ui::Responder::instance().answer_modal([&](ui::Form &f) {
+            auto &w = dynamic_cast<TfrmEULASplash &>(f);
+            caption = w.caption();
+            ok = w.BitBtnOk->caption();
+            abort = w.BitBtnAbbrechen->caption();
+            EXPECT_FALSE(w.memoEULA->text().empty());
+            dynamic_cast<ui::BitBtn *>(f.find_component(c.button))->click();
+        });
+        EXPECT_EQ(CheckEulaAtStart(), c.expected) << c.button;
+        EXPECT_EQ(caption, "Lizenzabkommen");
+        EXPECT_EQ(ok, "Ich stimme zu");
+        EXPECT_EQ(abort, "Ich stimme nicht zu");
+    }
+    // The window is freed in every case.
+    for (ui::Form *f : ui::app().forms()) EXPECT_EQ(dynamic_cast<TfrmEULASplash *>(f), nullptr);
+}
+
+TEST_F(EulaWindow, ClosingTheWindowCountsAsDeclined)
+{
+    ui::Responder::instance().answer_modal([](ui::Form &f) { f.close(); });
+    EXPECT_FALSE(CheckEulaAtStart());
+}

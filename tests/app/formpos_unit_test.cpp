@@ -116,3 +116,44 @@ TEST(FormPlacement, SavedValuesReadBack)
     EXPECT_EQ(values[5].first, "WIDTH_SCALED");
     EXPECT_EQ(values[7].second, "1");
 }
+
+// ---- Real windows ----
+
+#include "platform/ui/form.h"
+#include "tests/platform/uitest.h"
+
+class FormPlacementWindow : public vxtest::UiTest {};
+
+TEST_F(FormPlacementWindow, SaveAndLoadRoundTripInsideTheScreen)
+{
+    vxtest::TempDir dir;
+    const std::string ini = dir.file("Vendrolix.ini");
+    auto *f = new ui::Form(ui::app().root());
+    f->load_json_text(R"({"class": "TTestform", "name": "Testform", "Width": 400,
+                          "Height": 300, "BorderStyle": "bsSizeable"})",
+                      ui::Binding());
+    f->set_bounds(120, 80, 640, 480);
+    SaveFormPosition(ini, *f);
+    const std::string s = vxtest::read_file(ini);
+    EXPECT_NE(s.find("[FORM_Testform]"), std::string::npos) << s;
+    EXPECT_NE(s.find("LEFT=120"), std::string::npos) << s;
+    EXPECT_NE(s.find("WIDTH=640"), std::string::npos) << s;
+
+    f->set_bounds(0, 0, 10, 10);
+    LoadFormPosition(ini, *f, 300, 200, false);
+    EXPECT_EQ(f->left(), 120);
+    EXPECT_EQ(f->top(), 80);
+    EXPECT_EQ(f->width(), 640);
+    EXPECT_EQ(f->height(), 480);
+
+    // A fixed size ignores the stored one; a far-away position comes back onto the screen.
+    vxtest::write_file(ini, "[FORM_Testform]\nLEFT=90000\nTOP=-5000\nMONITOR=7\n");
+    LoadFormPosition(ini, *f, 300, 200, true);
+    EXPECT_EQ(f->width(), 300);
+    EXPECT_EQ(f->height(), 200);
+    auto mons = CurrentMonitors();
+    ASSERT_FALSE(mons.empty());
+    const TMonitorArea &m = *ChooseMonitor(mons, 7);
+    EXPECT_EQ(f->left(), m.left + m.width - 300);
+    EXPECT_EQ(f->top(), m.top);
+}

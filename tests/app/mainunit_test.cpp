@@ -48,3 +48,196 @@ TEST(MainTexts, HelpTargetIsAWebAddressOrAnExistingManual)
               dir.path() + "/Vendrolix_Handbuch.pdf");
     EXPECT_EQ(HelpTarget("HTTPS://x.example/h.pdf", dir.path()), "HTTPS://x.example/h.pdf");
 }
+
+// ---- The main window ----
+
+#include <glib.h>
+
+#include "app/cw_unit.h"
+#include "app/informationen_unit.h"
+#include "app/language_unit.h"
+#include "app/settingsfile_unit.h"
+#include "app/vendrolix_glob_unit.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/stdctrls.h"
+#include "tests/platform/uitest.h"
+
+namespace {
+
+class MainWindow : public vxtest::UiTest {
+protected:
+    vxtest::TempDir dir;
+    std::string saved_read, saved_write;
+    void SetUp() override
+    {
+        vxtest::UiTest::SetUp();
+        if (IsSkipped()) return;
+        saved_read = startpfad_read;
+        saved_write = startpfad_write;
+        startpfad_read = dir.path();
+        startpfad_write = dir.file("config");
+        g_mkdir_with_parents(startpfad_write.c_str(), 0755);
+        SetLanguageStoreFile(dir.file("reg.xml"));
+        mainformservices = {};
+    }
+    void TearDown() override
+    {
+        vxtest::UiTest::TearDown();
+        startpfad_read = saved_read;
+        startpfad_write = saved_write;
+        SetLanguageStoreFile("");
+        mainformservices = {};
+    }
+    TMainform *make()
+    {
+        auto *m = new TMainform(ui::app().root());
+        ui::app().set_main_form(m);
+        return m;
+    }
+    static std::vector<ui::Responder::Record> boxes() { return ui::Responder::instance().log(); }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, CreationBuildsCaptionSizeDirectoriesAndBookkeeping)
+{
+    std::vector<std::string> calls;
+    mainformservices.create_global_tables = [&] { calls.push_back("tables"); };
+    mainformservices.apply_form_flags = [&](bool s, bool l) {
+        calls.push_back(std::string("flags ") + (s ? "1" : "0") + (l ? "1" : "0"));
+    };
+    TMainform *m = make();
+    ASSERT_TRUE(m->created_ok());
+    EXPECT_EQ(m->caption().rfind("Vendrolix - v", 0), 0u) << m->caption();
+    EXPECT_EQ(m->width(), 1000);
+    EXPECT_EQ(m->height(), 620);
+    EXPECT_EQ(m->GetMenuContainer(), static_cast<ui::Container *>(m->pnlMenuContent));
+    EXPECT_EQ(m->GetMainContainer(), static_cast<ui::Container *>(m->pnlMainContent));
+    EXPECT_EQ(calls, (std::vector<std::string>{"tables", "flags 10"}));
+    EXPECT_TRUE(g_file_test(dir.file("config/Konfigs").c_str(), G_FILE_TEST_IS_DIR));
+    EXPECT_TRUE(g_file_test(dir.file("config/Backup").c_str(), G_FILE_TEST_IS_DIR));
+    const std::string ini = vxtest::read_file(dir.file("config/Vendrolix.ini"));
+    EXPECT_NE(ini.find("UCOUNT=1"), std::string::npos) << ini;
+    EXPECT_TRUE(m->mnuUnicodeTags->checked());
+    EXPECT_TRUE(m->mnudpiscaling->checked());
+    EXPECT_FALSE(m->mnuReplaceFileChar->checked());
+    EXPECT_FALSE(m->Decodereinstellungen1->enabled()) << "no settings dialog yet";
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(MainWindow, MissingConfigurationDirectoryEndsCreation)
+{
+    startpfad_write.clear();
+    ui::Responder::instance().answer_message(ui::mrOk);
+    TMainform *m = make();
+    EXPECT_FALSE(m->created_ok());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, ui::normalize_line_breaks(DirectoryErrorText(dir.path(), "")));
+    EXPECT_FALSE(vxtest::file_exists(dir.file("config/Vendrolix.ini")));
+}
+
+TEST_F(MainWindow, ClosingSavesTheSettingsAndTheCaptionFollowsThePage)
+{
+    bool scanner_closed = false, stopped = false;
+    mainformservices.close_scanner = [&] { scanner_closed = true; };
+    mainformservices.stop_workers = [&] { stopped = true; };
+    TMainform *m = make();
+    m->UpdatePageCaption();
+    EXPECT_EQ(m->grpMain->caption(), " ");
+    mainformservices.page_caption = [] { return std::string("Verzeichniswahl"); };
+    m->PostRefresh();
+    EXPECT_TRUE(wait_for([&] { return m->grpMain->caption() == "Verzeichniswahl"; }));
+
+    m->mnuReplaceFileChar->click();
+    EXPECT_EQ(ReplaceFileChar, '_');
+    zusammenstellung = {"!/musik"};
+    bool canclose = false;
+    m->FormCloseQuery(m, canclose);
+    EXPECT_TRUE(canclose);
+    EXPECT_TRUE(scanner_closed);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(zusammenstellung.empty()) << "working data released";
+    const std::string ini = vxtest::read_file(dir.file("config/Vendrolix.ini"));
+    EXPECT_NE(ini.find("ReplaceFileChar=_"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("verz1=!/musik"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[FORM_Mainform]"), std::string::npos) << ini;
+    ReplaceFileChar = ' ';
+}
+
+TEST_F(MainWindow, AnExceptionAnsweredNoSendsNothing)
+{
+    TMainform *m = make();
+    ui::Responder::instance().answer_message(ui::mrNo);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->AppException(std::runtime_error("boom"));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].text, ui::normalize_line_breaks(AppExceptionQuestion("boom")));
+    EXPECT_EQ(boxes()[1].text, rsappexceptionupdatehinweis.str());
+}
+
+TEST_F(MainWindow, LanguageMenuWritesBothProgramsAndRefusesNonCodes)
+{
+    TMainform *m = make();
+    const std::string main_name = LanguageValueName(langname_main);
+    const std::string ed_name = LanguageValueName(langname_tageditor);
+
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->Englisch1Click(m);
+    EXPECT_EQ(regreadstring(main_name), "EN");
+    EXPECT_EQ(regreadstring(ed_name), "EN");
+    EXPECT_EQ(boxes().back().text,
+              "Sprache EN wurde eingestellt, bitte starten Sie die Anwendung neu damit die "
+              "Änderung wirksam wird");
+
+    ui::Responder::instance().answer_query(std::string(" fr "));
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->Sprachcode1Click(m);
+    EXPECT_EQ(regreadstring(main_name), "FR");
+
+    ui::Responder::instance().answer_query(std::string("../../etc"));
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->Sprachcode1Click(m);
+    EXPECT_EQ(regreadstring(main_name), "FR") << "a non-code is not stored";
+    EXPECT_EQ(boxes().back().text, "Ungültiger Sprachcode: ../../ETC");
+
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->Zurcksetzen1Click(m);
+    EXPECT_EQ(regreadstring(main_name), "");
+    EXPECT_EQ(regreadstring(ed_name), "");
+}
+
+TEST_F(MainWindow, UserInformationAndResetAbort)
+{
+    TMainform *m = make();
+    ui::Responder::instance().answer_message(ui::mrOk);
+    m->Benutzerinformationen1Click(m);
+    EXPECT_EQ(boxes().back().text, ui::normalize_line_breaks(UserInfoText(userid, UCOUNT, 0)));
+
+    const std::string before = vxtest::read_file(dir.file("config/Vendrolix.ini"));
+    ui::Responder::instance().answer_message(ui::mrAbort);
+    m->Programmkonfigurationzurcksetzen1Click(m);
+    EXPECT_EQ(vxtest::read_file(dir.file("config/Vendrolix.ini")), before);
+    EXPECT_FALSE(ui::app().terminated());
+}
+
+TEST_F(MainWindow, AboutWindowShowsTheVersion)
+{
+    make();
+    auto *info = new Tinfoform(ui::app().root());
+    std::string label, date;
+    ui::Responder::instance().answer_modal([&](ui::Form &f) {
+        auto &w = dynamic_cast<Tinfoform &>(f);
+        label = w.label_info->caption();
+        date = w.label_info2->caption();
+        w.schliessen->click();
+    });
+    info->setversioninfo();
+    EXPECT_EQ(label, "Vendrolix Version " + programversion);
+    EXPECT_EQ(date, "(" + programdatum + ")");
+    EXPECT_EQ(UpdateCheckAddress("7.23 store"), updatepruefseite + "7.23");
+}
+
+TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
+{
+    EXPECT_EQ(ui::check_all_layouts(), std::vector<std::string>{});
+}
