@@ -80,6 +80,7 @@ bool savedresultexists(const std::string &dir)
 
 #include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/DI_aktionsauswahl_Unit.h"
+#include "app/mainunit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
@@ -292,6 +293,25 @@ void TDI_Menue::btn_neubeginnenClick(ui::Component *)
     ClearCWParams();
     resetdirectorychoice();
     ReleaseModuleMemory(true, "neustart");
+}
+
+void InstallWizardServices(TModuleMemoryRelease &release)
+{
+    release.clear_scanner = [] {
+        if (subdirectoryexists()) subdirectory().leeren();
+    };
+    release.refresh_pages = RefreshAllCW;
+    mainformservices.show_wizard_menu = [] { CreateMenuCW(CWClassOf<TDI_Menue>()); };
+    mainformservices.close_page = CloseMainCW;
+    mainformservices.refresh_pages = RefreshAllCW;
+    mainformservices.end_function = EndFunctionCW;
+    mainformservices.page_caption = []() -> std::string {
+        ICWWindow *w = GetMainCW();
+        return w ? w->GetCaptionText() : std::string();
+    };
+    mainformservices.close_scanner = [] {
+        if (subdirectoryvisible()) subdirectory().close();
+    };
 }
 
 VX_REGISTER_FORM(TDI_Menue);

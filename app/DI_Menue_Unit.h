@@ -98,5 +98,11 @@ public:
     ui::Timer *statustimer = nullptr;
 };
 
+// Hooks the wizard into the main window (its menu at start, the page caption, closing the page,
+// the scanner window at close) and into the release of working data (the scanner's results,
+// the page refresh). The program calls it once at start, before the main window exists.
+struct TModuleMemoryRelease;
+void InstallWizardServices(TModuleMemoryRelease &release);
+
 // The step states (kept for the whole run; only "Neu beginnen" sets them back).
 TStepStates &menustepstates();

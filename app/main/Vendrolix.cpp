@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/DI_Menue_Unit.h"
+#include "app/Subdirectory_unit.h"
 #include "app/debug_unit.h"
 #include "app/eulasplash_unit.h"
 #include "app/informationen_unit.h"
@@ -13,6 +15,7 @@
 #include "app/multicoreadapter_unit.h"
 #include "app/syspfadutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
+#include "app/verarbeitungsstatus_unit.h"
 #include "platform/ui/application.h"
 #include "table/ar_dateien2_unit.h"
 #include "table/ar_dateien_unit.h"
@@ -34,6 +37,7 @@ void register_services()
         ardateienclearvalues();
     };
     r.clear_file_list = ardateienclear;
+    InstallWizardServices(r);
     SetModuleMemoryRelease(r);
 
     mainformservices.create_global_tables = [] {
@@ -48,11 +52,13 @@ void register_services()
 // The long-lived windows after the main window, in their order. Windows whose modules are not
 // part of the program yet are left out here: Tauswerten, Tmemoryinfo, Tzusatzoptionen_autowahl,
 // TZusatzoptionen_doppeltesuchenaehnliche, TZusatzoptionen_doppeltesuchenafp,
-// Tzusatzoptionen_kopienfinden, Tstatusframe, Tzusatzoptionen_dateienignorieren, TStatusdlg,
-// Tsubdirectory, Tmessagedlgform, Tdateiwahl_simple, TfrmKonfig.
+// Tzusatzoptionen_kopienfinden, Tzusatzoptionen_dateienignorieren, TStatusdlg,
+// Tmessagedlgform, Tdateiwahl_simple, TfrmKonfig.
 void create_long_lived_forms()
 {
+    statusframe();
     ui::app().create_form<Tinfoform>();
+    subdirectory();
 }
 
 }  // namespace
