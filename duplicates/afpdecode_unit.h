@@ -1,0 +1,118 @@
+// Audio and image fingerprints: the record, the sample accumulator that turns decoded sound
+// into two value series, the PCM sample reader, and the text form kept by the store.
+//
+// Stored fingerprints are compared with fresh ones across runs, so every step here (block
+// length, rounding to nearest with ties to even, scaling, trimming) is part of the format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using RAFPValArray = std::vector<uint8_t>;
+
+struct RAFP {
+    RAFPValArray values1;  // audio: loudness per quarter second; image: grey value per pixel
+    RAFPValArray values2;  // audio: fluctuation per block; image: horizontal grey difference
+    char kind = ' ';       // ' ' none, 'A' audio, 'I' image
+    uint8_t valid = 0;
+    int32_t reserved = 0;
+};
+
+using RAFPcompdataarray = std::vector<RAFP>;
+
+// The sample callback of the PCM readers: decoder, sample of the first channel (8-bit data
+// arrives as 0..255), sample rate. Returns false once further samples cannot change the
+// fingerprint, and the reader stops.
+class TAFPDecoder;
+using TAFPSampleCallback = bool (*)(TAFPDecoder *, int16_t, uint32_t);
+
+// The fields of a WAV header that the sample reader uses.
+struct RPcmFormat {
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint16_t wBitsPerSample = 0;
+};
+
+// Feeds the first-channel samples of WAV bytes to the callback in chunks of 10 MiB. Reading
+// starts at byte 0 (the header bytes pass through the sample grid too) and the grid restarts
+// at every chunk: a chunk visits position 0 and then every step while
+// p < chunk length - 1 - bytes per sample. Bytes can be pushed as they arrive (a pipe); a
+// chunk is processed when it is full or at the end.
+class TAFPPcmReader {
+public:
+    static constexpr size_t buffersize = 10485760;
+
+    TAFPPcmReader(const RPcmFormat &fmt, TAFPSampleCallback cb, TAFPDecoder *dec);
+    // Adds bytes; false once reading has stopped (fourth failed chunk or callback saturated).
+    bool push(const uint8_t *data, size_t len);
+    // Processes the last, partial chunk.
+    void finish();
+    // True when the callback said no further sample matters.
+    bool saturated() const { return saturated_; }
+    int goodchunks() const { return good_; }
+    int failedchunks() const { return failed_; }
+    // "pcm read error " + reason after the fourth failed chunk, else empty.
+    const std::string &error() const { return error_; }
+
+private:
+    void chunk(const uint8_t *b, size_t n);
+    RPcmFormat fmt_;
+    TAFPSampleCallback cb_;
+    TAFPDecoder *dec_;
+    std::vector<uint8_t> buf_;
+    size_t fill_ = 0;
+    int good_ = 0, failed_ = 0;
+    bool stopped_ = false, saturated_ = false;
+    std::string error_;
+};
+
+class TAFPDecoder {
+public:
+    struct RPair {
+        int32_t a = 0;  // loudness
+        int32_t b = 0;  // fluctuation
+    };
+    // Pairs beyond this count never reach a fingerprint (20 minutes plus the one that takes
+    // part in the mean).
+    static constexpr int32_t maxpairs = 4801;
+    static constexpr int32_t averagenotset = 2147483647;
+
+    TAFPDecoder();
+    ~TAFPDecoder();
+
+    std::string errortext;
+    uint8_t FDecodertype = 1;
+
+    static bool AddSample(TAFPDecoder *dec, int16_t sample, uint32_t samplerate);
+    void ResetAll();
+    void ResetBlock(bool full);
+    void FinishData();
+    // Turns the finished pairs into the fingerprint planes (dropping 8 pairs at each end).
+    // False with errortext "decode result fehler (length)" when fewer than 75 pairs remain.
+    bool PairsToFingerprint(RAFP &r);
+
+    const std::vector<RPair> &pairs() const { return pairs_; }
+    // Starts from measured pairs (tools and tests that bypass the sample stage).
+    void SetPairs(const std::vector<RPair> &p)
+    {
+        pairs_ = p;
+        paircount_ = static_cast<int32_t>(p.size());
+    }
+    int32_t paircount() const { return paircount_; }
+
+private:
+    std::vector<RPair> pairs_;
+    int32_t paircount_ = 0;
+    int32_t blockcount_ = 0;
+    int32_t started_ = 0;
+    int64_t sumabs_ = 0;
+    int64_t sumdiff_ = 0;
+    int32_t average_ = averagenotset;
+};
+
+// Text form: one character per value, code 48 + min(v, 200), as UTF-8.
+void afpdatatostring(const RAFP &r, char &kind, std::string &text1, std::string &text2);
+// Each character gives (code - 48) mod 256; valid := 1, reserved := 0.
+void afpstringtodata(char kind, const std::string &text1, const std::string &text2, RAFP &r);
