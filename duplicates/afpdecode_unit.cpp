@@ -238,6 +238,24 @@ bool TAFPDecoder::PairsToFingerprint(RAFP &r)
     return true;
 }
 
+std::string afperrorlines(const std::string &err)
+{
+    if (err.empty()) return "unknown error";
+    std::string text, line;
+    for (size_t i = 0; i < err.size(); ++i) {
+        const char c = err[i];
+        if (c == '\r' || c == '\n') {
+            text += line + " ";
+            line.clear();
+            if (c == '\r' && i + 1 < err.size() && err[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) text += line + " ";
+    return text;
+}
+
 // ---- Text form ----
 
 void afpdatatostring(const RAFP &r, char &kind, std::string &text1, std::string &text2)

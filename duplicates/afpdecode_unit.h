@@ -112,6 +112,10 @@ private:
     int32_t average_ = averagenotset;
 };
 
+// A failed run's standard error as the fingerprint error text: each line followed by one
+// blank, or "unknown error" when there was none.
+std::string afperrorlines(const std::string &err);
+
 // Text form: one character per value, code 48 + min(v, 200), as UTF-8.
 void afpdatatostring(const RAFP &r, char &kind, std::string &text1, std::string &text2);
 // Each character gives (code - 48) mod 256; valid := 1, reserved := 0.
