@@ -1,8 +1,19 @@
 #include "duplicates/afpdecode_unit.h"
 
+#include <glib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/os_api_unit.h"
+#include "app/syspfadutil_unit.h"
 
 namespace {
 
@@ -114,6 +125,78 @@ void TAFPPcmReader::chunk(const uint8_t *b, size_t n)
             return;
         }
     }
+}
+
+// ---- PCM file ----
+
+bool TAFPDecoder_pcm::ReadPCMFile(const std::string &path, TAFPSampleCallback cb,
+                                  TAFPDecoder *dec, std::string &error, const RPcmFormat &fmt)
+{
+    error.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = std::strerror(fstat(fd, &st) != 0 ? errno : EINVAL);
+        close(fd);
+        return false;
+    }
+    TAFPPcmReader reader(fmt, cb, dec);
+    std::vector<uint8_t> buf(TAFPPcmReader::buffersize);
+    int64_t remaining = st.st_size;
+    bool ok = true;
+    while (remaining > 0 && ok) {
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(remaining, static_cast<int64_t>(TAFPPcmReader::buffersize)));
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = read(fd, buf.data() + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == 0) break;  // the file shrank meanwhile
+        remaining -= static_cast<int64_t>(got);
+        ok = reader.push(buf.data(), got);
+    }
+    close(fd);
+    reader.finish();
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
+    }
+    return true;
+}
+
+// ---- External decoder ----
+
+TAFPDecoder_ext::TAFPDecoder_ext() : ExtDecoderTempDir(gettempdir())
+{
+    gchar *uuid = g_uuid_string_random();
+    std::string guid = uuid;
+    g_free(uuid);
+    for (auto &c : guid) c = static_cast<char>(g_ascii_toupper(c));
+    uniquename_ = std::to_string(static_cast<long>(syscall(SYS_gettid))) + "_" + guid;
+}
+
+std::vector<std::string> TAFPDecoder_ext::commandfor(const std::string &input,
+                                                     const std::string &output) const
+{
+    return buildcommand(ExtDecoderCMD, input, output);
+}
+
+bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath)
+{
+    std::string dir = ExtDecoderTempDir;
+    struct stat st {};
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) dir = gettempdir();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    temppath = dir + uniquename_ + ".wav";
+    std::string errtext;
+    return runprocesswait(commandfor(input, temppath), errtext, 60000);
 }
 
 // ---- Accumulator ----

@@ -68,6 +68,39 @@ private:
     std::string error_;
 };
 
+// Reads a plain PCM WAV file and feeds its samples (the format comes from the caller).
+class TAFPDecoder_pcm {
+public:
+    // True after reading (also when fewer than four chunks failed); False when the file cannot
+    // be read (error: the system's text) or from the fourth failed chunk on.
+    bool ReadPCMFile(const std::string &path, TAFPSampleCallback cb, TAFPDecoder *dec,
+                     std::string &error, const RPcmFormat &fmt);
+};
+
+// Runs the configured external decoder. The command line is split into arguments first and
+// "%i"/"%o" are replaced inside single arguments in one pass, so a path always stays one
+// argument, whatever it holds; no shell is involved.
+class TAFPDecoder_ext {
+public:
+    TAFPDecoder_ext();
+
+    std::string ExtDecoderCMD;
+    std::string ExtDecoderPipeoutParam;
+    std::string ExtDecoderTempDir;
+    // Base name of this decoder's temporary WAV: thread id, "_", a random GUID.
+    const std::string &uniquename() const { return uniquename_; }
+
+    // File mode: the decoder writes directory + uniquename + ".wav" (directory: the configured
+    // one when it exists, else the system temporary folder). The path is returned also after
+    // a failure, so that the caller can remove the file.
+    bool DecodeFile(const std::string &input, std::string &temppath);
+    // The argument vector of a run.
+    std::vector<std::string> commandfor(const std::string &input, const std::string &output) const;
+
+private:
+    std::string uniquename_;
+};
+
 class TAFPDecoder {
 public:
     struct RPair {
