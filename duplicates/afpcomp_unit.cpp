@@ -100,6 +100,17 @@ int32_t count_within(const uint8_t *s, const uint8_t *l, int32_t n, int32_t t, i
 #endif
 }
 
+// Hands a comparison's outputs to the caller's variables.
+bool deliver(const RAFPCompResult &r, std::string &texti, std::string &textj, int32_t &offset,
+             int32_t &score)
+{
+    texti = r.texti;
+    textj = r.textj;
+    offset = r.offset;
+    score = r.score;
+    return r.match;
+}
+
 // Smallest count whose percentage (count * 100 div n) is at least pct.
 int32_t count_for_pct(int32_t pct, int32_t n)
 {
@@ -274,12 +285,9 @@ bool TAFPComp::ComparePlain(int32_t i, int32_t j, bool reduced, bool sliding, in
                             int32_t thimage, std::string &texti, std::string &textj,
                             int32_t &offset, int32_t &score) const
 {
-    texti.clear();
-    textj.clear();
-    offset = 0;
-    score = 0;
     Pairing p;
-    if (!pairing(i, j, reduced, sliding, thaudio, thimage, p)) return false;
+    if (!pairing(i, j, reduced, sliding, thaudio, thimage, p))
+        return deliver(RAFPCompResult{}, texti, textj, offset, score);
     int32_t best1 = 0, off1 = 0, best2 = 0, off2 = 0;
     for (int32_t o = 0; o <= p.lastoffset; ++o) {
         int32_t pct = CountMatches(p.S->values1, p.L->values1, o, p.tolerance) * 100 / p.n1;
@@ -293,12 +301,7 @@ bool TAFPComp::ComparePlain(int32_t i, int32_t j, bool reduced, bool sliding, in
             off2 = o;
         }
     }
-    RAFPCompResult r = finish(p, i, j, best1, off1, best2, off2);
-    texti = r.texti;
-    textj = r.textj;
-    offset = r.offset;
-    score = r.score;
-    return r.match;
+    return deliver(finish(p, i, j, best1, off1, best2, off2), texti, textj, offset, score);
 }
 
 namespace {
@@ -331,21 +334,13 @@ bool TAFPComp::Compare(int32_t i, int32_t j, bool reduced, bool sliding, int32_t
                        int32_t thimage, std::string &texti, std::string &textj, int32_t &offset,
                        int32_t &score)
 {
-    texti.clear();
-    textj.clear();
-    offset = 0;
-    score = 0;
     Pairing p;
-    if (!pairing(i, j, reduced, sliding, thaudio, thimage, p)) return false;
+    if (!pairing(i, j, reduced, sliding, thaudio, thimage, p))
+        return deliver(RAFPCompResult{}, texti, textj, offset, score);
     int32_t best1, off1, best2, off2;
     best_plane(p.S->values1, p.L->values1, p.lastoffset, p.n1, p.tolerance, 0, best1, off1);
     best_plane(p.S->values2, p.L->values2, p.lastoffset, p.n1, p.tolerance, 0, best2, off2);
-    RAFPCompResult r = finish(p, i, j, best1, off1, best2, off2);
-    texti = r.texti;
-    textj = r.textj;
-    offset = r.offset;
-    score = r.score;
-    return r.match;
+    return deliver(finish(p, i, j, best1, off1, best2, off2), texti, textj, offset, score);
 }
 
 bool TAFPComp::Matches(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
