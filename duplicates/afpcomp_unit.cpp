@@ -171,6 +171,37 @@ int32_t TAFPComp::SetData(int32_t index, const RAFP &r, uint8_t keep)
     return index;
 }
 
+bool TAFPComp::LoadFromMemory(const std::string &folder, uint8_t keep)
+{
+    keepfull = keep;
+    store_ = std::make_unique<TAFPmemory>();
+    bool ok = afpdatamemoryvorbereiten(
+        store_.get(), folder,
+        [this](int32_t reccount, int32_t recno, const std::string &key, const RAFP &r) {
+            MemoryLoadCallback(reccount, recno, key, r);
+        });
+    loadedcount = count_;
+    return ok;
+}
+
+void TAFPComp::MemoryLoadCallback(int32_t reccount, int32_t recno, const std::string &,
+                                  const RAFP &r)
+{
+    if (stoploading != 0 || !store_) return;
+    if (count_ == 0) SetCount(reccount);
+    SetData(recno - 1, r, keepfull);
+}
+
+bool TAFPComp::GetMemoryData(int32_t index, std::string &key, RAFP &r)
+{
+    return store_ && store_->GetEntry(index, key, r);
+}
+
+bool TAFPComp::GetMemoryName(int32_t index, std::string &key)
+{
+    return store_ && store_->GetKey(index, key);
+}
+
 bool TAFPComp::IsReady(int32_t index) const { return reduced_[index].valid == 1; }
 
 bool TAFPComp::HasDynamic(int32_t index) const
@@ -228,7 +259,7 @@ int32_t TAFPComp::CountMatches(const RAFPValArray &s, const RAFPValArray &l, int
 }
 
 bool TAFPComp::pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                       int32_t thimage, Pairing &p) const
+                       int32_t thimage, Pairing &p)
 {
     if (i < 0 || j < 0 || i >= count_ || j >= count_) return false;
     if (full_[i].kind != full_[j].kind) return false;
@@ -241,8 +272,15 @@ bool TAFPComp::pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t
         p.tolerance = 10;
     }
     const RAFPcompdataarray &t = reduced ? reduced_ : full_;
-    // Entries missing from the full table would be fetched from an attached store; without
-    // one they stay unusable.
+    if (!reduced && keepfull == 0) {
+        // Full data that was dropped after loading comes from the store, and is kept.
+        for (int32_t k : {i, j}) {
+            if (full_[k].valid == 1) continue;
+            std::string key;
+            RAFP r;
+            if (GetMemoryData(k, key, r)) SetData(k, r, 1);
+        }
+    }
     if (t[i].valid != 1 || t[j].valid != 1) return false;
     p.ilonger = t[i].values1.size() >= t[j].values1.size();
     p.L = p.ilonger ? &t[i] : &t[j];
@@ -283,7 +321,7 @@ RAFPCompResult TAFPComp::finish(const Pairing &p, int32_t i, int32_t j, int32_t 
 
 bool TAFPComp::ComparePlain(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
                             int32_t thimage, std::string &texti, std::string &textj,
-                            int32_t &offset, int32_t &score) const
+                            int32_t &offset, int32_t &score)
 {
     Pairing p;
     if (!pairing(i, j, reduced, sliding, thaudio, thimage, p))
@@ -344,7 +382,7 @@ bool TAFPComp::Compare(int32_t i, int32_t j, bool reduced, bool sliding, int32_t
 }
 
 bool TAFPComp::Matches(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                       int32_t thimage) const
+                       int32_t thimage)
 {
     if (!HasDynamic(i) || !HasDynamic(j)) return false;
     Pairing p;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "duplicates/afpdecode_unit.h"
+#include "duplicates/afpmemory_unit.h"
 #include "platform/resstring.h"
 
 VX_RESOURCESTRING(rskuerzeredatei, "afpcomp_unit.rskuerzeredatei",
@@ -42,6 +44,13 @@ public:
     int32_t Add(int32_t index, const RAFP &r) { return SetData(index, r, 1); }
     bool IsReady(int32_t index) const;
     bool HasDynamic(int32_t index) const;
+    // Attaches a new store opened on folder and fills the tables from it (keep 0: only the
+    // reduced copies stay; full data is fetched from the store when a comparison needs it).
+    bool LoadFromMemory(const std::string &folder, uint8_t keep);
+    void MemoryLoadCallback(int32_t reccount, int32_t recno, const std::string &key,
+                            const RAFP &r);
+    bool GetMemoryData(int32_t index, std::string &key, RAFP &r);
+    bool GetMemoryName(int32_t index, std::string &key);
     static int32_t CountMatches(const RAFPValArray &s, const RAFPValArray &l, int32_t offset,
                                 int32_t tolerance);
 
@@ -53,12 +62,12 @@ public:
     // The same decision as Compare's result, without the texts: stops as soon as the
     // thresholds can no longer be reached.
     bool Matches(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                 int32_t thimage) const;
+                 int32_t thimage);
     // The per-pair algorithm step by step, without any shortcut: the reference for tests and
     // benchmarks.
     bool ComparePlain(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
                       int32_t thimage, std::string &texti, std::string &textj, int32_t &offset,
-                      int32_t &score) const;
+                      int32_t &score);
 
     const RAFP &fullentry(int32_t i) const { return full_[i]; }
     const RAFP &reducedentry(int32_t i) const { return reduced_[i]; }
@@ -69,7 +78,7 @@ public:
 private:
     struct Pairing;
     bool pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                 int32_t thimage, Pairing &p) const;
+                 int32_t thimage, Pairing &p);
     RAFPCompResult finish(const Pairing &p, int32_t i, int32_t j, int32_t best1, int32_t off1,
                           int32_t best2, int32_t off2) const;
 
@@ -78,4 +87,5 @@ private:
     RAFPcompdataarray full_;
     RAFPcompdataarray reduced_;
     std::vector<uint8_t> dynamic_;  // HasDynamic of each full entry, kept with it
+    std::unique_ptr<TAFPmemory> store_;
 };
