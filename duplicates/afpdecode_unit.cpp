@@ -201,9 +201,7 @@ bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath
 
 // ---- Accumulator ----
 
-TAFPDecoder::TAFPDecoder() { ResetAll(); }
 
-TAFPDecoder::~TAFPDecoder() = default;
 
 void TAFPDecoder::ResetAll()
 {

@@ -26,6 +26,8 @@ using RAFPcompdataarray = std::vector<RAFP>;
 // arrives as 0..255), sample rate. Returns false once further samples cannot change the
 // fingerprint, and the reader stops.
 class TAFPDecoder;
+class TAFPDecoder_img;
+struct RHeaderinf;
 using TAFPSampleCallback = bool (*)(TAFPDecoder *, int16_t, uint32_t);
 
 // The fields of a WAV header that the sample reader uses.
@@ -94,6 +96,11 @@ public:
     // one when it exists, else the system temporary folder). The path is returned also after
     // a failure, so that the caller can remove the file.
     bool DecodeFile(const std::string &input, std::string &temppath);
+    // Pipe mode: "%o" becomes ExtDecoderPipeoutParam and the WAV on standard output is read as
+    // it arrives (the header from its start, then the samples in chunks of 10 MiB). Samples fed
+    // before a failed run are the caller's to discard. False with error set on failure.
+    bool DecodePipe(const std::string &input, TAFPSampleCallback cb, TAFPDecoder *dec,
+                    std::string &error, RHeaderinf &info);
     // The argument vector of a run.
     std::vector<std::string> commandfor(const std::string &input, const std::string &output) const;
 
@@ -118,6 +125,15 @@ public:
     std::string errortext;
     uint8_t FDecodertype = 1;
 
+    void SetImgDecoderDir(const std::string &dir);
+    void SetExtDecoderCMD(const std::string &cmd) { extdecoder->ExtDecoderCMD = cmd; }
+    void SetExtDecoderPipeoutParam(const std::string &p) { extdecoder->ExtDecoderPipeoutParam = p; }
+    void SetExtDecoderTempDir(const std::string &d) { extdecoder->ExtDecoderTempDir = d; }
+    // Makes the fingerprint of one file; on False errortext holds the reason (may be empty).
+    // A decoder that failed (exit code, signal, time-out) yields no fingerprint even when
+    // samples had arrived.
+    bool Decode(const std::string &path, RAFP &r);
+
     static bool AddSample(TAFPDecoder *dec, int16_t sample, uint32_t samplerate);
     void ResetAll();
     void ResetBlock(bool full);
@@ -136,6 +152,9 @@ public:
     int32_t paircount() const { return paircount_; }
 
 private:
+    std::unique_ptr<TAFPDecoder_ext> extdecoder;
+    std::unique_ptr<TAFPDecoder_pcm> pcmdecoder;
+    std::unique_ptr<TAFPDecoder_img> imgdecoder;
     std::vector<RPair> pairs_;
     int32_t paircount_ = 0;
     int32_t blockcount_ = 0;
