@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -218,13 +219,16 @@ Clock::time_point deadlinefor(int32_t timeout_ms)
     return Clock::now() + std::chrono::milliseconds(passes * 10);
 }
 
+// Where the bytes read from a child's pipe go.
+using Sink = std::function<void(const char *, size_t)>;
+
 // Reads whatever fd holds now into dst. False at end of file or on an error.
-bool drain(int fd, std::string &dst, std::vector<char> &buf)
+bool drain(int fd, const Sink &dst, std::vector<char> &buf)
 {
     for (;;) {
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n > 0) {
-            dst.append(buf.data(), static_cast<size_t>(n));
+            dst(buf.data(), static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -233,7 +237,7 @@ bool drain(int fd, std::string &dst, std::vector<char> &buf)
     }
 }
 
-ChildEnd runcaptured(const std::vector<std::string> &argv, std::string &out, std::string &err,
+ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std::string &err,
                      int32_t timeout_ms)
 {
     int op[2], ep[2];
@@ -255,7 +259,8 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, std::string &out, std
 
     std::vector<char> buf(256 * 1024);
     pollfd fds[2] = {{outr.fd, POLLIN, 0}, {errr.fd, POLLIN, 0}};
-    std::string *dst[2] = {&out, &err};
+    const Sink toerr = [&err](const char *p, size_t n) { err.append(p, n); };
+    const Sink *dst[2] = {&out, &toerr};
     int open = 2;
     bool exited = false;
     int status = 0;
@@ -293,7 +298,15 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, std::string &out, std
 bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
                          int32_t timeout_ms)
 {
-    ChildEnd end = runcaptured(argv, out, err, timeout_ms);
+    return runprocesstostreams(
+        argv, [&out](const char *p, size_t n) { out.append(p, n); }, err, timeout_ms);
+}
+
+bool runprocesstostreams(const std::vector<std::string> &argv,
+                         const std::function<void(const char *, size_t)> &onoutput,
+                         std::string &err, int32_t timeout_ms)
+{
+    ChildEnd end = runcaptured(argv, onoutput, err, timeout_ms);
     if (end.outcome == Outcome::Exited && end.code == 0) return true;
     err += endtext(end, timeout_ms);
     err += '\n';

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out,
                          int32_t timeout_ms);
 bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,
                          int32_t timeout_ms);
+// As above, but standard output is handed to onoutput piece by piece as it arrives (the
+// external decoder's WAV is read while it is made instead of being held whole).
+bool runprocesstostreams(const std::vector<std::string> &argv,
+                         const std::function<void(const char *, size_t)> &onoutput,
+                         std::string &err, int32_t timeout_ms);
 
 // As above, but the child writes to the program's own standard output and error. errtext is
 // empty on success, otherwise the text of the failure (without line feed).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/stringutil_unit.h"
+
 namespace {
 
 constexpr uint8_t usedmark = 127;
@@ -167,4 +169,15 @@ bool IsNotNumberVariant(const std::string &a, const std::string &b)
         if (!((X != Xprev || Y != Yprev) && (!X.empty() || !Y.empty()))) break;
     }
     return !(A != B && !X.empty() && !Y.empty() && IsNumberWord(X) && IsNumberWord(Y));
+}
+
+bool ContainsExcludeWord(const std::string &name, const RExclude &words, bool upper)
+{
+    if (name.empty()) return false;
+    const std::string n = upper ? uppercaseumlaut(name) : name;
+    for (const auto &w : words) {
+        if (w.empty()) continue;
+        if (n.find(upper ? uppercaseumlaut(w) : w) != std::string::npos) return true;
+    }
+    return false;
 }

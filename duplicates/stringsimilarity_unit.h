@@ -24,6 +24,10 @@ bool IsNumberWord(std::string_view s);
 // bytes up to 32 from both ends.
 std::string TrimTabs(std::string s);
 
+// True when one of the words occurs in the name (with upper set, both are upper-cased first
+// with uppercaseumlaut).
+bool ContainsExcludeWord(const std::string &name, const RExclude &words, bool upper);
+
 // Precomputed per-name data for the unordered CharMatchPercent: counts of each alphanumeric
 // byte of the name's first 255 bytes. A comparison of two prepared names costs a few vector
 // operations and gives exactly CharMatchPercent(a, b, false).

@@ -107,3 +107,21 @@ TEST(NameSimilarity, NumberVariantsWordsAndTabs)
     };
     for (const auto &c : trims) EXPECT_EQ(TrimTabs(c.in), c.out) << c.in;
 }
+
+TEST(NameSimilarity, ContainsExcludeWord)
+{
+    for (size_t pos = 0; pos < 12; ++pos) {
+        RExclude words;
+        words[pos] = "VARIOUS";
+        EXPECT_TRUE(ContainsExcludeWord("VARIOUS ARTISTS HITS", words, false)) << pos;
+        EXPECT_FALSE(ContainsExcludeWord("various artists", words, false)) << pos;
+    }
+    RExclude words;
+    EXPECT_FALSE(ContainsExcludeWord("ANYTHING", words, false));  // empty words never match
+    words[3] = "Various";
+    EXPECT_TRUE(ContainsExcludeWord("various artists", words, true));
+    EXPECT_FALSE(ContainsExcludeWord("", words, true));
+    words[3] = "\xC3\xA4rger";  // ärger
+    EXPECT_TRUE(ContainsExcludeWord("GROSSER \xC3\x84RGER", words, true));
+    EXPECT_FALSE(ContainsExcludeWord("GROSSER \xC3\x84RGER", words, false));
+}

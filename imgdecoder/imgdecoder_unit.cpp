@@ -1,0 +1,336 @@
+#include "imgdecoder/imgdecoder_unit.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// A failure reported by the program: its class name and message form the output line.
+struct ImgFailure {
+    std::string classname;
+    std::string message;
+};
+
+// Integer quotient rounded to the nearest integer, ties to even (num >= 0, den > 0).
+int64_t div_round_even(int64_t num, int64_t den)
+{
+    int64_t q = num / den, r = num % den;
+    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    return q;
+}
+
+void put16(std::string &s, size_t at, uint32_t v)
+{
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string &s, size_t at, uint32_t v)
+{
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+
+std::string lower_ascii(std::string s)
+{
+    for (auto &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+// The loader type for the file's extension, or nullptr.
+const char *loader_type(const std::string &path)
+{
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return nullptr;
+    std::string ext = lower_ascii(trim(name.substr(dot)));
+    if (ext == ".bmp") return "bmp";
+    if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+    if (ext == ".gif") return "gif";
+    if (ext == ".png") return "png";
+    return nullptr;
+}
+
+bool write_all(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the bytes to a temporary file beside the target, then renames it over the target.
+void save_file(const std::string &target, const std::string &bytes)
+{
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmpl = dir + (dir.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw ImgFailure{"EFCreateError", "Cannot create file \"" + target + "\". " +
+                                              std::strerror(errno)};
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
+              fsync(fd) == 0;
+    int err = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(name.data(), target.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(name.data());
+        throw ImgFailure{"EWriteError", "Cannot write file \"" + target + "\". " +
+                                            std::strerror(err)};
+    }
+}
+
+// Decimal integer (optional sign); false when not a number or outside 32 bits.
+bool parse_int(const std::string &s, int &v)
+{
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (i == s.size()) return false;
+    int64_t r = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        r = r * 10 + (s[i] - '0');
+        if (r > int64_t{1} << 31) return false;
+    }
+    r = neg ? -r : r;
+    if (r > INT32_MAX || r < INT32_MIN) return false;
+    v = static_cast<int>(r);
+    return true;
+}
+
+// GLib's own warnings must not reach standard error.
+GLogWriterOutput discard_log(GLogLevelFlags, const GLogField *, gsize, gpointer)
+{
+    return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+void imgtargetsize(int W, int H, int s, int &w, int &h)
+{
+    if (H < W) {
+        h = s;
+        w = static_cast<int>(std::nearbyint(static_cast<double>(s) * W / H));
+    } else {
+        w = s;
+        h = static_cast<int>(std::nearbyint(static_cast<double>(s) * H / W));
+    }
+}
+
+RRgbImage imgareareduce(const RImagePixels &src, int w, int h)
+{
+    const int64_t W = src.width, H = src.height;
+    RRgbImage out;
+    out.width = w;
+    out.height = h;
+    out.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+    // In x, source pixel x covers [x*w, (x+1)*w) and destination pixel X covers
+    // [X*W, (X+1)*W) on a common integer axis; likewise in y with h and H. Every overlap is
+    // an integer and each destination pixel's area is W*H.
+    std::vector<int64_t> rowsum(static_cast<size_t>(w) * 3);
+    std::vector<int64_t> acc(static_cast<size_t>(w) * h * 3, 0);
+    const bool alpha = src.channels == 4;
+    for (int64_t y = 0; y < H; ++y) {
+        std::fill(rowsum.begin(), rowsum.end(), 0);
+        const uint8_t *row = src.data.data() + y * src.rowstride;
+        for (int64_t x = 0; x < W; ++x) {
+            const uint8_t *p = row + x * src.channels;
+            const int64_t a = alpha ? p[3] : 255;
+            const int64_t lo = x * w, hi = (x + 1) * w;
+            for (int64_t X = lo / W; X < w && X * W < hi; ++X) {
+                const int64_t ov = std::min(hi, (X + 1) * W) - std::max(lo, X * W);
+                for (int c = 0; c < 3; ++c) rowsum[X * 3 + c] += ov * p[c] * a;
+            }
+        }
+        const int64_t lo = y * h, hi = (y + 1) * h;
+        for (int64_t Y = lo / H; Y < h && Y * H < hi; ++Y) {
+            const int64_t ov = std::min(hi, (Y + 1) * H) - std::max(lo, Y * H);
+            int64_t *dst = acc.data() + Y * w * 3;
+            for (int64_t i = 0; i < w * 3; ++i) dst[i] += ov * rowsum[i];
+        }
+    }
+    const int64_t den = W * H * 255;
+    for (size_t i = 0; i < acc.size(); ++i)
+        out.rgb[i] = static_cast<uint8_t>(div_round_even(acc[i], den));
+    return out;
+}
+
+std::string imgencodebmp24(const RRgbImage &img)
+{
+    const size_t rowbytes = static_cast<size_t>(img.width) * 3;
+    const size_t padded = (rowbytes + 3) & ~size_t{3};
+    const size_t datasize = padded * img.height;
+    std::string s(54 + datasize, '\0');
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(s, 2, static_cast<uint32_t>(s.size()));
+    put32(s, 10, 54);
+    put32(s, 14, 40);
+    put32(s, 18, static_cast<uint32_t>(img.width));
+    put32(s, 22, static_cast<uint32_t>(img.height));
+    put16(s, 26, 1);
+    put16(s, 28, 24);
+    put32(s, 30, 0);
+    put32(s, 34, static_cast<uint32_t>(datasize));
+    for (int r = 0; r < img.height; ++r) {
+        // Stored bottom row first.
+        const uint8_t *src = img.rgb.data() + static_cast<size_t>(img.height - 1 - r) * rowbytes;
+        char *dst = s.data() + 54 + r * padded;
+        for (int x = 0; x < img.width; ++x) {
+            dst[3 * x] = static_cast<char>(src[3 * x + 2]);
+            dst[3 * x + 1] = static_cast<char>(src[3 * x + 1]);
+            dst[3 * x + 2] = static_cast<char>(src[3 * x]);
+        }
+    }
+    return s;
+}
+
+void TConvert_img::freeall()
+{
+    hassource_ = false;
+    sourceimage_ = RImagePixels{};
+    hasresult_ = false;
+    resultbitmap_ = RRgbImage{};
+}
+
+bool TConvert_img::LoadImage(const std::string &path)
+{
+    hassource_ = false;
+    sourceimage_ = RImagePixels{};
+    const char *type = loader_type(path);
+    if (!type) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    if (!loader) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<guchar> buf(1 << 16);
+    while (ok) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = gdk_pixbuf_loader_write(loader, buf.data(), static_cast<gsize>(n), nullptr);
+    }
+    close(fd);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbuf *pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pb && gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB &&
+        gdk_pixbuf_get_bits_per_sample(pb) == 8) {
+        RImagePixels &img = sourceimage_;
+        img.width = gdk_pixbuf_get_width(pb);
+        img.height = gdk_pixbuf_get_height(pb);
+        img.channels = gdk_pixbuf_get_n_channels(pb);
+        img.rowstride = gdk_pixbuf_get_rowstride(pb);
+        if (img.width > 0 && img.height > 0 && (img.channels == 3 || img.channels == 4)) {
+            const guint8 *px = gdk_pixbuf_read_pixels(pb);
+            // The last row may be shorter than the rowstride.
+            size_t bytes = static_cast<size_t>(img.rowstride) * (img.height - 1) +
+                           static_cast<size_t>(img.width) * img.channels;
+            img.data.assign(px, px + bytes);
+            hassource_ = true;
+        }
+    }
+    g_object_unref(loader);
+    if (!hassource_) sourceimage_ = RImagePixels{};
+    return hassource_;
+}
+
+bool TConvert_img::ScaleImage(int edgelength)
+{
+    hasresult_ = false;
+    if (!hassource_ || edgelength < 1 || sourceimage_.width < edgelength ||
+        sourceimage_.height < edgelength)
+        return false;
+    int w = 0, h = 0;
+    imgtargetsize(sourceimage_.width, sourceimage_.height, edgelength, w, h);
+    if (w < 1 || h < 1 || w > sourceimage_.width || h > sourceimage_.height) return false;
+    resultbitmap_ = imgareareduce(sourceimage_, w, h);
+    hasresult_ = true;
+    return true;
+}
+
+std::string TConvert_img::Convert(const std::string &path, int edgelength)
+{
+    freeall();
+    std::string bmp;
+    if (LoadImage(path) && ScaleImage(edgelength)) bmp = imgencodebmp24(resultbitmap_);
+    freeall();
+    return bmp;
+}
+
+int imgdecodermain(int argc, char **argv)
+{
+    g_log_set_writer_func(discard_log, nullptr, nullptr);
+    // A reader that went away must give a write error, not end the program silently.
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        if (argc - 1 < 3) throw ImgFailure{"Exception", "parametererror (count)"};
+        int size = 0;
+        if (!parse_int(argv[2], size) || size < 1)
+            throw ImgFailure{"Exception", "parametererror (destsize)"};
+        TConvert_img conv;
+        std::string bmp = conv.Convert(argv[1], size);
+        if (bmp.empty()) return 0;
+        std::string target = lower_ascii(argv[3]);
+        if (target == "pipe" || target == "pipe:1") {
+            if (!write_all(1, bmp.data(), bmp.size()))
+                throw ImgFailure{"EWriteError", std::string("Stream write error. ") +
+                                                    std::strerror(errno)};
+        } else {
+            save_file(argv[3], bmp);
+        }
+        return 0;
+    } catch (const ImgFailure &f) {
+        std::string line = f.classname + ": " + f.message + "\n";
+        write_all(1, line.data(), line.size());
+    } catch (const std::exception &e) {
+        std::string line = std::string("Exception: ") + e.what() + "\n";
+        write_all(1, line.data(), line.size());
+    }
+    return 1;
+}
