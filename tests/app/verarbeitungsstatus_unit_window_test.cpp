@@ -88,7 +88,7 @@ TEST_F(StatusWindow, CloseframeKeepsTheWindowOnlyWithALog)
     EXPECT_EQ(f.btnAbbruchSchliessen->caption(), "Schließen");
     EXPECT_FALSE(f.btnPause->visible());
     // Three lines: message, ">" + detail, an empty line.
-    EXPECT_EQ(f.log_memo->caption(), "Fehler beim Lesen\n>/a/b.mp3\n");
+    EXPECT_EQ(f.log_memo->caption(), "Fehler beim Lesen\n>/a/b.mp3\n\n");
     f.btnAbbruchSchliessen->click();
     EXPECT_FALSE(f.showing());
 }
