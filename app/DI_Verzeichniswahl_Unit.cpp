@@ -82,8 +82,10 @@ std::string dateicounttext(int rows, const std::string &firstcell)
 // ---- File list and page ----
 
 #include "app/dateitypen_unit.h"
+#include "app/dateiwahl_simple_unit.h"
 #include "app/debug_unit.h"
 #include "app/vendrolix_glob_unit.h"
+#include "app/verzeichniswahl_simple_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
@@ -205,6 +207,23 @@ void scandirectory(TDI_Verzeichniswahl *, const std::string &dir, bool mitunterv
     sd.leeren();
 }
 
+void addfilesbydialog(TDI_Verzeichniswahl *page)
+{
+    if (!dateiwahlverzeichnis.empty() && !isdirectory(dateiwahlverzeichnis))
+        dateiwahlverzeichnis.clear();
+    if (!dateiwahl_simple) new Tdateiwahl_simple(ui::app().root());
+    std::string dir = dateiwahlverzeichnis;
+    std::vector<std::string> names;
+    if (dateiwahl_simple->execute(dateiwahlverzeichnis, false, dir, names,
+                                  page ? page->btnDateien : nullptr)) {
+        dateiwahlverzeichnis = dir;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        for (const std::string &name : names)
+            if (!trimmed(name).empty()) ardateienappend(dir + name);
+    }
+    addmanualselectionentry(zusammenstellung);
+}
+
 void repeatlastcomposition(TDI_Verzeichniswahl *page)
 {
     if (letztezusammenstellung.empty()) {
@@ -268,8 +287,6 @@ void TDI_Verzeichniswahl::statusrefresh()
         lines.push_back(width > 40 ? ui::shorten_path(*LB_verzgewaehlt, e, width) : e);
     LB_verzgewaehlt->set_items(lines);
     btnletztezusammenstellung->set_enabled(!letztezusammenstellung.empty());
-    // The single-file chooser is not part of the program yet.
-    btnDateien->set_enabled(false);
     repaint();
 }
 
@@ -294,15 +311,19 @@ void TDI_Verzeichniswahl::btnVerzClick(ui::Component *)
     if (subdirectoryvisible()) return;
     Debug_Log("Aufräumfunktionen-Verzeichniswahl");
     std::string dir;
-    if (!ui::select_directory(rsselectdir.str(), std::string(), dir) || dir.empty()) return;
-    if (dir.back() != '/') dir += '/';
+    if (!SelectDirectorySimple(dir, btnVerz) || dir.empty()) return;
     scandirectory(this, dir, cbmitUnterverz->checked(), cbleereunterverzloeschen->checked(),
                   extensionlist());
     statusrefresh();
     RefreshAllCW();
 }
 
-void TDI_Verzeichniswahl::btnDateienClick(ui::Component *) {}
+void TDI_Verzeichniswahl::btnDateienClick(ui::Component *)
+{
+    addfilesbydialog(this);
+    statusrefresh();
+    RefreshAllCW();
+}
 
 void TDI_Verzeichniswahl::btnletztezusammenstellungClick(ui::Component *)
 {

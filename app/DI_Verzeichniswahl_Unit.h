@@ -72,8 +72,6 @@ class ListBox;
 class RadioButton;
 }  // namespace ui
 
-VX_RESOURCESTRING(rsselectdir, "di_verzeichniswahl_unit.rsselectdir", "Bitte Verzeichnis wählen");
-
 class TDI_Verzeichniswahl : public TCWPage, public ICWPathInput {
 public:
     static constexpr const char *cwclassname = "TDI_Verzeichniswahl";
@@ -108,6 +106,10 @@ public:
 // there already; the removal of empty directories is switched off for the system root).
 void scandirectory(TDI_Verzeichniswahl *page, const std::string &dir, bool mitunterverz,
                    bool leereentfernen, const std::string &extlist);
+// Lets the user tick single files of one directory (the program's file chooser, starting in the
+// directory used last) and appends them to the file list, each file only once; then the
+// manual-selection entry joins the composition.
+void addfilesbydialog(TDI_Verzeichniswahl *page);
 // Scans the directories of the last composition again.
 void repeatlastcomposition(TDI_Verzeichniswahl *page);
 // Forgets the choice: the file list and the current composition.

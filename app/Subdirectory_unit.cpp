@@ -337,7 +337,7 @@ bool subdirectoryexists() { return g_subdirectory != nullptr; }
 
 bool subdirectoryvisible() { return g_subdirectory && g_subdirectory->showing(); }
 
-Tsubdirectory::Tsubdirectory(ui::Component *owner) : ui::Form(owner)
+Tsubdirectory::Tsubdirectory(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("Infobox1", Infobox1)

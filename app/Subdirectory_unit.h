@@ -121,7 +121,7 @@ private:
 
 // ---- The scanner window ----
 
-#include "platform/ui/form.h"
+#include "app/formhook_unit.h"
 
 namespace ui {
 class BitBtn;
@@ -132,7 +132,7 @@ class Memo;
 
 // The stay-on-top window that runs a scan with a live status; closing it cancels the scan.
 // The results stay in walk() until leeren() or the next scan.
-class Tsubdirectory : public ui::Form {
+class Tsubdirectory : public TFormHook {
 public:
     explicit Tsubdirectory(ui::Component *owner);
     ~Tsubdirectory() override;

@@ -209,17 +209,17 @@ void EndFunctionCW()
 
 // ---- TCWPage ----
 
-TCWPage::TCWPage(ui::Component *owner) : ui::Form(owner) {}
+TCWPage::TCWPage(ui::Component *owner) : TFormHook(owner) {}
 
 // A page freed without the owner's or free_component's notice (an exception in a derived
 // constructor) must not run its handlers from the base destructor, after this part is gone.
 TCWPage::~TCWPage() { OnDestroy = nullptr; }
 
 void TCWPage::statusrefresh() { repaint(); }
-std::string TCWPage::GetCaptionText() { return caption(); }
+std::string TCWPage::GetCaptionText() { return TFormHook::GetCaptionText(); }
 bool TCWPage::GetEnabled() { return enabled(); }
 void TCWPage::SetEnabled(bool e) { set_enabled(e); }
-GtkWidget *TCWPage::GetWindowHandle() { return handle(); }
+GtkWidget *TCWPage::GetWindowHandle() { return TFormHook::GetWindowHandle(); }
 bool TCWPage::CloseQuery() { return close_query(); }
 
 void TCWPage::FormCreate(ui::Component *)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/formhook_unit.h"
 #include "platform/ui/form.h"
 
 // Interface of every wizard page (not reference counted: the page lives as long as its owner,
@@ -115,11 +116,11 @@ void RefreshAllCW();
 void BeginFunctionCW();
 void EndFunctionCW();
 
-// Base of the wizard pages: the ICWWindow operations over the form and the standard handlers of
+// Base of the wizard pages (a TFormHook): the ICWWindow operations over the form and the standard handlers of
 // a page (FormCreate: top and left 0, statusrefresh, RefreshAllCW; FormShow: statusrefresh;
 // FormClose: the page frees itself, RefreshAllCW; FormDestroy: RefreshAllCW). A page binds them
 // with bindpage() and names them in its layout; it may override them.
-class TCWPage : public ui::Form, public ICWWindow {
+class TCWPage : public TFormHook, public ICWWindow {
 public:
     explicit TCWPage(ui::Component *owner);
     ~TCWPage() override;

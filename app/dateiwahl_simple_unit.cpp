@@ -55,7 +55,9 @@ std::vector<std::string> dateiwahl_list_files(const std::string &dir)
         struct stat st;
         std::string path = dir + (dir.empty() || dir.back() != '/' ? "/" : "") + name;
         if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;
+        // Directories, symbolic links and special files (pipes, sockets, devices) are no files
+        // to choose.
+        if (!S_ISREG(st.st_mode)) continue;
         out.push_back(name);
     }
     closedir(d);
@@ -76,6 +78,12 @@ Tdateiwahl_simple::Tdateiwahl_simple(ui::Component *owner) : TFormHook(owner)
     b.on("lbDateienClickCheck", this, &Tdateiwahl_simple::lbDateienClickCheck);
     b.on("btnOkClick", this, &Tdateiwahl_simple::btnOkClick);
     load("/vx/app/dateiwahl_simple.json", b);
+    if (!dateiwahl_simple) dateiwahl_simple = this;
+}
+
+Tdateiwahl_simple::~Tdateiwahl_simple()
+{
+    if (dateiwahl_simple == this) dateiwahl_simple = nullptr;
 }
 
 VX_REGISTER_FORM(Tdateiwahl_simple);

@@ -10,6 +10,7 @@
 class Tdateiwahl_simple : public TFormHook {
 public:
     explicit Tdateiwahl_simple(ui::Component *owner);
+    ~Tdateiwahl_simple() override;
 
     ui::Label *lblPfad = nullptr, *lblinfc = nullptr, *lblinfs = nullptr;
     ui::CheckListBox *lbDateien = nullptr;
@@ -37,8 +38,9 @@ private:
     std::string dir_;
 };
 
+// The program's file chooser (the first one made, until it is freed).
 extern Tdateiwahl_simple *dateiwahl_simple;
 
-// The names of the entries of a directory that are neither directories nor symbolic links,
-// in directory order ("." and ".." left out).
+// The names of the regular files of a directory (no directories, symbolic links or special
+// files), in directory order.
 std::vector<std::string> dateiwahl_list_files(const std::string &dir);

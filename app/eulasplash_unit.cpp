@@ -56,7 +56,7 @@ const char *const eulatext =
     "an e-mail in your own mail program and are sent only when you send them.\n"
     "5. By choosing \"Ich stimme zu\" (I agree) you accept these terms.\n";
 
-TfrmEULASplash::TfrmEULASplash(ui::Component *owner) : ui::Form(owner)
+TfrmEULASplash::TfrmEULASplash(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("memoEULA", memoEULA)

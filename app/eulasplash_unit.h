@@ -28,7 +28,7 @@ TStartGate DecideStartGate(const std::string &configdir, const TSettingsOpener &
 
 // ---- The agreement window ----
 
-#include "platform/ui/form.h"
+#include "app/formhook_unit.h"
 
 namespace ui {
 class Memo;
@@ -41,7 +41,7 @@ class Image;
 // The agreement text: German, then English.
 extern const char *const eulatext;
 
-class TfrmEULASplash : public ui::Form {
+class TfrmEULASplash : public TFormHook {
 public:
     explicit TfrmEULASplash(ui::Component *owner);
     // Stores the link, shows the window modally; True exactly when the result is OK.

@@ -15,7 +15,7 @@ std::string UpdateCheckAddress(const std::string &version)
     return updatepruefseite + version.substr(0, version.find(' '));
 }
 
-Tinfoform::Tinfoform(ui::Component *owner) : ui::Form(owner)
+Tinfoform::Tinfoform(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("logo_infohintergrund", logo_infohintergrund)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/ui/form.h"
+#include "app/formhook_unit.h"
 
 namespace ui {
 class Label;
@@ -18,7 +18,7 @@ inline const std::string updatepruefseite = "https://vendrolix.example.org/updat
 // The update-check address: the page followed by the version text up to its first blank.
 std::string UpdateCheckAddress(const std::string &version);
 
-class Tinfoform : public ui::Form {
+class Tinfoform : public TFormHook {
 public:
     explicit Tinfoform(ui::Component *owner);
     ~Tinfoform() override;

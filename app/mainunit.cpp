@@ -62,7 +62,7 @@ int64_t days_since_install() { return DayNumber(std::time(nullptr)) - INSTDATUM;
 
 }  // namespace
 
-TMainform::TMainform(ui::Component *owner) : ui::Form(owner)
+TMainform::TMainform(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("MainMenu1", MainMenu1)

@@ -106,6 +106,7 @@ std::string HelpTarget(const std::string &handbuch, const std::string &programdi
 #include <functional>
 
 #include "app/cw_unit.h"
+#include "app/formhook_unit.h"
 #include "platform/ui/form.h"
 
 namespace ui {
@@ -144,7 +145,7 @@ inline TMainformServices mainformservices;
 // Message number that asks the main window to show the caption of the current page.
 inline constexpr int WM_CWREFRESH = 2025;
 
-class TMainform : public ui::Form, public IMainCWHost {
+class TMainform : public TFormHook, public IMainCWHost {
 public:
     explicit TMainform(ui::Component *owner);
     ~TMainform() override;

@@ -15,6 +15,12 @@ Tmemoryinfo::Tmemoryinfo(ui::Component *owner) : TFormHook(owner)
     b.field("sysinfo_memo", sysinfo_memo).field("akttimer", akttimer);
     b.on("akttimerTimer", this, &Tmemoryinfo::akttimerTimer);
     load("/vx/app/meminfo.json", b);
+    if (!memoryinfo) memoryinfo = this;
+}
+
+Tmemoryinfo::~Tmemoryinfo()
+{
+    if (memoryinfo == this) memoryinfo = nullptr;
 }
 
 VX_REGISTER_FORM(Tmemoryinfo);

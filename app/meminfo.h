@@ -7,6 +7,7 @@
 class Tmemoryinfo : public TFormHook {
 public:
     explicit Tmemoryinfo(ui::Component *owner);
+    ~Tmemoryinfo() override;
 
     ui::Memo *sysinfo_memo = nullptr;
     ui::Timer *akttimer = nullptr;
@@ -15,4 +16,5 @@ public:
     void akttimerTimer(ui::Component *sender);
 };
 
+// The program's memory view (the first one made, until it is freed).
 extern Tmemoryinfo *memoryinfo;

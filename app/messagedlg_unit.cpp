@@ -88,6 +88,7 @@ Tmessagedlgform::Tmessagedlgform(ui::Component *owner) : TFormHook(owner)
     b.field("pnlButtons", pnlButtons).field("iActionESC", iActionESC);
     b.on("iActionESCExecute", this, &Tmessagedlgform::iActionESCExecute);
     load("/vx/app/messagedlgform.json", b);
+    if (!messagedlgform) messagedlgform = this;
 }
 
 Tmessagedlgform::~Tmessagedlgform()

@@ -18,6 +18,12 @@ TStatusdlg::TStatusdlg(ui::Component *owner) : TFormHook(owner)
     ui::Binding b;
     b.field("MemoObj", MemoObj).field("ProgressBar", ProgressBar);
     load("/vx/app/statusdlg.json", b);
+    if (!Statusdlg) Statusdlg = this;
+}
+
+TStatusdlg::~TStatusdlg()
+{
+    if (Statusdlg == this) Statusdlg = nullptr;
 }
 
 VX_REGISTER_FORM(TStatusdlg);

@@ -7,6 +7,7 @@
 class TStatusdlg : public TFormHook {
 public:
     explicit TStatusdlg(ui::Component *owner);
+    ~TStatusdlg() override;
 
     ui::Memo *MemoObj = nullptr;
     ui::ProgressBar *ProgressBar = nullptr;
@@ -20,4 +21,5 @@ public:
     void MemoObjChange(ui::Component *sender);
 };
 
+// The program's status log (the first one made, until it is freed).
 extern TStatusdlg *Statusdlg;

@@ -187,7 +187,7 @@ Tstatusframe &statusframe()
     return *g_statusframe;
 }
 
-Tstatusframe::Tstatusframe(ui::Component *owner) : ui::Form(owner)
+Tstatusframe::Tstatusframe(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("ProgressBar_fortschritt", ProgressBar_fortschritt)

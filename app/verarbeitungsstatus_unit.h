@@ -78,7 +78,7 @@ public:
 
 // ---- The window ----
 
-#include "platform/ui/form.h"
+#include "app/formhook_unit.h"
 
 namespace ui {
 class BitBtn;
@@ -91,7 +91,7 @@ class ProgressBar;
 // The module state of the one status window (its flags are read by worker threads).
 TStatusState &statusstate();
 
-class Tstatusframe : public ui::Form {
+class Tstatusframe : public TFormHook {
 public:
     explicit Tstatusframe(ui::Component *owner);
     ~Tstatusframe() override;

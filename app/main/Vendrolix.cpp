@@ -8,10 +8,15 @@
 #include "app/DI_Menue_Unit.h"
 #include "app/Subdirectory_unit.h"
 #include "app/debug_unit.h"
+#include "app/dateiwahl_simple_unit.h"
 #include "app/eulasplash_unit.h"
+#include "app/formhook_unit.h"
 #include "app/informationen_unit.h"
 #include "app/language_unit.h"
 #include "app/mainunit.h"
+#include "app/meminfo.h"
+#include "app/messagedlg_unit.h"
+#include "app/statusdlg_unit.h"
 #include "app/multicoreadapter_unit.h"
 #include "app/syspfadutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
@@ -47,18 +52,29 @@ void register_services()
         ardateien2init();
     };
     mainformservices.stop_workers = MulticoreStopAll;
+    mainformservices.show_memory_info = [] {
+        if (!memoryinfo) return;
+        memoryinfo->datenladen();
+        memoryinfo->show();
+    };
+    mainformservices.apply_form_flags = [](bool scaling, bool largebuttons) {
+        TFormHook::SetScaling(scaling);
+        TFormHook::SetLargeButtons(largebuttons);
+    };
 }
 
-// The long-lived windows after the main window, in their order. Windows whose modules are not
-// part of the program yet are left out here: Tauswerten, Tmemoryinfo, Tzusatzoptionen_autowahl,
-// TZusatzoptionen_doppeltesuchenaehnliche, TZusatzoptionen_doppeltesuchenafp,
-// Tzusatzoptionen_kopienfinden, Tzusatzoptionen_dateienignorieren, TStatusdlg,
-// Tmessagedlgform, Tdateiwahl_simple, TfrmKonfig.
+// The long-lived windows after the main window, in their order; each registers itself as the
+// program's window of its kind. Not part of the program yet, and left out in their places:
+// Tauswerten, the five option dialogs, TfrmKonfig.
 void create_long_lived_forms()
 {
+    ui::app().create_form<Tmemoryinfo>();
     statusframe();
+    ui::app().create_form<TStatusdlg>();
     ui::app().create_form<Tinfoform>();
     subdirectory();
+    ui::app().create_form<Tmessagedlgform>();
+    ui::app().create_form<Tdateiwahl_simple>();
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(WizardPages, ChooseFunctionAddDirectoryCountAndWeiter)
     ASSERT_NE(vw, nullptr);
     EXPECT_EQ(GetFunctionCW(), CWClassOf<TTestFunctionPage>());
     EXPECT_EQ(vw->Dateicountlabel->caption(), "=> keine Dateien gewählt");
-    EXPECT_FALSE(vw->btnDateien->enabled());
+    EXPECT_TRUE(vw->btnDateien->enabled());
     menu()->statusdynrefresh();
     EXPECT_EQ(menustepstates()[0], 2);
 

@@ -23,6 +23,7 @@ protected:
         vxtest::write_file(tmp.file("a.flac"), "a");
         mkdir(tmp.file("sub").c_str(), 0700);
         EXPECT_EQ(symlink(tmp.file("a.flac").c_str(), tmp.file("link.mp3").c_str()), 0);
+        EXPECT_EQ(mkfifo(tmp.file("pipe.mp3").c_str(), 0600), 0);
         dlg = new Tdateiwahl_simple(ui::app().root());
     }
     vxtest::TempDir tmp;
@@ -53,7 +54,7 @@ TEST_F(DateiwahlTest, TickedFilesOfAnExistingStartDirectory)
     EXPECT_EQ(last, tmp.path() + "/");
     std::vector<std::string> expect = listed;
     EXPECT_EQ(files, expect);
-    EXPECT_EQ(listed.size(), 2u);  // no sub-directory, no symbolic link
+    EXPECT_EQ(listed.size(), 2u);  // no sub-directory, no symbolic link, no pipe
     EXPECT_EQ(dlg->lbDateien->count(), 0);
     // Only the modal form was shown: no directory dialog.
     EXPECT_EQ(ui::Responder::instance().log().size(), 1u);
