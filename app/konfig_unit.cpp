@@ -21,8 +21,7 @@
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_bytereader_unit.h"
 
-namespace
-{
+namespace {
 
 using ui::MsgDlgType;
 
@@ -126,7 +125,7 @@ void infobox(const std::string &text)
     box({MsgDlgType::Information, text});
 }
 
-} // namespace
+}  // namespace
 
 std::string DecoderTestOutputPath(const std::string &tempdir)
 {

@@ -13,8 +13,7 @@
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 
-namespace ui
-{
+namespace ui {
 class Label;
 class Edit;
 class Button;
@@ -24,7 +23,7 @@ class GroupBox;
 class Panel;
 class PageControl;
 class OpenDialog;
-} // namespace ui
+}  // namespace ui
 
 VX_RESOURCESTRING(rstestexternaldecoder, "konfig_unit.rstestexternaldecoder",
                   "Bitte wählen Sie eine Mediendatei eines beliebigen Formates um den Decoder zu "

@@ -32,19 +32,7 @@ struct TWalkFunctionPage : vxtest::TCWTestPage {
     }
 };
 
-void screenshot(ui::Form *f, const std::string &name)
-{
-    const char *dir = std::getenv("VX_SCREENSHOTS");
-    if (!dir || !f->window()) return;
-    GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(f->window()));
-    if (!w) return;
-    int width = 0, height = 0;
-    gdk_drawable_get_size(w, &width, &height);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, w, nullptr, 0, 0, 0, 0, width, height);
-    if (!pb) return;
-    gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-    g_object_unref(pb);
-}
+using vxtest::screenshot;
 
 }  // namespace
 

@@ -14,10 +14,10 @@
 #include "app/verzeichniswahl_simple_unit.h"
 #include "tests/platform/uitest.h"
 
-namespace
-{
+namespace {
 
 using ui::MsgDlgType;
+using vxtest::screenshot;
 using vxtest::UiTest;
 
 const std::string ffmpegpreset =
@@ -83,19 +83,6 @@ Settings sample(bool verwenden, bool pipe)
     return s;
 }
 
-void screenshot(ui::Form *f, const std::string &name)
-{
-    const char *dir = std::getenv("VX_SCREENSHOTS");
-    if (!dir || !f->window()) return;
-    GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(f->window()));
-    if (!w) return;
-    int width = 0, height = 0;
-    gdk_drawable_get_size(w, &width, &height);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, w, nullptr, 0, 0, 0, 0, width, height);
-    if (!pb) return;
-    gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-    g_object_unref(pb);
-}
 
 class KonfigTest : public UiTest
 {
@@ -560,4 +547,4 @@ TEST_F(KonfigTest, BothPagesFitTheWindow)
     EXPECT_FALSE(dlg->execute());
 }
 
-} // namespace
+}  // namespace

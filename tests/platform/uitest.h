@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,21 @@ protected:
 private:
     ui::Application::ExceptionHandler old_;
 };
+
+// Saves a picture of the form's window as <name>.png into the folder named by the environment
+// variable VX_SCREENSHOTS; does nothing when it is not set.
+inline void screenshot(ui::Form *f, const std::string &name)
+{
+    const char *dir = std::getenv("VX_SCREENSHOTS");
+    if (!dir || !f->window()) return;
+    GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(f->window()));
+    if (!w) return;
+    int width = 0, height = 0;
+    gdk_drawable_get_size(w, &width, &height);
+    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, w, nullptr, 0, 0, 0, 0, width, height);
+    if (!pb) return;
+    gdk_pixbuf_save(pb, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+}
 
 }  // namespace vxtest
