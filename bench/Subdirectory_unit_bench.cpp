@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/Subdirectory_unit.h"
+#include "bench/benchutil.h"
 #include "platform/ui/application.h"
 
 extern char **environ;
@@ -30,12 +31,10 @@ namespace {
 constexpr int ktop = 50, ksub = 99, kfiles = 20;  // 50 + 50 * 99 = 5,000 directories
 
 struct Tree {
-    std::string root;
+    vxbench::TempDir dir{"scan"};
+    std::string root = dir.path();
     Tree()
     {
-        char tmpl[] = "/tmp/vxbench-scan-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-        root = tmpl;
         const char *ext[] = {".mp3", ".flac", ".jpg", ".txt", ".MP3"};
         auto fill = [&](const std::string &dir) {
             for (int f = 0; f < kfiles; ++f) {
@@ -55,14 +54,6 @@ struct Tree {
                 fill(sub);
             }
         }
-    }
-    ~Tree()
-    {
-        // rm -r of the generated tree, without a shell.
-        pid_t pid;
-        const char *argv[] = {"rm", "-rf", root.c_str(), nullptr};
-        if (posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char **>(argv), environ) == 0)
-            ::waitpid(pid, nullptr, 0);
     }
 };
 

@@ -14,6 +14,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "bench/benchutil.h"
 #include "duplicates/checksum_unit.h"
 
 namespace {
@@ -76,14 +77,17 @@ void BM_crc32_fast_plus_hash128(benchmark::State &state)
 
 void BM_TCRC32_FileCRC_cached(benchmark::State &state)
 {
-    char path[] = "/tmp/vxbench-crc-XXXXXX";
-    int fd = mkstemp(path);
+    vxbench::TempDir dir("crc");
+    const std::string path = dir.file("data.bin");
     const auto &d = data();
-    if (fd < 0 || write(fd, d.data(), d.size()) != static_cast<ssize_t>(d.size())) {
-        state.SkipWithError("cannot write the test file");
-        return;
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(d.data()), static_cast<std::streamsize>(d.size()));
+        if (!f) {
+            state.SkipWithError("cannot write the test file");
+            return;
+        }
     }
-    close(fd);
     auto crc = std::make_unique<TCRC32>();
     uint32_t v = 0;
     crc->FileCRC(path, v);
@@ -95,7 +99,6 @@ void BM_TCRC32_FileCRC_cached(benchmark::State &state)
         benchmark::DoNotOptimize(v);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.size());
-    unlink(path);
 }
 
 }  // namespace

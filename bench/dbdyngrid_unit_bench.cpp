@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "table/dbdyngrid_unit.h"
 #include "table/tablecommon.h"
 
@@ -20,13 +21,11 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-std::string folder()
+// Removed with its contents at the end of the program.
+const std::string &folder()
 {
-    static std::string d = [] {
-        char t[] = "/tmp/vxbench-dbdyngrid-XXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return d;
+    static vxbench::TempDir d("dbdyngrid");
+    return d.path();
 }
 
 std::string keyof(int i) { return "/home/user/Musik/Interpret " + std::to_string(i % 997) + "/Titel " + std::to_string(i) + ".mp3"; }
@@ -138,6 +137,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::system(("rm -rf '" + folder() + "'").c_str());
     return 0;
 }

@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "table/dyngrid_unit.h"
 
 namespace {
 
 constexpr int kRows = 1000000;
 
-std::string folder()
+// Removed with its contents at the end of the program.
+const std::string &folder()
 {
-    static std::string d = [] {
-        char t[] = "/tmp/vxbench-dyngrid-XXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return d;
+    static vxbench::TempDir d("dyngrid");
+    return d.path();
 }
 
 TdynGrid &table()
@@ -148,6 +147,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::system(("rm -rf '" + folder() + "'").c_str());
     return 0;
 }

@@ -3,8 +3,6 @@
 // output must equal the file byte for byte.
 #include <benchmark/benchmark.h>
 
-#include <glib.h>
-#include <glib/gstdio.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "app/os_api_unit.h"
+#include "bench/benchutil.h"
 
 extern char **environ;
 
@@ -24,13 +23,10 @@ namespace {
 constexpr size_t kbytes = 250u * 1024 * 1024;
 
 struct Fixture {
-    std::string dir, file, content;
+    vxbench::TempDir dir{"pipe"};
+    std::string file = dir.file("data.bin"), content;
     Fixture()
     {
-        gchar *d = g_dir_make_tmp("vxbench-XXXXXX", nullptr);
-        dir = d;
-        g_free(d);
-        file = dir + "/data.bin";
         content.resize(kbytes);
         uint32_t x = 12345;
         for (size_t i = 0; i < kbytes; ++i) {
@@ -39,11 +35,6 @@ struct Fixture {
         }
         std::ofstream(file, std::ios::binary).write(content.data(),
                                                     static_cast<std::streamsize>(content.size()));
-    }
-    ~Fixture()
-    {
-        g_unlink(file.c_str());
-        g_rmdir(dir.c_str());
     }
 };
 

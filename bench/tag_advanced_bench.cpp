@@ -16,33 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "tests/tags/tags_fuzzcore.h"
-
-extern char **environ;
 
 namespace {
 
 constexpr int kFilesPerKind = 5000;
 
-// Runs a program without a shell, output to /dev/null; true on exit code 0.
-bool run(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using vxbench::ok;
 
 std::string slurp(const std::string &p)
 {
@@ -59,31 +40,29 @@ void spit(const std::string &p, const std::string &b)
 }
 
 struct Corpus {
-    std::string dir;
+    vxbench::TempDir tmp{"tags"};
+    std::string dir = tmp.path();
     std::vector<std::string> files;
     std::string mp3, flac;
-    bool ok = false;
+    bool made = false;
 
     Corpus()
     {
-        char tmpl[] = "/tmp/vxbench-tags-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
         mp3 = dir + "/seed.mp3";
         flac = dir + "/seed.flac";
         std::string png = dir + "/c.png";
-        ok = run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+        made = ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
                   "testsrc=size=64x64:rate=1", "-frames:v", "1", png}) &&
-             run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+             ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
                   "sine=duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
                   "-id3v2_version", "0", mp3}) &&
-             run({"mid3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-c", ":Comment:eng",
+             ok({"mid3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-c", ":Comment:eng",
                   "-p", png + ":front:3:image/png", mp3}) &&
-             run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+             ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
                   "sine=duration=1", "-c:a", "flac", flac}) &&
-             run({"metaflac", "--set-tag=TITLE=Title", "--set-tag=ARTIST=Artist",
+             ok({"metaflac", "--set-tag=TITLE=Title", "--set-tag=ARTIST=Artist",
                   "--import-picture-from=3|image/png|||" + png, flac});
-        if (!ok) return;
+        if (!made) return;
         std::string mb = slurp(mp3), fb = slurp(flac);
         for (int i = 0; i < kFilesPerKind; ++i) {
             files.push_back(dir + "/m" + std::to_string(i) + ".mp3");
@@ -91,12 +70,6 @@ struct Corpus {
             files.push_back(dir + "/f" + std::to_string(i) + ".flac");
             spit(files.back(), fb);
         }
-    }
-    ~Corpus()
-    {
-        for (const auto &f : files) unlink(f.c_str());
-        for (const char *n : {"/seed.mp3", "/seed.flac", "/c.png"}) unlink((dir + n).c_str());
-        if (!dir.empty()) rmdir(dir.c_str());
     }
 };
 
@@ -106,15 +79,12 @@ Corpus &corpus()
     return c;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using vxbench::seconds_since;
 
 void BM_ReadTagsAndInfoVersusMutagen(benchmark::State &state)
 {
     Corpus &c = corpus();
-    if (!c.ok) {
+    if (!c.made) {
         state.SkipWithError("could not make the corpus (ffmpeg, mid3v2, metaflac)");
         return;
     }
@@ -138,7 +108,7 @@ void BM_ReadTagsAndInfoVersusMutagen(benchmark::State &state)
         std::vector<std::string> args{"mutagen-inspect"};
         args.insert(args.end(), c.files.begin(), c.files.end());
         t0 = std::chrono::steady_clock::now();
-        bool mok = run(args);
+        bool mok = ok(args);
         double theirs = seconds_since(t0);
         if (!mok) state.SkipWithError("mutagen-inspect failed");
         state.counters["files"] = static_cast<double>(c.files.size());
@@ -154,7 +124,7 @@ BENCHMARK(BM_ReadTagsAndInfoVersusMutagen)->Iterations(1)->Unit(benchmark::kSeco
 void BM_ReadersFuzz(benchmark::State &state)
 {
     Corpus &c = corpus();
-    if (!c.ok) {
+    if (!c.made) {
         state.SkipWithError("no corpus");
         return;
     }

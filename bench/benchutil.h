@@ -1,0 +1,141 @@
+// Helpers shared by the benchmarks: a temporary folder removed with its contents, running a
+// program without a shell, timing, medians and the machine's load.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace vxbench {
+
+// A fresh folder below the system temporary folder ($TMPDIR, else /tmp), removed with
+// everything in it when the object ends.
+class TempDir {
+public:
+    explicit TempDir(const std::string &tag = "bench")
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string tmpl =
+            std::string(base && *base ? base : "/tmp") + "/vxbench-" + tag + "-XXXXXX";
+        std::vector<char> t(tmpl.begin(), tmpl.end());
+        t.push_back('\0');
+        if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp " + tmpl);
+        path_ = t.data();
+    }
+    ~TempDir() { removeall(path_); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+    // Removes a folder and everything below it (symbolic links are removed, not followed).
+    static void removeall(const std::string &dir)
+    {
+        if (dir.empty()) return;
+        ::nftw(
+            dir.c_str(),
+            [](const char *p, const struct stat *, int, struct FTW *) {
+                ::remove(p);
+                return 0;
+            },
+            64, FTW_DEPTH | FTW_PHYS);
+    }
+
+private:
+    std::string path_;
+};
+
+// Runs argv[0] (looked up in PATH) with no shell; standard input is /dev/null, standard output
+// goes to outfile (default /dev/null) and standard error to /dev/null. The exit code, or -1
+// when the program could not be started or did not end by itself.
+inline int run(const std::vector<std::string> &args, const std::string &outfile = "/dev/null")
+{
+    std::vector<char *> argv;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool ok(const std::vector<std::string> &args) { return run(args) == 0; }
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Seconds that f takes.
+template <typename F> double timed(F &&f)
+{
+    const auto t0 = Clock::now();
+    f();
+    return seconds_since(t0);
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The load averages as "load 1.23 2.34 3.45" (1, 5 and 15 minutes), the way uptime shows them.
+inline std::string loadtext()
+{
+    double l[3] = {0, 0, 0};
+    if (::getloadavg(l, 3) != 3) return "load ?";
+    char b[64];
+    std::snprintf(b, sizeof b, "load %.2f %.2f %.2f", l[0], l[1], l[2]);
+    return b;
+}
+
+inline double load1()
+{
+    double l = 0;
+    return ::getloadavg(&l, 1) == 1 ? l : 0;
+}
+
+// The machine is shared: before a timed part, waits while the one-minute load is above
+// `below` (default: half the cores), at most VX_BENCH_LOADWAIT seconds (default 120, 0 = do
+// not wait). Returns the load text at the start of the timed part.
+inline std::string quietmoment(double below = -1)
+{
+    if (below < 0) below = std::max(1.0, std::thread::hardware_concurrency() / 2.0);
+    const char *w = std::getenv("VX_BENCH_LOADWAIT");
+    const double maxwait = w && *w ? std::atof(w) : 120;
+    const auto t0 = Clock::now();
+    while (load1() > below && seconds_since(t0) < maxwait)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    return loadtext();
+}
+
+}  // namespace vxbench
