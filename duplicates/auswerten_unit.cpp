@@ -887,13 +887,14 @@ void Tauswerten::btnersetzenClick(ui::Component *)
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
-            auswertung::replacefile(path, other, option, UnicodeTagsErzeugen,
-                                   [](bool warn, const std::string &text) {
-                                       if (warn) warning(text);
-                                       else information(text);
-                                   });
+            bool done = auswertung::replacefile(path, other, option, UnicodeTagsErzeugen,
+                                                [](bool warn, const std::string &text) {
+                                                    if (warn) warning(text);
+                                                    else information(text);
+                                                });
             loadtransaction();
-            information(rsresultok);
+            // A replacement that failed has shown its warning: it is not reported as done.
+            if (done) information(rsresultok);
             break;
         }
     } catch (const std::exception &e) {
@@ -953,11 +954,23 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
     return true;
 }
 
-void writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
+// Writes each kind of tag the file's type can carry; false when a write failed (warned).
+bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
                const TReplaceMessage &say)
 {
-    if (!simple.writetofile(path)) say(true, rserrorsavingtag);
-    if (!advanced.writetofile(path, {}, unicode)) say(true, rserrorsavingtag);
+    bool ok = true;
+    bool readable = false, writable = false, covers = false, rating = false;
+    TSimpleTag::supportedtags(path, readable, writable);
+    if (writable && !simple.writetofile(path)) {
+        say(true, rserrorsavingtag);
+        ok = false;
+    }
+    TAdvancedTag::supportedtags(path, readable, writable, covers, rating);
+    if (writable && !advanced.writetofile(path, {}, unicode)) {
+        say(true, rserrorsavingtag);
+        ok = false;
+    }
+    return ok;
 }
 
 // The file content of other at target, the selected file gone when target is another name.
@@ -996,16 +1009,19 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
     TAdvancedTag advanced;
     switch (option) {
     case 2:
-        // The selected file's own tags go onto the new content: when they cannot be read
-        // whole, nothing is replaced, so no tag is lost.
+        // The selected file's own tags go onto the new content. A file that is gone has no
+        // tags to keep: it gets the content alone. Tags that cannot be read whole stop the
+        // replacement, so no tag is lost.
+        if (!exists(selected)) {
+            readtags(selected, simple, advanced, say);
+            return replacecontent(selected, other, target, say);
+        }
         if (!readtags(selected, simple, advanced, say)) return false;
         if (!replacecontent(selected, other, target, say)) return false;
-        writetags(target, simple, advanced, unicode, say);
-        return true;
+        return writetags(target, simple, advanced, unicode, say);
     case 3:
         if (!readtags(other, simple, advanced, say)) return false;
-        writetags(selected, simple, advanced, unicode, say);
-        return true;
+        return writetags(selected, simple, advanced, unicode, say);
     default: return replacecontent(selected, other, target, say);
     }
 }

@@ -1,0 +1,491 @@
+// The evaluation window's actions on real files: delete, keep only this, move, replace; the
+// navigation through the groups and the keys of the grid.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/verzeichniswahl_simple_unit.h"
+#include "platform/ui/ui.h"
+#include "tags/tag_simple_unit.h"
+#include "tests/duplicates/auswerten_fixture.h"
+
+namespace {
+
+using vxtest::file_exists;
+using vxtest::read_file;
+
+class AuswertenActions : public vxtest::AuswertenTest {
+protected:
+    void SetUp() override
+    {
+        AuswertenTest::SetUp();
+        ResetLastDirectory();
+    }
+    // Answers the next remembering box with the button of that result (ticking "do not ask
+    // again" when asked) and records its text.
+    void answer(int result, bool tick = false)
+    {
+        ui::Responder::instance().answer_modal([this, result, tick](ui::Form &f) {
+            auto &box = static_cast<Tmessagedlgform &>(f);
+            asked.push_back(box.tobj->caption());
+            if (tick) box.cobj->click();
+            for (auto *b : box.buttons())
+                if (b->modal_result == result) {
+                    b->click();
+                    break;
+                }
+        });
+    }
+    // Texts of the plain message boxes shown so far.
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> out;
+        for (auto &r : ui::Responder::instance().log())
+            if (r.kind == "message") out.push_back(r.text);
+        return out;
+    }
+    void ok() { ui::Responder::instance().answer_message(ui::mrOk); }
+    // Waits until the timer has carried out the pending command.
+    void run_command(int command)
+    {
+        form->pendingcommand = command;
+        EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }));
+        pump();
+    }
+    std::vector<std::string> asked;
+};
+
+std::string first_line(const std::string &t) { return t.substr(0, t.find_first_of("\r\n")); }
+
+// ---- Delete ----
+
+TEST_F(AuswertenActions, DeleteAsksAndNeverTakesTheLastCopy)
+{
+    std::string a = file("a.dat"), b = file("b.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrNo);
+    form->btnloeschen->click();
+    EXPECT_TRUE(file_exists(a)) << "No keeps the file";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(first_line(asked[0]), "Wollen Sie \"" + a + "\" wirklich unwiederruflich löschen?");
+
+    answer(ui::mrYes);
+    form->btnloeschen->click();
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_EQ(form->wahlgrid->cell(1, 1), "Datei entfernt / verschoben / umbenannt");
+
+    // b is now the last copy: refused without a question.
+    select_file(1);
+    ok();
+    form->btnloeschen->click();
+    EXPECT_TRUE(file_exists(b));
+    EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
+    EXPECT_EQ(asked.size(), 2u);
+
+    // The deleted file itself: not found.
+    select_file(0);
+    ok();
+    form->btnloeschenClick(form);
+    EXPECT_EQ(messages().back(),
+              a + " nicht gefunden, möglicherweise wurde sie gelöscht oder verschoben!");
+}
+
+TEST_F(AuswertenActions, ASecondPathOfTheSameFileIsNoCopy)
+{
+    std::string a = file("a.dat"), hard = dir.file("hard.dat"), soft = dir.file("soft.dat");
+    ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+    vxtest::fill_doppelt({{a, 1, ""}, {hard, 1, ""}, {soft, 1, ""}});
+    open_at(1);
+    select_file(2);
+    for (ui::Button *action : {form->btnloeschen, form->btnnurdiesesbehalten}) {
+        ok();
+        action->click();
+        EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
+    }
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_TRUE(file_exists(hard));
+    EXPECT_TRUE(file_exists(soft));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(AuswertenActions, RememberedDeleteNeedsNoQuestionUntilTheWindowCloses)
+{
+    std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {c, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes, true);
+    form->wahlgrid->press_key(GDK_KEY_Delete);
+    EXPECT_FALSE(file_exists(a));
+    select_file(1);
+    form->wahlgrid->press_key(GDK_KEY_Delete);
+    EXPECT_FALSE(file_exists(b));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(messagedlgantwort(101), ui::mrYes);
+    form->btnAbbrechen->click();
+    EXPECT_FALSE(form->visible());
+    EXPECT_EQ(messagedlgantwort(101), 0) << "forgotten when the window closes";
+}
+
+// ---- Keep only this ----
+
+TEST_F(AuswertenActions, KeepOnlyThisDeletesTheOtherFilesOfTheGroup)
+{
+    std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat"), x = file("x.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {x, 2, ""}, {b, 1, ""}, {dir.file("gone"), 1, ""},
+                          {c, 1, ""}});
+    open_at(1);
+    select_file(1);
+    answer(ui::mrNo);
+    form->wahlgrid->press_key(GDK_KEY_Insert);
+    EXPECT_TRUE(file_exists(a) && file_exists(c));
+    answer(ui::mrYes);
+    form->btnnurdiesesbehalten->click();
+    EXPECT_EQ(first_line(asked.back()),
+              "Wollen Sie wirklich nur dieses Datei behalten und die anderen unwiederruflich "
+              "löschen?");
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_FALSE(file_exists(c));
+    EXPECT_TRUE(file_exists(b));
+    EXPECT_TRUE(file_exists(x)) << "another group is not touched";
+    select_file(1);
+    ok();
+    form->btnnurdiesesbehalten->click();
+    EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
+}
+
+// ---- Move ----
+
+TEST_F(AuswertenActions, MoveIntoAChosenFolderThenStraightIntoTheRememberedOne)
+{
+    std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat");
+    std::string target = dir.file("ziel");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {c, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({target});
+    answer(ui::mrYes, true);
+    form->btnverschieben->click();
+    EXPECT_EQ(form->lastmovefolder, target + "/");
+    EXPECT_EQ(first_line(asked.back()), "Wollen Sie die Datei wirklich nach " + target +
+                                            "/ verschieben?");
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_TRUE(file_exists(target + "/a.dat"));
+
+    // Backspace with the answer remembered: no folder choice, no question.
+    select_file(1);
+    form->wahlgrid->press_key(GDK_KEY_BackSpace);
+    EXPECT_FALSE(file_exists(b));
+    EXPECT_TRUE(file_exists(target + "/b.dat"));
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
+{
+    std::string a = file("a.dat", 10), b = file("b.dat");
+    std::string target = dir.file("ziel");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    vxtest::write_file(target + "/a.dat", "alt");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({target});
+    answer(ui::mrYes);
+    answer(ui::mrNo);
+    form->btnverschieben->click();
+    EXPECT_EQ(first_line(asked.back()),
+              "Zieldatei: \"" + target + "/a.dat\" existiert bereits, wollen Sie die Datei "
+                                         "ersetzen?");
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_EQ(read_file(target + "/a.dat"), "alt");
+
+    ui::Responder::instance().answer_files({target});
+    answer(ui::mrYes);
+    answer(ui::mrYes);
+    form->btnverschieben->click();
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_EQ(read_file(target + "/a.dat"), std::string(10, 'x'));
+}
+
+TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)
+{
+    std::string a = file("a.dat"), b = file("b.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({dir.path()});
+    ok();
+    form->btnverschieben->click();
+    EXPECT_EQ(messages().back(), "Datei kann nicht auf sich selbst geschoben werden, bitte "
+                                 "wählen Sie einen anderen Ordner");
+    EXPECT_TRUE(file_exists(a));
+    // No folder chosen: nothing happens.
+    ui::Responder::instance().answer_files({});
+    form->btnverschieben->click();
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_TRUE(asked.empty());
+}
+
+// ---- Replace ----
+
+// An MP3-named file: 2000 audio bytes and an ID3v1 block with the title.
+void make_tagged(const std::string &path, const std::string &audio, const std::string &title)
+{
+    vxtest::write_file(path, std::string(2000, audio[0]));
+    TSimpleTag t;
+    t.tags.title = title;
+    ASSERT_TRUE(t.writetofile(path)) << t.lasterror;
+}
+
+std::string title_of(const std::string &path)
+{
+    TSimpleTag t;
+    EXPECT_TRUE(t.readfromfile(path)) << t.lasterror;
+    return t.tags.title;
+}
+
+TEST_F(AuswertenActions, ReplaceFileAndTagWithAnotherExtension)
+{
+    std::string a = file("a.mp3", 5), b = dir.file("b.flac");
+    vxtest::write_file(b, "FLACDATA");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes);
+    ok();  // different types
+    ok();  // "OK !"
+    form->btnersetzen->click();
+    EXPECT_EQ(first_line(asked.back()),
+              "Wollen Sie mit den unten angegebenen Optionen folgende Dateien ersetzen?");
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_EQ(read_file(dir.file("a.flac")), "FLACDATA");
+    EXPECT_EQ(read_file(b), "FLACDATA");
+    auto m = messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[m.size() - 2].rfind("Die Dateien haben verschiedene Dateitypen", 0), 0u);
+    EXPECT_EQ(m.back(), "OK !");
+    EXPECT_EQ(form->wahlgrid->cell(1, 1), "Datei entfernt / verschoben / umbenannt");
+}
+
+TEST_F(AuswertenActions, ReplaceOffersEachOtherFileUntilTheFirstYes)
+{
+    std::string a = file("a.dat", 1), b = file("b.dat", 2), c = file("c.dat", 3);
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {c, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrNo);
+    answer(ui::mrYes);
+    ok();
+    form->btnersetzen->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("\"" + b + "\""), std::string::npos);
+    EXPECT_NE(asked[1].find("\"" + c + "\""), std::string::npos);
+    EXPECT_EQ(read_file(a), "xxx");
+    EXPECT_TRUE(file_exists(b) && file_exists(c));
+}
+
+TEST_F(AuswertenActions, ReplaceKeepsOrTakesTheTagsByOption)
+{
+    std::string a = dir.file("a.mp3"), b = dir.file("b.mp3");
+    struct {
+        ui::RadioButton *option;
+        std::string audio, title;
+    } cases[] = {{form->eopt1, "BBBB", "Titel B"},
+                 {form->eopt2, "BBBB", "Titel A"},
+                 {form->eopt3, "AAAA", "Titel B"}};
+    for (auto &c : cases) {
+        make_tagged(a, "AAAA", "Titel A");
+        make_tagged(b, "BBBB", "Titel B");
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        c.option->set_checked(true);
+        answer(ui::mrYes);
+        ok();
+        form->btnersetzen->click();
+        EXPECT_EQ(read_file(a).find("AAAA") != std::string::npos, c.audio == "AAAA")
+            << c.option->name();
+        EXPECT_EQ(read_file(a).find("BBBB") != std::string::npos, c.audio == "BBBB")
+            << c.option->name();
+        EXPECT_EQ(title_of(a), c.title) << c.option->name();
+        EXPECT_EQ(title_of(b), "Titel B") << c.option->name();
+        EXPECT_EQ(messages().back(), "OK !") << c.option->name();
+    }
+}
+
+TEST_F(AuswertenActions, ATagThatCannotBeReadIsNeverWritten)
+{
+    // A file too short for the extended tag reader: its tags cannot be read.
+    std::string a = dir.file("a.mp3"), b = dir.file("b.mp3");
+    struct {
+        ui::RadioButton *option;
+        const char *shortfile;
+    } cases[] = {{form->eopt2, "a"}, {form->eopt3, "b"}};
+    for (auto &c : cases) {
+        vxtest::write_file(a, std::string(c.shortfile[0] == 'a' ? 300 : 3000, 'A'));
+        vxtest::write_file(b, std::string(c.shortfile[0] == 'b' ? 300 : 3000, 'B'));
+        std::string olda = read_file(a), oldb = read_file(b);
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        c.option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the read error
+        form->btnersetzen->click();
+        EXPECT_EQ(read_file(a), olda) << c.option->name();
+        EXPECT_EQ(read_file(b), oldb) << c.option->name();
+        EXPECT_NE(messages().back().find("(loadfromfileid3v2)"), std::string::npos)
+            << messages().back();
+    }
+}
+
+TEST_F(AuswertenActions, OnlyTheTagKindsAFileCanCarryAreWritten)
+{
+    // Files of a type without tags: replacing "only the tag" writes nothing and fails nothing.
+    std::string a = file("a.dat", 3), b = file("b.dat", 4);
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    form->eopt3->set_checked(true);
+    answer(ui::mrYes);
+    ok();
+    form->btnersetzen->click();
+    EXPECT_EQ(messages(), std::vector<std::string>{"OK !"});
+    EXPECT_EQ(read_file(a), "xxx");
+}
+
+TEST_F(AuswertenActions, ReplaceRestoresAFileThatIsGone)
+{
+    std::string a = dir.file("a.dat"), b = file("b.dat", 4);
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes);
+    ok();
+    form->btnersetzen->click();
+    EXPECT_EQ(read_file(a), "xxxx");
+}
+
+TEST_F(AuswertenActions, AFailedCopyLeavesTheSelectedFileAlone)
+{
+    // The target name with the other extension is taken: the copy fails, nothing is deleted.
+    std::string a = file("a.mp3", 3), b = dir.file("b.flac"), taken = dir.file("a.flac");
+    vxtest::write_file(b, "B");
+    vxtest::write_file(taken, "alt");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes);
+    ok();  // different types
+    ok();  // the copy failed
+    form->btnersetzen->click();
+    EXPECT_EQ(read_file(a), "xxx");
+    EXPECT_EQ(read_file(taken), "alt");
+    // The failure is not followed by "OK !".
+    EXPECT_EQ(messages().back().rfind("Datei konnte nicht kopiert werden!", 0), 0u);
+}
+
+// ---- Navigation and keys ----
+
+TEST_F(AuswertenActions, StepsJumpsAndEndsAtTheLastGroup)
+{
+    vxtest::fill_doppelt({{file("a"), 1, ""}, {file("b"), 2, ""}, {file("c"), 3, ""}});
+    int released = 0;
+    TModuleMemoryRelease r;
+    r.log = [&](const std::string &t) {
+        if (t.find("speicherfreigabe nach man.dpAuswahl") != std::string::npos) ++released;
+    };
+    SetModuleMemoryRelease(r);
+    open_at(1);
+    run_command(1);
+    EXPECT_EQ(form->currentgroup, 1) << "nothing before the first group";
+    form->btnWeiter->click();
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 2; }));
+    EXPECT_EQ(dpabfragepos, 2);
+    EXPECT_EQ(form->f_label->caption(), "2/3");
+    form->wahlgrid->press_key(GDK_KEY_Left);
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 1; }));
+
+    for (const char *bad : {"0", "4", "zwei", ""}) {
+        ui::Responder::instance().answer_query(std::string(bad));
+        run_command(2);
+        EXPECT_EQ(form->currentgroup, 1) << bad;
+    }
+    ui::Responder::instance().answer_query(std::string("3"));
+    run_command(2);
+    EXPECT_EQ(form->currentgroup, 3);
+
+    ok();
+    form->wahlgrid->press_key(GDK_KEY_Page_Down);
+    EXPECT_TRUE(wait_for([this] { return !form->visible(); }));
+    pump();
+    EXPECT_EQ(messages().back(), "Keine weiteren Dateien!");
+    EXPECT_GE(released, 1);
+    EXPECT_EQ(dpabfragepos, 3);
+    SetModuleMemoryRelease({});
+}
+
+TEST_F(AuswertenActions, ResumeStartsAtTheRememberedGroupWhenItIsThere)
+{
+    vxtest::fill_doppelt({{file("a"), 1, ""}, {file("b"), 2, ""}});
+    struct {
+        int64_t remembered;
+        bool resume;
+        int expected;
+    } cases[] = {{2, true, 2}, {2, false, 1}, {5, true, 1}, {0, true, 1}};
+    for (auto &c : cases) {
+        dpabfragepos = c.remembered;
+        form->start(false, c.resume);
+        EXPECT_EQ(form->currentgroup, c.expected) << c.remembered << " " << c.resume;
+    }
+}
+
+TEST_F(AuswertenActions, UpAndDownMoveByOneFile)
+{
+    vxtest::fill_doppelt({{file("a"), 1, ""}, {file("b"), 1, ""}, {file("c"), 1, ""}});
+    open_at(1);
+    auto *g = form->wahlgrid;
+    g->set_row(1);
+    struct {
+        unsigned key;
+        int row;
+    } steps[] = {{GDK_KEY_Down, 4}, {GDK_KEY_Down, 7}, {GDK_KEY_Down, 8}, {GDK_KEY_Up, 5},
+                 {GDK_KEY_Up, 2},   {GDK_KEY_Up, 0},   {GDK_KEY_Up, 0}};
+    for (auto &s : steps) {
+        g->press_key(s.key);
+        EXPECT_EQ(g->row(), s.row);
+    }
+    EXPECT_EQ(form->caption(), "Doppelte Dateien gefunden - " + dir.file("a"));
+    // A key without an action does nothing else.
+    g->press_key(GDK_KEY_Home);
+    EXPECT_EQ(g->row(), 0);
+}
+
+TEST_F(AuswertenActions, ClosingReleasesTheWorkingData)
+{
+    std::string pic = dir.file("p.png");
+    vxtest::make_picture(pic, 40, 20);
+    vxtest::fill_doppelt({{pic, 1, ""}, {file("b.png"), 1, ""}});
+    int released = 0;
+    TModuleMemoryRelease r;
+    r.log = [&](const std::string &t) {
+        if (t.find("tauswerten close") != std::string::npos) ++released;
+    };
+    SetModuleMemoryRelease(r);
+    form->cbEnablePreview->set_checked(true);
+    open_at(1);
+    EXPECT_EQ(form->previewlist->Count(), 2);
+    form->btnAbbrechen->click();
+    EXPECT_FALSE(form->visible());
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(form->previewlist->Count(), 0);
+    EXPECT_TRUE(form->stoploading);
+    SetModuleMemoryRelease({});
+}
+
+}  // namespace
