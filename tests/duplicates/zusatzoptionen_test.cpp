@@ -242,6 +242,36 @@ TEST_F(OptionDialogs, ADialogNotMadeAtStartIsMadeWhenShown)
     EXPECT_EQ(kopien->modus(), Tkopienmodus::inhalt);
 }
 
+// Numbers typed into a spin edit and never confirmed (no Enter, the focus still there) count
+// once the window is closed, whichever way it is closed.
+TEST_F(OptionDialogs, TypedNumbersCountWhenTheWindowCloses)
+{
+    struct Case {
+        const char *name;
+        ui::Form *form;
+        ui::SpinEdit *edit;
+        int typed;
+        std::function<void(ui::Form &)> close;
+    };
+    auto ok = [](ui::Form &f) { okbutton(f)->click(); };
+    auto window = [](ui::Form &f) { f.close(); };
+    const Case cases[] = {
+        {"afp audio, Ok", afp, afp->e_proz_audio, 80, ok},
+        {"afp image, window closed", afp, afp->e_proz_image, 76, window},
+        {"similar match, window closed", aehnliche, aehnliche->e_proz, 99, window},
+        {"similar size, Ok", aehnliche, aehnliche->e_mingr, 1000, ok},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Responder::instance().answer_modal([&](ui::Form &f) {
+            gtk_entry_set_text(GTK_ENTRY(c.edit->widget()), std::to_string(c.typed).c_str());
+            c.close(f);
+        });
+        c.form->show_modal();
+        EXPECT_EQ(c.edit->value(), c.typed);
+    }
+}
+
 TEST_F(OptionDialogs, CopiesModeFollowsTheCheckBoxAndTheRadioButtons)
 {
     struct Row {
