@@ -174,18 +174,21 @@ Run allpairs(TAFPComp &c, const std::vector<int> &rows, int threads, bool plain)
         ts.emplace_back([&, t] {
             std::string ti, tj;
             int32_t off = 0, score = 0;
+            // Counted here and handed over at the end: neighbouring counters of the threads
+            // would share a cache line.
+            int64_t npairs = 0, npassed = 0;
             for (int a = t; a < n; a += threads) {
                 const int i = rows[a];
                 if (!c.IsReady(i)) continue;
                 for (int b = a + 1; b < n; ++b) {
                     const int j = rows[b];
                     if (!c.IsReady(j)) continue;
-                    ++pairs[t];
+                    ++npairs;
                     bool red = plain ? c.ComparePlain(i, j, true, true, thaudio, thimage, ti, tj,
                                                       off, score)
                                      : c.Matches(i, j, true, true, thaudio, thimage);
                     if (!red) continue;
-                    ++passed[t];
+                    ++npassed;
                     bool full = plain ? c.ComparePlain(i, j, false, true, thaudio, thimage, ti,
                                                        tj, off, score)
                                       : c.Matches(i, j, false, true, thaudio, thimage) &&
@@ -194,6 +197,8 @@ Run allpairs(TAFPComp &c, const std::vector<int> &rows, int threads, bool plain)
                     if (full) found[t].emplace_back(i, j, ti, tj);
                 }
             }
+            pairs[t] = npairs;
+            passed[t] = npassed;
         });
     for (auto &t : ts) t.join();
     Run r;

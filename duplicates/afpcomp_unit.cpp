@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,9 +20,16 @@ bool dynamic_of(const RAFPValArray &v)
     return *hi - *lo >= 20;
 }
 
+// Smallest count whose percentage (count * 100 div n) is at least pct.
+int32_t count_for_pct(int32_t pct, int32_t n)
+{
+    if (pct <= 0) return 0;
+    return static_cast<int32_t>((static_cast<int64_t>(pct) * n + 99) / 100);
+}
+
+#if defined(__x86_64__)
 // Values of s[0..n) within tol of l[0..n), counted 16 or 32 at a time; the count is checked
 // after each block of 512 values and the routine gives -1 once it can no longer reach need.
-#if defined(__x86_64__)
 template <typename Kernel>
 int32_t count_blocks(const uint8_t *s, const uint8_t *l, int32_t n, uint8_t tol, int32_t need,
                      Kernel kernel)
@@ -81,6 +89,60 @@ __attribute__((target("avx2"))) int32_t kernel_avx2(const uint8_t *a, const uint
 }
 
 const bool have_avx2 = __builtin_cpu_supports("avx2");
+
+// The counts of 32 offsets at once: cnt[k] = values x of s[0..ns) with |s[x] - l[k + x]| <= tol,
+// for k = 0..31. l must hold ns + 31 bytes; ns stays below 256 (the counts are bytes).
+__attribute__((target("avx2"))) void count_32_offsets(const uint8_t *s, int32_t ns,
+                                                      const uint8_t *l, uint8_t tol, uint8_t *cnt)
+{
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(tol));
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t x = 0; x < ns; ++x) {
+        const __m256i v = _mm256_set1_epi8(static_cast<char>(s[x]));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(l + x));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, w), _mm256_subs_epu8(w, v));
+        acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(_mm256_min_epu8(d, t), d));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(cnt), acc);
+}
+
+// Short planes (the reduced copies): every offset counted exactly, 32 offsets per pass over s.
+// Gives the best percentage and the first offset reaching it, as the offset-by-offset walk.
+constexpr int32_t shortmax = 255, shortlong = 480;
+
+bool short_planes(int32_t ns, int32_t nl, int32_t tol)
+{
+    return have_avx2 && tol >= 0 && ns <= shortmax && nl <= shortlong;
+}
+
+void best_short(const uint8_t *s, int32_t ns, const uint8_t *l, int32_t nl, int32_t last,
+                int32_t n1, int32_t tol, int32_t &best, int32_t &off)
+{
+    best = 0;
+    off = 0;
+    last = std::min(last, nl - ns);
+    if (last < 0 || ns == 0) return;
+    alignas(32) uint8_t lb[shortlong + 32];  // l with room for the last pass's reads
+    std::memcpy(lb, l, static_cast<size_t>(nl));
+    std::memset(lb + nl, 0, 32);
+    alignas(32) uint8_t cnt[32];
+    // pct > best exactly when the count reaches need (no division per offset).
+    int32_t need = count_for_pct(1, n1);
+    for (int32_t o0 = 0; o0 <= last; o0 += 32) {
+        count_32_offsets(s, ns, lb + o0, static_cast<uint8_t>(std::min(tol, 255)), cnt);
+        const int32_t k1 = std::min(31, last - o0);
+        int32_t top = 0;
+        for (int32_t k = 0; k <= k1; ++k) top = std::max<int32_t>(top, cnt[k]);
+        if (top < need) continue;
+        // The block's best percentage, and the first offset whose count reaches it.
+        best = static_cast<int32_t>(static_cast<int64_t>(top) * 100 / n1);
+        const int32_t reach = count_for_pct(best, n1);
+        int32_t k = 0;
+        while (cnt[k] < reach) ++k;
+        off = o0 + k;
+        need = count_for_pct(best + 1, n1);
+    }
+}
 #endif
 
 int32_t count_within(const uint8_t *s, const uint8_t *l, int32_t n, int32_t t, int32_t need)
@@ -109,13 +171,6 @@ bool deliver(const RAFPCompResult &r, std::string &texti, std::string &textj, in
     offset = r.offset;
     score = r.score;
     return r.match;
-}
-
-// Smallest count whose percentage (count * 100 div n) is at least pct.
-int32_t count_for_pct(int32_t pct, int32_t n)
-{
-    if (pct <= 0) return 0;
-    return static_cast<int32_t>((static_cast<int64_t>(pct) * n + 99) / 100);
 }
 
 }  // namespace
@@ -352,6 +407,14 @@ void best_plane(const RAFPValArray &s, const RAFPValArray &l, int32_t lastoffset
     best = 0;
     off = 0;
     const int32_t ns = static_cast<int32_t>(s.size());
+#if defined(__x86_64__)
+    if (short_planes(ns, static_cast<int32_t>(l.size()), tol)) {
+        best_short(s.data(), ns, l.data(), static_cast<int32_t>(l.size()), lastoffset, n1, tol,
+                   best, off);
+        if (best < minpct) best = off = 0;  // as the walk below, which skips such offsets
+        return;
+    }
+#endif
     for (int32_t o = 0; o <= lastoffset; ++o) {
         if (static_cast<int64_t>(l.size()) < static_cast<int64_t>(o) + ns) break;
         const int32_t need = count_for_pct(std::max(minpct, best + 1), n1);

@@ -283,3 +283,35 @@ TEST(AfpCompare, FastEqualsPlainOnRandomFingerprints)
             }
     EXPECT_GT(matches, 100);
 }
+
+// Planes of 101 to 255 values over the whole byte range, with many offsets: several counts give
+// the same percentage (so the first offset reaching the best one must win) and the values above
+// 127 that stored fingerprints may hold must compare like the small ones.
+TEST(AfpCompare, FastEqualsPlainOnLongerPlanesWithEqualPercentages)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 150; ++round) {
+        const size_t ns = 101 + rng() % 155;
+        const size_t nl = std::min<size_t>(480, ns + rng() % ((ns - 1) * 3 / 7 + 1));
+        const int centre = 100 + static_cast<int>(rng() % 130);
+        auto plane = [&](size_t n) {
+            RAFPValArray v(n);
+            for (auto &x : v) {
+                const int d = static_cast<int>(rng() % 61) - 30;
+                x = static_cast<uint8_t>(std::clamp(centre + d, 0, 255));
+            }
+            return v;
+        };
+        const char kind = round % 5 == 0 ? 'I' : 'A';
+        TAFPComp c;
+        c.SetCount(2);
+        c.Add(0, fp(kind, plane(ns), plane(ns)));
+        c.Add(1, fp(kind, plane(nl), plane(nl)));
+        for (int mode = 0; mode < 4; ++mode) {
+            const int th = 30 + static_cast<int>(rng() % 60);
+            compare(c, 0, 1, mode & 1, mode & 2, th, th);
+            compare(c, 1, 0, mode & 1, mode & 2, th, th);
+            if (HasFailure()) FAIL() << "round " << round << " mode " << mode;
+        }
+    }
+}
