@@ -11,6 +11,7 @@
 // and the accumulator), so that the share of the decode and of our own work can be seen.
 //
 // Usage: afpdecode_unit_bench [rounds] (default 7; options beginning with "-" are ignored).
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +49,14 @@ bool fingerprinted(const std::string &out)
     const std::vector<uint8_t> b = slurp(out);
     const std::string key = "FINGERPRINT=";
     return std::search(b.begin(), b.end(), key.begin(), key.end()) != b.end() && b.size() > 100;
+}
+
+// CPU seconds (user and system) of this process and of its ended children so far.
+double cpuseconds(int who)
+{
+    rusage u {};
+    ::getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -120,19 +129,24 @@ int main(int argc, char **argv)
     }
 
     const std::string load0 = quietmoment();
-    std::vector<double> tpipe, tfpcalc, tffmpeg;
+    std::vector<double> tpipe, tfpcalc, tffmpeg, cpuself, cpudecoder, cpuplain;
     bool allok = true;
     for (int r = 0; r < rounds; ++r) {
         RAFP again;
+        const double s0 = cpuseconds(RUSAGE_SELF), c0 = cpuseconds(RUSAGE_CHILDREN);
         tpipe.push_back(timed([&] { allok = dec.Decode(mp3, again) && allok; }));
+        cpuself.push_back(cpuseconds(RUSAGE_SELF) - s0);
+        cpudecoder.push_back(cpuseconds(RUSAGE_CHILDREN) - c0);
         allok = allok && samefingerprint(again, piped);
         // fpcalc ends with exit code 3 after "Error decoding audio frame (End of file)" at the
         // end of an MP3, having printed the fingerprint: its output is what counts.
         const std::string fpout = dir.file("fpcalc.txt");
         tfpcalc.push_back(timed([&] { run({"fpcalc", "-length", "0", mp3}, fpout); }));
         allok = allok && fingerprinted(fpout);
+        const double c1 = cpuseconds(RUSAGE_CHILDREN);
         tffmpeg.push_back(
             timed([&] { allok = ok({"ffmpeg", "-i", mp3, "-f", "wav", "-"}) && allok; }));
+        cpuplain.push_back(cpuseconds(RUSAGE_CHILDREN) - c1);
     }
     const std::string load1 = loadtext();
     if (!allok) {
@@ -145,6 +159,9 @@ int main(int argc, char **argv)
     std::printf("  fingerprint, pipe mode (ffmpeg preset)  %8.1f ms\n", p * 1e3);
     std::printf("  fpcalc -length 0                        %8.1f ms\n", f * 1e3);
     std::printf("  ffmpeg -i x.mp3 -f wav - > /dev/null    %8.1f ms\n", d * 1e3);
+    std::printf("  CPU: pipe mode: decoder process %.1f ms, this process %.1f ms; plain decode "
+                "%.1f ms\n",
+                median(cpudecoder) * 1e3, median(cpuself) * 1e3, median(cpuplain) * 1e3);
     std::printf("  sample stage alone (WAV in memory)      %8.1f ms (%zu bytes)\n",
                 median(tsamples) * 1e3, bytes.size());
     std::printf("pipe mode / plain decode: %.2fx (goal at most 1.2x: %s); pipe mode / fpcalc: "

@@ -64,6 +64,12 @@ void to_values(const std::string &s, RAFPValArray &out)
 TAFPPcmReader::TAFPPcmReader(const RPcmFormat &fmt, TAFPSampleCallback cb, TAFPDecoder *dec)
     : fmt_(fmt), cb_(cb), dec_(dec)
 {
+    if (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16)
+        fault_ = "unknown bitspersample";
+    else if (fmt_.nChannels == 0)  // the grid would never advance
+        fault_ = "invalid channel count";
+    bytes_ = fmt_.wBitsPerSample / 8;
+    step_ = bytes_ * fmt_.nChannels;
 }
 
 bool TAFPPcmReader::push(const uint8_t *data, size_t len)
@@ -76,8 +82,10 @@ bool TAFPPcmReader::push(const uint8_t *data, size_t len)
         data += take;
         len -= take;
         if (fill_ == buffersize) {
-            chunk(buf_.data(), fill_);
+            complete(fill_);
             fill_ = 0;
+        } else {
+            visit(fill_);
         }
     }
     return !stopped_;
@@ -85,46 +93,58 @@ bool TAFPPcmReader::push(const uint8_t *data, size_t len)
 
 void TAFPPcmReader::finish()
 {
-    if (!stopped_ && fill_ > 0) chunk(buf_.data(), fill_);
+    if (!stopped_ && fill_ > 0) complete(fill_);
     fill_ = 0;
     buf_.clear();
     buf_.shrink_to_fit();
 }
 
-void TAFPPcmReader::chunk(const uint8_t *b, size_t n)
+void TAFPPcmReader::visit(size_t fill)
 {
-    const size_t bytes = fmt_.wBitsPerSample / 8;
-    const char *fault = nullptr;
-    if (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16)
-        fault = "unknown bitspersample";
-    else if (fmt_.nChannels == 0)  // the grid would never advance
-        fault = "invalid channel count";
-    if (fault) {
-        if (++failed_ >= 4) {
-            error_ = std::string("pcm read error ") + fault;
-            stopped_ = true;
-        }
-        return;
+    if (fault_ || stopped_) return;
+    if (!begun_) {
+        begun_ = true;
+        ++good_;
     }
-    ++good_;
-    const size_t step = bytes * fmt_.nChannels;
+    const uint8_t *b = buf_.data();
     const uint32_t rate = fmt_.nSamplesPerSec;
     auto sample = [&](size_t p) -> int16_t {
-        if (bytes == 1) return static_cast<int16_t>(b[p]);
+        if (bytes_ == 1) return static_cast<int16_t>(b[p]);
         return static_cast<int16_t>(static_cast<uint16_t>(b[p] | b[p + 1] << 8));
     };
-    if (n < bytes) return;
-    if (!cb_(dec_, sample(0), rate)) {
-        saturated_ = stopped_ = true;
-        return;
+    // Position 0 when the chunk holds a whole sample, further positions while
+    // p < n - 1 - bytes: a chunk that ends up longer than fill visits all of these too.
+    if (!visited0_) {
+        if (fill < bytes_) return;
+        visited0_ = true;
+        next_ = step_;
+        if (!cb_(dec_, sample(0), rate)) {
+            saturated_ = stopped_ = true;
+            return;
+        }
     }
-    // Further positions while p < n - 1 - bytes.
-    for (size_t p = step; p + 1 + bytes < n; p += step) {
+    size_t p = next_;
+    for (; p + 1 + bytes_ < fill; p += step_) {
         if (!cb_(dec_, sample(p), rate)) {
             saturated_ = stopped_ = true;
             return;
         }
     }
+    next_ = p;
+}
+
+void TAFPPcmReader::complete(size_t n)
+{
+    if (fault_) {
+        if (++failed_ >= 4) {
+            error_ = std::string("pcm read error ") + fault_;
+            stopped_ = true;
+        }
+    } else {
+        visit(n);
+    }
+    begun_ = visited0_ = false;
+    next_ = 0;
 }
 
 // ---- PCM file ----

@@ -40,8 +40,9 @@ struct RPcmFormat {
 // Feeds the first-channel samples of WAV bytes to the callback in chunks of 10 MiB. Reading
 // starts at byte 0 (the header bytes pass through the sample grid too) and the grid restarts
 // at every chunk: a chunk visits position 0 and then every step while
-// p < chunk length - 1 - bytes per sample. Bytes can be pushed as they arrive (a pipe); a
-// chunk is processed when it is full or at the end.
+// p < chunk length - 1 - bytes per sample. Bytes can be pushed as they arrive (a pipe): the
+// positions that a chunk visits whatever its final length are fed at once, the rest when the
+// chunk is full or at the end, so the samples and their order are those of whole chunks.
 class TAFPPcmReader {
 public:
     static constexpr size_t buffersize = 10485760;
@@ -59,12 +60,20 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    void chunk(const uint8_t *b, size_t n);
+    // Feeds the positions of the current chunk below the limit for a chunk of fill bytes.
+    void visit(size_t fill);
+    // Ends the current chunk at n bytes.
+    void complete(size_t n);
     RPcmFormat fmt_;
     TAFPSampleCallback cb_;
     TAFPDecoder *dec_;
+    const char *fault_ = nullptr;  // why every chunk of this format fails, or none
+    size_t bytes_ = 0, step_ = 0;  // bytes per sample, bytes per frame
     std::vector<uint8_t> buf_;
     size_t fill_ = 0;
+    bool begun_ = false;    // the current chunk has been counted
+    bool visited0_ = false;  // position 0 of the current chunk has been fed
+    size_t next_ = 0;        // next position of the current chunk to feed after 0
     int good_ = 0, failed_ = 0;
     bool stopped_ = false, saturated_ = false;
     std::string error_;

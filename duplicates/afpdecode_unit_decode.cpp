@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "app/dateitypen_unit.h"
 #include "app/os_api_unit.h"
@@ -41,6 +43,7 @@ bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb
 {
     error.clear();
     std::vector<uint8_t> head;  // the output up to the first full chunk, for the header
+    head.reserve(TAFPPcmReader::buffersize + (1u << 20));
     std::unique_ptr<TAFPPcmReader> reader;
     uint64_t total = 0;
     enum { pending, pcm, notpcm, noheader } state = pending;
@@ -70,6 +73,10 @@ bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb
             } else if (state == pcm) {
                 reader->push(b, n);  // after saturation the rest is drained and dropped
             }
+            // A decoder writes in small pieces (ffmpeg: one audio frame, 4608 bytes); waking
+            // up for each costs both sides more than the samples. While the pipe is not
+            // nearly full, give it a moment to fill: it holds several milliseconds of output.
+            if (n < 64 * 1024) std::this_thread::sleep_for(std::chrono::microseconds(500));
         },
         err, 60000);
     if (!ran) {

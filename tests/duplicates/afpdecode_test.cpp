@@ -2,6 +2,7 @@
 // grid and chunk rules, and the text form, each as a table of hand-computed cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,66 @@ TEST(AfpPcmReader, ChunkEdgesAndPushedPieces)
     EXPECT_EQ(whole[(n - 4) / 2 + 1], static_cast<int>((n / 2) & 0x7FFF));
     // Bytes pushed in odd pieces (as from a pipe) give the same samples.
     EXPECT_EQ(read_all(bytes, {1, 44100, 16}, 65537), whole);
+}
+
+// Samples are fed as the bytes arrive: whatever the pieces (splitting samples and frames, across
+// the chunk edge), the samples, their order, the chunk counts and the point where a saturated
+// callback stops are those of whole chunks.
+namespace {
+
+std::vector<int> g_fed;
+size_t g_limit = 0;
+bool record_until(TAFPDecoder *, int16_t s, uint32_t)
+{
+    g_fed.push_back(s);
+    return g_fed.size() < g_limit;
+}
+
+}  // namespace
+
+TEST(AfpPcmReader, PiecesGiveTheSamplesOfWholeChunks)
+{
+    const size_t n = TAFPPcmReader::buffersize;
+    std::string big(n + 1001, '\0'), small(1001, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 3) & 0xFF);
+    small.assign(big, n - 500, small.size());
+    struct Case {
+        RPcmFormat fmt;
+        const std::string *bytes;
+        std::vector<size_t> pieces;
+        size_t limit;  // the callback says stop at this sample (0: never)
+    };
+    const std::vector<size_t> some{4607, 4608, 65537};
+    const Case cases[] = {
+        {{1, 8000, 16}, &small, {1, 2, 5}, 0},  {{2, 44100, 16}, &small, {1, 3, 4}, 0},
+        {{3, 8000, 8}, &small, {1, 2, 7}, 0},   {{1, 8000, 8}, &small, {1, 2}, 0},
+        {{2, 44100, 16}, &big, some, 0},        {{3, 8000, 8}, &big, some, 0},
+        {{2, 44100, 16}, &big, some, n / 4 + 3}, {{1, 8000, 8}, &small, {1, 3}, 100},
+    };
+    auto run = [](const Case &c, size_t piece, int &good) {
+        g_fed.clear();
+        g_limit = c.limit ? c.limit : SIZE_MAX;
+        TAFPPcmReader rd(c.fmt, record_until, nullptr);
+        const auto *p = reinterpret_cast<const uint8_t *>(c.bytes->data());
+        const size_t len = c.bytes->size();
+        for (size_t i = 0; i < len; i += piece)
+            if (!rd.push(p + i, std::min(piece, len - i))) break;
+        rd.finish();
+        good = rd.goodchunks();
+        EXPECT_EQ(rd.saturated(), c.limit != 0 && g_fed.size() == c.limit);
+        return g_fed;
+    };
+    for (const Case &c : cases) {
+        int wholegood = 0, good = 0;
+        const std::vector<int> whole = run(c, c.bytes->size(), wholegood);
+        if (c.limit) {
+            EXPECT_EQ(whole.size(), c.limit);
+        }
+        for (size_t piece : c.pieces) {
+            EXPECT_EQ(run(c, piece, good), whole) << c.fmt.nChannels << " ch, piece " << piece;
+            EXPECT_EQ(good, wholegood) << c.fmt.nChannels << " ch, piece " << piece;
+        }
+    }
 }
 
 TEST(AfpPcmReader, BadFormatsFailWithoutHanging)
