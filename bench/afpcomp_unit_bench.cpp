@@ -265,24 +265,28 @@ int main(int argc, char **argv)
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
 
-    std::string load = quietmoment();
-    Run plain1 = allpairs(c, rows, 1, true);
-    report("plain, 1 thread, subset", plain1, load);
-    load = loadtext();
-    Run fast1s = allpairs(c, rows, 1, false);
-    report("fast, 1 thread, subset", fast1s, load);
+    // Each timed run starts at the quietest moment the machine gives within a short wait.
+    // A short run is repeated until it has taken half a second; its time is the mean.
+    auto measured = [&](const char *name, const std::vector<int> &on, int threads, bool plain) {
+        const std::string load = quietmoment();
+        Run r = allpairs(c, on, threads, plain);
+        double total = r.seconds;
+        int runs = 1;
+        for (; total < 0.5; ++runs) total += allpairs(c, on, threads, plain).seconds;
+        r.seconds = total / runs;
+        report(name, r, load);
+        return r;
+    };
+    Run plain1 = measured("plain, 1 thread, subset", rows, 1, true);
+    Run fast1s = measured("fast, 1 thread, subset", rows, 1, false);
     same(plain1, fast1s, "fast and plain comparison on the subset");
     std::printf("identical match lists (fast and plain) on %zu fingerprints: yes\n\n",
                 rows.size());
 
     std::vector<int> all(n);
     for (int k = 0; k < n; ++k) all[k] = k;
-    load = quietmoment();
-    Run fast1 = allpairs(c, all, 1, false);
-    report("fast, 1 thread, all pairs", fast1, load);
-    load = quietmoment();
-    Run fast8 = allpairs(c, all, 8, false);
-    report("fast, 8 threads, all pairs", fast8, load);
+    Run fast1 = measured("fast, 1 thread, all pairs", all, 1, false);
+    Run fast8 = measured("fast, 8 threads, all pairs", all, 8, false);
     same(fast1, fast8, "1 against 8 threads");
 
     const double plainns = plain1.seconds * 1e9 / plain1.pairs;

@@ -125,13 +125,13 @@ inline double load1()
 }
 
 // The machine is shared: before a timed part, waits while the one-minute load is above
-// `below` (default: half the cores), at most VX_BENCH_LOADWAIT seconds (default 120, 0 = do
+// `below` (default: half the cores), at most VX_BENCH_LOADWAIT seconds (default 60, 0 = do
 // not wait). Returns the load text at the start of the timed part.
 inline std::string quietmoment(double below = -1)
 {
     if (below < 0) below = std::max(1.0, std::thread::hardware_concurrency() / 2.0);
     const char *w = std::getenv("VX_BENCH_LOADWAIT");
-    const double maxwait = w && *w ? std::atof(w) : 120;
+    const double maxwait = w && *w ? std::atof(w) : 60;
     const auto t0 = Clock::now();
     while (load1() > below && seconds_since(t0) < maxwait)
         std::this_thread::sleep_for(std::chrono::seconds(2));
