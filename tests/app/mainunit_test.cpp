@@ -51,7 +51,10 @@ TEST(MainTexts, HelpTargetIsAWebAddressOrAnExistingManual)
 
 // ---- The main window ----
 
+#include <gio/gio.h>
 #include <glib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/cw_unit.h"
 #include "app/informationen_unit.h"
@@ -240,4 +243,38 @@ TEST_F(MainWindow, AboutWindowShowsTheVersion)
 TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
 {
     EXPECT_EQ(ui::check_all_layouts(), std::vector<std::string>{});
+}
+
+// The base form moves the controls of a group box up under its caption; a layout must leave
+// room for that, or controls end up hidden under the caption or cut off at the top.
+TEST_F(MainWindow, NoControlOfAGroupBoxEndsUnderItsCaption)
+{
+    gchar **names = g_resources_enumerate_children("/vx/app/", G_RESOURCE_LOOKUP_FLAGS_NONE,
+                                                   nullptr);
+    ASSERT_NE(names, nullptr);
+    int checked = 0;
+    for (gchar **n = names; *n; ++n) {
+        const std::string res = std::string("/vx/app/") + *n;
+        GBytes *bytes =
+            g_resources_lookup_data(res.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        ASSERT_NE(bytes, nullptr) << res;
+        gsize size = 0;
+        const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));
+        const std::string cls =
+            nlohmann::json::parse(std::string(data, size)).value("class", std::string());
+        g_bytes_unref(bytes);
+        ui::Form *f = ui::create_form_of_class(cls, ui::app().root());
+        if (!f) continue;
+        for (ui::Component *c : f->components()) {
+            auto *ctl = dynamic_cast<ui::Control *>(c);
+            if (!ctl || ctl->align() != ui::Align::None) continue;
+            if (!dynamic_cast<ui::GroupBox *>(ctl->parent())) continue;
+            ++checked;
+            EXPECT_GE(ctl->top(), 0) << res << ": " << ctl->name();
+        }
+        ui::free_component(f);
+    }
+    g_strfreev(names);
+    EXPECT_GT(checked, 0);
+    pump();
 }
