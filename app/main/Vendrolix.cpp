@@ -7,26 +7,33 @@
 
 #include "app/DI_Menue_Unit.h"
 #include "app/Subdirectory_unit.h"
-#include "app/debug_unit.h"
 #include "app/dateiwahl_simple_unit.h"
+#include "app/debug_unit.h"
 #include "app/eulasplash_unit.h"
 #include "app/formhook_unit.h"
 #include "app/informationen_unit.h"
+#include "app/konfig_unit.h"
 #include "app/language_unit.h"
 #include "app/mainunit.h"
 #include "app/meminfo.h"
 #include "app/messagedlg_unit.h"
-#include "app/statusdlg_unit.h"
 #include "app/multicoreadapter_unit.h"
+#include "app/statusdlg_unit.h"
 #include "app/syspfadutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "app/verarbeitungsstatus_unit.h"
+#include "duplicates/auswerten_unit.h"
+#include "duplicates/zusatzoptionen_autowahl_unit.h"
+#include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
+#include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
+#include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
+#include "duplicates/zusatzoptionen_kopienfinden_unit.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "table/ar_dateien2_unit.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/ar_sortlist_unit.h"
-#include "platform/ui/dialogs.h"
 
 namespace {
 
@@ -52,6 +59,9 @@ void register_services()
         ardateien2init();
     };
     mainformservices.stop_workers = MulticoreStopAll;
+    mainformservices.open_settings_dialog = [] {
+        if (frmKonfig) frmKonfig->execute();
+    };
     mainformservices.show_memory_info = [] {
         if (!memoryinfo) return;
         memoryinfo->datenladen();
@@ -63,18 +73,24 @@ void register_services()
     };
 }
 
-// The long-lived windows after the main window, in their order; each registers itself as the
-// program's window of its kind. Not part of the program yet, and left out in their places:
-// Tauswerten, the five option dialogs, TfrmKonfig.
+// The fourteen long-lived windows after the main window, in their order; each registers itself
+// as the program's window of its kind.
 void create_long_lived_forms()
 {
+    ui::app().create_form<Tauswerten>();
     ui::app().create_form<Tmemoryinfo>();
+    ui::app().create_form<Tzusatzoptionen_autowahl>();
+    ui::app().create_form<TZusatzoptionen_doppeltesuchenaehnliche>();
+    ui::app().create_form<TZusatzoptionen_doppeltesuchenafp>();
+    ui::app().create_form<Tzusatzoptionen_kopienfinden>();
     statusframe();
+    ui::app().create_form<Tzusatzoptionen_dateienignorieren>();
     ui::app().create_form<TStatusdlg>();
     ui::app().create_form<Tinfoform>();
     subdirectory();
     ui::app().create_form<Tmessagedlgform>();
     ui::app().create_form<Tdateiwahl_simple>();
+    ui::app().create_form<TfrmKonfig>();
 }
 
 }  // namespace

@@ -241,3 +241,24 @@ TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
     EXPECT_EQ(vxtest::read_file(home.file(".Vendrolix")), "in the way");
     EXPECT_FALSE(vxtest::file_exists(home.file("Vendrolix.ini")));
 }
+
+// The settings command of the main window's "Konfiguration" menu opens the settings dialog.
+TEST(MainProgram, TheConfigurationMenuOpensTheSettingsDialog)
+{
+    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    vxtest::TempDir home;
+    ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
+    vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"), "[KONFIG]\neulaok=1\n");
+    GuiProcess p(built_program("Vendrolix"), home.path());
+    std::string m = p.wait_window("^Vendrolix - v");
+    ASSERT_FALSE(m.empty()) << "the main window did not appear";
+    EXPECT_TRUE(p.wait_window("^Einstellungen$", 5).empty());
+    // The menu title, then its item "Decoder-/Encodereinstellungen" (client coordinates).
+    p.click(m, 141, 13);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.click(m, 225, 129);
+    EXPECT_FALSE(p.wait_window("^Einstellungen$").empty()) << "no settings dialog";
+    p.terminate();
+}
