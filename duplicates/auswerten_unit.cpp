@@ -394,6 +394,8 @@ Tauswerten::Tauswerten(ui::Component *owner) : TFormHook(owner)
         .on("wahlgridMouseUp", this, &Tauswerten::wahlgridMouseUp)
         .on("wahlgridKeyDown", this, &Tauswerten::wahlgridKeyDown)
         .on("wahlgridDblClick", this, &Tauswerten::wahlgridDblClick)
+        .on("wahlgridMouseWheelDown", this, &Tauswerten::wahlgridMouseWheelDown)
+        .on("wahlgridMouseWheelUp", this, &Tauswerten::wahlgridMouseWheelUp)
         .on("btnabspielenClick", this, &Tauswerten::btnabspielenClick)
         .on("btnVerzeichnisClick", this, &Tauswerten::btnVerzeichnisClick)
         .on("btnloeschenClick", this, &Tauswerten::btnloeschenClick)
@@ -419,6 +421,14 @@ void Tauswerten::FormCreate(ui::Component *)
 {
     cbEnablePreview->set_checked(false);
     previewlist = new TPreviewList;
+    // The arrows beside the step buttons at toolbar size, so they fit their place.
+    for (auto [image, stock] : {std::pair{ico_l, "gtk-go-back"}, std::pair{ico_r, "gtk-go-forward"}}) {
+        if (GdkPixbuf *p = gtk_widget_render_icon(image->widget(), stock,
+                                                  GTK_ICON_SIZE_LARGE_TOOLBAR, nullptr)) {
+            image->set_pixbuf(p);
+            g_object_unref(p);
+        }
+    }
 }
 
 void Tauswerten::FormClose(ui::Component *, ui::CloseAction &)
@@ -674,7 +684,6 @@ void Tauswerten::wahlgridKeyDown(ui::Component *, unsigned &key, ui::ShiftState)
     unsigned k = key;
     // Every key pressed in the grid is consumed.
     key = 0;
-    int last = wahlgrid->row_count() - 1;
     switch (k) {
     case GDK_KEY_BackSpace: btnverschiebenClick(this); break;
     case GDK_KEY_Return:
@@ -683,20 +692,34 @@ void Tauswerten::wahlgridKeyDown(ui::Component *, unsigned &key, ui::ShiftState)
     case GDK_KEY_Left: pendingcommand = 1; break;
     case GDK_KEY_Page_Down:
     case GDK_KEY_Right: pendingcommand = 3; break;
-    case GDK_KEY_Up:
-        wahlgrid->set_row(std::max(0, wahlgrid->row() - 3));
-        updatebuttons();
-        break;
-    case GDK_KEY_Down:
-        wahlgrid->set_row(std::max(0, std::min(last, wahlgrid->row() + 3)));
-        updatebuttons();
-        break;
+    case GDK_KEY_Up: moveselection(-3); break;
+    case GDK_KEY_Down: moveselection(3); break;
     case GDK_KEY_Insert: btnnurdiesesbehaltenClick(this); break;
     case GDK_KEY_Delete: btnloeschenClick(this); break;
     default:
         if (gdk_keyval_to_unicode(k) != 0) updatebuttons();
         break;
     }
+}
+
+// One file up or down (three rows), within the grid; the buttons follow the selection.
+void Tauswerten::moveselection(int rows)
+{
+    int last = wahlgrid->row_count() - 1;
+    wahlgrid->set_row(std::max(0, std::min(last, wahlgrid->row() + rows)));
+    updatebuttons();
+}
+
+void Tauswerten::wahlgridMouseWheelDown(ui::Component *, ui::ShiftState, bool &handled)
+{
+    moveselection(3);
+    handled = true;
+}
+
+void Tauswerten::wahlgridMouseWheelUp(ui::Component *, ui::ShiftState, bool &handled)
+{
+    moveselection(-3);
+    handled = true;
 }
 
 void Tauswerten::wahlgridDblClick(ui::Component *) { btnabspielenClick(this); }

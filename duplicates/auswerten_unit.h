@@ -259,6 +259,8 @@ public:
                          int x, int y);
     void wahlgridKeyDown(ui::Component *sender, unsigned &key, ui::ShiftState shift);
     void wahlgridDblClick(ui::Component *sender);
+    void wahlgridMouseWheelDown(ui::Component *sender, ui::ShiftState shift, bool &handled);
+    void wahlgridMouseWheelUp(ui::Component *sender, ui::ShiftState shift, bool &handled);
     void btnabspielenClick(ui::Component *sender);
     void btnVerzeichnisClick(ui::Component *sender);
     void btnloeschenClick(ui::Component *sender);
@@ -303,6 +305,7 @@ private:
     bool actionstart(const std::string &logtext, bool needsfile, std::string &path);
     void notfound(const std::string &path);
     void runcommand();
+    void moveselection(int rows);
     // The tag objects of the group load in progress.
     TSimpleTag *simple_ = nullptr;
     TAdvancedTag *advanced_ = nullptr;

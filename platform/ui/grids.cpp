@@ -17,6 +17,8 @@ StringGrid::StringGrid(Component *owner) : Control(owner)
     register_event("OnDrawCell", OnDrawCell);
     register_event("OnSelectCell", OnSelectCell);
     register_event("OnTopLeftChanged", OnTopLeftChanged);
+    register_event("OnMouseWheelDown", OnMouseWheelDown);
+    register_event("OnMouseWheelUp", OnMouseWheelUp);
     area_ = gtk_drawing_area_new();
     gtk_widget_set_can_focus(area_, TRUE);
     gtk_widget_add_events(area_, GDK_SCROLL_MASK);
@@ -82,6 +84,13 @@ StringGrid::StringGrid(Component *owner) : Control(owner)
         },
         true);
     on_signal<gboolean(GdkEventScroll *)>(area_, "scroll-event", [this](GdkEventScroll *e) -> gboolean {
+        bool handled = false;
+        ShiftState s = 0;
+        if (e->state & GDK_SHIFT_MASK) s |= ssShift;
+        if (e->state & GDK_CONTROL_MASK) s |= ssCtrl;
+        if (e->direction == GDK_SCROLL_UP) OnMouseWheelUp(this, s, handled);
+        else if (e->direction == GDK_SCROLL_DOWN) OnMouseWheelDown(this, s, handled);
+        if (handled || destroying()) return TRUE;
         GtkAdjustment *a = gtk_range_get_adjustment(GTK_RANGE(vbar_));
         double step = default_row_height * 3;
         double v = gtk_adjustment_get_value(a) + (e->direction == GDK_SCROLL_UP ? -step : step);

@@ -82,6 +82,9 @@ public:
     Event<void(Component *, int, int, const Rect &, const GridDrawState &, Canvas &)> OnDrawCell;
     Event<void(Component *, int, int, bool &)> OnSelectCell;
     NotifyEvent OnTopLeftChanged;
+    // The mouse wheel turned (shift state, handled): a handler that sets handled stops the
+    // grid's own scrolling.
+    Event<void(Component *, ShiftState, bool &)> OnMouseWheelDown, OnMouseWheelUp;
 
 protected:
     GtkWidget *event_widget() const override { return area_; }

@@ -15,6 +15,18 @@ namespace {
 using vxtest::file_exists;
 using vxtest::read_file;
 
+// The drawing area inside a widget (the grid's cells).
+GtkWidget *find_area(GtkWidget *w)
+{
+    if (GTK_IS_DRAWING_AREA(w)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget *found = nullptr;
+    for (GList *k = kids; k && !found; k = k->next) found = find_area(GTK_WIDGET(k->data));
+    g_list_free(kids);
+    return found;
+}
+
 class AuswertenActions : public vxtest::AuswertenTest {
 protected:
     void SetUp() override
@@ -52,6 +64,20 @@ protected:
         form->pendingcommand = command;
         EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }));
         pump();
+    }
+    // Turns the mouse wheel over the grid once; true when the event was handled.
+    bool wheel(GdkScrollDirection direction)
+    {
+        GtkWidget *area = find_area(form->wahlgrid->widget());
+        if (!area) return false;
+        GdkEvent *ev = gdk_event_new(GDK_SCROLL);
+        ev->scroll.window = gtk_widget_get_window(area);
+        if (ev->scroll.window) g_object_ref(ev->scroll.window);
+        ev->scroll.direction = direction;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(area, "scroll-event", &ev->scroll, &handled);
+        gdk_event_free(ev);
+        return handled;
     }
     std::vector<std::string> asked;
 };
@@ -464,6 +490,14 @@ TEST_F(AuswertenActions, UpAndDownMoveByOneFile)
     // A key without an action does nothing else.
     g->press_key(GDK_KEY_Home);
     EXPECT_EQ(g->row(), 0);
+
+    // The wheel moves the selection the same way, and the grid does not scroll by itself.
+    for (auto [direction, row] : {std::pair{GDK_SCROLL_DOWN, 3}, std::pair{GDK_SCROLL_DOWN, 6},
+                                  std::pair{GDK_SCROLL_UP, 3}}) {
+        EXPECT_TRUE(wheel(direction));
+        EXPECT_EQ(g->row(), row);
+    }
+    EXPECT_EQ(form->getselectedfile(), dir.file("b"));
 }
 
 TEST_F(AuswertenActions, ClosingReleasesTheWorkingData)

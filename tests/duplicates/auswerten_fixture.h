@@ -4,7 +4,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,22 +86,11 @@ protected:
         form->wahlgrid->click_cell(1, 3 * n);
         pump();
     }
-    // Screenshot of the window into the folder VX_SCREENSHOTS names (when it names one).
+    // Screenshot of the window (into the folder VX_SCREENSHOTS names, when it names one).
     void screenshot(const std::string &name)
     {
-        const char *out = std::getenv("VX_SCREENSHOTS");
-        if (!out || !form->window()) return;
         pump();
-        GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(form->window()));
-        if (!w) return;
-        int width = 0, height = 0;
-        gdk_drawable_get_size(w, &width, &height);
-        GdkPixbuf *pb =
-            gdk_pixbuf_get_from_drawable(nullptr, w, nullptr, 0, 0, 0, 0, width, height);
-        if (!pb) return;
-        gdk_pixbuf_save(pb, (std::string(out) + "/" + name + ".png").c_str(), "png", nullptr,
-                        nullptr);
-        g_object_unref(pb);
+        vxtest::screenshot(form, name);
     }
     TempDir dir;
     Tauswerten *form = nullptr;
