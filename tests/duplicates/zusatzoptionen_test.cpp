@@ -4,10 +4,7 @@
 // naming a folder, a picture of each dialog is written there.
 #include <gtest/gtest.h>
 
-#include <gdk/gdk.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -388,21 +385,6 @@ TEST_F(OptionDialogs, ExclusionWordsAreUpperCasedInTheDialog)
 // ---------------------------------------------------------------------------------------------
 // How the dialogs look
 
-void screenshot(ui::Form &f)
-{
-    const char *dir = std::getenv("VX_SCREENSHOTS");
-    GdkWindow *w = f.window() ? gtk_widget_get_window(GTK_WIDGET(f.window())) : nullptr;
-    if (!dir || !w) return;
-    int width = 0, height = 0;
-    gdk_drawable_get_size(w, &width, &height);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, w, nullptr, 0, 0, 0, 0, width, height);
-    if (pb) {
-        gdk_pixbuf_save(pb, (std::string(dir) + "/" + f.name() + ".png").c_str(), "png", nullptr,
-                        nullptr);
-        g_object_unref(pb);
-    }
-}
-
 // Places where a control of the form sticks out of its parent, covers a sibling, or is too
 // small for its own text.
 std::vector<std::string> layout_faults(ui::Container &parent)
@@ -445,7 +427,7 @@ TEST_F(OptionDialogs, NoTextIsCutOrCovered)
         f->show();
         pump();
         EXPECT_EQ(layout_faults(*f), std::vector<std::string>{}) << f->name();
-        screenshot(*f);
+        vxtest::screenshot(f, f->name());
         f->close();
     }
 }
