@@ -41,6 +41,7 @@ protected:
         ui::Responder::instance().answer_modal([this, result, tick](ui::Form &f) {
             auto &box = static_cast<Tmessagedlgform &>(f);
             asked.push_back(box.tobj->caption());
+            offered_remember.push_back(box.cobj->visible());
             if (tick) box.cobj->click();
             for (auto *b : box.buttons())
                 if (b->modal_result == result) {
@@ -80,6 +81,7 @@ protected:
         return handled;
     }
     std::vector<std::string> asked;
+    std::vector<bool> offered_remember;  // the box offered "do not ask again"
 };
 
 std::string first_line(const std::string &t) { return t.substr(0, t.find_first_of("\r\n")); }
@@ -288,6 +290,7 @@ TEST_F(AuswertenActions, ReplaceFileAndTagWithAnotherExtension)
     form->btnersetzen->click();
     EXPECT_EQ(first_line(asked.back()),
               "Wollen Sie mit den unten angegebenen Optionen folgende Dateien ersetzen?");
+    EXPECT_EQ(offered_remember, std::vector<bool>{true}) << "a group of two may remember it";
     EXPECT_FALSE(file_exists(a));
     EXPECT_EQ(read_file(dir.file("a.flac")), "FLACDATA");
     EXPECT_EQ(read_file(b), "FLACDATA");
@@ -309,6 +312,8 @@ TEST_F(AuswertenActions, ReplaceOffersEachOtherFileUntilTheFirstYes)
     ok();
     form->btnersetzen->click();
     ASSERT_EQ(asked.size(), 2u);
+    // In a group of more than two files the answer cannot be remembered.
+    EXPECT_EQ(offered_remember, (std::vector<bool>{false, false}));
     EXPECT_NE(asked[0].find("\"" + b + "\""), std::string::npos);
     EXPECT_NE(asked[1].find("\"" + c + "\""), std::string::npos);
     EXPECT_EQ(read_file(a), "xxx");
@@ -498,6 +503,18 @@ TEST_F(AuswertenActions, UpAndDownMoveByOneFile)
         EXPECT_EQ(g->row(), row);
     }
     EXPECT_EQ(form->getselectedfile(), dir.file("b"));
+}
+
+TEST_F(AuswertenActions, F5ShowsWhatHappenedOnDisk)
+{
+    std::string a = file("a.dat"), b = file("b.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    ASSERT_EQ(unlink(b.c_str()), 0);
+    EXPECT_EQ(form->wahlgrid->cell(1, 5), "0.00 MB");
+    EXPECT_TRUE(form->Action_aktualisieren->execute());
+    EXPECT_EQ(form->wahlgrid->cell(1, 5), "Datei entfernt / verschoben / umbenannt");
+    EXPECT_EQ(form->Action_aktualisieren->shortcut(), "F5");
 }
 
 TEST_F(AuswertenActions, ClosingReleasesTheWorkingData)
