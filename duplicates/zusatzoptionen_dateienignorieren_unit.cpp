@@ -9,7 +9,9 @@ Tzusatzoptionen_dateienignorieren::Tzusatzoptionen_dateienignorieren(ui::Compone
     : TFormHook(owner)
 {
     ui::Binding b;
-    for (size_t i = 0; i < E.size(); ++i) b.field("E" + std::to_string(i + 1), E[i]);
+    // Appended, not "E" + ...: g++ 12 at -O2 reports a false -Wrestrict for the latter.
+    for (size_t i = 0; i < E.size(); ++i)
+        b.field(std::string("E").append(std::to_string(i + 1)), E[i]);
     b.field("b_ok", b_ok)
         .on("FormCreate", this, &Tzusatzoptionen_dateienignorieren::FormCreate)
         .on("b_okClick", this, &Tzusatzoptionen_dateienignorieren::b_okClick);
