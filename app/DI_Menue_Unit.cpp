@@ -287,6 +287,11 @@ void TDI_Menue::btn_neubeginnenClick(ui::Component *)
         info(rsfunctionrunning.str() + "\n\r");
         return;
     }
+    // The scan on the stack below still fills the tables that a restart would clear.
+    if (directoryscanactive()) {
+        info(rsdirectoryscanactive.str());
+        return;
+    }
     menustepstates() = TStepStates{};
     CloseMainCW();
     SetFunctionCW(nullptr);

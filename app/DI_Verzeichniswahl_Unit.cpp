@@ -137,7 +137,11 @@ void appendrow(const std::string &path)
 
 void warning(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
 
+int g_scans = 0;
+
 }  // namespace
+
+bool directoryscanactive() { return g_scans > 0; }
 
 bool ardateienappend(const std::string &path, const RFileIdent &id)
 {
@@ -175,6 +179,10 @@ void scandirectory(TDI_Verzeichniswahl *, const std::string &dir, bool mitunterv
         return;
     }
     zusammenstellung.push_back(compositionentry(dir, mitunterverz));
+    struct ScanMark {
+        ScanMark() { ++g_scans; }
+        ~ScanMark() { --g_scans; }
+    } scanmark;
 
     Debug_Log("Dateien u. Unterverzeichnisse einlesen");
     Tsubdirectory &sd = subdirectory();
@@ -301,7 +309,8 @@ void TDI_Verzeichniswahl::FormClose(ui::Component *sender, ui::CloseAction &acti
 
 void TDI_Verzeichniswahl::FormCloseQuery(ui::Component *, bool &canclose)
 {
-    canclose = !subdirectoryvisible();
+    // Also while the scan's boxes are up: the handler that runs the scan is still on the stack.
+    canclose = !subdirectoryvisible() && !directoryscanactive();
     if (!canclose)
         ui::message_dlg(rsdirectoryscanactive.str(), ui::MsgDlgType::Information, ui::mbOK);
 }

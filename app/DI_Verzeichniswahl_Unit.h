@@ -102,6 +102,9 @@ public:
     ui::GroupBox *gbDateitypen = nullptr;
 };
 
+// True while scandirectory runs (the scan lets the event loop run, and its boxes do too): the
+// file list and the scanner's tables must not be cleared under it.
+bool directoryscanactive();
 // Scans a directory into the file list and adds it to the composition (refused when it is
 // there already; the removal of empty directories is switched off for the system root).
 void scandirectory(TDI_Verzeichniswahl *page, const std::string &dir, bool mitunterverz,

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/cw_unit.h"
 #include "app/dateitypen_unit.h"
 #include "app/debug_unit.h"
@@ -206,6 +207,11 @@ void TMainform::FormCloseQuery(ui::Component *, bool &canclose)
     Debug_Log("Formclose Query");
     if (IsFunctionRunning()) {
         info_box(rsprocessrunning.str() + nr);
+        return;
+    }
+    // A directory scan is still filling the file list that closing would release.
+    if (directoryscanactive()) {
+        info_box(rsdirectoryscanactive.str());
         return;
     }
     Debug_Log("Formclose Query (zugelassen)");

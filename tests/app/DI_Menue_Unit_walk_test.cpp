@@ -258,3 +258,45 @@ TEST_F(WizardWalk, ResetSettingsAndCloseAreRefusedWhileAFunctionRuns)
     EXPECT_EQ(vxtest::read_file(ini).find("verz1="), std::string::npos);
     EXPECT_TRUE(exceptions.empty());
 }
+
+// While a directory scan is still on the stack (here: its "no files found" box is up), the
+// wizard menu's restart, closing the main window and closing the page are refused, so that
+// nothing clears the file list or frees the page under the scan; afterwards they work again.
+TEST_F(WizardWalk, NothingClearsTheTablesUnderADirectoryScan)
+{
+    TMainform *mf = startmainwindow();
+    CreateMainCW(CWClassOf<TDI_Verzeichniswahl>());
+    pump();
+    auto *vw = dynamic_cast<TDI_Verzeichniswahl *>(getcontainerform(mf->pnlMainContent));
+    auto *menu = dynamic_cast<TDI_Menue *>(getcontainerform(mf->pnlMenuContent));
+    ASSERT_NE(vw, nullptr);
+    ASSERT_NE(menu, nullptr);
+    vxtest::TempDir empty;
+    auto &resp = ui::Responder::instance();
+    resp.answer_files({empty.path()});
+    std::vector<std::string> refusals;
+    resp.answer_live([&](GtkWidget *box) {
+        EXPECT_TRUE(directoryscanactive());
+        const size_t before = resp.log().size();
+        menu->btn_neubeginnen->click();
+        dynamic_cast<ui::MenuItem *>(mf->find_component("Beenden1"))->click();
+        mf->imgClose->OnClick(mf->imgClose);
+        pump();
+        for (size_t i = before; i < resp.log().size(); ++i) refusals.push_back(resp.log()[i].text);
+        gtk_dialog_response(GTK_DIALOG(box), ui::mrOk);
+    });
+    for (int i = 0; i < 3; ++i) resp.answer_message(ui::mrOk);
+    vw->btnVerz->click();
+    pump();
+    EXPECT_FALSE(directoryscanactive());
+    EXPECT_EQ(refusals, std::vector<std::string>(3, rsdirectoryscanactive.str()));
+    EXPECT_TRUE(mf->visible());
+    ASSERT_EQ(GetMainCW(CWClassOf<TDI_Verzeichniswahl>()), static_cast<ICWWindow *>(vw));
+    EXPECT_EQ(zusammenstellung, std::vector<std::string>{"!" + empty.path() + "/"});
+    EXPECT_EQ(vw->LB_verzgewaehlt->count(), 1);
+
+    menu->btn_neubeginnen->click();
+    pump();
+    EXPECT_TRUE(zusammenstellung.empty());
+    EXPECT_TRUE(exceptions.empty());
+}
