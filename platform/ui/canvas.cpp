@@ -5,11 +5,23 @@ namespace ui {
 Color resolve_color(Color c, GtkWidget *w)
 {
     if (!(c & 0xFF000000u)) return c;
+    if (c == clHotLight) return link_color(w);
     GtkStyle *st = gtk_widget_get_style(w);
     GdkColor g = c == clWindow ? st->base[GTK_STATE_NORMAL] : st->bg[GTK_STATE_NORMAL];
     if (c == clDefault) g = st->text[GTK_STATE_NORMAL];
     return (static_cast<Color>(g.red >> 8) << 16) | (static_cast<Color>(g.green >> 8) << 8) |
            static_cast<Color>(g.blue >> 8);
+}
+
+Color link_color(GtkWidget *w)
+{
+    GdkColor *g = nullptr;
+    if (w) gtk_widget_style_get(w, "link-color", &g, nullptr);
+    if (!g) return 0x0000EE;  // the toolkit's own default when the theme names none
+    Color c = (static_cast<Color>(g->red >> 8) << 16) | (static_cast<Color>(g->green >> 8) << 8) |
+              static_cast<Color>(g->blue >> 8);
+    gdk_color_free(g);
+    return c;
 }
 
 Canvas::Canvas(cairo_t *cr, GtkWidget *widget) : cr_(cr), widget_(widget) {}

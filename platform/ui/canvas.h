@@ -43,7 +43,9 @@ private:
     PangoLayout *layout_ = nullptr;
 };
 
-// Theme colours resolved (clBtnFace, clWindow, clDefault -> RGB).
+// Theme colours resolved (clBtnFace, clWindow, clHotLight, clDefault -> RGB).
 Color resolve_color(Color c, GtkWidget *w);
+// The theme's colour of links (the widget's "link-color" style property).
+Color link_color(GtkWidget *w);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/canvas.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/props.h"
@@ -272,10 +273,23 @@ void Control::set_font_bold(bool b)
     apply_font();
 }
 
+void Control::set_font_underline(bool u)
+{
+    font_underline_ = u;
+    apply_font();
+}
+
 void Control::apply_font()
 {
     GtkWidget *w = text_widget();
     if (!w) return;
+    if (GTK_IS_LABEL(w)) {
+        // Kept by the label across text changes (the mnemonic underline is added on top).
+        PangoAttrList *attrs = pango_attr_list_new();
+        if (font_underline_) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        gtk_label_set_attributes(GTK_LABEL(w), attrs);
+        pango_attr_list_unref(attrs);
+    }
     if (font_size_ <= 0 && !font_bold_) {
         gtk_widget_modify_font(w, nullptr);
         return;
@@ -314,6 +328,7 @@ void Control::set_font_color(Color c)
 {
     font_color_ = c;
     if (GtkWidget *w = text_widget()) {
+        if (c == clHotLight) c = link_color(w);
         GdkColor gc;
         gtk_widget_modify_fg(w, GTK_STATE_NORMAL, to_gdk(c, gc) ? &gc : nullptr);
         gtk_widget_modify_text(w, GTK_STATE_NORMAL, to_gdk(c, gc) ? &gc : nullptr);
@@ -326,9 +341,26 @@ void Control::set_hint(const std::string &h)
     if (widget_) gtk_widget_set_tooltip_text(widget_, h.empty() ? nullptr : h.c_str());
 }
 
-static void apply_cursor(GtkWidget *w, int type)
+GdkWindow *input_window(GtkWidget *w)
 {
     GdkWindow *win = gtk_widget_get_window(w);
+    if (!win || gtk_widget_get_has_window(w)) return win;
+    // A widget without a window of its own draws into its parent's window; the window of the
+    // parent is not ours to change. An event box without a visible window keeps an input-only
+    // child window of that window, which belongs to the widget.
+    GdkWindow *found = nullptr;
+    GList *kids = gdk_window_peek_children(win);
+    for (GList *l = kids; l && !found; l = l->next) {
+        gpointer owner = nullptr;
+        gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+        if (owner == w) found = GDK_WINDOW(l->data);
+    }
+    return found;
+}
+
+static void apply_cursor(GtkWidget *w, int type)
+{
+    GdkWindow *win = input_window(w);
     if (!win) return;
     if (type < 0) {
         gdk_window_set_cursor(win, nullptr);
@@ -459,6 +491,7 @@ void Control::set_property(const std::string &key, const nlohmann::json &v)
         for (auto &[k, fv] : v.items()) {
             if (k == "Size") set_font_size(to_int(k, fv));
             else if (k == "Bold") set_font_bold(to_bool(k, fv));
+            else if (k == "Underline") set_font_underline(to_bool(k, fv));
             else if (k == "Color") set_font_color(to_color(fv));
             else throw LayoutError(name() + ": unknown font property \"" + k + "\"");
         }

@@ -129,14 +129,19 @@ public:
     void set_font_size(int pt);
     bool font_bold() const { return font_bold_; }
     void set_font_bold(bool b);
+    // Underlined caption (drawn where the caption is a GTK label: labels, panels, link labels).
+    bool font_underline() const { return font_underline_; }
+    void set_font_underline(bool u);
     Color color() const { return color_; }
     virtual void set_color(Color c);
     Color font_color() const { return font_color_; }
+    // clHotLight takes the theme's link colour; other theme colours mean the default colour.
     void set_font_color(Color c);
     const std::string &hint() const { return hint_; }
     void set_hint(const std::string &h);
     bool show_hint = true;
-    // GDK cursor type, or -1 for the default cursor.
+    // GDK cursor type, or -1 for the default cursor. It shows over the control only (also for
+    // controls without a window of their own, such as labels and images).
     int cursor() const { return cursor_; }
     void set_cursor(int gdk_cursor_type);
     PopupMenu *popup_menu() const { return popup_; }
@@ -193,7 +198,7 @@ private:
     unsigned anchors_ = akLeft | akTop;
     int anchor_right_ = 0, anchor_bottom_ = 0;  // distances to the parent's right/bottom edge
     int font_size_ = 0;
-    bool font_bold_ = false;
+    bool font_bold_ = false, font_underline_ = false;
     Color color_ = clDefault, font_color_ = clDefault;
     std::string hint_;
     int cursor_ = -1;
@@ -244,6 +249,10 @@ std::string mnemonic_to_gtk(const std::string &caption);
 std::string strip_mnemonic(const std::string &caption);
 // "\n\r", "\r\n" and a lone "\r" become one "\n".
 std::string normalize_line_breaks(const std::string &text);
+
+// The window that takes a widget's input: its own window, or for an event box without a visible
+// window its input-only window; nullptr while unrealized or when it has none of its own.
+GdkWindow *input_window(GtkWidget *w);
 
 template <class Sig, class F>
 void Component::on_signal(gpointer inst, const char *sig, F &&f, bool after)

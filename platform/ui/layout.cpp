@@ -8,6 +8,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/grids.h"
+#include "platform/ui/imagelist.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/pages.h"
 #include "platform/ui/stdctrls.h"
@@ -25,6 +26,7 @@ std::map<std::string, ComponentFactory> &registry()
         add("TPanel", [](Component *o) { return new Panel(o); });
         add("TGroupBox", [](Component *o) { return new GroupBox(o); });
         add("TLabel", [](Component *o) { return new Label(o); });
+        add("TLinkLabel", [](Component *o) { return new LinkLabel(o); });
         add("TEdit", [](Component *o) { return new Edit(o); });
         add("TMemo", [](Component *o) { return new Memo(o); });
         add("TButton", [](Component *o) { return new Button(o); });
@@ -40,6 +42,7 @@ std::map<std::string, ComponentFactory> &registry()
         add("TSpinEdit", [](Component *o) { return new SpinEdit(o); });
         add("TImage", [](Component *o) { return new Image(o); });
         add("TTimer", [](Component *o) { return new Timer(o); });
+        add("TImageList", [](Component *o) { return new ImageList(o); });
         add("TMainMenu", [](Component *o) { return new MainMenu(o); });
         add("TPopupMenu", [](Component *o) { return new PopupMenu(o); });
         add("TMenuItem", [](Component *o) { return new MenuItem(o); });

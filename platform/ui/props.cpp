@@ -59,7 +59,8 @@ Color to_color(const nlohmann::json &v)
         {"clBlack", clBlack},     {"clWhite", clWhite},     {"clRed", clRed},
         {"clGreen", clGreen},     {"clBlue", clBlue},       {"clYellow", clYellow},
         {"clSilver", clSilver},   {"clGray", clGray},       {"clNavy", clNavy},
-        {"clMaroon", clMaroon},   {"clLime", clLime},       {"clAqua", clAqua}};
+        {"clMaroon", clMaroon},   {"clLime", clLime},       {"clAqua", clAqua},
+        {"clHotLight", clHotLight}};
     for (auto &[n, c] : named)
         if (s == n) return c;
     if (s.size() == 7 && s[0] == '#') {

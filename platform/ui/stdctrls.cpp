@@ -51,6 +51,9 @@ Panel::Panel(Component *owner) : Container(owner)
     GtkWidget *fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(box), fixed);
     gtk_widget_show(fixed);
+    // The caption sits first in the fixed, so that every child is drawn over it.
+    label_ = gtk_label_new(nullptr);
+    gtk_fixed_put(GTK_FIXED(fixed), label_, 0, 0);
     frame_ = box;
     set_widget(box);
     set_fixed(fixed);
@@ -58,6 +61,21 @@ Panel::Panel(Component *owner) : Container(owner)
     height_ = 41;
     apply_size();
     connect_input_events();
+    // A new font or theme changes the caption's size.
+    on_signal<void(GtkStyle *)>(label_, "style-set", [this](GtkStyle *) { center_caption(); },
+                                true);
+}
+
+void Panel::center_caption()
+{
+    if (caption_.empty()) return;
+    GtkRequisition r;
+    gtk_widget_size_request(label_, &r);
+    int x = (width_ - r.width) / 2, y = (height_ - r.height) / 2;
+    GtkWidget *fixed = gtk_widget_get_parent(label_);
+    int old_x = 0, old_y = 0;
+    gtk_container_child_get(GTK_CONTAINER(fixed), label_, "x", &old_x, "y", &old_y, nullptr);
+    if (x != old_x || y != old_y) gtk_fixed_move(GTK_FIXED(fixed), label_, x, y);
 }
 
 void Panel::set_bevel(int shadow)
@@ -74,7 +92,17 @@ void Panel::set_bevel(int shadow)
         true);
 }
 
-void Panel::set_caption(const std::string &c) { caption_ = c; }
+void Panel::set_caption(const std::string &c)
+{
+    caption_ = c;
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(label_), mnemonic_to_gtk(c).c_str());
+    if (c.empty()) {
+        gtk_widget_hide(label_);
+        return;
+    }
+    gtk_widget_show(label_);
+    center_caption();
+}
 
 void Panel::set_property(const std::string &key, const nlohmann::json &v)
 {
@@ -131,6 +159,25 @@ Label::Label(Component *owner) : Control(owner)
         if (e->button == 1) OnClick(this);
         return FALSE;
     });
+}
+
+void Label::click()
+{
+    GdkEvent *e = gdk_event_new(GDK_BUTTON_RELEASE);
+    if (GdkWindow *win = input_window(widget())) e->button.window = GDK_WINDOW(g_object_ref(win));
+    e->button.button = 1;
+    e->button.send_event = TRUE;
+    e->button.time = GDK_CURRENT_TIME;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(widget(), "button-release-event", e, &handled);
+    gdk_event_free(e);
+}
+
+LinkLabel::LinkLabel(Component *owner) : Label(owner)
+{
+    set_font_underline(true);
+    set_font_color(clHotLight);
+    set_cursor(GDK_HAND2);
 }
 
 void Label::set_caption(const std::string &c)

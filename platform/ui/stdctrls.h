@@ -21,8 +21,15 @@ public:
     void set_caption(const std::string &c) override;
     // Bevel: a sunken or raised frame of the panel ("BevelOuter").
     void set_bevel(int shadow);
+    // The caption's label: drawn centred under the children, hidden while the caption is empty.
+    GtkLabel *caption_label() const { return GTK_LABEL(label_); }
+
+protected:
+    GtkWidget *text_widget() const override { return label_; }
+    void size_changed() override { center_caption(); }
 
 private:
+    void center_caption();
     GtkWidget *frame_;
     GtkWidget *label_ = nullptr;
 };
@@ -53,6 +60,8 @@ public:
     void set_auto_size(bool a);
     bool auto_size() const { return auto_size_; }
     GtkLabel *label() const { return GTK_LABEL(label_); }
+    // Clicks the label as the user would (emits the real button-release signal: fires OnClick).
+    void click();
 
 protected:
     GtkWidget *text_widget() const override { return label_; }
@@ -64,6 +73,15 @@ private:
     bool auto_size_ = true;
     bool word_wrap_ = false;
     TextAlign align_ = TextAlign::Left;
+};
+
+// A label drawn as a link: underlined, in the theme's link colour, with the hand cursor over it;
+// a click fires OnClick. A TLabel with "Font": {"Underline": true, "Color": "clHotLight"} and
+// "Cursor": "crHandPoint" looks and acts the same.
+class LinkLabel : public Label {
+public:
+    explicit LinkLabel(Component *owner);
+    const char *class_name() const override { return "TLinkLabel"; }
 };
 
 class Edit : public Control {

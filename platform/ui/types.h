@@ -51,6 +51,7 @@ using Color = std::uint32_t;
 inline constexpr Color clDefault = 0xFF000000u;
 inline constexpr Color clBtnFace = 0xFF000001u;  // the theme's background of dialogs
 inline constexpr Color clWindow = 0xFF000002u;   // the theme's background of edits and lists
+inline constexpr Color clHotLight = 0xFF000003u; // the theme's colour of links
 inline constexpr Color clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0xFF0000,
                        clGreen = 0x008000, clBlue = 0x0000FF, clYellow = 0xFFFF00,
                        clSilver = 0xC0C0C0, clGray = 0x808080, clNavy = 0x000080,

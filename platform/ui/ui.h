@@ -7,6 +7,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/grids.h"
+#include "platform/ui/imagelist.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/pages.h"

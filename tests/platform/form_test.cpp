@@ -98,6 +98,10 @@ TEST_F(UiTest, LayoutMismatchesFailLoudly)
          "integer expected"},
         {R"({"class":"T","name":"F","children":[{"type":"TButton","name":"btnOk","Align":"alMiddle"}]})",
          "is not one of"},
+        {R"({"class":"T","name":"F","children":[{"type":"TImageList","name":"il","Images":["gtk-kein-bild"]}]})",
+         "unknown stock icon \"gtk-kein-bild\""},
+        {R"({"class":"T","name":"F","children":[{"type":"TLabel","name":"btnOk","Font":{"Underline":1}}]})",
+         "true or false expected"},
         {R"({"class":"T", "name": )", "parse"},
     };
     struct Small : ui::Form {
