@@ -286,7 +286,8 @@ void Control::apply_font()
     if (GTK_IS_LABEL(w)) {
         // Kept by the label across text changes (the mnemonic underline is added on top).
         PangoAttrList *attrs = pango_attr_list_new();
-        if (font_underline_) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (font_underline_)
+            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         gtk_label_set_attributes(GTK_LABEL(w), attrs);
         pango_attr_list_unref(attrs);
     }

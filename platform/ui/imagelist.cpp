@@ -128,7 +128,8 @@ void ImageList::set_property(const std::string &key, const nlohmann::json &v)
         if (!v.is_array()) throw LayoutError(name() + ": Images must be a list of stock icons");
         for (auto &e : v) {
             std::string id = props::to_string(key, e);
-            if (add_stock(id) < 0) throw LayoutError(name() + ": unknown stock icon \"" + id + "\"");
+            if (add_stock(id) < 0)
+                throw LayoutError(name() + ": unknown stock icon \"" + id + "\"");
         }
     } else Component::set_property(key, v);
 }
