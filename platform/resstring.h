@@ -23,4 +23,7 @@ void set_translations(std::map<std::string, std::string> catalogue);
 }  // namespace vx
 
 // Declares a translatable text: VX_RESOURCESTRING(rssaveerror, "tageditor_unit.rssaveerror", "...")
-#define VX_RESOURCESTRING(name, ident, german) inline constexpr ::vx::ResString name{ident, german}
+// Each file that includes the declaration has its own copy (a constexpr variable has internal
+// linkage), so two modules giving a text the same short name each keep their own text; both
+// declarations in one file are a compile error.
+#define VX_RESOURCESTRING(name, ident, german) constexpr ::vx::ResString name{ident, german}

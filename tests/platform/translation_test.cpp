@@ -127,3 +127,17 @@ TEST(PoCatalogue, FindsAndAppliesTheCatalogueOfALanguage)
     vx::set_translations({});
     EXPECT_EQ(rstestsave.str(), "Fehler beim Speichern");
 }
+
+// Two modules may give a text the same short name at global scope: each module keeps its own.
+VX_RESOURCESTRING(rsgleichername, "translation_test.rsgleichername", "aus diesem Modul");
+std::string gleichername_othermodule();
+
+TEST(ResString, SameShortNameInTwoModulesKeepsBothTexts)
+{
+    EXPECT_EQ(std::string(rsgleichername), "aus diesem Modul");
+    EXPECT_EQ(gleichername_othermodule(), "aus dem anderen Modul");
+    vx::set_translations({{"othermodule_unit.rsgleichername", "from the other module"}});
+    EXPECT_EQ(std::string(rsgleichername), "aus diesem Modul");
+    EXPECT_EQ(gleichername_othermodule(), "from the other module");
+    vx::set_translations({});
+}
