@@ -302,48 +302,6 @@ bool groupholdsanothercopy(int32_t group, const std::string &path)
 }  // namespace auswertung
 
 // ---------------------------------------------------------------------------------------------
-// Image list
-
-TauswertenImageList::~TauswertenImageList()
-{
-    for (GdkPixbuf *p : pictures_)
-        if (p) g_object_unref(p);
-}
-
-void TauswertenImageList::set_property(const std::string &key, const nlohmann::json &value)
-{
-    if (key != "Stock") return ui::Component::set_property(key, value);
-    if (!value.is_array()) throw ui::LayoutError("Stock: list of stock names expected");
-    stock_.clear();
-    for (auto &v : value) {
-        if (!v.is_string()) throw ui::LayoutError("Stock: list of stock names expected");
-        stock_.push_back(v.get<std::string>());
-    }
-    pictures_.assign(stock_.size(), nullptr);
-}
-
-GdkPixbuf *TauswertenImageList::picture(int index, GtkWidget *widget)
-{
-    if (index < 0 || index >= count() || !widget) return nullptr;
-    auto i = static_cast<size_t>(index);
-    if (!pictures_[i])
-        pictures_[i] = gtk_widget_render_icon(widget, stock_[i].c_str(), GTK_ICON_SIZE_MENU,
-                                              nullptr);
-    return pictures_[i];
-}
-
-namespace {
-// The layouts name the image list "TImageList"; a type of that name from the window layer wins.
-[[maybe_unused]] const bool imagelist_registered = [] {
-    auto types = ui::component_types();
-    if (std::find(types.begin(), types.end(), "TImageList") == types.end())
-        ui::register_component_type(
-            "TImageList", [](ui::Component *o) { return new TauswertenImageList(o); });
-    return true;
-}();
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
 // Tauswerten
 
 Tauswerten::Tauswerten(ui::Component *owner) : TFormHook(owner)
@@ -657,7 +615,7 @@ void Tauswerten::wahlgridDrawCell(ui::Component *, int col, int row, const ui::R
         if (!openedfile.empty() && path == openedfile) picture = 4;
         else if (selected >= 0 && idx == selected) picture = 1;
         if (picture >= 0 && ImageList_wahlgrid) {
-            if (GdkPixbuf *p = ImageList_wahlgrid->picture(picture, wahlgrid->widget()))
+            if (GdkPixbuf *p = ImageList_wahlgrid->picture(picture))
                 canvas.draw_pixbuf(rect.left,
                                    rect.top + (rect.height() - gdk_pixbuf_get_height(p)) / 2, p);
         }

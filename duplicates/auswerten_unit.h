@@ -18,6 +18,7 @@
 
 #include "app/formhook_unit.h"
 #include "platform/resstring.h"
+#include "platform/ui/imagelist.h"
 #include "platform/ui/menus.h"
 
 class TSimpleTag;
@@ -196,21 +197,6 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
 // ---------------------------------------------------------------------------------------------
 // The window
 
-// A list of small pictures for row marks (GTK stock icons named by the layout).
-class TauswertenImageList : public ui::Component {
-public:
-    explicit TauswertenImageList(ui::Component *owner) : ui::Component(owner) {}
-    ~TauswertenImageList() override;
-    const char *class_name() const override { return "TImageList"; }
-    void set_property(const std::string &key, const nlohmann::json &value) override;
-    int count() const { return static_cast<int>(stock_.size()); }
-    // The picture at index, rendered for the widget; nullptr when there is none.
-    GdkPixbuf *picture(int index, GtkWidget *widget);
-
-private:
-    std::vector<std::string> stock_;
-    std::vector<GdkPixbuf *> pictures_;
-};
 
 namespace ui {
 class ProgressBar;
@@ -287,7 +273,7 @@ public:
     ui::Timer *aktionstimer = nullptr;
     ui::ActionList *ActionList_auswerten = nullptr;
     ui::Action *Action_inzwischenablage = nullptr, *Action_aktualisieren = nullptr;
-    TauswertenImageList *ImageList_wahlgrid = nullptr;
+    ui::ImageList *ImageList_wahlgrid = nullptr;
 
     // Window state.
     std::string lastmovefolder;  // with trailing "/"; kept for the program run

@@ -173,10 +173,13 @@ void Form::load(const std::string &resource, const Binding &b)
     try {
         build_from(j, b);
     } catch (const LayoutError &e) {
+        destroy_fired_ = true;
         throw LayoutError(resource + ": " + e.what());
+    } catch (...) {
+        destroy_fired_ = true;
+        throw;
     }
-    after_load();
-    OnCreate(this);
+    created();
 }
 
 void Form::load_json_text(const std::string &json, const Binding &b)
@@ -187,9 +190,26 @@ void Form::load_json_text(const std::string &json, const Binding &b)
     } catch (const nlohmann::json::exception &e) {
         throw LayoutError(e.what());
     }
-    build_from(j, b);
-    after_load();
-    OnCreate(this);
+    try {
+        build_from(j, b);
+    } catch (...) {
+        destroy_fired_ = true;
+        throw;
+    }
+    created();
+}
+
+void Form::created()
+{
+    // A form whose creation fails is being destroyed by the exception: its class's members are
+    // gone before ~Form runs, so OnDestroy (bound to them) must not fire.
+    try {
+        after_load();
+        OnCreate(this);
+    } catch (...) {
+        destroy_fired_ = true;
+        throw;
+    }
 }
 
 namespace {

@@ -142,6 +142,8 @@ protected:
 
 private:
     void build_from(const nlohmann::json &layout, const Binding &b);
+    // after_load() and OnCreate; a failure there leaves OnDestroy unfired.
+    void created();
     void apply_window_bounds();
     void apply_border();
     void end_modal_if_needed();

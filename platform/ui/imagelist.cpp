@@ -124,8 +124,8 @@ void ImageList::set_property(const std::string &key, const nlohmann::json &v)
 {
     if (key == "Width") set_size(props::to_int(key, v), height_);
     else if (key == "Height") set_size(width_, props::to_int(key, v));
-    else if (key == "Images") {
-        if (!v.is_array()) throw LayoutError(name() + ": Images must be a list of stock icons");
+    else if (key == "Stock") {
+        if (!v.is_array()) throw LayoutError(name() + ": Stock must be a list of stock icons");
         for (auto &e : v) {
             std::string id = props::to_string(key, e);
             if (add_stock(id) < 0)

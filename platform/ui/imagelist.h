@@ -19,7 +19,7 @@ public:
     explicit ImageList(Component *owner);
     ~ImageList() override;
     const char *class_name() const override { return "TImageList"; }
-    // "Width", "Height" (the picture size, 16 x 16 by default) and "Images": GTK stock icons
+    // "Width", "Height" (the picture size, 16 x 16 by default) and "Stock": GTK stock icons
     // ("gtk-yes") added in order.
     void set_property(const std::string &key, const nlohmann::json &value) override;
 

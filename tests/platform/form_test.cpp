@@ -98,7 +98,7 @@ TEST_F(UiTest, LayoutMismatchesFailLoudly)
          "integer expected"},
         {R"({"class":"T","name":"F","children":[{"type":"TButton","name":"btnOk","Align":"alMiddle"}]})",
          "is not one of"},
-        {R"({"class":"T","name":"F","children":[{"type":"TImageList","name":"il","Images":["gtk-kein-bild"]}]})",
+        {R"({"class":"T","name":"F","children":[{"type":"TImageList","name":"il","Stock":["gtk-kein-bild"]}]})",
          "unknown stock icon \"gtk-kein-bild\""},
         {R"({"class":"T","name":"F","children":[{"type":"TLabel","name":"btnOk","Font":{"Underline":1}}]})",
          "true or false expected"},
@@ -128,6 +128,39 @@ TEST_F(UiTest, LayoutMismatchesFailLoudly)
         ui::free_component(made);
         EXPECT_NE(msg.find(c.error), std::string::npos) << c.layout << " -> " << msg;
     }
+}
+
+// A form whose creation fails is torn down by the exception, its class's members first: its
+// OnDestroy handler must not run on them.
+TEST_F(UiTest, AFormThatFailsToLoadGetsNoOnDestroy)
+{
+    static std::vector<std::string> destroyed;
+    struct Failing : ui::Form {
+        std::string label = "Failing";
+        explicit Failing(const char *layout) : ui::Form(nullptr)
+        {
+            ui::Binding b;
+            b.on("FormDestroy", this, &Failing::FormDestroy);
+            b.handler<void(ui::Component *)>("FormCreate", [](ui::Component *) {
+                throw std::runtime_error("OnCreate failed");
+            });
+            load_json_text(layout, b);
+        }
+        void FormDestroy(ui::Component *) { destroyed.push_back(label); }
+    };
+    const char *cases[] = {
+        R"({"class":"T","name":"F","OnDestroy":"FormDestroy","children":[{"type":"TNoSuch","name":"x"}]})",
+        R"({"class":"T","name":"F","OnDestroy":"FormDestroy","OnCreate":"FormCreate"})",
+    };
+    for (const char *layout : cases) {
+        Failing *made = nullptr;
+        EXPECT_ANY_THROW(made = new Failing(layout)) << layout;
+        EXPECT_EQ(made, nullptr);
+    }
+    EXPECT_TRUE(destroyed.empty());
+    // A form that was made gets its OnDestroy when freed.
+    ui::free_component(new Failing(R"({"class":"T","name":"F","OnDestroy":"FormDestroy"})"));
+    EXPECT_EQ(destroyed, std::vector<std::string>{"Failing"});
 }
 
 TEST_F(UiTest, AlignAndAnchorsFollowTheFormSize)

@@ -123,10 +123,10 @@ TEST_F(UiTest, ImageListFromALayout)
         {
             ui::Binding b;
             b.field("il", il);
-            // Width comes after Images (the keys are applied in name order): the icons follow.
+            // Width comes after Stock (the keys are applied in name order): the icons follow.
             load_json_text(R"({"class": "TListForm", "name": "ListForm", "children": [
               {"type": "TImageList", "name": "il", "Width": 24, "Height": 24,
-               "Images": ["gtk-yes", "gtk-no"]}]})", b);
+               "Stock": ["gtk-yes", "gtk-no"]}]})", b);
         }
     };
     auto *f = ui::app().create_form<TListForm>();
