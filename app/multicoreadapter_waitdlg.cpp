@@ -1,6 +1,6 @@
 #include "app/multicoreadapter_waitdlg.h"
 
-Tmcawaitdlg::Tmcawaitdlg(ui::Component *owner) : ui::Form(owner)
+Tmcawaitdlg::Tmcawaitdlg(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("lblOben", lblOben).field("lblUnten", lblUnten).field("imgSanduhr", imgSanduhr);
