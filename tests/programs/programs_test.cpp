@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <random>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include "tests/support/testutil.h"
 
@@ -33,37 +37,71 @@ class PrivateDisplay {
 public:
     PrivateDisplay()
     {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
+        // Display numbers are spread out and every server is checked with a real connection
+        // before use: a number just given up by another test's server can still lose its
+        // socket to that server's shutdown.
+        std::mt19937 pick(static_cast<unsigned>(getpid()) * 7919u +
+                          static_cast<unsigned>(time(nullptr)));
+        for (int attempt = 0; attempt < 8 && !ok_; ++attempt) {
+            std::string number = std::to_string(100 + pick() % 800);
+            if (start(number) && accepts_connections(":" + number)) {
+                saved_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+                setenv("DISPLAY", (":" + number).c_str(), 1);
+                ok_ = true;
+            } else {
+                stop();
+            }
         }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        saved_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        ok_ = true;
     }
     ~PrivateDisplay()
     {
         if (ok_) setenv("DISPLAY", saved_.c_str(), 1);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        stop();
     }
     bool ok() const { return ok_; }
 
 private:
+    // Starts Xvfb on the display and waits until it reports that it is ready.
+    bool start(const std::string &number)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            std::string display = ":" + number;
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                   "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string reported;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') reported += c;
+        close(fds[0]);
+        return pid_ > 0 && reported == number;
+    }
+    static bool accepts_connections(const std::string &display)
+    {
+        for (int i = 0; i < 20; ++i) {
+            if (Display *d = XOpenDisplay(display.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
     bool ok_ = false;
     std::string saved_;
