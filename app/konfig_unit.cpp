@@ -91,8 +91,7 @@ std::string joinlines(const std::string &err)
 // test.
 void createtestoutput(const std::string &path)
 {
-    struct stat st {
-    };
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
         unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -171,8 +170,7 @@ std::vector<TKonfigMessage> DecoderFileTest(const std::string &cmd, const std::s
                                             const std::string &mediafile)
 {
     const std::string dir = tempdir.empty() ? withslash(gettempdir()) : tempdir;
-    struct stat st {
-    };
+    struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {{MsgDlgType::Warning, replace_s(rsdirnotexists, dir)}};
     const std::string out = DecoderTestOutputPath(dir);

@@ -445,8 +445,7 @@ TEST_F(DecoderTest, MissingFolderAndLeftovers)
     ASSERT_EQ(symlink(target.c_str(), (folder + decodertestdatei).c_str()), 0);
     EXPECT_THROW(DecoderFileTest(ffmpegpreset, folder, media), std::runtime_error);
     EXPECT_EQ(vxtest::read_file(target), "bleibt");
-    struct stat st {
-    };
+    struct stat st {};
     EXPECT_EQ(lstat((folder + decodertestdatei).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
