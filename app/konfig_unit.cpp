@@ -34,13 +34,6 @@ std::string withslash(std::string dir)
     return dir;
 }
 
-std::string replace_s(std::string pattern, const std::string &value)
-{
-    auto pos = pattern.find("%s");
-    if (pos != std::string::npos) pattern.replace(pos, 2, value);
-    return pattern;
-}
-
 // "(1.234 s)" with a decimal point whatever the locale says.
 std::string elapsedtext(std::chrono::steady_clock::duration d)
 {
@@ -172,7 +165,7 @@ std::vector<TKonfigMessage> DecoderFileTest(const std::string &cmd, const std::s
     const std::string dir = tempdir.empty() ? withslash(gettempdir()) : tempdir;
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {{MsgDlgType::Warning, replace_s(rsdirnotexists, dir)}};
+        return {{MsgDlgType::Warning, fmt(rsdirnotexists.str(), {dir})}};
     const std::string out = DecoderTestOutputPath(dir);
     createtestoutput(out);
     std::vector<TKonfigMessage> boxes;
@@ -331,7 +324,7 @@ void TfrmKonfig::btnAbbrechenClick(ui::Component *) {}
 
 void TfrmKonfig::btnVerzClick(ui::Component *)
 {
-    infobox(replace_s(rsdecodertempdirhint, edtextDecoderTempDir->caption()));
+    infobox(fmt(rsdecodertempdirhint.str(), {edtextDecoderTempDir->caption()}));
     std::string dir;
     if (SelectDirectorySimple(dir, edtextDecoderTempDir))
         edtextDecoderTempDir->set_caption(withslash(dir));

@@ -30,14 +30,6 @@ const std::string nr = "\n\r";
 void info_box(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Information, ui::mbOK); }
 void warning_box(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
 
-std::string format_s(const std::string &pattern, const std::string &value)
-{
-    std::string s = pattern;
-    auto pos = s.find("%s");
-    if (pos != std::string::npos) s.replace(pos, 2, value);
-    return s;
-}
-
 // "dd.mm.yyyy" of the executable's modification time, empty when it cannot be read.
 std::string executable_date()
 {
@@ -401,13 +393,13 @@ void TMainform::Benutzerinformationen1Click(ui::Component *)
 void TMainform::Deutsch1Click(ui::Component *)
 {
     SetLanguageOfBothPrograms("DE");
-    info_box(format_s(rslangset.str(), "DE"));
+    info_box(fmt(rslangset.str(), {"DE"}));
 }
 
 void TMainform::Englisch1Click(ui::Component *)
 {
     SetLanguageOfBothPrograms("EN");
-    info_box(format_s(rslangset.str(), "EN"));
+    info_box(fmt(rslangset.str(), {"EN"}));
 }
 
 void TMainform::Sprachcode1Click(ui::Component *)
@@ -416,11 +408,11 @@ void TMainform::Sprachcode1Click(ui::Component *)
     if (!ui::input_query(rslanguagecode.str(), rsenterlanguagecode.str(), value)) return;
     std::string code = uppercaseumlaut(trimctl(value));
     if (!IsValidLanguageCode(code)) {
-        warning_box(format_s(rsinvalidlanguagecode.str(), code));
+        warning_box(fmt(rsinvalidlanguagecode.str(), {code}));
         return;
     }
     SetLanguageOfBothPrograms(code);
-    info_box(format_s(rslangset.str(), code));
+    info_box(fmt(rslangset.str(), {code}));
 }
 
 void TMainform::Zurcksetzen1Click(ui::Component *)

@@ -264,10 +264,7 @@ bool ResetConfigurationFiles(const std::string &configdir, std::time_t now,
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (!ops.move_noreplace(path, path + "_" + stamp)) {
-            std::string text = rserrordeletingfile.str();
-            auto pos = text.find("%s");
-            if (pos != std::string::npos) text.replace(pos, 2, name);
-            vx::show_warning(text);
+            vx::show_warning(fmt(rserrordeletingfile.str(), {name}));
         }
     }
     return true;

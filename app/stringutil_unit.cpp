@@ -201,3 +201,19 @@ std::string findcoverimage(std::string_view mediafile, std::string_view mask)
         return search_dir(std::string(before_last_slash(d)), mask);
     return {};
 }
+
+std::string fmt(const std::string &pattern, std::initializer_list<std::string> args)
+{
+    std::string r;
+    auto it = args.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && it != args.end()) {
+            r += *it++;
+            ++i;
+        } else {
+            r += pattern[i];
+        }
+    }
+    return r;
+}

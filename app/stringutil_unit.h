@@ -4,6 +4,7 @@
 // from both ends.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -41,3 +42,7 @@ bool isdiscfolder(std::string_view foldername);
 std::string findcoverimage(std::string_view mediafile, std::string_view mask);
 // The name of the file's folder, or of the folder above it when that is a disc folder.
 std::string albumfoldername(std::string_view path);
+
+// Replaces each "%s" or "%d" of the pattern, in order, by the next argument; markers beyond the
+// arguments stay as they are.
+std::string fmt(const std::string &pattern, std::initializer_list<std::string> args);

@@ -30,23 +30,6 @@ using namespace auswerten_unit;
 
 namespace {
 
-// Replaces each "%s" or "%d" of the pattern by the next argument, in order.
-std::string fmt(const std::string &pattern, std::initializer_list<std::string> args)
-{
-    std::string out;
-    auto arg = args.begin();
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() &&
-            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && arg != args.end()) {
-            out += *arg++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
 std::string num(int64_t v) { return std::to_string(v); }
 
 bool exists(const std::string &path)

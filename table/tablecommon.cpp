@@ -45,22 +45,6 @@ std::string zeropad10(int64_t v)
     return std::string(10 - s.size(), '0') + s;
 }
 
-std::string fmt(std::string_view pattern, std::initializer_list<std::string> args)
-{
-    std::string r;
-    auto it = args.begin();
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() &&
-            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && it != args.end()) {
-            r += *it++;
-            ++i;
-        } else {
-            r += pattern[i];
-        }
-    }
-    return r;
-}
-
 static void pututf8(std::string &r, uint32_t cp)
 {
     if (cp < 0x80) {

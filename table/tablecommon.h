@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/stringutil_unit.h"
+
 namespace tbl {
 
 std::string asciilower(std::string_view s);
@@ -14,8 +16,7 @@ std::string asciiupper(std::string_view s);
 bool strtoint64(std::string_view s, int64_t &out);
 // Value as decimal text, zero-padded to 10 digits; "0000000000" when it needs more.
 std::string zeropad10(int64_t v);
-// Replaces each "%s" or "%d" of the pattern by the next argument, in order.
-std::string fmt(std::string_view pattern, std::initializer_list<std::string> args);
+using ::fmt;
 // One character per byte (U+0000..U+00FF) to UTF-8.
 std::string latin1toutf8(std::string_view bytes);
 // UTF-8 text to one byte per character (the low byte of each code point).

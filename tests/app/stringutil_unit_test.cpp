@@ -176,3 +176,20 @@ TEST(FindCoverImage, WildcardsMatchWholeNames)
     EXPECT_EQ(findcoverimage(t.file("01.mp3"), "*.j*g"), t.file("f\xC3\xB6.jpg"));
     EXPECT_EQ(findcoverimage(t.file("01.mp3"), "cover"), "");
 }
+
+TEST(Fmt, MarkersTakeTheArgumentsInOrder)
+{
+    struct Case {
+        std::string pattern;
+        std::initializer_list<std::string> args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"Datei %s fehlt", {"/a b/%s.mp3"}, "Datei /a b/%s.mp3 fehlt"},  // inserted text stays
+        {"%d von %s", {"3", "x"}, "3 von x"},
+        {"%s und %s", {"eins"}, "eins und %s"},  // more markers than arguments
+        {"100%", {"x"}, "100%"},                 // a lone percent sign at the end
+        {"50%x %s", {"y"}, "50%x y"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(fmt(c.pattern, c.args), c.want) << c.pattern;
+}
