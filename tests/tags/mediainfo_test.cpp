@@ -8,6 +8,8 @@
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::bytes;
+using tagtest::le16;
+using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
@@ -20,12 +22,6 @@ double probe(const std::string &path, const std::string &entry)
                                        "default=nw=1:nk=1", path});
     return std::atof(out.c_str());
 }
-
-std::string le32(uint32_t v)
-{
-    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
-}
-std::string le16(uint32_t v) { return bytes({int(v & 255), int((v >> 8) & 255)}); }
 
 std::string fmt_chunk(int size = 16)
 {

@@ -11,21 +11,13 @@
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::bytes;
+using tagtest::be32;
+using tagtest::synchsafe;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
 
 namespace {
-
-std::string be32(uint32_t v)
-{
-    return bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
-}
-
-std::string synchsafe(uint32_t v)
-{
-    return bytes({int((v >> 21) & 127), int((v >> 14) & 127), int((v >> 7) & 127), int(v & 127)});
-}
 
 std::string frame23(const std::string &id, const std::string &data, int f1 = 0)
 {

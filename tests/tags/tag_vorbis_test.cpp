@@ -6,18 +6,13 @@
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::bytes;
+using tagtest::be24;
+using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
 
 namespace {
-
-std::string le32(uint32_t v)
-{
-    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
-}
-
-std::string be24(uint32_t v) { return bytes({int(v >> 16), int((v >> 8) & 255), int(v & 255)}); }
 
 std::string comment_data(const std::vector<std::string> &comments, uint32_t count)
 {

@@ -5,16 +5,13 @@
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::bytes;
+using tagtest::be32;
+using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
 
 namespace {
-
-std::string le32(uint32_t v)
-{
-    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
-}
 
 std::string chunk(const std::string &id, const std::string &data)
 {
@@ -30,11 +27,6 @@ std::string wav(const std::string &chunks)
 }
 
 std::string fmt16() { return chunk("fmt ", std::string(16, '\1')); }
-
-std::string be32(uint32_t v)
-{
-    return bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
-}
 
 std::string midi(const std::string &track)
 {

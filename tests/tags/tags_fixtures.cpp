@@ -146,4 +146,23 @@ std::string bytes(std::initializer_list<int> b)
     return s;
 }
 
+std::string le16(uint32_t v) { return bytes({int(v & 255), int((v >> 8) & 255)}); }
+
+std::string le32(uint32_t v)
+{
+    return bytes({int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)});
+}
+
+std::string be24(uint32_t v) { return bytes({int(v >> 16), int((v >> 8) & 255), int(v & 255)}); }
+
+std::string be32(uint32_t v)
+{
+    return bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
+}
+
+std::string synchsafe(uint32_t v)
+{
+    return bytes({int((v >> 21) & 127), int((v >> 14) & 127), int((v >> 7) & 127), int(v & 127)});
+}
+
 }  // namespace tagtest

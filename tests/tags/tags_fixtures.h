@@ -45,5 +45,11 @@ std::string run_ok(const std::vector<std::string> &argv);
 std::string python(const std::string &script, const std::vector<std::string> &args = {});
 
 std::string bytes(std::initializer_list<int> b);
+// Numbers as bytes: little-endian, big-endian, and the ID3v2 synchsafe form (7 bits a byte).
+std::string le16(uint32_t v);
+std::string le32(uint32_t v);
+std::string be24(uint32_t v);
+std::string be32(uint32_t v);
+std::string synchsafe(uint32_t v);
 
 }  // namespace tagtest
