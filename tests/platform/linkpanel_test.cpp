@@ -221,13 +221,13 @@ TEST_F(LinkPanel, ClickArrivesThroughTheRealSignal)
     TLinkForm *f = show();
     GdkWindow *win = ui::input_window(f->lnk->widget());
     ASSERT_NE(win, nullptr);
-    // Through the X server, as a user's click arrives.
-    ASSERT_TRUE(gdk_test_simulate_button(win, 3, 3, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-    ASSERT_TRUE(gdk_test_simulate_button(win, 3, 3, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+    // Through the X server to the label's own input window.
+    ASSERT_TRUE(vxtest::send_button(win, 3, 3, 1, true));
+    ASSERT_TRUE(vxtest::send_button(win, 3, 3, 1, false));
     EXPECT_TRUE(wait_for([&] { return !f->clicks.empty(); }));
     // The right button is no click.
-    gdk_test_simulate_button(win, 3, 3, 3, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(win, 3, 3, 3, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    vxtest::send_button(win, 3, 3, 3, true);
+    vxtest::send_button(win, 3, 3, 3, false);
     pump();
     f->plain->click();
     EXPECT_EQ(f->clicks, (std::vector<std::string>{"lnk", "plain"}));

@@ -52,6 +52,11 @@ private:
     ui::Application::ExceptionHandler old_;
 };
 
+// Sends a mouse button press or release through the X server straight to the given window.
+// Unlike a faked pointer event it reaches this window even when another test's window lies on
+// top of it on the shared test display.
+bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press);
+
 // Saves a picture of the form's window as <name>.png into the folder named by the environment
 // variable VX_SCREENSHOTS; does nothing when it is not set.
 inline void screenshot(ui::Form *f, const std::string &name)
