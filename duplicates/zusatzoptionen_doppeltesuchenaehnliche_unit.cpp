@@ -19,7 +19,6 @@ TZusatzoptionen_doppeltesuchenaehnliche::TZusatzoptionen_doppeltesuchenaehnliche
         .field("trThreads", trThreads)
         .field("b_ok", b_ok)
         .on("FormCreate", this, &TThis::FormCreate)
-        .on("FormClose", this, &TThis::FormClose)
         .on("c_tagsnichtverwendenEnter", this, &TThis::c_tagsnichtverwendenEnter)
         .on("otherEnter", this, &TThis::otherEnter)
         .on("b_okClick", this, &TThis::b_okClick);
@@ -36,8 +35,6 @@ TZusatzoptionen_doppeltesuchenaehnliche::~TZusatzoptionen_doppeltesuchenaehnlich
 VX_REGISTER_FORM(TZusatzoptionen_doppeltesuchenaehnliche);
 
 void TThis::FormCreate(ui::Component *) { setdefaults(); }
-
-void TThis::FormClose(ui::Component *, ui::CloseAction &) { zusatzoptionen_takespinedits(*this); }
 
 void TThis::setdefaults()
 {

@@ -31,7 +31,6 @@ public:
 
     void FormCreate(ui::Component *sender);
     // Typed values count even when the window is closed without confirming them.
-    void FormClose(ui::Component *sender, ui::CloseAction &action);
     // "Nein" got the focus from another control: warns once.
     void c_tagsnichtverwendenEnter(ui::Component *sender);
     // Any other control got the focus: the next move to "Nein" warns again.

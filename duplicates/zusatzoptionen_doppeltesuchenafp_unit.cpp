@@ -19,7 +19,6 @@ TZusatzoptionen_doppeltesuchenafp::TZusatzoptionen_doppeltesuchenafp(ui::Compone
         .field("e_proz_image", e_proz_image)
         .field("trThreads", trThreads)
         .on("FormCreate", this, &TZusatzoptionen_doppeltesuchenafp::FormCreate)
-        .on("FormClose", this, &TZusatzoptionen_doppeltesuchenafp::FormClose)
         .on("b_zuruecksetzenClick", this, &TZusatzoptionen_doppeltesuchenafp::b_zuruecksetzenClick)
         .on("b_okClick", this, &TZusatzoptionen_doppeltesuchenafp::b_okClick);
     load("/vx/duplicates/zusatzoptionen_doppeltesuchenafp.json", b);
@@ -34,11 +33,6 @@ TZusatzoptionen_doppeltesuchenafp::~TZusatzoptionen_doppeltesuchenafp()
 VX_REGISTER_FORM(TZusatzoptionen_doppeltesuchenafp);
 
 void TZusatzoptionen_doppeltesuchenafp::FormCreate(ui::Component *) { setdefaults(); }
-
-void TZusatzoptionen_doppeltesuchenafp::FormClose(ui::Component *, ui::CloseAction &)
-{
-    zusatzoptionen_takespinedits(*this);
-}
 
 void TZusatzoptionen_doppeltesuchenafp::setdefaults()
 {

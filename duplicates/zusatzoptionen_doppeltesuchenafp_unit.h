@@ -21,7 +21,6 @@ public:
 
     void FormCreate(ui::Component *sender);
     // Typed thresholds count even when the window is closed without confirming them.
-    void FormClose(ui::Component *sender, ui::CloseAction &action);
     // Moves the fingerprint store of the configuration folder aside, after a Yes.
     void b_zuruecksetzenClick(ui::Component *sender);
     void b_okClick(ui::Component *sender);

@@ -4,13 +4,6 @@
 
 #include "app/multicoreadapter_unit.h"
 
-void zusatzoptionen_takespinedits(ui::Form &f)
-{
-    for (ui::Component *c : f.components())
-        if (auto *se = dynamic_cast<ui::SpinEdit *>(c))
-            gtk_spin_button_update(GTK_SPIN_BUTTON(se->widget()));
-}
-
 void zusatzoptionen_setthreads(ui::TrackBar &tb)
 {
     const int n = std::max<int32_t>(1, mcacpucount());

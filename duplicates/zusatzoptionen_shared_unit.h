@@ -10,10 +10,6 @@
 // processors (at least 1).
 void zusatzoptionen_setthreads(ui::TrackBar &tb);
 
-// Takes over what was typed into the spin edits of the form and not yet confirmed (a spin edit
-// keeps its old value until Enter or the focus leaves it; closing the window does neither).
-void zusatzoptionen_takespinedits(ui::Form &f);
-
 // Shows the dialog modally; a dialog that was not created at start is created here first,
 // owned by the application (never as the main form), and then kept like the others.
 template <class T> int zusatzoptionen_show(T *&instance)

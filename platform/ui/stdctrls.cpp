@@ -1263,6 +1263,9 @@ SpinEdit::SpinEdit(Component *owner) : Control(owner)
 
 int SpinEdit::value() const
 {
+    // What was typed counts even when neither Enter nor a focus change confirmed it yet (a
+    // dialog closed with its button right after typing); the typed value fires OnChange.
+    gtk_spin_button_update(GTK_SPIN_BUTTON(widget()));
     return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget()));
 }
 

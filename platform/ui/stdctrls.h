@@ -361,6 +361,7 @@ public:
     explicit SpinEdit(Component *owner);
     const char *class_name() const override { return "TSpinEdit"; }
     void set_property(const std::string &key, const nlohmann::json &value) override;
+    // The value, with typed text that was not confirmed yet taken over (and clamped) first.
     int value() const;
     void set_value(int v);
     void set_range(int min, int max);

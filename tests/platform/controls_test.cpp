@@ -121,6 +121,12 @@ TEST_F(UiTest, CodeChangesFireNoHandlersUserInputDoes)
     f->pc->user_select(1);
     EXPECT_EQ(f->take(), (Ev{"click cb", "change combo", "change tb", "change spin", "change pc"}));
     EXPECT_EQ(f->spin->value(), 9);
+    // Typed but not confirmed by Enter or a focus change: the value still takes it over.
+    gtk_entry_set_text(GTK_ENTRY(f->spin->widget()), "4");
+    EXPECT_EQ(f->spin->value(), 4);
+    EXPECT_EQ(f->take(), (Ev{"change spin"}));
+    gtk_entry_set_text(GTK_ENTRY(f->spin->widget()), "12");
+    EXPECT_EQ(f->spin->value(), 9);  // clamped like any other input
     EXPECT_EQ(f->tb->position(), 9);
     EXPECT_EQ(f->comboEdit->text(), "frei");
     EXPECT_EQ(f->combo->item_index(), 0);
