@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace ui {
+class StringGrid;
+}
+
 // Removes every character with a code of 32 or less from both ends.
 std::string trimctl(std::string_view s);
 
@@ -42,6 +46,12 @@ bool isdiscfolder(std::string_view foldername);
 std::string findcoverimage(std::string_view mediafile, std::string_view mask);
 // The name of the file's folder, or of the folder above it when that is a disc folder.
 std::string albumfoldername(std::string_view path);
+
+// Empties a grid. A grid placed in a window keeps its object: the cells of its first `columns`
+// columns (all columns when `columns` is 0 or less; never more than it has) are emptied in
+// every row and the row count becomes the fixed rows + 1. A hidden work grid (no parent) is
+// freed and `grid` then points to a new grid without owner, 1 column by 1 row.
+void clearstringgrid(ui::StringGrid *&grid, int columns);
 
 // Replaces each "%s" or "%d" of the pattern, in order, by the next argument; markers beyond the
 // arguments stay as they are.

@@ -15,37 +15,32 @@ bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press)
     gdk_window_get_origin(top, &tx, &ty);
     Display *dpy = GDK_WINDOW_XDISPLAY(top);
     Window xw = GDK_WINDOW_XID(top);
+    // The pointer place and the window, filled the same way into either kind of event.
+    auto place = [&](auto &e, int type) {
+        e.type = type;
+        e.display = dpy;
+        e.window = xw;
+        e.root = DefaultRootWindow(dpy);
+        e.time = CurrentTime;
+        e.x = x + wx - tx;
+        e.y = y + wy - ty;
+        e.x_root = x + wx;
+        e.y_root = y + wy;
+        e.same_screen = True;
+    };
     // The toolkit routes a button only within the top window it last saw the pointer enter.
+    // An empty event mask delivers an event to the client that made the window: this program.
     XEvent enter{};
-    enter.xcrossing.type = EnterNotify;
-    enter.xcrossing.display = dpy;
-    enter.xcrossing.window = xw;
-    enter.xcrossing.root = DefaultRootWindow(dpy);
-    enter.xcrossing.time = CurrentTime;
-    enter.xcrossing.x = x + wx - tx;
-    enter.xcrossing.y = y + wy - ty;
-    enter.xcrossing.x_root = x + wx;
-    enter.xcrossing.y_root = y + wy;
+    place(enter.xcrossing, EnterNotify);
     enter.xcrossing.mode = NotifyNormal;
     enter.xcrossing.detail = NotifyAncestor;
-    enter.xcrossing.same_screen = True;
     enter.xcrossing.focus = True;
     if (press && !XSendEvent(dpy, xw, False, 0, &enter)) return false;
 
     XEvent ev{};
-    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
-    ev.xbutton.display = dpy;
-    ev.xbutton.window = xw;
-    ev.xbutton.root = DefaultRootWindow(dpy);
-    ev.xbutton.time = CurrentTime;
-    ev.xbutton.x = x + wx - tx;
-    ev.xbutton.y = y + wy - ty;
-    ev.xbutton.x_root = x + wx;
-    ev.xbutton.y_root = y + wy;
-    ev.xbutton.same_screen = True;
+    place(ev.xbutton, press ? ButtonPress : ButtonRelease);
     ev.xbutton.button = button;
     ev.xbutton.state = press ? 0 : (Button1Mask << (button - 1));
-    // An empty event mask delivers the event to the client that made the window: this program.
     bool ok = XSendEvent(dpy, xw, False, 0, &ev) != 0;
     XFlush(dpy);
     return ok;
