@@ -20,7 +20,6 @@ TZusatzoptionen_doppeltesuchenaehnliche::TZusatzoptionen_doppeltesuchenaehnliche
         .field("b_ok", b_ok)
         .on("FormCreate", this, &TThis::FormCreate)
         .on("c_tagsnichtverwendenEnter", this, &TThis::c_tagsnichtverwendenEnter)
-        .on("otherEnter", this, &TThis::otherEnter)
         .on("b_okClick", this, &TThis::b_okClick);
     load("/vx/duplicates/zusatzoptionen_doppeltesuchenaehnliche.json", b);
     if (!Zusatzoptionen_doppeltesuchenaehnliche) Zusatzoptionen_doppeltesuchenaehnliche = this;
@@ -49,12 +48,8 @@ void TThis::setdefaults()
 
 void TThis::c_tagsnichtverwendenEnter(ui::Component *)
 {
-    if (neinwarned_) return;
-    neinwarned_ = true;
     ui::message_dlg(rschangewarningtags, ui::MsgDlgType::Warning, ui::mbOK);
 }
-
-void TThis::otherEnter(ui::Component *) { neinwarned_ = false; }
 
 void TThis::b_okClick(ui::Component *) { close(); }
 

@@ -34,18 +34,12 @@ public:
     // "Nein" got the focus from another control: warns once.
     void c_tagsnichtverwendenEnter(ui::Component *sender);
     // Any other control got the focus: the next move to "Nein" warns again.
-    void otherEnter(ui::Component *sender);
     void b_okClick(ui::Component *sender);
 
     ui::SpinEdit *e_proz = nullptr, *e_mingr = nullptr;
     ui::RadioButton *c_tagsverwenden = nullptr, *c_tagsnichtverwenden = nullptr;
     ui::TrackBar *trThreads = nullptr;
     ui::Button *b_ok = nullptr;
-
-private:
-    // "Nein" holds the focus since the last warning; the window getting the focus back (after
-    // the warning box, or from another window) is no move to "Nein".
-    bool neinwarned_ = false;
 };
 
 extern TZusatzoptionen_doppeltesuchenaehnliche *Zusatzoptionen_doppeltesuchenaehnliche;

@@ -129,6 +129,41 @@ Control::Control(Component *owner) : Component(owner)
     register_event("OnKeyUp", OnKeyUp);
 }
 
+// The window of a control's widget, or nullptr while it is not placed in one.
+static GtkWidget *toplevel_window(GtkWidget *w)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(w);
+    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? top : nullptr;
+}
+
+// Window data: a weak reference to the widget of the control the window's focus last entered
+// (it reads as nothing once that widget is gone).
+static const char *const kEnteredControl = "vx-entered-control";
+
+static bool entered_is(GtkWidget *top, GtkWidget *w)
+{
+    auto *ref = static_cast<GWeakRef *>(g_object_get_data(G_OBJECT(top), kEnteredControl));
+    if (!ref) return false;
+    gpointer o = g_weak_ref_get(ref);
+    if (o) g_object_unref(o);
+    return o == w;
+}
+
+static void set_entered(GtkWidget *top, GtkWidget *w)
+{
+    if (!w) {
+        g_object_set_data(G_OBJECT(top), kEnteredControl, nullptr);
+        return;
+    }
+    auto *ref = new GWeakRef;
+    g_weak_ref_init(ref, w);
+    g_object_set_data_full(G_OBJECT(top), kEnteredControl, ref, [](gpointer p) {
+        auto *r = static_cast<GWeakRef *>(p);
+        g_weak_ref_clear(r);
+        delete r;
+    });
+}
+
 Control::~Control()
 {
     mark_destroying();
@@ -465,11 +500,24 @@ void Control::connect_input_events()
         OnKeyUp(this, key, shift_of(e->state));
         return key == 0 ? TRUE : FALSE;
     });
-    on_signal<gboolean(GdkEventFocus *)>(w, "focus-in-event", [this](GdkEventFocus *) -> gboolean {
+    // OnEnter and OnExit follow the focus between the controls of a window: a window losing the
+    // focus and getting it back (another program, a message box) leaves and enters nothing.
+    on_signal<gboolean(GdkEventFocus *)>(w, "focus-in-event", [this, w](GdkEventFocus *) -> gboolean {
+        if (GtkWidget *top = toplevel_window(w)) {
+            if (entered_is(top, w)) return FALSE;
+            set_entered(top, w);
+        }
         OnEnter(this);
         return FALSE;
     });
-    on_signal<gboolean(GdkEventFocus *)>(w, "focus-out-event", [this](GdkEventFocus *) -> gboolean {
+    on_signal<gboolean(GdkEventFocus *)>(w, "focus-out-event", [this, w](GdkEventFocus *) -> gboolean {
+        if (GtkWidget *top = toplevel_window(w)) {
+            // The window is losing the focus (it is taken from the window before the control).
+            if (!gtk_window_is_active(GTK_WINDOW(top)) ||
+                !gtk_window_has_toplevel_focus(GTK_WINDOW(top)))
+                return FALSE;
+            set_entered(top, nullptr);
+        }
         OnExit(this);
         return FALSE;
     });

@@ -318,27 +318,43 @@ TEST_F(OptionDialogs, AutoChoiceListsTakeChosenDirectoriesAndAreEmptiedOneByOne)
     EXPECT_TRUE(autowahl->nicht().empty());
 }
 
-// Moving the focus to "Nein" warns; the window getting the focus back (after the warning
+// Moving the focus to "Nein" warns; the window getting the focus back (after the warning box
 // itself) does not warn again, so the box cannot come back in a loop.
 TEST_F(OptionDialogs, TagsOffWarnsWhenTheFocusMovesToNein)
 {
     auto &r = ui::Responder::instance();
     ui::RadioButton *nein = aehnliche->c_tagsnichtverwenden;
+    aehnliche->show();
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(aehnliche->window())); }));
+    vxtest::window_focus(aehnliche, true);
+    aehnliche->e_mingr->set_focus();
+    pump();
+    EXPECT_TRUE(r.log().empty());
+
     r.answer_message(ui::mrOk);
-    nein->OnEnter(nein);
+    nein->set_focus();
+    pump();
     ASSERT_EQ(r.log().size(), 1u);
     EXPECT_EQ(r.log()[0].kind, "message");
     EXPECT_EQ(r.log()[0].text, rschangewarningtags.str());
 
-    nein->OnEnter(nein);
+    // The box took the focus from the window and gave it back to "Nein".
+    vxtest::window_focus(aehnliche, false);
+    pump();
+    vxtest::window_focus(aehnliche, true);
+    pump();
+    EXPECT_TRUE(nein->focused());
     EXPECT_EQ(r.log().size(), 1u);
 
-    aehnliche->e_mingr->OnEnter(aehnliche->e_mingr);
+    aehnliche->e_mingr->set_focus();
+    pump();
     r.answer_message(ui::mrOk);
-    nein->OnEnter(nein);
+    nein->set_focus();
+    pump();
     EXPECT_EQ(r.log().size(), 2u);
     // The warning changes nothing by itself.
     EXPECT_TRUE(aehnliche->tagsverwenden());
+    aehnliche->hide();
 }
 
 TEST_F(OptionDialogs, ResetMovesTheFingerprintStoreAsideOnlyAfterYes)

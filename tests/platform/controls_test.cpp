@@ -132,6 +132,41 @@ TEST_F(UiTest, CodeChangesFireNoHandlersUserInputDoes)
     EXPECT_EQ(f->combo->item_index(), 0);
 }
 
+TEST_F(UiTest, EnterAndExitFollowTheFocusBetweenControlsNotTheWindowsActivation)
+{
+    auto *f = ui::app().create_form<TControls>();
+    f->show();
+    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(f->window())); }));
+    vxtest::window_focus(f, true);
+    f->cb->set_focus();
+    pump();
+    f->take();
+    for (ui::Control *c : {static_cast<ui::Control *>(f->ed), static_cast<ui::Control *>(f->cb)}) {
+        c->OnEnter = [f](ui::Component *s) { f->events.push_back("enter " + s->name()); };
+        c->OnExit = [f](ui::Component *s) { f->events.push_back("exit " + s->name()); };
+    }
+    f->ed->set_focus();
+    pump();
+    f->cb->set_focus();
+    pump();
+    EXPECT_EQ(f->take(), (Ev{"exit cb", "enter ed", "exit ed", "enter cb"}));
+
+    // A message box or another program takes the focus and gives it back: nothing is left or
+    // entered, so an OnEnter that shows a box cannot bring it back in a loop.
+    vxtest::window_focus(f, false);
+    pump();
+    vxtest::window_focus(f, true);
+    pump();
+    EXPECT_TRUE(f->cb->focused());
+    EXPECT_EQ(f->take(), Ev{});
+
+    f->ed->set_focus();
+    pump();
+    f->cb->set_focus();
+    pump();
+    EXPECT_EQ(f->take(), (Ev{"exit cb", "enter ed", "exit ed", "enter cb"}));
+}
+
 TEST_F(UiTest, MaxLengthLimitsTypingOnly)
 {
     auto *f = ui::app().create_form<TControls>();

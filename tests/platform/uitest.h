@@ -57,6 +57,10 @@ private:
 // top of it on the shared test display.
 bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press);
 
+// The form's window gains or loses the focus, as the X server reports it when another window
+// (a message box, another program) takes the focus or gives it back.
+void window_focus(ui::Form *f, bool in);
+
 // Saves a picture of the form's window as <name>.png into the folder named by the environment
 // variable VX_SCREENSHOTS; does nothing when it is not set.
 inline void screenshot(ui::Form *f, const std::string &name)

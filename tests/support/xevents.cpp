@@ -1,5 +1,8 @@
 // X event helpers of the window tests (kept apart: Xlib's macros clash with our type names).
-#include <gdk/gdk.h>
+#include "platform/ui/form.h"
+
+#include <gtk/gtk.h>
+// Last: Xlib's macros would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
@@ -44,6 +47,17 @@ bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press)
     bool ok = XSendEvent(dpy, xw, False, 0, &ev) != 0;
     XFlush(dpy);
     return ok;
+}
+
+void window_focus(ui::Form *f, bool in)
+{
+    GtkWidget *w = GTK_WIDGET(f->window());
+    GdkEvent *e = gdk_event_new(GDK_FOCUS_CHANGE);
+    e->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    e->focus_change.send_event = TRUE;
+    e->focus_change.in = in;
+    gtk_main_do_event(e);
+    gdk_event_free(e);
 }
 
 }  // namespace vxtest
