@@ -1264,8 +1264,13 @@ SpinEdit::SpinEdit(Component *owner) : Control(owner)
 int SpinEdit::value() const
 {
     // What was typed counts even when neither Enter nor a focus change confirmed it yet (a
-    // dialog closed with its button right after typing); the typed value fires OnChange.
-    gtk_spin_button_update(GTK_SPIN_BUTTON(widget()));
+    // dialog closed with its button right after typing); the typed value fires OnChange. Text
+    // that is no number keeps the value as it was.
+    const char *text = gtk_entry_get_text(GTK_ENTRY(widget()));
+    char *end = nullptr;
+    g_strtod(text, &end);
+    while (end && g_ascii_isspace(*end)) ++end;
+    if (end != text && end && *end == 0) gtk_spin_button_update(GTK_SPIN_BUTTON(widget()));
     return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget()));
 }
 

@@ -127,6 +127,11 @@ TEST_F(UiTest, CodeChangesFireNoHandlersUserInputDoes)
     EXPECT_EQ(f->take(), (Ev{"change spin"}));
     gtk_entry_set_text(GTK_ENTRY(f->spin->widget()), "12");
     EXPECT_EQ(f->spin->value(), 9);  // clamped like any other input
+    for (const char *notanumber : {"", "  ", "abc", "5x"}) {
+        gtk_entry_set_text(GTK_ENTRY(f->spin->widget()), notanumber);
+        EXPECT_EQ(f->spin->value(), 9) << '"' << notanumber << '"';
+    }
+    gtk_entry_set_text(GTK_ENTRY(f->spin->widget()), "9");
     EXPECT_EQ(f->tb->position(), 9);
     EXPECT_EQ(f->comboEdit->text(), "frei");
     EXPECT_EQ(f->combo->item_index(), 0);
