@@ -324,6 +324,7 @@ TEST_F(OptionDialogs, TagsOffWarnsWhenTheFocusMovesToNein)
 {
     auto &r = ui::Responder::instance();
     ui::RadioButton *nein = aehnliche->c_tagsnichtverwenden;
+    vxtest::FocusByTest focus;
     aehnliche->show();
     ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(aehnliche->window())); }));
     vxtest::window_focus(aehnliche, true);

@@ -139,6 +139,7 @@ TEST_F(UiTest, CodeChangesFireNoHandlersUserInputDoes)
 
 TEST_F(UiTest, EnterAndExitFollowTheFocusBetweenControlsNotTheWindowsActivation)
 {
+    vxtest::FocusByTest focus;
     auto *f = ui::app().create_form<TControls>();
     f->show();
     ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(f->window())); }));

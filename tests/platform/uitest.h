@@ -57,6 +57,17 @@ private:
 // top of it on the shared test display.
 bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press);
 
+// While it lives, the X server's focus changes do not reach this program, and window_focus
+// alone decides which window has the focus: other tests' windows on the shared display take
+// the focus whenever they are shown.
+class FocusByTest {
+public:
+    FocusByTest();
+    ~FocusByTest();
+    FocusByTest(const FocusByTest &) = delete;
+    FocusByTest &operator=(const FocusByTest &) = delete;
+};
+
 // The form's window gains or loses the focus, as the X server reports it when another window
 // (a message box, another program) takes the focus or gives it back.
 void window_focus(ui::Form *f, bool in);

@@ -1,5 +1,5 @@
 // X event helpers of the window tests (kept apart: Xlib's macros clash with our type names).
-#include "platform/ui/form.h"
+#include "tests/platform/uitest.h"
 
 #include <gtk/gtk.h>
 // Last: Xlib's macros would break the headers above.
@@ -48,6 +48,17 @@ bool send_button(GdkWindow *win, int x, int y, unsigned button, bool press)
     XFlush(dpy);
     return ok;
 }
+
+static void without_focus_changes(GdkEvent *e, gpointer)
+{
+    if (e->type != GDK_FOCUS_CHANGE) gtk_main_do_event(e);
+}
+
+FocusByTest::FocusByTest() { gdk_event_handler_set(without_focus_changes, nullptr, nullptr); }
+
+static void all_events(GdkEvent *e, gpointer) { gtk_main_do_event(e); }
+
+FocusByTest::~FocusByTest() { gdk_event_handler_set(all_events, nullptr, nullptr); }
 
 void window_focus(ui::Form *f, bool in)
 {
