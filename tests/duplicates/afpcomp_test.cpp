@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "duplicates/afpcomp_unit.h"
+#include "tests/duplicates/afp_fixtures.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ RAFPValArray wave(size_t n, int period, int lo, int hi, int phase = 0)
     for (size_t k = 0; k < n; ++k)
         v[k] = static_cast<uint8_t>(lo + ((k + phase) % period) * (hi - lo) / (period - 1));
     return v;
-}
-
-RAFP fp(char kind, RAFPValArray v1, RAFPValArray v2)
-{
-    RAFP r;
-    r.kind = kind;
-    r.values1 = std::move(v1);
-    r.values2 = std::move(v2);
-    r.valid = 1;
-    return r;
 }
 
 struct Outcome {

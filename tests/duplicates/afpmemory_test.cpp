@@ -13,6 +13,7 @@
 #include "duplicates/afpmemory_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
+#include "tests/duplicates/afp_fixtures.h"
 #include "tests/support/testutil.h"
 
 namespace
@@ -33,15 +34,6 @@ struct Messages {
     ~Messages() { vx::set_message_handler(previous); }
 };
 
-RAFP fingerprint(char kind, std::vector<uint8_t> v1, std::vector<uint8_t> v2)
-{
-    RAFP r;
-    r.kind = kind;
-    r.values1 = std::move(v1);
-    r.values2 = std::move(v2);
-    r.valid = 1;
-    return r;
-}
 
 std::vector<std::string> list(const std::string &dir)
 {
@@ -61,8 +53,8 @@ TEST(AfpMemory, CreateAddReopenAndExactLookup)
 {
     vxtest::TempDir dir;
     Messages msgs;
-    const RAFP song = fingerprint('A', {0, 79, 80, 127, 200}, {5, 6});
-    const RAFP other = fingerprint('A', {1, 2, 3}, {4});
+    const RAFP song = fp('A', {0, 79, 80, 127, 200}, {5, 6});
+    const RAFP other = fp('A', {1, 2, 3}, {4});
     {
         TAFPmemory store;
         ASSERT_TRUE(afpdatamemoryvorbereiten(&store, dir.path(), nullptr));
@@ -136,7 +128,7 @@ TEST(AfpMemory, OutdatedStoreMovesToBackup)
         EXPECT_EQ(backups[0].size(), prefix.size() + 19);
         EXPECT_TRUE(store.CheckRevision());
         EXPECT_EQ(store.count(), 0);
-        EXPECT_EQ(store.AddEntry("/x.mp3", fingerprint('A', {1}, {2})), 0);
+        EXPECT_EQ(store.AddEntry("/x.mp3", fp('A', {1}, {2})), 0);
     }
 }
 
@@ -187,9 +179,9 @@ TEST(AfpMemory, LoadIntoTheComparerAndFetchFullData)
     {
         TAFPmemory store;
         ASSERT_TRUE(afpdatamemoryvorbereiten(&store, dir.path(), nullptr));
-        store.AddEntry("/m/a.mp3", fingerprint('A', a, b));
-        store.AddEntry("/m/b.mp3", fingerprint('A', b, a));
-        store.AddEntry("/m/a copy.mp3", fingerprint('A', a, b));
+        store.AddEntry("/m/a.mp3", fp('A', a, b));
+        store.AddEntry("/m/b.mp3", fp('A', b, a));
+        store.AddEntry("/m/a copy.mp3", fp('A', a, b));
     }
     // The entry callback sees every record with the file's record counter.
     {
@@ -239,8 +231,7 @@ TEST(AfpMemory, ManyWorkersLookUpAndAppend)
                     RAFP r;
                     if (!store.FindEntry(key, r))
                         store.AddEntry(
-                            key, fingerprint(
-                                     'A', {static_cast<uint8_t>(t), static_cast<uint8_t>(k)}, {1}));
+                            key, fp('A', {static_cast<uint8_t>(t), static_cast<uint8_t>(k)}, {1}));
                     // Another worker's keys, maybe stored already.
                     store.FindEntry(
                         "/m/" + std::to_string((t + 1) % 8) + "/" + std::to_string(k) + ".mp3", r);
