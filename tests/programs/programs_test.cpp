@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -206,11 +207,22 @@ constexpr int agree_x = 258, agree_y = 406, decline_x = 459, decline_y = 406;
 
 }  // namespace
 
-TEST(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
+// Each test of the main program runs it on a private X server of its own.
+class MainProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+        display_.emplace();
+        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    }
+
+private:
+    std::optional<PrivateDisplay> display_;
+};
+
+TEST_F(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     GuiProcess p(built_program("Vendrolix"), home.path());
     std::string w = p.wait_window("^Lizenzabkommen$");
@@ -221,11 +233,8 @@ TEST(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
     EXPECT_FALSE(vxtest::file_exists(home.file(".Vendrolix/Vendrolix.ini")));
 }
 
-TEST(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
+TEST_F(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     {
         GuiProcess p(built_program("Vendrolix"), home.path());
@@ -254,11 +263,8 @@ TEST(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
     again.terminate();
 }
 
-TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
+TEST_F(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     // A file where the configuration directory belongs: it cannot be made.
     vxtest::write_file(home.file(".Vendrolix"), "in the way");
@@ -281,11 +287,8 @@ TEST(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
 }
 
 // The settings command of the main window's "Konfiguration" menu opens the settings dialog.
-TEST(MainProgram, TheConfigurationMenuOpensTheSettingsDialog)
+TEST_F(MainProgram, TheConfigurationMenuOpensTheSettingsDialog)
 {
-    if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-    PrivateDisplay display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     vxtest::TempDir home;
     ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
     vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"), "[KONFIG]\neulaok=1\n");
