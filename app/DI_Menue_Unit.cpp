@@ -144,7 +144,7 @@ TDI_Menue::TDI_Menue(ui::Component *owner) : TCWPage(owner)
     statustimer->OnTimer = [this](ui::Component *s) { statustimerTimer(s); };
     b.on("Ib_SchrittClick", this, &TDI_Menue::Ib_SchrittClick)
         .on("btn_neubeginnenClick", this, &TDI_Menue::btn_neubeginnenClick);
-    load("/vx/app/DI_Menue_Unit.json", b);
+    load("/vx/forms/DI_Menue_Unit.json", b);
 }
 
 void TDI_Menue::FormCreate(ui::Component *)

@@ -271,7 +271,7 @@ TDI_Verzeichniswahl::TDI_Verzeichniswahl(ui::Component *owner) : TCWPage(owner)
         .on("btnzusammenstellungneustartenClick", this,
             &TDI_Verzeichniswahl::btnzusammenstellungneustartenClick)
         .on("btnfertigClick", this, &TDI_Verzeichniswahl::btnfertigClick);
-    load("/vx/app/DI_Verzeichniswahl_Unit.json", b);
+    load("/vx/forms/DI_Verzeichniswahl_Unit.json", b);
 }
 
 std::string TDI_Verzeichniswahl::extensionlist() const

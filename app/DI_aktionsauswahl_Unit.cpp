@@ -44,7 +44,7 @@ TDI_aktionsauswahl::TDI_aktionsauswahl(ui::Component *owner) : TCWPage(owner)
         .on("bk2Click", this, &TDI_aktionsauswahl::bk2Click)
         .on("bk3Click", this, &TDI_aktionsauswahl::bk3Click)
         .on("bk5Click", this, &TDI_aktionsauswahl::bk5Click);
-    load("/vx/app/DI_aktionsauswahl_Unit.json", b);
+    load("/vx/forms/DI_aktionsauswahl_Unit.json", b);
 }
 
 void TDI_aktionsauswahl::FormCreate(ui::Component *sender)

@@ -350,7 +350,7 @@ Tsubdirectory::Tsubdirectory(ui::Component *owner) : TFormHook(owner)
     b.on("FormCreate", this, &Tsubdirectory::FormCreate)
         .on("FormDestroy", this, &Tsubdirectory::FormDestroy)
         .on("abbrechenClick", this, &Tsubdirectory::abbrechenClick);
-    load("/vx/app/Subdirectory_unit.json", b);
+    load("/vx/forms/Subdirectory_unit.json", b);
     g_subdirectory = this;
 }
 

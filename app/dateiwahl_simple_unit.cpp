@@ -77,7 +77,7 @@ Tdateiwahl_simple::Tdateiwahl_simple(ui::Component *owner) : TFormHook(owner)
     b.on("alleaufheben1Click", this, &Tdateiwahl_simple::alleaufheben1Click);
     b.on("lbDateienClickCheck", this, &Tdateiwahl_simple::lbDateienClickCheck);
     b.on("btnOkClick", this, &Tdateiwahl_simple::btnOkClick);
-    load("/vx/app/dateiwahl_simple.json", b);
+    load("/vx/forms/dateiwahl_simple.json", b);
     if (!dateiwahl_simple) dateiwahl_simple = this;
 }
 

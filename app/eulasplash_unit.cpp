@@ -68,7 +68,7 @@ TfrmEULASplash::TfrmEULASplash(ui::Component *owner) : TFormHook(owner)
         .field("Label3", Label3)
         .field("Image_Paypal", Image_Paypal)
         .on("Image_PaypalClick", this, &TfrmEULASplash::Image_PaypalClick);
-    load("/vx/app/eulasplash.json", b);
+    load("/vx/forms/eulasplash.json", b);
     memoEULA->set_text(eulatext);
 }
 

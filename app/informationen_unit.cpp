@@ -37,7 +37,7 @@ Tinfoform::Tinfoform(ui::Component *owner) : TFormHook(owner)
         .on("FeedbackClick", this, &Tinfoform::FeedbackClick)
         .on("webseiteClick", this, &Tinfoform::webseiteClick)
         .on("updatepruefenClick", this, &Tinfoform::updatepruefenClick);
-    load("/vx/app/infoform.json", b);
+    load("/vx/forms/infoform.json", b);
     Label_mail->set_caption(supportmailadresse);
     Label_web->set_caption(::webseite);
     if (!infoform) infoform = this;

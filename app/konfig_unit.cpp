@@ -234,7 +234,7 @@ TfrmKonfig::TfrmKonfig(ui::Component *owner) : TFormHook(owner)
         .on("LabelUrlClick", this, &TfrmKonfig::LabelUrlClick)
         .on("btnVoreinstellung1Click", this, &TfrmKonfig::btnVoreinstellung1Click)
         .on("btnVoreinstellung2Click", this, &TfrmKonfig::btnVoreinstellung2Click);
-    load("/vx/app/konfig.json", b);
+    load("/vx/forms/konfig.json", b);
     if (!frmKonfig) frmKonfig = this;
 }
 

@@ -103,7 +103,7 @@ TMainform::TMainform(ui::Component *owner) : TFormHook(owner)
         .on("Zurcksetzen1Click", this, &TMainform::Zurcksetzen1Click)
         .on("Benutzerinformationen1Click", this, &TMainform::Benutzerinformationen1Click)
         .on("Info1Click", this, &TMainform::Info1Click);
-    load("/vx/app/mainform.json", b);
+    load("/vx/forms/mainform.json", b);
 }
 
 // The content panel fills the group box below the row of the close picture (a picture

@@ -14,7 +14,7 @@ Tmemoryinfo::Tmemoryinfo(ui::Component *owner) : TFormHook(owner)
     ui::Binding b;
     b.field("sysinfo_memo", sysinfo_memo).field("akttimer", akttimer);
     b.on("akttimerTimer", this, &Tmemoryinfo::akttimerTimer);
-    load("/vx/app/meminfo.json", b);
+    load("/vx/forms/meminfo.json", b);
     if (!memoryinfo) memoryinfo = this;
 }
 

@@ -87,7 +87,7 @@ Tmessagedlgform::Tmessagedlgform(ui::Component *owner) : TFormHook(owner)
     b.field("iObj", iObj).field("tobj", tobj).field("pnlunten", pnlunten).field("cobj", cobj);
     b.field("pnlButtons", pnlButtons).field("iActionESC", iActionESC);
     b.on("iActionESCExecute", this, &Tmessagedlgform::iActionESCExecute);
-    load("/vx/app/messagedlgform.json", b);
+    load("/vx/forms/messagedlgform.json", b);
     if (!messagedlgform) messagedlgform = this;
 }
 

@@ -17,7 +17,7 @@ TStatusdlg::TStatusdlg(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("MemoObj", MemoObj).field("ProgressBar", ProgressBar);
-    load("/vx/app/statusdlg.json", b);
+    load("/vx/forms/statusdlg.json", b);
     if (!Statusdlg) Statusdlg = this;
 }
 

@@ -209,7 +209,7 @@ Tstatusframe::Tstatusframe(ui::Component *owner) : TFormHook(owner)
         .on("btnPauseClick", this, &Tstatusframe::btnPauseClick)
         .on("btnAbbruchSchliessenClick", this, &Tstatusframe::btnAbbruchSchliessenClick)
         .on("c_ausblendenClick", this, &Tstatusframe::c_ausblendenClick);
-    load("/vx/app/verarbeitungsstatus_unit.json", b);
+    load("/vx/forms/verarbeitungsstatus_unit.json", b);
     g_statusframe = this;
 }
 

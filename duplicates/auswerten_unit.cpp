@@ -347,7 +347,7 @@ Tauswerten::Tauswerten(ui::Component *owner) : TFormHook(owner)
         .on("aktionstimerTimer", this, &Tauswerten::aktionstimerTimer)
         .on("Action_aktualisierenExecute", this, &Tauswerten::Action_aktualisierenExecute)
         .on("Action_inzwischenablageExecute", this, &Tauswerten::Action_inzwischenablageExecute);
-    load("/vx/duplicates/auswerten.json", b);
+    load("/vx/forms/auswerten.json", b);
     if (!auswerten) auswerten = this;
 }
 

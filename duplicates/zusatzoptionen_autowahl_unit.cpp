@@ -22,7 +22,7 @@ Tzusatzoptionen_autowahl::Tzusatzoptionen_autowahl(ui::Component *owner) : TForm
         .on("hinzufuegenClick", this, &Tzusatzoptionen_autowahl::hinzufuegenClick)
         .on("loeschenClick", this, &Tzusatzoptionen_autowahl::loeschenClick)
         .on("b_okClick", this, &Tzusatzoptionen_autowahl::b_okClick);
-    load("/vx/duplicates/zusatzoptionen_autowahl.json", b);
+    load("/vx/forms/zusatzoptionen_autowahl.json", b);
     if (!zusatzoptionen_autowahl) zusatzoptionen_autowahl = this;
 }
 

@@ -15,7 +15,7 @@ Tzusatzoptionen_dateienignorieren::Tzusatzoptionen_dateienignorieren(ui::Compone
     b.field("b_ok", b_ok)
         .on("FormCreate", this, &Tzusatzoptionen_dateienignorieren::FormCreate)
         .on("b_okClick", this, &Tzusatzoptionen_dateienignorieren::b_okClick);
-    load("/vx/duplicates/zusatzoptionen_dateienignorieren.json", b);
+    load("/vx/forms/zusatzoptionen_dateienignorieren.json", b);
     if (!zusatzoptionen_dateienignorieren) zusatzoptionen_dateienignorieren = this;
 }
 

@@ -21,7 +21,7 @@ TZusatzoptionen_doppeltesuchenaehnliche::TZusatzoptionen_doppeltesuchenaehnliche
         .on("FormCreate", this, &TThis::FormCreate)
         .on("c_tagsnichtverwendenEnter", this, &TThis::c_tagsnichtverwendenEnter)
         .on("b_okClick", this, &TThis::b_okClick);
-    load("/vx/duplicates/zusatzoptionen_doppeltesuchenaehnliche.json", b);
+    load("/vx/forms/zusatzoptionen_doppeltesuchenaehnliche.json", b);
     if (!Zusatzoptionen_doppeltesuchenaehnliche) Zusatzoptionen_doppeltesuchenaehnliche = this;
 }
 

@@ -21,7 +21,7 @@ TZusatzoptionen_doppeltesuchenafp::TZusatzoptionen_doppeltesuchenafp(ui::Compone
         .on("FormCreate", this, &TZusatzoptionen_doppeltesuchenafp::FormCreate)
         .on("b_zuruecksetzenClick", this, &TZusatzoptionen_doppeltesuchenafp::b_zuruecksetzenClick)
         .on("b_okClick", this, &TZusatzoptionen_doppeltesuchenafp::b_okClick);
-    load("/vx/duplicates/zusatzoptionen_doppeltesuchenafp.json", b);
+    load("/vx/forms/zusatzoptionen_doppeltesuchenafp.json", b);
     if (!Zusatzoptionen_doppeltesuchenafp) Zusatzoptionen_doppeltesuchenafp = this;
 }
 

@@ -15,7 +15,7 @@ Tzusatzoptionen_kopienfinden::Tzusatzoptionen_kopienfinden(ui::Component *owner)
         .field("b_ok", b_ok)
         .on("FormCreate", this, &Tzusatzoptionen_kopienfinden::FormCreate)
         .on("b_okClick", this, &Tzusatzoptionen_kopienfinden::b_okClick);
-    load("/vx/duplicates/zusatzoptionen_kopienfinden.json", b);
+    load("/vx/forms/zusatzoptionen_kopienfinden.json", b);
     if (!zusatzoptionen_kopienfinden) zusatzoptionen_kopienfinden = this;
 }
 

@@ -6,7 +6,7 @@ Tdbdyngridimport_form::Tdbdyngridimport_form(ui::Component *owner) : ui::Form(ow
 {
     ui::Binding b;
     b.field("Progress", Progress);
-    load("/vx/table/dbdyngridimport_form.json", b);
+    load("/vx/forms/dbdyngridimport_form.json", b);
 }
 
 VX_REGISTER_FORM(Tdbdyngridimport_form);

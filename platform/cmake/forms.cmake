@@ -1,12 +1,16 @@
-# Window layouts (form resources): every <folder>/forms/*.json of a subsystem folder is compiled
-# into a GResource bundle under "/vx/<folder>/<file>.json" and linked into that folder's library.
+# Window layouts (form resources): every <folder>/forms/*.json of a library folder (and of the
+# folders one level below it that have no library of their own) is compiled into a GResource
+# bundle under "/vx/forms/<file>.json" and linked into that folder's library. The resource path
+# does not name the folder, so a window keeps its path when its module moves; file names of
+# layouts are unique across the tree.
 # vx_module() calls vx_module_forms() for every folder, so a folder only has to drop its JSON
 # files into forms/ (and re-run cmake configure).
 #
 # The bundle registers itself from a constructor in its object file; since the libraries are
 # static archives, the consumers are told to pull that object in (-u <getter symbol>).
 function(vx_module_forms target dir)
-    file(GLOB jsons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/forms/*.json)
+    file(GLOB jsons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/forms/*.json
+         ${CMAKE_SOURCE_DIR}/${dir}/*/forms/*.json)
     if(NOT jsons)
         return()
     endif()
@@ -14,7 +18,7 @@ function(vx_module_forms target dir)
     set(outdir ${CMAKE_CURRENT_BINARY_DIR}/forms_${cname})
     set(xml ${outdir}/forms.gresource.xml)
     set(content "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n")
-    string(APPEND content "  <gresource prefix=\"/vx/${dir}\">\n")
+    string(APPEND content "  <gresource prefix=\"/vx/forms\">\n")
     foreach(j ${jsons})
         get_filename_component(base ${j} NAME)
         string(APPEND content "    <file alias=\"${base}\">${j}</file>\n")

@@ -66,7 +66,7 @@ public:
     ~Form() override;
     const char *class_name() const override { return class_name_.c_str(); }
 
-    // Loads the layout (resource path "/vx/<folder>/<file>.json" or a file path starting with
+    // Loads the layout (resource path "/vx/forms/<file>.json" or a file path starting with
     // "/" that is not a resource), creates the components, binds fields and handlers, runs
     // after_load() and then OnCreate. Throws LayoutError on any mismatch.
     void load(const std::string &resource, const Binding &b);

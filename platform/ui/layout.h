@@ -17,7 +17,7 @@ void register_component_type(const std::string &type, ComponentFactory f);
 Component *create_component(const std::string &type, Component *owner);
 std::vector<std::string> component_types();
 
-// Every layout resource below "/vx/" (paths like "/vx/app/messagedlgform.json").
+// Every layout resource below "/vx/" (paths like "/vx/forms/messagedlgform.json").
 std::vector<std::string> layout_resources();
 // The text of a layout: a resource path, or a file path when no resource has that name.
 std::string read_layout(const std::string &path);

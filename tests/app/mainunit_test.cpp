@@ -249,12 +249,12 @@ TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
 // room for that, or controls end up hidden under the caption or cut off at the top.
 TEST_F(MainWindow, NoControlOfAGroupBoxEndsUnderItsCaption)
 {
-    gchar **names = g_resources_enumerate_children("/vx/app/", G_RESOURCE_LOOKUP_FLAGS_NONE,
+    gchar **names = g_resources_enumerate_children("/vx/forms/", G_RESOURCE_LOOKUP_FLAGS_NONE,
                                                    nullptr);
     ASSERT_NE(names, nullptr);
     int checked = 0;
     for (gchar **n = names; *n; ++n) {
-        const std::string res = std::string("/vx/app/") + *n;
+        const std::string res = std::string("/vx/forms/") + *n;
         GBytes *bytes =
             g_resources_lookup_data(res.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         ASSERT_NE(bytes, nullptr) << res;
