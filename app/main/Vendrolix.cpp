@@ -28,6 +28,7 @@
 #include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "duplicates/zusatzoptionen_kopienfinden_unit.h"
+#include "filefunctions/windows/filefunctions_pages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_dateien2_unit.h"
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
     ui::app().initialize();
     ui::set_application_title(progname);
     register_services();
+    RegisterFileFunctionPages();
 
     // The configuration directory (created when missing; a failure has shown its warning).
     startpfad_write = getconfigdir(progname, true);

@@ -1,0 +1,175 @@
+#include "filefunctions/engine/dateienbearbeiten_unit.h"
+
+#include <exception>
+#include <memory>
+
+#include "app/debug_unit.h"
+#include "app/stringutil_unit.h"
+#include "filefunctions/engine/dateiumbenennen_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using dateinamentagsbearbeiten_texts::rserrorchangingname;
+
+namespace {
+
+VX_RESOURCESTRING(rsstatlogerrorrenamingfile,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorrenamingfile",
+                  "Fehler beim Umbenennen zu %s");
+VX_RESOURCESTRING(rsstatactreadingtag1, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag1",
+                  "Lese Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactreadingtag2, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag2",
+                  "Lese Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactwritingtag1, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag1",
+                  "Schreibe Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactwritingtag2, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag2",
+                  "Schreibe Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag1",
+                  "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");
+VX_RESOURCESTRING(rsstatlogerrorwritingtag2,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag2",
+                  "Es ist ein Fehler beim Speichern des Tags (V2/advanced) aufgetreten:");
+
+
+// The chosen field of both tags.
+std::string *simplefield(RSimpleTags &t, TBearbeitungsziel ziel)
+{
+    switch (ziel) {
+    case TBearbeitungsziel::Titel: return &t.title;
+    case TBearbeitungsziel::Artist: return &t.artist;
+    case TBearbeitungsziel::Album: return &t.album;
+    case TBearbeitungsziel::Kommentar: return &t.comment;
+    default: return nullptr;
+    }
+}
+std::string getadvanced(const TAdvancedTag &t, TBearbeitungsziel ziel)
+{
+    switch (ziel) {
+    case TBearbeitungsziel::Titel: return t.gettitle();
+    case TBearbeitungsziel::Artist: return t.getartist();
+    case TBearbeitungsziel::Album: return t.getalbum();
+    case TBearbeitungsziel::Kommentar: return t.getcomment();
+    default: return {};
+    }
+}
+void setadvanced(TAdvancedTag &t, TBearbeitungsziel ziel, const std::string &v)
+{
+    switch (ziel) {
+    case TBearbeitungsziel::Titel: t.settitle(v); break;
+    case TBearbeitungsziel::Artist: t.setartist(v); break;
+    case TBearbeitungsziel::Album: t.setalbum(v); break;
+    case TBearbeitungsziel::Kommentar: t.setcomment(v); break;
+    default: break;
+    }
+}
+
+// A non-empty value through the rules, trimmed; a failure keeps the value.
+std::string edited(const RBearbeitungsregeln &regeln, const std::string &old)
+{
+    if (old.empty()) return old;
+    std::string out;
+    if (!schemaanwenden(regeln, old, out)) return old;
+    return trimctl(out);
+}
+
+void renamefile(const RDateienbearbeiten &o, const std::string &path, const RDateijobHooks &hooks)
+{
+    std::string newpath, why;
+    if (!neuerdateiname(o, path, newpath, why)) {
+        hooks.log(path, why);
+        return;
+    }
+    if (newpath.empty()) return;
+    if (!dateiumbenennen(path, newpath))
+        hooks.log(path, fmt(rsstatlogerrorrenamingfile, {newpath.substr(newpath.rfind('/') + 1)}));
+}
+
+void edittags(const RDateienbearbeiten &o, const std::string &path, TSimpleTag &simple,
+              TAdvancedTag &advanced, const RDateijobHooks &hooks)
+{
+    simple.clear();
+    advanced.clear(false);
+    hooks.aktion(rsstatactreadingtag1);
+    bool read1 = simple.readfromfile(path);
+    hooks.aktion(rsstatactreadingtag2);
+    bool read2 = advanced.readfromfile(path, 1);
+
+    std::string *field1 = simplefield(simple.tags, o.ziel);
+    std::string old1 = trimctl(*field1), old2 = trimctl(getadvanced(advanced, o.ziel));
+    std::string new1 = edited(o.regeln, old1), new2 = edited(o.regeln, old2);
+    *field1 = new1;
+    setadvanced(advanced, o.ziel, new2);
+
+    if (!old1.empty() && (new1 != old1 || o.immerrueckschreiben)) {
+        // A tag that was not read completely is never written back: its other fields would be
+        // lost.
+        if (!read1) {
+            hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
+        } else {
+            hooks.aktion(rsstatactwritingtag1);
+            if (!simple.writetofile(path))
+                hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
+        }
+    }
+    if (!old2.empty() && (new2 != old2 || o.immerrueckschreiben)) {
+        if (!read2 || advanced.gettagincomplete()) {
+            hooks.log(path, rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
+        } else {
+            hooks.aktion(rsstatactwritingtag2);
+            if (!advanced.writetofile(path, hooks.saveprogress, o.unicode))
+                hooks.log(path,
+                          rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
+        }
+    }
+}
+
+}  // namespace
+
+bool neuerdateiname(const RDateienbearbeiten &o, const std::string &path, std::string &newpath,
+                    std::string &why)
+{
+    newpath.clear();
+    why.clear();
+    std::string stem = filenamewithoutext(path);
+    size_t slash = path.rfind('/');
+    std::string filename = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string ext = filename.substr(stem.size());
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = trimctl(stem);
+    if (name.empty()) return true;
+    std::string result;
+    if (!schemaanwenden(o.regeln, name, result)) {
+        why = fmt(rserrorchangingname, {result});
+        return false;
+    }
+    std::string cleaned = validfilename(result, o.replacechar);
+    // The new name must stay one name in this folder, whatever the rules made of it.
+    if (!issafepathpart(cleaned)) {
+        why = fmt(rserrorchangingname, {cleaned});
+        return false;
+    }
+    std::string candidate = folder + cleaned + ext;
+    if (candidate != path) newpath = candidate;
+    return true;
+}
+
+void dateienbearbeiten(const RDateienbearbeiten &o, const std::vector<std::string> &paths,
+                       const RDateijobHooks &hooks)
+{
+    auto simple = std::make_unique<TSimpleTag>();
+    auto advanced = std::make_unique<TAdvancedTag>();
+    const int32_t count = static_cast<int32_t>(paths.size());
+    for (int32_t i = 1; i <= count; ++i) {
+        const std::string &path = paths[static_cast<size_t>(i - 1)];
+        if (!hooks.step(i, count, path)) break;
+        Debug_Log("Dateinamen bearbeiten: " + path);
+        if (trimctl(path).empty()) continue;
+        try {
+            if (o.ziel == TBearbeitungsziel::Dateiname) renamefile(o, path, hooks);
+            else edittags(o, path, *simple, *advanced, hooks);
+        } catch (const std::exception &e) {
+            hooks.log(path, std::string("Exception: \"") + e.what() + "\" ");
+        }
+    }
+}

@@ -1,0 +1,37 @@
+// The run of the editing page: the editing rules applied to the file name or to one tag field
+// of every file of a list. Main thread; the hooks report to the status window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filefunctions/engine/bearbeitungsregeln_unit.h"
+#include "filefunctions/engine/dateijob_unit.h"
+#include "platform/resstring.h"
+
+namespace dateinamentagsbearbeiten_texts {
+VX_RESOURCESTRING(rserrorchangingname, "DI_funktion_dateinamentagsbearbeiten_unit.rserrorchangingname",
+                  "Fehler beim Ändern des Dateinamens! (%s)");
+}  // namespace dateinamentagsbearbeiten_texts
+
+// What the run edits: the file name, or the tag field "Titel", "Artist", "Album", "Kommentar".
+enum class TBearbeitungsziel { Dateiname = 0, Titel = 1, Artist = 2, Album = 3, Kommentar = 4 };
+
+struct RDateienbearbeiten {
+    RBearbeitungsregeln regeln;
+    TBearbeitungsziel ziel = TBearbeitungsziel::Dateiname;
+    bool immerrueckschreiben = false;  // write a tag back even when its field stayed the same
+    char replacechar = ' ';            // for validfilename
+    bool unicode = true;               // extended tags in Unicode
+};
+
+// The new path of a file by the rules: folder + cleaned new name + the old extension. Empty
+// when the name is to stay (no name, nothing changes); false when the rules fail or the new
+// name is no safe path part (then `why` holds the log line's detail).
+bool neuerdateiname(const RDateienbearbeiten &options, const std::string &path,
+                    std::string &newpath, std::string &why);
+
+// Works through the files in their order. Per-file failures are logged and the next file
+// follows; the run ends early when hooks.pos returns false.
+void dateienbearbeiten(const RDateienbearbeiten &options, const std::vector<std::string> &paths,
+                       const RDateijobHooks &hooks);

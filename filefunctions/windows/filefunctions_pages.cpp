@@ -1,0 +1,9 @@
+#include "filefunctions/windows/filefunctions_pages.h"
+
+#include "app/cw_unit.h"
+#include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
+
+void RegisterFileFunctionPages()
+{
+    RegisterCWClass(CWClassOf<TDI_funktion_dateinamentagsbearbeiten>());
+}
