@@ -216,7 +216,7 @@ bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath
     if (dir.empty() || dir.back() != '/') dir += '/';
     temppath = dir + uniquename_ + ".wav";
     std::string errtext;
-    return runprocesswait(commandfor(input, temppath), errtext, 60000);
+    return runprocesswait(commandfor(input, temppath), errtext, timeoutms);
 }
 
 // ---- Accumulator ----

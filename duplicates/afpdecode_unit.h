@@ -98,6 +98,8 @@ public:
     std::string ExtDecoderCMD;
     std::string ExtDecoderPipeoutParam;
     std::string ExtDecoderTempDir;
+    // How long one decoder run may take before it is stopped.
+    int32_t timeoutms = 60000;
     // Base name of this decoder's temporary WAV: thread id, "_", a random GUID.
     const std::string &uniquename() const { return uniquename_; }
 
@@ -138,6 +140,7 @@ public:
     void SetExtDecoderCMD(const std::string &cmd) { extdecoder->ExtDecoderCMD = cmd; }
     void SetExtDecoderPipeoutParam(const std::string &p) { extdecoder->ExtDecoderPipeoutParam = p; }
     void SetExtDecoderTempDir(const std::string &d) { extdecoder->ExtDecoderTempDir = d; }
+    void SetExtDecoderTimeout(int32_t ms) { extdecoder->timeoutms = ms; }
     // Makes the fingerprint of one file; on False errortext holds the reason (may be empty).
     // A decoder that failed (exit code, signal, time-out) yields no fingerprint even when
     // samples had arrived.

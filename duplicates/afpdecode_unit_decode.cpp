@@ -78,7 +78,7 @@ bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb
             // nearly full, give it a moment to fill: it holds several milliseconds of output.
             if (n < 64 * 1024) std::this_thread::sleep_for(std::chrono::microseconds(500));
         },
-        err, 60000);
+        err, timeoutms);
     if (!ran) {
         error = afperrorlines(err);
         return false;

@@ -8,6 +8,7 @@
 #include "app/os_api_unit.h"
 #include "app/settingsfile_unit.h"
 #include "app/syspfadutil_unit.h"
+#include "duplicates/engine/afpstamp_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
 
@@ -84,33 +85,55 @@ void TAFPmemory::LoadStore()
     grid_->setupdateonsetcell(false);
 }
 
-bool TAFPmemory::FindEntry(const std::string &key, RAFP &r)
+int64_t TAFPmemory::FindRow(const std::string &key)
 {
-    r = RAFP{};
-    if (key.empty() || grid_->getmode() == 0) return false;
+    if (key.empty() || grid_->getmode() == 0) return -1;
     // The table's look-up ignores ASCII case: walk its matches to the exact one.
     for (int64_t row = 0; row < grid_->getrowcount();) {
         row = grid_->findincol(key, 0, row);
-        if (row < 0) return false;
-        dbrowdata values;
-        if (grid_->getrow(row, values) && !values.empty() && values[0] == key) {
-            rowtofingerprint(values, r);
-            return true;
-        }
+        if (row < 0) return -1;
+        if (grid_->getcell(0, row) == key) return row;
         ++row;
     }
-    return false;
+    return -1;
 }
 
-int64_t TAFPmemory::AddEntry(const std::string &key, const RAFP &r)
+bool TAFPmemory::FindEntry(const std::string &key, RAFP &r)
 {
-    if (key.empty() || grid_->getmode() == 0) return -1;
+    r = RAFP{};
+    const int64_t row = FindRow(key);
+    dbrowdata values;
+    if (row < 0 || !grid_->getrow(row, values) || values.empty()) return false;
+    rowtofingerprint(values, r);
+    return true;
+}
+
+namespace {
+dbrowdata entryrow(const std::string &key, const RAFP &r)
+{
     char kind = ' ';
     dbrowdata values(4);
     values[0] = key;
     afpdatatostring(r, kind, values[2], values[3]);
     values[1] = std::string(1, kind);
+    return values;
+}
+}  // namespace
+
+int64_t TAFPmemory::AddEntry(const std::string &key, const RAFP &r)
+{
+    if (key.empty() || grid_->getmode() == 0) return -1;
+    dbrowdata values = entryrow(key, r);
     return grid_->addrow(values);
+}
+
+bool TAFPmemory::ReplaceEntry(int64_t row, const std::string &key, const RAFP &r)
+{
+    if (key.empty() || grid_->getmode() == 0 || row < 0 || row >= grid_->getrowcount() ||
+        grid_->getcell(0, row) != key)
+        return false;
+    dbrowdata values = entryrow(key, r);
+    return grid_->updaterow(row, values);
 }
 
 bool TAFPmemory::GetEntry(int64_t index, std::string &key, RAFP &r)
@@ -147,13 +170,18 @@ bool TAFPmemory::BackupStore(const std::string &dir, bool ask, const TAFPConfirm
     if (ask && !(confirm && confirm(rsconfirmationdeletedb.str()))) return false;
     const std::string backup = withslash(dir) + "Backup";
     if (!forcedir(backup)) vx::show_warning(rserrorcreatingbackupdir.str());
-    const std::string target = backup + "/" + vafp_memory + TDbDynGrid::getextension() +
-                               "backup_" + BackupTimeStamp(std::time(nullptr));
+    const std::string stamp = "backup_" + BackupTimeStamp(std::time(nullptr));
+    const std::string target = backup + "/" + vafp_memory + TDbDynGrid::getextension() + stamp;
     // Never over an existing file: a second backup within the same second fails instead.
     if (!movefile(path, target, true)) {
         vx::show_warning(rserrordeletingdb.str());
         return false;
     }
+    // The sizes and times recorded for the entries go with them.
+    const std::string stamps = TAFPStampTable::path(dir);
+    if (fileexists(stamps))
+        movefile(stamps,
+                 backup + "/" + vafp_memorystamp + TDbDynGrid::getextension() + stamp, true);
     return true;
 }
 

@@ -62,6 +62,10 @@ public:
     bool FindEntry(const std::string &key, RAFP &r);
     // Appends (key, kind, values1, values2); the row index or -1.
     int64_t AddEntry(const std::string &key, const RAFP &r);
+    // The row of FindEntry's entry, or -1.
+    int64_t FindRow(const std::string &key);
+    // Writes a new fingerprint into the row of an existing entry of the same key.
+    bool ReplaceEntry(int64_t row, const std::string &key, const RAFP &r);
     bool GetEntry(int64_t index, std::string &key, RAFP &r);
     bool GetKey(int64_t index, std::string &key);
     // Number of stored entries.

@@ -23,6 +23,8 @@
 #include "app/vendrolix_glob_unit.h"
 #include "app/verarbeitungsstatus_unit.h"
 #include "duplicates/auswerten_unit.h"
+#include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
+#include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/zusatzoptionen_autowahl_unit.h"
 #include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
@@ -49,9 +51,15 @@ void register_services()
         arsortlistclear();
         ardateienclearvalues();
     };
+    r.free_fingerprints = [] {
+        afpmemoryfreigeben();
+        afpcompfree();
+    };
     r.clear_file_list = ardateienclear;
     InstallWizardServices(r);
     SetModuleMemoryRelease(r);
+
+    registerdpinhaltsvergleich();
 
     mainformservices.create_global_tables = [] {
         ardateieninit();

@@ -2,8 +2,6 @@
 // revision check with its backup, moving the store aside, and many workers at once.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,39 +13,6 @@
 #include "table/dbdyngrid_unit.h"
 #include "tests/duplicates/afp_fixtures.h"
 #include "tests/support/testutil.h"
-
-namespace
-{
-
-// Collects the message boxes raised meanwhile.
-struct Messages {
-    std::vector<std::string> texts;
-    std::mutex m;
-    vx::MessageHandler previous;
-    Messages()
-    {
-        previous = vx::set_message_handler([this](vx::MsgKind, const std::string &t) {
-            std::lock_guard g(m);
-            texts.push_back(t);
-        });
-    }
-    ~Messages() { vx::set_message_handler(previous); }
-};
-
-
-std::vector<std::string> list(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 TEST(AfpMemory, CreateAddReopenAndExactLookup)
 {

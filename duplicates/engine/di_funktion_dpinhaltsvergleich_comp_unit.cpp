@@ -1,0 +1,113 @@
+#include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/multicoreadapter_unit.h"
+#include "table/ar_dateien_unit.h"
+#include "table/ar_doppelt_unit.h"
+
+namespace {
+
+TOrderedPairAdder g_adder;
+
+// How often the inner loop looks at the abort flag.
+constexpr int32_t kabortstride = 512;
+
+}  // namespace
+
+Rthreadinitdata afpcompareparams(const RAfpCompareOptions &o)
+{
+    Rthreadinitdata d;
+    d.i[0] = o.thaudio;
+    d.i[1] = o.thimage;
+    return d;
+}
+
+bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, std::vector<RDoppeltPair> &pairs,
+                    const RAfpStageHooks &hooks)
+{
+    TAFPComp *comp = afpcomp();
+    if (!comp) return true;
+    const int32_t a = i - 1;
+    const int32_t n = comp->count();
+    if (a < 0 || a >= n || !comp->IsReady(a)) return true;
+    std::string texti, textj;
+    int32_t offset = 0, score = 0;
+    for (int32_t b = a + 1; b < n; ++b) {
+        if ((b - a) % kabortstride == 0 && hooks.aborted && hooks.aborted()) return false;
+        if (!comp->IsReady(b)) continue;
+        bool match;
+        if (afpcompareplain) {
+            match = comp->ComparePlain(a, b, true, true, thaudio, thimage, texti, textj, offset,
+                                       score) &&
+                    comp->ComparePlain(a, b, false, true, thaudio, thimage, texti, textj, offset,
+                                       score);
+        } else {
+            match = comp->Matches(a, b, true, true, thaudio, thimage) &&
+                    comp->Compare(a, b, false, true, thaudio, thimage, texti, textj, offset, score);
+        }
+        if (!match || afpsamefile(a, b)) continue;
+        RDoppeltPair p;
+        p.path1 = ar_Dateien->getcell(0, a);
+        p.value1a = ar_Dateien->getcell(1, a);
+        p.value1b = ar_Dateien->getcell(2, a);
+        p.path2 = ar_Dateien->getcell(0, b);
+        p.value2a = ar_Dateien->getcell(1, b);
+        p.value2b = ar_Dateien->getcell(2, b);
+        p.info1 = texti;
+        p.info2 = textj;
+        pairs.push_back(std::move(p));
+    }
+    return true;
+}
+
+bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpStageHooks hooks)
+{
+    TAFPComp *comp = afpcomp();
+    if (!comp || comp->count() == 0) return false;
+    const int32_t rows = ar_Dateien ? ar_Dateien->getrowcount() : 0;
+    g_adder.begin(1, rows);
+    auto h = std::make_shared<const RAfpStageHooks>(std::move(hooks));
+    return MulticoreStart(
+        threads, 1, rows,
+        [h](int32_t i, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
+            if (!afpcheckpause(*h)) return false;
+            std::vector<RDoppeltPair> pairs;
+            try {
+                if (!afpcompareitem(i, data.i[0], data.i[1], pairs, *h)) return false;
+            } catch (const std::exception &e) {
+                data.s[7] = ar_Dateien->getcell(0, i - 1);
+                data.s[8] = e.what();
+                sync = true;
+            }
+            g_adder.done(i, std::move(pairs));
+            return true;
+        },
+        [h](int32_t, Rthreadrundata &data) {
+            afpworkersync(data, *h);
+            return true;
+        },
+        [h](int32_t progress, int32_t last, const std::string &, bool done, bool error,
+            const std::string &) {
+            if (h->progress) h->progress(progress, last);
+            if (!(done || error)) return;
+            g_adder.finish();
+            if (h->finished) h->finished(done, error);
+        },
+        afpcompareparams(options), "");
+}
+
+bool afpsaveresult(const std::string &dir, bool &saved)
+{
+    saved = false;
+    std::lock_guard lk(cs_doppelt);
+    if (!ar_doppelt) return true;
+    const int rows = ar_doppelt->getrowcount();
+    if (rows > 0 && ar_doppelt->getcell(0, rows - 1).empty()) ar_doppelt->setrowcount(rows - 1);
+    if (ar_doppelt->getrowcount() == 0) return true;
+    if (!ar_doppelt->savetofile(dir + "/dp_work.tmp", "#DOPPELT")) return false;
+    saved = true;
+    return true;
+}

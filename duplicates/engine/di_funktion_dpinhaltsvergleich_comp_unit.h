@@ -1,0 +1,39 @@
+// Search by content, comparison stage: every fingerprint of the run-wide comparer with every
+// later one (reduced copies first, full ones for the pairs that pass), on the multicore executor;
+// matches go to ar_doppelt in the order of the single-thread loop. Saving the result as
+// "dp_work.tmp".
+//
+// Threads: items run on the executor's workers; the comparer is only read (every fingerprint
+// is stored before the stage starts); pairs are added through TOrderedPairAdder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "duplicates/engine/ardoppeltorder_unit.h"
+#include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
+
+struct RAfpCompareOptions {
+    int32_t thaudio = 85;  // e_proz_audio
+    int32_t thimage = 95;  // e_proz_image
+};
+// The executor parameters of the stage: integers 0 (audio threshold) and 1 (image threshold).
+Rthreadinitdata afpcompareparams(const RAfpCompareOptions &o);
+
+// Test switch: every comparison through TAFPComp::ComparePlain, the step-by-step reference.
+inline bool afpcompareplain = false;
+
+// The matches of item i (1-based: entry i - 1) with every later entry, in j order. False when
+// an abort was noticed on the way (pairs then incomplete).
+bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, std::vector<RDoppeltPair> &pairs,
+                    const RAfpStageHooks &hooks);
+
+// Starts the stage over every row of ar_Dateien. False when there is nothing to compare (no
+// comparer or no entries) or the executor refused. The finished hook runs after the pairs of
+// every finished item are in ar_doppelt.
+bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpStageHooks hooks);
+
+// The end of a run: drops the trailing empty row of ar_doppelt and, when rows remain, saves it
+// as dir + "/dp_work.tmp" (identifier "#DOPPELT"). False only when saving failed.
+bool afpsaveresult(const std::string &dir, bool &saved);

@@ -1,0 +1,231 @@
+#include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "app/debug_unit.h"
+#include "app/stringutil_unit.h"
+#include "app/vendrolix_glob_unit.h"
+#include "app/verarbeitungsstatus_unit.h"
+#include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
+#include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
+#include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_dateien_unit.h"
+#include "table/ar_doppelt_unit.h"
+
+using namespace di_funktion_dpinhaltsvergleich_unit;
+
+namespace {
+
+void warn(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
+
+bool confirm(const std::string &text)
+{
+    return ui::message_dlg(text, ui::MsgDlgType::Confirmation, ui::mbYesNo) == ui::mrYes;
+}
+
+// The options of the run: the dialog's values, or its defaults while it does not exist.
+int32_t optthreads()
+{
+    return Zusatzoptionen_doppeltesuchenafp ? Zusatzoptionen_doppeltesuchenafp->threads() : 0;
+}
+
+// The status window at the start of a stage.
+void statusbegin(const std::string &caption, const std::string &action, const std::string &file)
+{
+    Tstatusframe &st = statusframe();
+    st.set_caption(caption);
+    st.show();
+    st.setaktion(action);
+    st.pos(0, kstatusunknown, file, false, true);
+}
+
+RAfpStageHooks stagehooks(bool quadratic, void (*finished)(bool done, bool aborted))
+{
+    RAfpStageHooks h;
+    h.progress = [quadratic](int32_t progress, int32_t last) {
+        statusframe().pos(progress, last, "-", quadratic, false);
+    };
+    h.log = [](const std::string &caption, const std::string &text) {
+        statusframe().addlog(caption, text);
+    };
+    h.action = [](const std::string &text) { statusframe().setaktion(text); };
+    h.finished = finished;
+    h.aborted = [] { return Tstatusframe::checkabbruch(); };
+    h.paused = [] { return Tstatusframe::checkpaused(); };
+    return h;
+}
+
+void endrun()
+{
+    afpcompfree();
+    ReleaseModuleMemory(false, "Funktionsende");
+    EndFunctionCW();
+}
+
+void comparefinished(bool done, bool aborted)
+{
+    Tstatusframe &st = statusframe();
+    if (done) {
+        st.setaktion(rsstatactfinished.str());
+        st.closeframe();
+    } else if (aborted) {
+        st.setaktion(rsstatactabort.str());
+    }
+    bool saved = false;
+    if (!afpsaveresult(startpfad_write, saved)) warn(rserrorsavingprocessdata.str());
+    endrun();
+    if (!done) return;
+    CloseMainCW();
+    if (TCWClass next = FindCWClass("TDI_dpAuswerten")) CreateMainCW(next);
+}
+
+void decodefinished(bool done, bool aborted)
+{
+    EndFunctionCW();
+    afpmemoryfreigeben();
+    bool next = done;
+    if (!done && aborted) {
+        statusframe().setaktion(rsstatactabort.str());
+        next = confirm(rsconfirmationcontinue.str());
+    }
+    if (!next) {
+        afpcompfree();
+        return;
+    }
+    if (!weiterzuafpcomp()) {
+        warn(rsinternalerrorcontinuenextstep.str());
+        endrun();
+    }
+}
+
+// Deletes a file of an earlier run; false after the warning when it stays.
+bool deleteold(const std::string &name)
+{
+    const std::string path = startpfad_write + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return true;
+    if (unlink(path.c_str()) == 0) return true;
+    warn(fmt(rserrordeletingfile.str(), {name}));
+    return false;
+}
+
+}  // namespace
+
+TDI_funktion_dpinhaltsvergleich::TDI_funktion_dpinhaltsvergleich(ui::Component *owner)
+    : TCWPage(owner)
+{
+    ui::Binding b;
+    bindpage(b);
+    b.field("b_inhaltsvergleich_start", b_inhaltsvergleich_start)
+        .field("inhaltsvergleich_optionen", inhaltsvergleich_optionen)
+        .on("FormClose", this, &TDI_funktion_dpinhaltsvergleich::FormClose)
+        .on("b_inhaltsvergleich_startClick", this,
+            &TDI_funktion_dpinhaltsvergleich::b_inhaltsvergleich_startClick)
+        .on("inhaltsvergleich_optionenClick", this,
+            &TDI_funktion_dpinhaltsvergleich::inhaltsvergleich_optionenClick);
+    load("/vx/forms/DI_funktion_dpinhaltsvergleich_Unit.json", b);
+}
+
+VX_REGISTER_FORM(TDI_funktion_dpinhaltsvergleich);
+
+void TDI_funktion_dpinhaltsvergleich::FormClose(ui::Component *sender, ui::CloseAction &action)
+{
+    afpmemoryfreigeben();
+    afpcompfree();
+    TCWPage::FormClose(sender, action);
+}
+
+void TDI_funktion_dpinhaltsvergleich::inhaltsvergleich_optionenClick(ui::Component *)
+{
+    showzusatzoptionenafp();
+}
+
+void TDI_funktion_dpinhaltsvergleich::b_inhaltsvergleich_startClick(ui::Component *)
+{
+    afpmemoryfreigeben();
+    afpcompfree();
+    if (!ar_Dateien || ar_Dateien->getcell(0, 0).size() <= 1) {
+        ui::message_dlg(rsnodirselected.str(), ui::MsgDlgType::Information, ui::mbOK);
+        return;
+    }
+    if (!confirm(rsstartconfirmation.str())) return;
+    Debug_Log("Inhaltsanalyse gestartet");
+    BeginFunctionCW();
+    ReleaseModuleMemory(false, "Funktionsstart");
+    bool started = false;
+    try {
+        started = startcomparison();
+    } catch (const std::exception &e) {
+        warn(std::string("Exception: \n\r") + e.what());
+    }
+    if (!started) {
+        ReleaseModuleMemory(false, "Funktionsende");
+        EndFunctionCW();
+    }
+}
+
+bool TDI_funktion_dpinhaltsvergleich::startcomparison()
+{
+    if (!deleteold("dp_work.tmp") || !deleteold("dp_autowahl_log.txt")) return false;
+    dpabfragepos = 1;
+    ardoppeltclear();
+    return afpeinlesen();
+}
+
+bool afpeinlesen()
+{
+    if (!ExtDecoderVerwenden) {
+        warn(rsacmwarning.str());
+        return false;
+    }
+    if (ExtDecoderCMD.empty()) {
+        warn(rsextdecoderconfigerror.str());
+        return false;
+    }
+    afpcompinit(ar_Dateien ? ar_Dateien->getrowcount() : 0);
+    afpmemoryfreigeben();
+    const bool usestore =
+        !Zusatzoptionen_doppeltesuchenafp || Zusatzoptionen_doppeltesuchenafp->gespeicherteafpsverwenden();
+    if (usestore) {
+        statusbegin(rsstatcapaudiocompare.str(), rsstatactprepare.str(), "--");
+        if (!afpmemoryoeffnen(startpfad_write)) warn(rsinternalerrordatamemory.str());
+        statusframe().closeframe();
+    }
+    BeginFunctionCW();
+    statusbegin(rsstatcapanalyse.str(), rsstatactanalyse.str(), "-");
+    Debug_Log("AFP Einlesen gestartet");
+    RAfpDecodeSettings s;
+    s.use = ExtDecoderVerwenden;
+    s.pipe = ExtDecoderPipeModus;
+    s.cmd = ExtDecoderCMD;
+    s.pipeparam = ExtDecoderPipeoutParam;
+    s.tempdir = ExtDecoderTempDir;
+    return afpeinlesenstart(optthreads(), s, stagehooks(false, decodefinished));
+}
+
+bool weiterzuafpcomp()
+{
+    TAFPComp *comp = afpcomp();
+    if (!comp || comp->count() == 0) {
+        warn(rsinternalerrornodata.str());
+        return false;
+    }
+    BeginFunctionCW();
+    statusbegin(rsstatcapaudiocompare.str(), rsstatcapcompare.str(), "-");
+    RAfpCompareOptions o;
+    if (Zusatzoptionen_doppeltesuchenafp) {
+        o.thaudio = Zusatzoptionen_doppeltesuchenafp->proz_audio();
+        o.thimage = Zusatzoptionen_doppeltesuchenafp->proz_image();
+    }
+    return afpcomparestart(optthreads(), o, stagehooks(true, comparefinished));
+}
+
+void registerdpinhaltsvergleich()
+{
+    RegisterCWClass(CWClassOf<TDI_funktion_dpinhaltsvergleich>());
+}
