@@ -85,18 +85,7 @@ void TAFPmemory::LoadStore()
     grid_->setupdateonsetcell(false);
 }
 
-int64_t TAFPmemory::FindRow(const std::string &key)
-{
-    if (key.empty() || grid_->getmode() == 0) return -1;
-    // The table's look-up ignores ASCII case: walk its matches to the exact one.
-    for (int64_t row = 0; row < grid_->getrowcount();) {
-        row = grid_->findincol(key, 0, row);
-        if (row < 0) return -1;
-        if (grid_->getcell(0, row) == key) return row;
-        ++row;
-    }
-    return -1;
-}
+int64_t TAFPmemory::FindRow(const std::string &key) { return afpkeyrow(*grid_, key); }
 
 bool TAFPmemory::FindEntry(const std::string &key, RAFP &r)
 {

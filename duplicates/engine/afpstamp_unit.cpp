@@ -38,6 +38,18 @@ bool afpstampof(const std::string &path, RAFPStamp &stamp, dev_t *dev, ino_t *in
     return true;
 }
 
+int64_t afpkeyrow(TDbDynGrid &grid, const std::string &key)
+{
+    if (key.empty() || grid.getmode() == 0) return -1;
+    for (int64_t row = 0; row < grid.getrowcount();) {
+        row = grid.findincol(key, 0, row);
+        if (row < 0) return -1;
+        if (grid.getcell(0, row) == key) return row;
+        ++row;
+    }
+    return -1;
+}
+
 TAFPStampTable::TAFPStampTable() : grid_(std::make_unique<TDbDynGrid>("TAFPStampTable"))
 {
     grid_->close();
@@ -92,21 +104,9 @@ bool TAFPStampTable::open(const std::string &dir)
     return false;
 }
 
-int64_t TAFPStampTable::findrow(const std::string &key)
-{
-    if (key.empty() || grid_->getmode() == 0) return -1;
-    for (int64_t row = 0; row < grid_->getrowcount();) {
-        row = grid_->findincol(key, 0, row);
-        if (row < 0) return -1;
-        if (grid_->getcell(0, row) == key) return row;
-        ++row;
-    }
-    return -1;
-}
-
 bool TAFPStampTable::find(const std::string &key, RAFPStamp &stamp)
 {
-    const int64_t row = findrow(key);
+    const int64_t row = afpkeyrow(*grid_, key);
     if (row < 0) return false;
     int64_t size = 0, mtime = 0;
     if (!tbl::strtoint64(grid_->getcell(1, row), size) ||
@@ -121,7 +121,7 @@ bool TAFPStampTable::put(const std::string &key, const RAFPStamp &stamp)
 {
     if (key.empty() || grid_->getmode() == 0) return false;
     dbrowdata values = {key, std::to_string(stamp.size), std::to_string(stamp.mtimens)};
-    const int64_t row = findrow(key);
+    const int64_t row = afpkeyrow(*grid_, key);
     if (row >= 0) return grid_->updaterow(row, values);
     return grid_->addrow(values) >= 0;
 }

@@ -28,6 +28,10 @@ struct RAFPStamp {
 bool afpstampof(const std::string &path, RAFPStamp &stamp, dev_t *dev = nullptr,
                 ino_t *ino = nullptr);
 
+// The first row of the table whose key column (0) equals key exactly (the table's own look-up
+// ignores ASCII case), or -1.
+int64_t afpkeyrow(TDbDynGrid &grid, const std::string &key);
+
 inline const std::string vafp_memorystamp = "afp_memory_stamp";
 
 class TAFPStampTable {
@@ -50,6 +54,5 @@ public:
     static std::string path(const std::string &dir);
 
 private:
-    int64_t findrow(const std::string &key);
     std::unique_ptr<TDbDynGrid> grid_;
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-TOrderedPairAdder g_adder;
+std::unique_ptr<TDpPairSink> g_sink;
 
 // How often the inner loop looks at the abort flag.
 constexpr int32_t kabortstride = 512;
@@ -25,7 +25,7 @@ Rthreadinitdata afpcompareparams(const RAfpCompareOptions &o)
     return d;
 }
 
-bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, std::vector<RDoppeltPair> &pairs,
+bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pairs,
                     const RAfpStageHooks &hooks)
 {
     TAFPComp *comp = afpcomp();
@@ -49,7 +49,7 @@ bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, std::vector<RDo
                     comp->Compare(a, b, false, true, thaudio, thimage, texti, textj, offset, score);
         }
         if (!match || afpsamefile(a, b)) continue;
-        RDoppeltPair p;
+        TDpPair p;
         p.path1 = ar_Dateien->getcell(0, a);
         p.value1a = ar_Dateien->getcell(1, a);
         p.value1b = ar_Dateien->getcell(2, a);
@@ -68,13 +68,13 @@ bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpSta
     TAFPComp *comp = afpcomp();
     if (!comp || comp->count() == 0) return false;
     const int32_t rows = ar_Dateien ? ar_Dateien->getrowcount() : 0;
-    g_adder.begin(1, rows);
+    g_sink = std::make_unique<TDpPairSink>(1, rows);
     auto h = std::make_shared<const RAfpStageHooks>(std::move(hooks));
     return MulticoreStart(
         threads, 1, rows,
         [h](int32_t i, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
             if (!afpcheckpause(*h)) return false;
-            std::vector<RDoppeltPair> pairs;
+            TDpPairList pairs;
             try {
                 if (!afpcompareitem(i, data.i[0], data.i[1], pairs, *h)) return false;
             } catch (const std::exception &e) {
@@ -82,20 +82,10 @@ bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpSta
                 data.s[8] = e.what();
                 sync = true;
             }
-            g_adder.done(i, std::move(pairs));
+            g_sink->complete(i, std::move(pairs));
             return true;
         },
-        [h](int32_t, Rthreadrundata &data) {
-            afpworkersync(data, *h);
-            return true;
-        },
-        [h](int32_t progress, int32_t last, const std::string &, bool done, bool error,
-            const std::string &) {
-            if (h->progress) h->progress(progress, last);
-            if (!(done || error)) return;
-            g_adder.finish();
-            if (h->finished) h->finished(done, error);
-        },
+        afpstagesync(h), afpstagestatus(h, [] { g_sink->flush(); }),
         afpcompareparams(options), "");
 }
 

@@ -4,14 +4,14 @@
 // "dp_work.tmp".
 //
 // Threads: items run on the executor's workers; the comparer is only read (every fingerprint
-// is stored before the stage starts); pairs are added through TOrderedPairAdder.
+// is stored before the stage starts); pairs are added through TDpPairSink.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "duplicates/engine/ardoppeltorder_unit.h"
+#include "duplicates/engine/dppairorder_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 
 struct RAfpCompareOptions {
@@ -26,12 +26,12 @@ inline bool afpcompareplain = false;
 
 // The matches of item i (1-based: entry i - 1) with every later entry, in j order. False when
 // an abort was noticed on the way (pairs then incomplete).
-bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, std::vector<RDoppeltPair> &pairs,
+bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pairs,
                     const RAfpStageHooks &hooks);
 
 // Starts the stage over every row of ar_Dateien. False when there is nothing to compare (no
 // comparer or no entries) or the executor refused. The finished hook runs after the pairs of
-// every finished item are in ar_doppelt.
+// the finished items are in ar_doppelt (after an abort: those before the first unfinished item).
 bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpStageHooks hooks);
 
 // The end of a run: drops the trailing empty row of ar_doppelt and, when rows remain, saves it

@@ -11,6 +11,7 @@
 #include "app/debug_unit.h"
 #include "app/multicoreadapter_unit.h"
 #include "app/vendrolix_glob_unit.h"
+#include "duplicates/engine/dppairorder_unit.h"
 #include "table/ar_dateien_unit.h"
 
 namespace {
@@ -124,17 +125,11 @@ bool afpsamefile(int32_t i, int32_t j)
 
 // ---- One file ----
 
-bool afppathunfit(const std::string &path)
-{
-    return path.find(dyngridcellend) != std::string::npos ||
-           path.find_first_of("\r\n") != std::string::npos;
-}
-
 TAfpFileResult afpfingerprintfile(TAFPDecoder &dec, const std::string &path, TAFPRunStore *store,
                                   int32_t index, RAFP &r)
 {
     r = RAFP{};
-    if (afppathunfit(path)) return TAfpFileResult::unfit;
+    if (!dppathfortable(path)) return TAfpFileResult::unfit;
     if (extinlist(path, ext_midi)) return TAfpFileResult::midi;
     RAFPStamp stamp;
     RIdentity id;
@@ -172,6 +167,25 @@ void afpworkersync(Rthreadrundata &data, const RAfpStageHooks &hooks)
     data.s[7].clear();
     data.s[8].clear();
     data.s[9].clear();
+}
+
+TMcaSyncFunc afpstagesync(std::shared_ptr<const RAfpStageHooks> h)
+{
+    return [h](int32_t, Rthreadrundata &data) {
+        afpworkersync(data, *h);
+        return true;
+    };
+}
+
+TMcaStatusFunc afpstagestatus(std::shared_ptr<const RAfpStageHooks> h, std::function<void()> atend)
+{
+    return [h, atend](int32_t progress, int32_t last, const std::string &, bool done, bool error,
+                      const std::string &) {
+        if (h->progress) h->progress(progress, last);
+        if (!(done || error)) return;
+        if (atend) atend();
+        if (h->finished) h->finished(done, error);
+    };
 }
 
 bool afpeinlesen_datei(int32_t i, Rthreadrundata &data, bool &syncrequest,
@@ -221,14 +235,5 @@ bool afpeinlesenstart(int32_t threads, const RAfpDecodeSettings &settings, RAfpS
         [h](int32_t i, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
             return afpeinlesen_datei(i, data, sync, *h);
         },
-        [h](int32_t, Rthreadrundata &data) {
-            afpworkersync(data, *h);
-            return true;
-        },
-        [h](int32_t progress, int32_t last, const std::string &, bool done, bool error,
-            const std::string &) {
-            if (h->progress) h->progress(progress, last);
-            if ((done || error) && h->finished) h->finished(done, error);
-        },
-        afpdecodeparams(settings), "");
+        afpstagesync(h), afpstagestatus(h), afpdecodeparams(settings), "");
 }

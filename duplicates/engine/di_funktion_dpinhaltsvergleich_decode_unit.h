@@ -85,10 +85,8 @@ TAFPRunStore *afpmemory();
 // Whether entries i and j (0-based) are the same file on disk (one file reached by two paths).
 bool afpsamefile(int32_t i, int32_t j);
 
-// Why a file has its fingerprint or none.
+// Why a file has its fingerprint or none (unfit: a path the duplicate table cannot carry).
 enum class TAfpFileResult { stored, decoded, midi, missing, unfit, failed };
-// Paths that the duplicate table cannot carry (holding U+00A1, CR or LF).
-bool afppathunfit(const std::string &path);
 // The fingerprint of one file, index its 0-based item (-1: none, no identity kept). Uses the
 // store when given; a new fingerprint goes into it. r is empty unless the result is stored or
 // decoded.
@@ -106,5 +104,10 @@ bool afpeinlesenstart(int32_t threads, const RAfpDecodeSettings &settings, RAfpS
 
 // The sync callback of both stages: the worker's log line and action text to the hooks.
 void afpworkersync(Rthreadrundata &data, const RAfpStageHooks &hooks);
+// The executor's sync and status callbacks of a stage: progress to the hooks; at the end atend,
+// then the finished hook.
+TMcaSyncFunc afpstagesync(std::shared_ptr<const RAfpStageHooks> h);
+TMcaStatusFunc afpstagestatus(std::shared_ptr<const RAfpStageHooks> h,
+                              std::function<void()> atend = {});
 // Waits while paused; false when aborted.
 bool afpcheckpause(const RAfpStageHooks &hooks);
