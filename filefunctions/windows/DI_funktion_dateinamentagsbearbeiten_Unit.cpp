@@ -169,7 +169,7 @@ void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_testClick(ui::C
 
 void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_startClick(ui::Component *)
 {
-    if (!ar_Dateien || ar_Dateien->getcell(0, 0).size() <= 1) {
+    if (dateilisteleer()) {
         ui::message_dlg(rsnodirselected, ui::MsgDlgType::Information, ui::mbOK);
         return;
     }
@@ -177,21 +177,7 @@ void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_startClick(ui::
         ui::message_dlg(rsnooperationselected, ui::MsgDlgType::Warning, ui::mbOK);
         return;
     }
-    if (ui::message_dlg(rsstartconfirmation, ui::MsgDlgType::Confirmation, ui::mbYesNo) !=
-        ui::mrYes)
-        return;
-    BeginFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsstart");
-    try {
-        dateienbearbeiten();
-    } catch (const std::exception &e) {
-        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
-                        ui::mbOK);
-    }
-    EndFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsende");
-    close();
-    ui::message_dlg(rsfinished, ui::MsgDlgType::Information, ui::mbOK);
+    dateifunktionstarten(*this, rsstartconfirmation, rsfinished, [this] { dateienbearbeiten(); });
 }
 
 void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten()

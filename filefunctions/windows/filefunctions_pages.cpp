@@ -2,8 +2,10 @@
 
 #include "app/cw_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
+#include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
 
 void RegisterFileFunctionPages()
 {
     RegisterCWClass(CWClassOf<TDI_funktion_dateinamentagsbearbeiten>());
+    RegisterCWClass(CWClassOf<TDI_funktion_tagsausdateinamen>());
 }

@@ -1,0 +1,200 @@
+#include "filefunctions/engine/tagsausdateinamen_unit.h"
+
+#include <exception>
+#include <memory>
+
+#include "app/debug_unit.h"
+#include "app/stringutil_unit.h"
+#include "filefunctions/engine/codepoints_unit.h"
+#include "platform/resstring.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_genrelist_unit.h"
+#include "tags/tag_simple_unit.h"
+
+namespace {
+
+VX_RESOURCESTRING(rsstatactworking, "DI_funktion_tagsausdateinamen_unit.rsstatactworking",
+                  "Verarbeitung");
+VX_RESOURCESTRING(rsstatactreadingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag1",
+                  "Lese Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactreadingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag2",
+                  "Lese Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactwritingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag1",
+                  "Schreibe Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactwritingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag2",
+                  "Schreibe Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactdeletingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactdeletingtag2",
+                  "Tag (V2/advanced) löschen");
+VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
+                  "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorwritingtag1",
+                  "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");
+VX_RESOURCESTRING(rsstatlogerrorwritingtag2,
+                  "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorwritingtag2",
+                  "Es ist ein Fehler beim Speichern des Tags (V2/advanced) aufgetreten:");
+VX_RESOURCESTRING(rsstatlognomatch, "DI_funktion_tagsausdateinamen_unit.rsstatlognomatch",
+                  "Der Dateiname passt nicht zum Schema, die Tags bleiben unverändert.");
+VX_RESOURCESTRING(rsstatlogerrorcover, "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorcover",
+                  "Das Cover konnte nicht gelesen werden: %s");
+
+const char *const kfirstimage = "<firstimageinfolder>";
+
+void store(RTagwerte &werte, int field, const std::u32string &part)
+{
+    if (field >= 1 && field <= 7)
+        werte[static_cast<size_t>(field - 1)] = vx::ff::to_utf8(vx::ff::trim32(part));
+}
+
+// What to do with one file's two tags.
+void settags(const RTagwerte &w, TSimpleTag &s, TAdvancedTag &a)
+{
+    std::string *simple[7] = {&s.tags.track, &s.tags.title, &s.tags.artist, &s.tags.album,
+                              &s.tags.year,  &s.tags.genre, &s.tags.comment};
+    for (size_t i = 0; i < 7; ++i) {
+        if (w[i].empty()) continue;
+        // The simple tag stores a genre as its ID3v1 number: the list's names reach it in the
+        // ID3v1 table's spelling.
+        *simple[i] = i == 5 ? vx::tags::simpletaggenre(w[i]) : w[i];
+        switch (i) {
+        case 0: a.settrack(w[i]); break;
+        case 1: a.settitle(w[i]); break;
+        case 2: a.setartist(w[i]); break;
+        case 3: a.setalbum(w[i]); break;
+        case 4: a.setyear(w[i]); break;
+        case 5: a.setgenre(w[i]); break;
+        default: a.setcomment(w[i]); break;
+        }
+    }
+}
+
+void addcover(const RTagsausdateinamen &o, const std::string &path, TAdvancedTag &a,
+              const RDateijobHooks &hooks)
+{
+    std::string file;
+    if (lowercaseumlaut(trimctl(o.cover)) == kfirstimage) {
+        file = findcoverimage(path, "");
+    } else {
+        file = o.cover;
+    }
+    if (file.empty()) return;
+    // A cover that cannot be read is left out for this file; the tags are still written.
+    bool ok = false;
+    try {
+        ok = a.addcoverfromfile(file, 3);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok) hooks.log(path, fmt(rsstatlogerrorcover, {file}));
+}
+
+void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &simple,
+             TAdvancedTag &advanced, const RDateijobHooks &hooks)
+{
+    RTagwerte w;
+    if (o.id3ausdateiname) {
+        bool matched = dateinamezerlegen(o.schema, filenamewithoutext(path), w);
+        // A name without any separator, and no field for such names: nothing of the file is
+        // known, and its tags stay as they are.
+        if (!matched && (o.schema.wahlsonst < 1 || o.schema.wahlsonst > 7)) {
+            hooks.log(path, rsstatlognomatch);
+            return;
+        }
+    }
+    if (o.verzalsalbumeintragen) w[3] = albumfoldername(path);
+    if (o.album_eintragen && !o.album.empty()) w[3] = o.album;
+    if (o.jahr_eintragen && !o.jahr.empty()) w[4] = o.jahr;
+    if (o.genre_eintragen && !o.genre.empty()) w[5] = o.genre;
+
+    simple.clear();
+    advanced.clear(false);
+    bool read1 = true, read2 = true;
+    if (o.tagmerge) {
+        hooks.aktion(rsstatactreadingtag1);
+        read1 = simple.readfromfile(path);
+        hooks.aktion(rsstatactreadingtag2);
+        read2 = advanced.readfromfile(path, 1) && !advanced.gettagincomplete();
+    }
+    settags(w, simple, advanced);
+    if (o.gruppewertung_eintragen) {
+        advanced.setrating(o.wertung);
+        advanced.setgroups(o.gruppe);
+    }
+    if (o.cover_eintragen && !o.cover.empty()) addcover(o, path, advanced, hooks);
+
+    // A tag to be merged that could not be read completely is not written: the fields that
+    // were not read would be lost.
+    hooks.aktion(rsstatactwritingtag1);
+    if (!read1 || !simple.writetofile(path))
+        hooks.log(path, rsstatlogerrorwritingtag1.str() + "\r (" + simple.lasterror + ")");
+    if (o.id3v2erstellen) {
+        hooks.aktion(rsstatactwritingtag2);
+        if (!read2 || !advanced.writetofile(path, hooks.saveprogress, o.unicode))
+            hooks.log(path, rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
+    }
+    if (o.id3v2loeschen) {
+        hooks.aktion(rsstatactdeletingtag2);
+        advanced.removetags(path, hooks.saveprogress);
+    }
+}
+
+}  // namespace
+
+bool dateinamezerlegen(const RDateinamenschema &schema, const std::string &name, RTagwerte &werte)
+{
+    werte = {};
+    std::u32string s = vx::ff::trim32(vx::ff::to_codepoints(name));
+    if (s.empty()) return false;
+    auto sep = [](const std::string &t) -> char32_t {
+        std::u32string c = vx::ff::to_codepoints(t);
+        return c.empty() ? 0 : c[0];
+    };
+    const char32_t seps[4] = {sep(schema.separator1), sep(schema.separator2),
+                              sep(schema.separator3), 0};
+    const int fields[4] = {schema.wahl1, schema.wahl2, schema.wahl3, schema.wahl4};
+    size_t k = 0;  // part index 0..3
+    std::u32string part;
+    const size_t n = s.size();
+    for (size_t j = 0; j < n; ++j) {
+        char32_t c = s[j];
+        bool issep = seps[k] != 0 && c == seps[k];
+        if (issep && schema.nurmitleerzeichen)
+            issep = j > 0 && j + 1 < n && s[j - 1] == U' ' && s[j + 1] == U' ';
+        bool last = j + 1 == n;
+        if (!last && !issep) {
+            part.push_back(c);
+            continue;
+        }
+        if (last) part.push_back(c);
+        size_t field = k;
+        if (issep && k < 3) ++k;
+        store(werte, fields[field], part);
+        part.clear();
+    }
+    if (k == 0) {
+        werte = {};
+        store(werte, schema.wahlsonst, s);
+        return false;
+    }
+    for (std::string &v : werte) v = trimctl(v);
+    return true;
+}
+
+void tagsnachtragen(const RTagsausdateinamen &o, const std::vector<std::string> &paths,
+                    const RDateijobHooks &hooks)
+{
+    auto simple = std::make_unique<TSimpleTag>();
+    auto advanced = std::make_unique<TAdvancedTag>();
+    const int32_t count = static_cast<int32_t>(paths.size());
+    std::string path;
+    try {
+        for (int32_t i = 1; i <= count; ++i) {
+            path = paths[static_cast<size_t>(i - 1)];
+            if (!hooks.step(i, count, path)) break;
+            hooks.aktion(rsstatactworking);
+            Debug_Log("ID3 automatisch eintragen: " + path);
+            if (trimctl(path).empty()) continue;
+            onefile(o, path, *simple, *advanced, hooks);
+        }
+    } catch (const std::exception &e) {
+        hooks.log(path, e.what());
+    }
+}

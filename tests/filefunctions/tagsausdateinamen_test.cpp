@@ -1,0 +1,229 @@
+// Tags from names: the name parser as a table, and the page over real files (tags read back
+// by mutagen and by our readers, audio unchanged).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "filefunctions/engine/tagsausdateinamen_unit.h"
+#include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
+#include "platform/ui/dialogs.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+#include "tests/filefunctions/ffpage_fixture.h"
+
+namespace {
+
+struct ParseCase {
+    const char *what;
+    std::function<void(RDateinamenschema &)> setup;
+    std::string name;
+    bool matched;
+    RTagwerte expected;  // track, title, artist, album, year, genre, comment
+};
+
+TEST(Dateinamezerlegen, TableOfNames)
+{
+    auto defaults = [](RDateinamenschema &) {};
+    const std::vector<ParseCase> cases = {
+        {"title and artist", defaults, "Song - Artist", true, {"", "Song", "Artist"}},
+        {"no separator", defaults, "Song", false, {"", "Song"}},
+        {"third part dropped", defaults, "Song - Artist - Live", true, {"", "Song", "Artist"}},
+        {"separator at the end stays in the part", defaults, "Song-", true, {"", "Song-"}},
+        {"blanks required", [](auto &s) { s.nurmitleerzeichen = true; }, "AC-DC - Song", true,
+         {"", "AC-DC", "Song"}},
+        {"blanks required, none found", [](auto &s) { s.nurmitleerzeichen = true; }, "AC-DC", false,
+         {"", "AC-DC"}},
+        {"four parts", [](auto &s) { s.wahl1 = 1; s.wahl2 = 3; s.wahl3 = 4; s.wahl4 = 2; },
+         "01 - Artist - Album - Title - more", true, {"01", "Title - more", "Artist", "Album"}},
+        {"other separators", [](auto &s) { s.separator1 = "_"; s.separator2 = "~"; s.wahl3 = 5; },
+         "T_A~2009", true, {"", "T", "A", "", "2009"}},
+        {"non-ASCII separator and names", [](auto &s) { s.separator1 = "–"; },
+         "Müller – Ärger", true, {"", "Müller", "Ärger"}},
+        {"no field for names without separator", [](auto &s) { s.wahlsonst = 0; }, "Song", false, {}},
+        {"empty name", defaults, "   ", false, {}},
+        {"empty separator never splits", [](auto &s) { s.separator1 = ""; }, "A - B", false, {"", "A - B"}},
+    };
+    for (const ParseCase &c : cases) {
+        RDateinamenschema s;
+        c.setup(s);
+        RTagwerte w;
+        EXPECT_EQ(dateinamezerlegen(s, c.name, w), c.matched) << c.what;
+        EXPECT_EQ(w, c.expected) << c.what;
+    }
+}
+
+using Page = TDI_funktion_tagsausdateinamen;
+
+class TagsFromNamesPage : public fftest::PageTest {
+protected:
+    Page *page = nullptr;
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        page = openpage<Page>();
+        ASSERT_NE(page, nullptr);
+    }
+};
+
+TEST_F(TagsFromNamesPage, DefaultsAndOptionSwitches)
+{
+    EXPECT_TRUE(page->isFunctionCW());
+    EXPECT_EQ(page->GetCaptionText(), "Eintragen von ID3-Tags / aus Dateinamen");
+    EXPECT_EQ(page->E_genre->items().size(), 149u);
+    EXPECT_EQ(page->E_genre->items()[0], "");
+    EXPECT_FALSE(page->E_album->enabled());
+    EXPECT_FALSE(page->e_Cover->enabled());
+    EXPECT_TRUE(page->tagmerge->checked());
+    pump();
+    vxtest::screenshot(host, "DI_funktion_tagsausdateinamen");
+
+    page->album_eintragen->click();
+    EXPECT_TRUE(page->E_album->enabled());
+    page->E_album->set_text("x");
+    page->album_eintragen->click();
+    EXPECT_EQ(page->E_album->text(), "");
+
+    page->gruppewertung_eintragen->click();
+    EXPECT_TRUE(page->e_gruppe->enabled());
+    page->id3v2erstellen->click();  // off: delete on, rating and groups off
+    EXPECT_TRUE(page->id3v2loeschen->checked());
+    EXPECT_FALSE(page->gruppewertung_eintragen->checked());
+    page->gruppewertung_eintragen->click();  // refused without the extended tag
+    EXPECT_FALSE(page->gruppewertung_eintragen->checked());
+    page->id3v2erstellen->click();
+    EXPECT_FALSE(page->id3v2loeschen->checked());
+    page->id3v2loeschen->click();  // refused while the extended tag is written
+    EXPECT_FALSE(page->id3v2loeschen->checked());
+
+    page->Cover_eintragen->click();
+    EXPECT_TRUE(page->e_Cover->enabled());
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->btnCoverAuto->click();
+    EXPECT_EQ(page->e_Cover->text(), "<firstimageinfolder>");
+    ui::Responder::instance().answer_files({"/pictures/front.png"});
+    page->btnCoverwaehlen->click();
+    EXPECT_EQ(page->e_Cover->text(), "/pictures/front.png");
+}
+
+TEST_F(TagsFromNamesPage, MissingSeparatorIsRefused)
+{
+    vxtest::write_file(dir.file("a.mp3"), "x");
+    setfiles({dir.file("a.mp3")});
+    page->separator2->set_text("");
+    page->wahl3->set_item_index(4);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->id3nachtragen_start->click();
+    EXPECT_EQ(lastmessage(), "Einer der benötigten Separatoren wurde nicht angegeben !");
+}
+
+TEST_F(TagsFromNamesPage, NamesFixedValuesAndCoverIntoBothTags)
+{
+    vxtest::TempDir d;
+    ASSERT_EQ(::mkdir(d.file("Album Folder").c_str(), 0755), 0);
+    const std::string song = d.file("Album Folder/My Song - The Band.mp3");
+    fftest::make_tagged_mp3(song, {"COMM=keep", "TALB=old album"});
+    const std::string audio = fftest::mp3_audio(song);
+    tagtest::make_png(d, "Album Folder/front.png", 8, 8);
+    const std::string nosep = d.file("Album Folder/Lonely.mp3");
+    tagtest::make_mp3_cbr(nosep, 0.3);
+    setfiles({song, nosep});
+
+    page->id3ausdateiname->set_checked(true);
+    page->verzalsalbumeintragen->set_checked(true);
+    page->Jahr_eintragen->click();
+    page->e_jahr->set_text("1999");
+    page->genre_eintragen->click();
+    page->E_genre->set_text("Alt. Rock");  // the list's spelling of ID3v1 genre 40
+    page->gruppewertung_eintragen->click();
+    page->e_wertung->set_value(4);
+    page->e_gruppe->set_text("Party");
+    page->Cover_eintragen->click();
+    page->e_Cover->set_text("  <FirstImageInFolder> ");
+    runpage(page->id3nachtragen_start);
+    EXPECT_EQ(statuslog(), "");
+
+    const std::string v2 = fftest::id3v2_frames(song);
+    EXPECT_NE(v2.find("TIT2=My Song"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("TPE1=The Band"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("TALB=Album Folder"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("TCON=Alt. Rock"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("APIC=3"), std::string::npos) << v2;
+    EXPECT_NE(v2.find("COMM=keep"), std::string::npos) << v2;
+    const std::string v1 = vxtest::read_file(song).substr(vxtest::read_file(song).size() - 128);
+    ASSERT_EQ(v1.substr(0, 3), "TAG");
+    EXPECT_EQ(static_cast<unsigned char>(v1[127]), 40);  // the right ID3v1 genre number
+    EXPECT_NE(fftest::id3v1_frames(song).find("TIT2=My Song"), std::string::npos);
+    EXPECT_EQ(fftest::mp3_audio(song), audio);
+    TAdvancedTag a;
+    ASSERT_TRUE(a.readfromfile(song, 1));
+    EXPECT_EQ(a.getrating(), 4);
+    EXPECT_EQ(a.getgroups(), "Party");
+    EXPECT_EQ(a.getcovers().size(), 1u);
+    TSimpleTag s;
+    ASSERT_TRUE(s.readfromfile(nosep));
+    EXPECT_EQ(s.tags.title, "Lonely");  // no separator: the whole name as title
+    EXPECT_EQ(s.tags.genre, "AlternRock");
+}
+
+TEST_F(TagsFromNamesPage, WithoutMergeOnlyTheNewValuesRemain)
+{
+    const std::string song = dir.file("Title Only.mp3");
+    fftest::make_tagged_mp3(song, {"TIT2=old", "TPE1=old artist", "TALB=old album"});
+    setfiles({song});
+    page->id3ausdateiname->set_checked(true);
+    page->tagmerge->set_checked(false);
+    runpage(page->id3nachtragen_start);
+    EXPECT_EQ(fftest::id3v2_frames(song), "TIT2=Title Only\n");
+    TSimpleTag s;
+    ASSERT_TRUE(s.readfromfile(song));
+    EXPECT_EQ(s.tags.title, "Title Only");
+    EXPECT_EQ(s.tags.artist, "");
+    EXPECT_EQ(s.tags.album, "");
+}
+
+TEST_F(TagsFromNamesPage, UnmatchedNameAndUnreadableCoverAreLogged)
+{
+    const std::string plain = dir.file("NoSeparatorHere.mp3");
+    fftest::make_tagged_mp3(plain, {"TIT2=keep"});
+    const std::string before = vxtest::read_file(plain);
+    const std::string other = dir.file("A - B.mp3");
+    tagtest::make_mp3_cbr(other, 0.3);
+    setfiles({plain, other});
+    page->id3ausdateiname->set_checked(true);
+    page->wahlsonst->set_item_index(0);
+    page->Cover_eintragen->click();
+    page->e_Cover->set_text(dir.file("missing.jpg"));
+    runpage(page->id3nachtragen_start);
+
+    EXPECT_EQ(vxtest::read_file(plain), before);
+    const std::string log = statuslog();
+    EXPECT_NE(log.find(plain + "\n>Der Dateiname passt nicht zum Schema"), std::string::npos) << log;
+    EXPECT_NE(log.find(other + "\n>Das Cover konnte nicht gelesen werden: " + dir.file("missing.jpg")),
+              std::string::npos)
+        << log;
+    // The run went on: the other file got its tags, without a cover.
+    const std::string v2 = fftest::id3v2_frames(other);
+    EXPECT_NE(v2.find("TIT2=A"), std::string::npos) << v2;
+    EXPECT_EQ(v2.find("APIC"), std::string::npos) << v2;
+}
+
+TEST_F(TagsFromNamesPage, PartlyReadTagIsNotMergedAndWritten)
+{
+    const std::string mp3 = dir.file("Song - Band.mp3");
+    tagtest::make_mp3_cbr(mp3, 0.3);
+    const std::string frame = "TPE1" + tagtest::be32(9) + tagtest::bytes({0, 0, 0}) + "an artis";
+    const std::string bytes = "ID3" + tagtest::bytes({3, 0, 0x80}) +
+                              tagtest::synchsafe(static_cast<uint32_t>(frame.size())) + frame +
+                              vxtest::read_file(mp3);
+    vxtest::write_file(mp3, bytes);
+    setfiles({mp3});
+    page->id3ausdateiname->set_checked(true);
+    runpage(page->id3nachtragen_start);
+    EXPECT_EQ(tagtest::after_id3v2(vxtest::read_file(mp3)).substr(0, 100),
+              tagtest::after_id3v2(bytes).substr(0, 100));
+    EXPECT_EQ(vxtest::read_file(mp3).substr(0, 10 + frame.size()), bytes.substr(0, 10 + frame.size()));
+    EXPECT_NE(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
+}
+
+}  // namespace
