@@ -1,13 +1,29 @@
-// Standalone tag editor program. For now: one empty window; the program ends when it is closed.
+// VendrolixTageditor, the standalone tag editor: modules, UI language and application object,
+// then the hidden main form, whose timer runs the tag editor over the files named on the
+// command line (or chosen in an open dialog). No agreement window, no settings of its own.
 #include <gtk/gtk.h>
+
+#include <string>
+
+#include "app/language_unit.h"
+#include "app/syspfadutil_unit.h"
+#include "app/vendrolix_glob_unit.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "tageditorapp/tageditorapp_main_unit.h"
 
 int main(int argc, char **argv)
 {
     gtk_init(&argc, &argv);
-    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(win), "VendrolixTageditor");
-    g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(win);
-    gtk_main();
+    startpfad_read = getprogramdir();
+    setuplanguage(startpfad_read + "/" + "VendrolixTageditor");
+    ui::app().initialize();
+    ui::set_application_title("Vendrolix Tageditor");
+    startpfad_write = getconfigdir("Vendrolix", true);
+
+    auto *main = ui::app().create_form<TfrmMain>();
+    for (int i = 1; i < argc; ++i) main->arguments.push_back(argv[i]);
+    ui::app().run();
+    ui::app().clear_forms();
     return 0;
 }

@@ -1,0 +1,1153 @@
+#include "tageditor/tageditor_unit.h"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/debug_unit.h"
+#include "app/language_unit.h"
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
+#include "platform/ui/application.h"
+#include "tageditor/tageditor_coverdlg_unit.h"
+#include "tageditor/tageditor_fingerprintdlg_unit.h"
+#include "tageditor/tageditor_texts.h"
+#include "tags/mediainfo_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_definitions_unit.h"
+#include "tags/tag_genrelist_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using namespace vx::tageditor;
+
+namespace {
+
+const char *const kNameScrollGap = "     ***     ";
+
+void warn(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
+void inform(const std::string &text)
+{
+    ui::message_dlg(text, ui::MsgDlgType::Information, ui::mbOK);
+}
+bool confirm(const std::string &text)
+{
+    return ui::message_dlg(text, ui::MsgDlgType::Confirmation, ui::mbYesNo) == ui::mrYes;
+}
+
+std::string janein(bool b) { return b ? rsja.str() : rsnein.str(); }
+
+// Width in pixels of a text in a label's font.
+int textwidth(ui::Label *label, const std::string &text)
+{
+    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(label->label()), text.c_str());
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return w;
+}
+
+// The text with its first character (UTF-8) moved to the end.
+std::string rotateleft(const std::string &s)
+{
+    if (s.empty()) return s;
+    size_t n = 1;
+    while (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+    return s.substr(n) + s.substr(0, n);
+}
+
+std::string firstline(const std::string &text)
+{
+    size_t e = text.find_first_of("\r\n");
+    return e == std::string::npos ? text : text.substr(0, e);
+}
+
+// The running program's value name in the language store.
+std::string programvaluename()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Writes data to a new file; an existing name is never replaced and nothing partial is left.
+bool writenewfile(const std::string &path, const gchar *data, gsize size, bool &exists)
+{
+    exists = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return false;
+    }
+    bool ok = true;
+    gsize done = 0;
+    while (ok && done < size) {
+        ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += static_cast<gsize>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+TTageditor::TTageditor(ui::Component *owner) : TFormHook(owner)
+{
+    ui::Binding b;
+    b.field("GroupBox_scrollname", GroupBox_scrollname).field("GroupBox1", GroupBox1)
+        .field("MP3Infobox", MP3Infobox).field("gb_wertung", gb_wertung)
+        .field("scrollname", scrollname).field("fortschritt", fortschritt)
+        .field("DI_dateityp", DI_dateityp).field("DI_dateigroesse", DI_dateigroesse)
+        .field("DI_Dateidatum", DI_Dateidatum).field("Tag1typvers", Tag1typvers)
+        .field("Tag2typvers", Tag2typvers).field("savemessage_label_dyn", savemessage_label_dyn)
+        .field("HI_Spieldauer", HI_Spieldauer).field("HI_version", HI_version)
+        .field("HI_Layer", HI_Layer).field("HI_CRC", HI_CRC).field("HI_Bitrate", HI_Bitrate)
+        .field("HI_samplingrate", HI_samplingrate).field("HI_padded", HI_padded)
+        .field("HI_privatebit", HI_privatebit).field("HI_mode", HI_mode)
+        .field("HI_extension", HI_extension).field("HI_copyright", HI_copyright)
+        .field("HI_original", HI_original).field("HI_emphasis", HI_emphasis)
+        .field("HI_frameinf", HI_frameinf)
+        .field("aendern", aendern).field("B_dateieigenschaften", B_dateieigenschaften)
+        .field("dateiscannen", dateiscannen).field("Erkennen", Erkennen).field("Ok", Ok)
+        .field("Abbruch", Abbruch).field("prev", prev).field("next", next)
+        .field("abspielen", abspielen).field("gr_entf", gr_entf).field("gr_hinzf", gr_hinzf)
+        .field("btnCoverhinzufuegen", btnCoverhinzufuegen)
+        .field("btnCoverAlleLoeschen", btnCoverAlleLoeschen)
+        .field("btnCoverspeichernunter", btnCoverspeichernunter)
+        .field("btnDateinameZuTagAdvanced", btnDateinameZuTagAdvanced)
+        .field("btnAlbzuTagadvanced", btnAlbzuTagadvanced)
+        .field("btntauschenadvanced", btntauschenadvanced).field("ID3v2ID3v1", ID3v2ID3v1)
+        .field("btnloescheadvancedtag", btnloescheadvancedtag)
+        .field("btnDateinameZuTagSimple", btnDateinameZuTagSimple)
+        .field("btnAlbzuTagsimple", btnAlbzuTagsimple)
+        .field("btntauschentagsimple", btntauschentagsimple).field("ID3v1ID3v2", ID3v1ID3v2)
+        .field("btnloeschesimpletag", btnloeschesimpletag)
+        .field("PageControl_Tageditor", PageControl_Tageditor).field("Tab_Tag", Tab_Tag)
+        .field("Tab_TagExt", Tab_TagExt).field("Tab_Cover", Tab_Cover)
+        .field("Tab_TagAbwaertskompatibel", Tab_TagAbwaertskompatibel)
+        .field("c_unicodetagserzeugen", c_unicodetagserzeugen)
+        .field("cb_wertungeinaus", cb_wertungeinaus).field("savemessage_panel", savemessage_panel)
+        .field("id3v2titel", id3v2titel).field("id3v2artist", id3v2artist)
+        .field("id3v2album", id3v2album).field("id3v2track", id3v2track)
+        .field("id3v2jahr", id3v2jahr).field("Id3v2composer", Id3v2composer)
+        .field("ID3v2origartist", ID3v2origartist).field("ID3v2copyright", ID3v2copyright)
+        .field("id3v2url", id3v2url).field("id3v2encodedvon", id3v2encodedvon)
+        .field("id3v2bpm", id3v2bpm).field("id3v1titel", id3v1titel)
+        .field("id3v1artist", id3v1artist).field("id3v1album", id3v1album)
+        .field("id3v1kommentar", id3v1kommentar).field("id3v1track", id3v1track)
+        .field("id3v1jahr", id3v1jahr).field("copyedit", copyedit).field("id3v2typ", id3v2typ)
+        .field("ID3v1typ", ID3v1typ).field("cbxCover", cbxCover)
+        .field("mp3gruppenwahl", mp3gruppenwahl).field("id3v2kommentar", id3v2kommentar)
+        .field("id3v2synpos", id3v2synpos).field("lbmoretags", lbmoretags)
+        .field("imgCoverView", imgCoverView).field("trwertung", trwertung)
+        .field("mp3gruppen", mp3gruppen).field("scrolltimer", scrolltimer)
+        .field("OpenDialog_Cover", OpenDialog_Cover).field("SaveDialog_Cover", SaveDialog_Cover)
+        .field("PopupMenu_Dateiname", PopupMenu_Dateiname);
+    b.on("FormClose", this, &TTageditor::FormClose);
+    b.on("globchange", this, &TTageditor::globchange);
+    b.on("OkClick", this, &TTageditor::OkClick);
+    b.on("AbbruchClick", this, &TTageditor::AbbruchClick);
+    b.on("prevClick", this, &TTageditor::prevClick);
+    b.on("nextClick", this, &TTageditor::nextClick);
+    b.on("gr_hinzfClick", this, &TTageditor::gr_hinzfClick);
+    b.on("gr_entfClick", this, &TTageditor::gr_entfClick);
+    b.on("mp3gruppenClick", this, &TTageditor::mp3gruppenClick);
+    b.on("mp3gruppenwahlKeyPress", this, &TTageditor::mp3gruppenwahlKeyPress);
+    b.on("mp3gruppenKeyUp", this, &TTageditor::mp3gruppenKeyUp);
+    b.on("cb_wertungeinausClick", this, &TTageditor::cb_wertungeinausClick);
+    b.on("trwertungChange", this, &TTageditor::trwertungChange);
+    b.on("cbxCoverChange", this, &TTageditor::cbxCoverChange);
+    b.on("btnCoverhinzufuegenClick", this, &TTageditor::btnCoverhinzufuegenClick);
+    b.on("btnCoverAlleLoeschenClick", this, &TTageditor::btnCoverAlleLoeschenClick);
+    b.on("btnCoverspeichernunterClick", this, &TTageditor::btnCoverspeichernunterClick);
+    b.on("aendernClick", this, &TTageditor::aendernClick);
+    b.on("btnloeschesimpletagClick", this, &TTageditor::btnloeschesimpletagClick);
+    b.on("btnloescheadvancedtagClick", this, &TTageditor::btnloescheadvancedtagClick);
+    b.on("ID3v1ID3v2Click", this, &TTageditor::ID3v1ID3v2Click);
+    b.on("ID3v2ID3v1Click", this, &TTageditor::ID3v2ID3v1Click);
+    b.on("btnDateinameZuTagAdvancedClick", this, &TTageditor::btnDateinameZuTagAdvancedClick);
+    b.on("dateinameid3v1Click", this, &TTageditor::dateinameid3v1Click);
+    b.on("btntauschentagsimpleClick", this, &TTageditor::btntauschentagsimpleClick);
+    b.on("btntauschenadvancedClick", this, &TTageditor::btntauschenadvancedClick);
+    b.on("btnAlbzuTagsimpleClick", this, &TTageditor::btnAlbzuTagsimpleClick);
+    b.on("btnAlbzuTagadvancedClick", this, &TTageditor::btnAlbzuTagadvancedClick);
+    b.on("abspielenClick", this, &TTageditor::abspielenClick);
+    b.on("inzwablageClick", this, &TTageditor::inzwablageClick);
+    b.on("dateinameClick", this, &TTageditor::dateinameClick);
+    b.on("scrolltimerTimer", this, &TTageditor::scrolltimerTimer);
+    b.on("lbmoretagsDblClick", this, &TTageditor::lbmoretagsDblClick);
+    b.on("ErkennenClick", this, &TTageditor::ErkennenClick);
+    b.on("dateiscannenClick", this, &TTageditor::dateiscannenClick);
+    b.on("B_dateieigenschaftenClick", this, &TTageditor::B_dateieigenschaftenClick);
+    b.on("c_unicodetagserzeugenClick", this, &TTageditor::c_unicodetagserzeugenClick);
+    b.on("mnuDEClick", this, &TTageditor::mnuDEClick);
+    b.on("mnuENClick", this, &TTageditor::mnuENClick);
+    b.on("mnuResetClick", this, &TTageditor::mnuResetClick);
+    // FormCreate: the two tag objects and the title-search dialog.
+    simpletag_ = std::make_unique<TSimpleTag>();
+    advancedtag_ = std::make_unique<TAdvancedTag>();
+    load("/vx/forms/tageditor.json", b);
+    std::vector<std::string> genres(vx::tags::genrelistnames().begin(),
+                                    vx::tags::genrelistnames().end());
+    id3v2typ->set_items(genres);
+    ID3v1typ->set_items(genres);
+    fingerprintdlg_ = new TTageditorFingerprintDlg(this);
+}
+
+TTageditor::~TTageditor() = default;
+
+bool TTageditor::execute(const std::string &file, RTagEditExt *record,
+                         const std::vector<std::string> *knowngroups)
+{
+    // E1-E2
+    changed_ = false;
+    set_caption(rstageditor_vorgabecaption);
+    savemessage_label_dyn->set_caption(rstageditor_aktiondefault);
+    simpletag_->clear();
+    advancedtag_->clear(false);
+    clearui(true, true, true, true);
+    set_enabled(true);
+    loadedfile_ = file;
+    editrecord_ = record;
+    // E3
+    prev->set_enabled(false);
+    next->set_enabled(false);
+    fortschritt->set_visible(false);
+    if (record) {
+        if (!record->positiontext.empty()) {
+            fortschritt->set_caption(record->positiontext);
+            fortschritt->set_visible(true);
+        }
+        if (record->navigation) {
+            prev->set_enabled(true);
+            next->set_enabled(true);
+        }
+        if (!record->afpfolder.empty() && TTageditorFingerprintDlg::databaseusable(record->afpfolder))
+            Erkennen->set_enabled(true);
+    }
+    // E4: the name box
+    scrollname->set_bounds(4, scrollname->top(), GroupBox_scrollname->width() - 8,
+                           scrollname->height());
+    GroupBox_scrollname->set_hint(file);
+    scrollname->set_hint(file);
+    mp3gruppenwahl->clear_items();
+    if (knowngroups) mp3gruppenwahl->set_items(*knowngroups);
+    scrollname->set_caption(file);
+    if (scrollname->width() < textwidth(scrollname, file)) {
+        scrollname->set_caption(file + kNameScrollGap);
+        scrolltimer->set_enabled(true);
+    }
+    // E5-E7
+    if (record) {
+        record->resultcode = 0;
+        record->ratingout = 0;
+        record->tagname.clear();
+        record->groupsout.clear();
+        record->newfilename.clear();
+    }
+    resetrating();
+    removegroup(-1, true);
+    if (record && record->mode == 0) {
+        setgroupboxenabled(gb_wertung, true);
+        gb_wertung->set_enabled(true);
+        if (record->ratingin > 0) trwertung->set_position(record->ratingin);
+        addgroups(record->groupsin, 'I');
+    }
+    // E8
+    loadfile(file, false, false);
+    if (!record || (record->mode != 1 && record->mode != 2)) {
+        // E9
+        changed_ = false;
+        set_caption(rstageditor_vorgabecaption);
+        savemessage_label_dyn->set_caption(rstageditor_aktiondefault);
+        bool result = false;
+        if (!showing()) {
+            show_modal();
+            result = changed_;
+        }
+        scrolltimer->set_enabled(false);
+        simpletag_->clear();
+        advancedtag_->clear(false);
+        clearui(true, true, true, true);
+        editrecord_ = nullptr;
+        return result;
+    }
+    if (!record->groupsin.empty() || record->ratingin > 0) {
+        // E10
+        changed_ = false;
+        set_caption(rstageditor_vorgabecaption);
+        record->resultcode = 4;
+        show();
+        if (record->ratingin > 0) {
+            int pos = cb_wertungeinaus->checked() ? trwertung->position() : 0;
+            bool apply = record->mode == 1 ? pos < record->ratingin : pos != record->ratingin;
+            if (apply) {
+                setrating(record->ratingin);
+                trwertungChange(trwertung);
+            }
+        }
+        if (!record->groupsin.empty()) {
+            if (record->mode == 2) removegroup(-1, true);
+            addgroups(record->groupsin, 'A');
+        }
+        repaint();
+        OkClick(Ok);
+        hide();
+        scrolltimer->set_enabled(false);
+        return true;
+    }
+    // E11
+    warn(rstageditorexecuteactionerror);
+    return false;
+}
+
+void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop)
+{
+    DI_dateityp->set_caption("?");
+    DI_dateigroesse->set_caption("-- MB");
+    DI_Dateidatum->set_caption("--.--.----");
+    try {
+        DI_dateityp->set_caption(filetypetext(file));
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) DI_Dateidatum->set_caption(filedatetext(st.st_mtime));
+        DI_dateigroesse->set_caption(filesizetext(getfilesize(file)));
+    } catch (...) {
+    }
+    simplestate_ = {};
+    advancedstate_ = {};
+    try {
+        showformatinfo(file, fullscan, quickstop);
+        simpletag_->clear();
+        advancedtag_->clear(false);
+        // L5: the simple tag
+        TSimpleTag::supportedtags(file, simplestate_.readable, simplestate_.writable);
+        if (simplestate_.readable) {
+            if (!simpletag_->readfromfile(file)) {
+                simplestate_.reason = simpletag_->lasterror;
+                warn(rsloaderror.str() + " (simple tag)" + "\n\r" + "( " + simpletag_->lasterror + ")");
+                return;
+            }
+            simplestate_.loaded = true;
+            Tab_TagAbwaertskompatibel->set_tab_visible(true);
+            setgroupboxenabled(Tab_TagAbwaertskompatibel, simplestate_.writable);
+        } else {
+            Tab_TagAbwaertskompatibel->set_tab_visible(false);
+        }
+        // L6: the extended tag
+        bool covers = false, rating = false;
+        TAdvancedTag::supportedtags(file, advancedstate_.readable, advancedstate_.writable,
+                                    covers, rating);
+        if (advancedstate_.readable) {
+            if (!advancedtag_->readfromfile(file, 1)) {
+                advancedstate_.reason = advancedtag_->getlasterror();
+                warn(rsloaderror.str() + " (advanced tag)" + "\n\r" + "( " +
+                     advancedtag_->getlasterror() + ")");
+                return;
+            }
+            advancedstate_.loaded = true;
+            advancedstate_.incomplete = advancedtag_->gettagincomplete();
+            if (advancedstate_.incomplete)
+                advancedstate_.reason = advancedtag_->datahandler->incompletereason;
+            Tab_Tag->set_tab_visible(true);
+            Tab_TagExt->set_tab_visible(true);
+            setgroupboxenabled(Tab_Tag, advancedstate_.writable);
+            setgroupboxenabled(Tab_TagExt, advancedstate_.writable);
+        } else {
+            Tab_Tag->set_tab_visible(false);
+            Tab_TagExt->set_tab_visible(false);
+            Tab_Cover->set_tab_visible(false);
+        }
+        // L7
+        if (covers) {
+            Tab_Cover->set_tab_visible(true);
+            setgroupboxenabled(Tab_Cover, true);
+        }
+        if (rating) {
+            gb_wertung->set_enabled(true);
+            setgroupboxenabled(gb_wertung, true);
+        }
+        showtags();
+    } catch (const std::exception &e) {
+        warn(e.what());
+    }
+}
+
+void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool quickstop)
+{
+    ui::Label *values[] = {HI_Spieldauer, HI_version, HI_Layer,     HI_CRC,       HI_Bitrate,
+                           HI_samplingrate, HI_padded, HI_privatebit, HI_mode,  HI_extension,
+                           HI_copyright, HI_original, HI_emphasis, HI_frameinf};
+    for (ui::Label *l : values) l->set_caption("");
+    showsavemessage(rsreadingheader);
+    RHeaderinf h;
+    bool ok = TMediaInfo::GetInfo(
+        file, fullscan, quickstop, [this](const std::string &t) { showsavemessage(t); }, h);
+    if (ok && h.valid) {
+        std::string d = secondstominsec(h.duration);
+        if (h.mediatype == 3) {
+            HI_Spieldauer->set_caption(d);
+            HI_mode->set_caption(std::to_string(h.nChannels) + " " + rschannels.str());
+            HI_samplingrate->set_caption(std::to_string(h.nSamplesPerSec) + " " + rshz.str());
+            HI_Bitrate->set_caption(std::to_string(h.nAvgBytesPerSec / 1024) + " " + rskbsec.str());
+        } else if (h.mediatype == 2) {
+            HI_Spieldauer->set_caption(d);
+            HI_mode->set_caption(std::to_string(h.flacchannels) + " " + rschannels.str());
+            HI_samplingrate->set_caption(std::to_string(h.flacsamplerate));
+            HI_frameinf->set_caption(std::to_string(h.flactotalsamples) + " " + rssamples.str());
+        } else if (h.mediatype == 1) {
+            const RHeaderInfMpeg &m = h.mpeg;
+            HI_Spieldauer->set_caption(d);
+            HI_mode->set_caption(m.channelmode);
+            HI_samplingrate->set_caption(std::to_string(m.samplerate) + " " + rshz.str());
+            std::string br = std::to_string(m.bitrate) + " " + rskbit.str();
+            if (h.fullscan) br += " " + rsscan.str();
+            else if (h.vbr) br += " " + rsvbr.str();
+            HI_Bitrate->set_caption(br);
+            if (h.fullscan || h.vbr)
+                HI_frameinf->set_caption(std::to_string(m.framecount) + " " + rsframesread.str());
+            else
+                HI_frameinf->set_caption(std::to_string(m.framelength) + " " + rsbytesperframe.str());
+            HI_version->set_caption(rsversion.str() + " " + m.version);
+            HI_Layer->set_caption(rslayer.str() + " " + std::to_string(m.layer));
+            HI_CRC->set_caption(janein(m.crc));
+            HI_padded->set_caption(janein(m.padding));
+            HI_privatebit->set_caption(janein(m.private_));
+            HI_copyright->set_caption(janein(m.rightsflag));
+            HI_original->set_caption(janein(m.firstgeneration));
+            HI_extension->set_caption(m.modeextension);
+            HI_emphasis->set_caption(m.emphasis);
+        }
+    }
+    showsavemessage("");
+}
+
+void TTageditor::showtags()
+{
+    const RSimpleTags &s = simpletag_->tags;
+    std::string t1 = tagtyptostr(simpletag_->tagtyp, simpletag_->tagversion, simpletag_->tagsize);
+    if (!simpletag_->tagpresent) t1 += " (n.v.)";
+    Tag1typvers->set_caption(t1);
+    id3v1track->set_text(stripcontrolchars(s.track, false));
+    id3v1titel->set_text(stripcontrolchars(s.title, false));
+    id3v1artist->set_text(stripcontrolchars(s.artist, false));
+    id3v1album->set_text(stripcontrolchars(s.album, false));
+    id3v1jahr->set_text(stripcontrolchars(s.year, false));
+    id3v1kommentar->set_text(stripcontrolchars(s.comment, false));
+    // A stored genre in the table's spelling selects the list's entry for the same number.
+    ID3v1typ->set_item_index(static_cast<int>(vx::tags::genrelistindex(s.genre)));
+
+    TAdvancedTag &a = *advancedtag_;
+    std::string t2 = tagtyptostr(a.gettagtyp(), a.gettagversion(), a.gettagsize());
+    if (!a.gettagpresent()) t2 += " (n.v.)";
+    Tag2typvers->set_caption(t2);
+    id3v2track->set_text(stripcontrolchars(a.gettrack(), false));
+    id3v2titel->set_text(stripcontrolchars(a.gettitle(), false));
+    id3v2artist->set_text(stripcontrolchars(a.getartist(), false));
+    id3v2album->set_text(stripcontrolchars(a.getalbum(), false));
+    id3v2jahr->set_text(stripcontrolchars(a.getyear(), false));
+    id3v2typ->set_text(stripcontrolchars(a.getgenre(), false));
+    id3v2kommentar->set_text(stripcontrolchars(a.getcomment(), true));
+    ID3v2origartist->set_text(stripcontrolchars(a.getorigartist(), false));
+    Id3v2composer->set_text(stripcontrolchars(a.getcomposer(), false));
+    id3v2url->set_text(stripcontrolchars(a.geturl(), false));
+    ID3v2copyright->set_text(stripcontrolchars(a.getcopyright(), false));
+    id3v2encodedvon->set_text(stripcontrolchars(a.getencodedby(), false));
+    id3v2bpm->set_text(stripcontrolchars(a.getbpm(), false));
+    id3v2synpos->set_value(a.getsynpos());
+
+    lbmoretags->clear();
+    for (const RAdvancedRawTag &r : a.getrawtags())
+        lbmoretags->add_item(r.frameid + " " + (r.skip ? std::string("compressed/encrypted")
+                                                       : rawframetext(r.text)));
+    if (!a.getgroups().empty()) addgroups(a.getgroups(), 'D');
+    if (a.getrating() < 1) {
+        resetrating();
+    } else {
+        int r = std::min(5, std::max(1, a.getrating()));
+        a.setrating(r);
+        setrating(r);
+        trwertungChange(trwertung);
+    }
+    showcovers(false);
+    for (int i = 0; i < PageControl_Tageditor->page_count(); ++i) {
+        ui::TabSheet *p = PageControl_Tageditor->page(i);
+        if (p->tab_visible()) {
+            PageControl_Tageditor->set_active_page(p);
+            break;
+        }
+    }
+}
+
+bool TTageditor::savetags(const std::string &file)
+{
+    savemessage_label_dyn->set_caption(rstageditor_aktiondefault);
+    set_enabled(false);
+    bool ok = true;
+    try {
+        bool readable = false;
+        TSimpleTag::supportedtags(file, readable, simplestate_.writable);
+        bool covers = false, rating = false;
+        TAdvancedTag::supportedtags(file, readable, advancedstate_.writable, covers, rating);
+        // A tag that was not read whole is never written back: its fields in the window are
+        // not the file's, and writing them would lose the rest of the tag.
+        std::string refused = notsavedreason(simplestate_, "(simple tag)");
+        std::string refused2 = notsavedreason(advancedstate_, "(advanced tag)");
+        showsavemessage(rstagupdates);
+        if (maywrite(simplestate_)) {
+            RSimpleTags &t = simpletag_->tags;
+            t.track = id3v1track->text();
+            t.title = id3v1titel->text();
+            t.artist = id3v1artist->text();
+            t.album = id3v1album->text();
+            t.year = id3v1jahr->text();
+            t.comment = id3v1kommentar->text();
+            int gi = ID3v1typ->item_index();
+            t.genre = gi > 0 ? vx::tags::simpletaggenre(vx::tags::genrelistnames()[static_cast<size_t>(gi)])
+                             : std::string();
+            if (!simpletag_->writetofile(file))
+                throw std::runtime_error(rssaveerror.str() + " (simple tag)" + "\n\r" + "(" +
+                                         simpletag_->lasterror + ")");
+        }
+        showsavemessage(rstagupdatea);
+        if (maywrite(advancedstate_)) {
+            TAdvancedTag &a = *advancedtag_;
+            a.settrack(id3v2track->text());
+            a.settitle(id3v2titel->text());
+            a.setartist(id3v2artist->text());
+            a.setalbum(id3v2album->text());
+            a.setyear(id3v2jahr->text());
+            a.setgenre(id3v2typ->text());
+            a.setcomment(id3v2kommentar->text());
+            a.setorigartist(ID3v2origartist->text());
+            a.setcomposer(Id3v2composer->text());
+            a.seturl(id3v2url->text());
+            a.setcopyright(ID3v2copyright->text());
+            a.setencodedby(id3v2encodedvon->text());
+            a.setbpm(id3v2bpm->text());
+            a.setsynpos(id3v2synpos->value());
+            a.setgroups(getfilegroups());
+            a.setrating(cb_wertungeinaus->checked() ? trwertung->position() : 0);
+            if (!a.writetofile(
+                    file,
+                    [this](int64_t total, int64_t done, const std::string &text) {
+                        tagupdateprogress(total, done, text);
+                    },
+                    c_unicodetagserzeugen->checked()))
+                throw std::runtime_error(rssaveerror.str() + " (advanced tag)" + "\n\r" + "(" +
+                                         a.getlasterror() + ")");
+        }
+        std::string why = refused;
+        if (!refused2.empty()) why += (why.empty() ? "" : "\n\r") + refused2;
+        if (!why.empty()) throw std::runtime_error(rssaveerror.str() + "\n\r" + why);
+    } catch (const std::exception &e) {
+        std::string text = e.what();
+        if (text.find(rssaveerror.str()) == std::string::npos) text = rssaveerror.str() + "\r" + text;
+        set_enabled(true);
+        warn(text);
+        ok = false;
+    }
+    set_enabled(true);
+    return ok;
+}
+
+void TTageditor::OkClick(ui::Component *)
+{
+    if (editrecord_) {
+        if (editrecord_->resultcode == 0) editrecord_->resultcode = 3;
+        editrecord_->tagname = tagdisplayname();
+        editrecord_->groupsout = getfilegroups();
+        editrecord_->ratingout = cb_wertungeinaus->checked() ? trwertung->position() : 0;
+    }
+    if (changed_) {
+        if (loadedfile_.empty()) {
+            warn(rsinternalerrorfilefileunknown);
+            return;
+        }
+        struct stat st {};
+        if (::stat(loadedfile_.c_str(), &st) != 0) {
+            warn(rsinternalerrorfiledontexists);
+            return;
+        }
+        showsavemessage(rssaveprepare);
+        try {
+            clearreadonly(loadedfile_);
+        } catch (...) {
+        }
+        showsavemessage(rsfileupdate);
+        if (!savetags(loadedfile_)) {
+            showsavemessage("");
+            return;
+        }
+    }
+    showsavemessage(rsuipreset);
+    if (showing() && is_modal()) close();
+}
+
+void TTageditor::AbbruchClick(ui::Component *) { close(); }
+
+void TTageditor::prevClick(ui::Component *)
+{
+    if (!editrecord_) return;
+    editrecord_->resultcode = 1;
+    OkClick(Ok);
+}
+
+void TTageditor::nextClick(ui::Component *)
+{
+    if (!editrecord_) return;
+    editrecord_->resultcode = 2;
+    OkClick(Ok);
+}
+
+void TTageditor::FormClose(ui::Component *, ui::CloseAction &) { scrolltimer->set_enabled(false); }
+
+std::string TTageditor::tagdisplayname() const
+{
+    return vx::tageditor::tagdisplayname(id3v2titel->text(), id3v1titel->text(),
+                                         id3v2artist->text(), id3v1artist->text(), loadedfile_);
+}
+
+void TTageditor::tagupdateprogress(int64_t total, int64_t done, const std::string &text)
+{
+    ui::app().process_messages();
+    if (!showing()) return;
+    int percent = progresspercent(total, done);
+    if (percent == lastpercent_) return;
+    lastpercent_ = percent;
+    showsavemessage(rstagupdaterunning.str() + " " + text + " (" + std::to_string(percent) + "%)");
+}
+
+void TTageditor::showsavemessage(const std::string &text)
+{
+    if (text.empty()) {
+        savemessage_panel->set_visible(false);
+        savemessage_label_dyn->set_caption("");
+        return;
+    }
+    savemessage_panel->set_visible(true);
+    savemessage_label_dyn->set_caption(text);
+    savemessage_label_dyn->repaint();
+}
+
+void TTageditor::globchange(ui::Component *)
+{
+    if (changed_) return;
+    changed_ = true;
+    set_caption(caption() + " " + rschanged.str());
+}
+
+void TTageditor::resetrating()
+{
+    trwertung->set_position(1);
+    trwertung->set_enabled(false);
+    cb_wertungeinaus->set_checked(false);
+}
+
+void TTageditor::setrating(int rating)
+{
+    trwertung->set_position(rating);
+    trwertung->set_enabled(true);
+    cb_wertungeinaus->set_checked(true);
+}
+
+void TTageditor::clearui(bool simple, bool extended, bool information, bool file)
+{
+    savemessage_panel->set_visible(false);
+    if (simple) {
+        Tag1typvers->set_caption(" ");
+        for (ui::Edit *e : {id3v1titel, id3v1artist, id3v1album, id3v1kommentar, id3v1track, id3v1jahr})
+            e->set_text(" ");
+        ID3v1typ->set_item_index(0);
+        Tab_TagAbwaertskompatibel->set_tab_visible(false);
+        setgroupboxenabled(Tab_TagAbwaertskompatibel, false);
+    }
+    auto cleargroups = [this] {
+        resetrating();
+        mp3gruppen->set_row_count(1);
+        for (int c = 0; c < mp3gruppen->col_count(); ++c) mp3gruppen->set_cell(c, 0, "");
+    };
+    if (extended) {
+        Tag2typvers->set_caption(" ");
+        for (ui::Edit *e : {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr,
+                            Id3v2composer, ID3v2origartist, ID3v2copyright, id3v2url,
+                            id3v2encodedvon, id3v2bpm})
+            e->set_text(" ");
+        id3v2typ->set_text(" ");
+        id3v2kommentar->set_text("");
+        id3v2synpos->set_value(0);
+        cleargroups();
+        mp3gruppenwahl->clear_items();
+        mp3gruppenwahl->set_text("");
+        lbmoretags->clear();
+        Tab_Tag->set_tab_visible(false);
+        Tab_TagExt->set_tab_visible(false);
+        Tab_Cover->set_tab_visible(false);
+        imgCoverView->clear();
+        imgCoverView->set_visible(false);
+        cbxCover->clear_items();
+        coverpicture_.reset();
+        setgroupboxenabled(Tab_Tag, false);
+        setgroupboxenabled(Tab_TagExt, false);
+        setgroupboxenabled(Tab_Cover, false);
+    }
+    if (information) {
+        for (ui::Label *l : {HI_Spieldauer, HI_version, HI_Layer, HI_CRC, HI_Bitrate,
+                             HI_samplingrate, HI_padded, HI_privatebit, HI_mode, HI_extension,
+                             HI_copyright, HI_original, HI_emphasis, HI_frameinf})
+            l->set_caption("--");
+        DI_dateityp->set_caption("");
+        DI_dateigroesse->set_caption("");
+        DI_Dateidatum->set_caption("");
+        cleargroups();
+        setgroupboxenabled(gb_wertung, false);
+        gb_wertung->set_enabled(false);
+    }
+    if (file) {
+        Erkennen->set_enabled(false);
+        loadedfile_.clear();
+        scrollname->set_caption("--");
+    }
+}
+
+void TTageditor::setgroupboxenabled(ui::Container *box, bool enabled)
+{
+    ui::Color bg = enabled ? ui::clWindow : ui::clBtnFace;
+    for (ui::Control *c : box->controls()) {
+        if (dynamic_cast<ui::CheckBox *>(c) || dynamic_cast<ui::SpinEdit *>(c)) continue;
+        if (auto *e = dynamic_cast<ui::Edit *>(c)) {
+            e->set_read_only(!enabled);
+            e->set_color(bg);
+        } else if (auto *m = dynamic_cast<ui::Memo *>(c)) {
+            m->set_read_only(!enabled);
+            m->set_color(bg);
+        } else if (dynamic_cast<ui::ComboBox *>(c) || dynamic_cast<ui::ListBox *>(c) ||
+                   dynamic_cast<ui::StringGrid *>(c)) {
+            c->set_enabled(enabled);
+            c->set_color(bg);
+        } else if (dynamic_cast<ui::Button *>(c) || dynamic_cast<ui::TrackBar *>(c)) {
+            c->set_enabled(enabled);
+        }
+    }
+}
+
+// ---- Groups ----
+
+void TTageditor::addgroups(const std::string &groups, char letter)
+{
+    for (const std::string &piece : splitgroups(groups)) {
+        std::string key = uppercaseumlaut(piece);
+        int found = -1;
+        for (int r = 0; r < mp3gruppen->row_count(); ++r)
+            if (uppercaseumlaut(trimctl(mp3gruppen->cell(0, r))) == key) found = r;
+        if (found < 0) {
+            int last = mp3gruppen->row_count() - 1;
+            if (!mp3gruppen->cell(0, last).empty()) {
+                mp3gruppen->set_row_count(last + 2);
+                ++last;
+            }
+            mp3gruppen->set_cell(0, last, piece);
+            mp3gruppen->set_cell(1, last, std::string("[") + letter + "]");
+            globchange(this);
+        } else {
+            mp3gruppen->set_cell(1, found, addmarkerletter(mp3gruppen->cell(1, found), letter));
+        }
+    }
+}
+
+void TTageditor::removegroup(int row, bool all)
+{
+    if (row >= 0 && row < mp3gruppen->row_count()) {
+        for (int c = 0; c < mp3gruppen->col_count(); ++c) mp3gruppen->set_cell(c, row, "");
+        globchange(this);
+    }
+    if (all) {
+        for (int r = 0; r < mp3gruppen->row_count(); ++r)
+            for (int c = 0; c < mp3gruppen->col_count(); ++c) mp3gruppen->set_cell(c, r, "");
+        mp3gruppen->set_row_count(1);
+        mp3gruppenwahl->set_text("");
+        globchange(this);
+    }
+}
+
+std::string TTageditor::getfilegroups() const
+{
+    std::vector<std::string> names;
+    for (int r = 0; r < mp3gruppen->row_count(); ++r) names.push_back(mp3gruppen->cell(0, r));
+    return joingroups(names);
+}
+
+void TTageditor::gr_hinzfClick(ui::Component *)
+{
+    std::string name = trimctl(mp3gruppenwahl->text());
+    if (name.empty()) {
+        if (!confirm(rsselectgroup.str() + "\r" + rscreatenewgroup.str())) return;
+        std::string input;
+        if (!ui::input_query(rsgroupname, rsgroupnameenter, input)) return;
+        name = trimctl(input);
+        if (name.empty()) return;
+    }
+    std::string key = uppercaseumlaut(name);
+    for (int r = 0; r < mp3gruppen->row_count(); ++r)
+        if (uppercaseumlaut(trimctl(mp3gruppen->cell(0, r))) == key) {
+            inform(rsgroupstillassigned);
+            return;
+        }
+    int target = -1;
+    for (int r = 0; r < mp3gruppen->row_count(); ++r)
+        if (mp3gruppen->cell(0, r).empty()) target = r;
+    if (target < 0) {
+        target = mp3gruppen->row_count();
+        mp3gruppen->set_row_count(target + 1);
+    }
+    mp3gruppen->set_cell(0, target, name);
+    mp3gruppen->set_cell(1, target, "");
+    globchange(this);
+}
+
+void TTageditor::gr_entfClick(ui::Component *)
+{
+    std::vector<int> rows = mp3gruppen->selected_rows();
+    if (rows.empty()) {
+        inform(rsselectgroupdel);
+        return;
+    }
+    removegroup(rows.front(), false);
+    globchange(this);
+}
+
+void TTageditor::mp3gruppenClick(ui::Component *)
+{
+    int r = mp3gruppen->row();
+    if (r >= 0 && r < mp3gruppen->row_count()) {
+        mp3gruppen->set_hint(mp3gruppen->cell(0, r));
+        mp3gruppen->show_hint = true;
+    }
+}
+
+void TTageditor::mp3gruppenwahlKeyPress(ui::Component *, unsigned &key, ui::ShiftState)
+{
+    if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter) gr_hinzf->click();
+}
+
+void TTageditor::mp3gruppenKeyUp(ui::Component *, unsigned &key, ui::ShiftState)
+{
+    if (key == GDK_KEY_Delete) gr_entf->click();
+}
+
+// ---- Rating ----
+
+void TTageditor::cb_wertungeinausClick(ui::Component *)
+{
+    globchange(this);
+    if (cb_wertungeinaus->checked()) {
+        trwertung->set_enabled(true);
+    } else {
+        trwertung->set_position(1);
+        trwertung->set_enabled(false);
+    }
+}
+
+void TTageditor::trwertungChange(ui::Component *) { globchange(this); }
+
+// ---- Covers ----
+
+void TTageditor::showcovers(bool selectlast)
+{
+    imgCoverView->clear();
+    imgCoverView->set_visible(false);
+    cbxCover->set_item_index(-1);
+    cbxCover->clear_items();
+    for (const RCover &c : advancedtag_->getcovers()) cbxCover->add_item(c.typename_);
+    if (cbxCover->items().empty()) return;
+    cbxCover->set_item_index(selectlast ? static_cast<int>(cbxCover->items().size()) - 1 : 0);
+    cbxCoverChange(cbxCover);
+}
+
+void TTageditor::cbxCoverChange(ui::Component *)
+{
+    imgCoverView->clear();
+    imgCoverView->set_visible(false);
+    coverpicture_.reset();
+    int i = cbxCover->item_index();
+    if (i < 0) return;
+    try {
+        coverpicture_ = advancedtag_->getcoverpicture(i);
+    } catch (...) {
+        coverpicture_.reset();
+    }
+    if (!coverpicture_) return;
+    imgCoverView->set_pixbuf(coverpicture_->pixbuf());
+    imgCoverView->set_visible(true);
+}
+
+void TTageditor::btnCoverhinzufuegenClick(ui::Component *)
+{
+    if (!OpenDialog_Cover->execute()) return;
+    std::string file = OpenDialog_Cover->filename;
+    uint8_t type = 3;
+    {
+        TTagEditorCoverDlg dlg(this);
+        if (dlg.execute(type) == ui::mrOk) {
+            bool added = false;
+            try {
+                added = advancedtag_->addcoverfromfile(file, type);
+            } catch (...) {
+                added = false;
+            }
+            if (!added) warn(rscovererror);
+        }
+    }
+    showcovers(true);
+    globchange(this);
+}
+
+void TTageditor::btnCoverAlleLoeschenClick(ui::Component *)
+{
+    advancedtag_->clearcovers();
+    showcovers(false);
+    globchange(this);
+}
+
+void TTageditor::btnCoverspeichernunterClick(ui::Component *)
+{
+    if (!coverpicture_ || !imgCoverView->visible()) return;
+    const char *ext = coverpicture_->format() == TCoverPicture::Jpeg  ? ".jpg"
+                      : coverpicture_->format() == TCoverPicture::Png ? ".png"
+                                                                       : ".bmp";
+    SaveDialog_Cover->filename = coverexportname(loadedfile_, ext);
+    if (!SaveDialog_Cover->execute()) return;
+    std::string target = SaveDialog_Cover->filename;
+    std::string lower = lowercaseumlaut(target);
+    auto ends = [&lower](const char *e) {
+        size_t n = std::strlen(e);
+        return lower.size() >= n && lower.compare(lower.size() - n, n, e) == 0;
+    };
+    const char *type = ends(".jpg") || ends(".jpeg") ? "jpeg"
+                       : ends(".png")                ? "png"
+                       : ends(".tif") || ends(".tiff") ? "tiff"
+                                                       : "bmp";
+    gchar *buf = nullptr;
+    gsize size = 0;
+    bool exists = false;
+    bool ok = gdk_pixbuf_save_to_buffer(coverpicture_->pixbuf(), &buf, &size, type, nullptr,
+                                        nullptr) &&
+              writenewfile(target, buf, size, exists);
+    g_free(buf);
+    if (!ok) warn(exists ? rscoverexportexists.str() : rscoverexporterror.str());
+}
+
+// ---- Commands ----
+
+void TTageditor::aendernClick(ui::Component *)
+{
+    globchange(this);
+    std::string name = extractfilenametrim(loadedfile_);
+    if (confirm(rscreatenewnamefromtag)) {
+        std::string proposal = renameproposal(id3v2titel->text(), id3v1titel->text(),
+                                              id3v2artist->text(), id3v1artist->text(), loadedfile_);
+        if (!proposal.empty()) name = proposal;
+    }
+    if (!ui::input_query(rsrename, rsentername, name)) return;
+    std::string newpath;
+    switch (renamefile(loadedfile_, name, newpath)) {
+    case RenameResult::Unchanged:
+        return;
+    case RenameResult::BadName:
+        warn(rserrorrenamefile.str() + "\n\r" + rsbadname.str());
+        return;
+    case RenameResult::Failed:
+        warn(rserrorrenamefile);
+        return;
+    case RenameResult::Renamed:
+        break;
+    }
+    loadedfile_ = newpath;
+    scrollname->set_caption(newpath);
+    GroupBox_scrollname->set_hint(newpath);
+    scrollname->set_hint(newpath);
+    if (editrecord_) editrecord_->newfilename = newpath;
+}
+
+void TTageditor::btnloeschesimpletagClick(ui::Component *)
+{
+    if (!confirm(rskilltag)) return;
+    globchange(this);
+    if (!simpletag_->removetags(loadedfile_)) {
+        warn(rskilltagerror.str() + "\n\r(" + simpletag_->lasterror + ")");
+        return;
+    }
+    clearui(true, false, false, false);
+}
+
+void TTageditor::btnloescheadvancedtagClick(ui::Component *)
+{
+    if (!confirm(rskilltag)) return;
+    globchange(this);
+    if (!advancedtag_->removetags(loadedfile_,
+                                  [this](int64_t total, int64_t done, const std::string &text) {
+                                      tagupdateprogress(total, done, text);
+                                  })) {
+        warn(rskilltagerror.str() + "\n\r(" + advancedtag_->getlasterror() + ")");
+        showsavemessage("");
+        return;
+    }
+    clearui(false, true, false, false);
+}
+
+void TTageditor::ID3v1ID3v2Click(ui::Component *)
+{
+    globchange(this);
+    id3v2track->set_text(id3v1track->text());
+    id3v2titel->set_text(id3v1titel->text());
+    id3v2artist->set_text(id3v1artist->text());
+    id3v2album->set_text(id3v1album->text());
+    id3v2jahr->set_text(id3v1jahr->text());
+    int gi = ID3v1typ->item_index();
+    id3v2typ->set_text(gi > 0 ? vx::tags::genrelistnames()[static_cast<size_t>(gi)] : "");
+    id3v2kommentar->set_text(id3v1kommentar->text());
+}
+
+void TTageditor::ID3v2ID3v1Click(ui::Component *)
+{
+    globchange(this);
+    id3v1track->set_text(id3v2track->text());
+    id3v1titel->set_text(id3v2titel->text());
+    id3v1artist->set_text(id3v2artist->text());
+    id3v1album->set_text(id3v2album->text());
+    id3v1jahr->set_text(id3v2jahr->text());
+    ID3v1typ->set_item_index(static_cast<int>(vx::tags::genrelistindex(id3v2typ->text())));
+    id3v1kommentar->set_text(firstline(id3v2kommentar->text()));
+}
+
+void TTageditor::btnDateinameZuTagAdvancedClick(ui::Component *)
+{
+    globchange(this);
+    std::string artist, title;
+    splitartisttitle(filenamewithoutext(loadedfile_), artist, title);
+    id3v2titel->set_text(title);
+    id3v2artist->set_text(artist);
+}
+
+void TTageditor::dateinameid3v1Click(ui::Component *)
+{
+    globchange(this);
+    std::string artist, title;
+    splitartisttitle(filenamewithoutext(loadedfile_), artist, title);
+    id3v1titel->set_text(title);
+    id3v1artist->set_text(artist);
+}
+
+void TTageditor::btntauschentagsimpleClick(ui::Component *)
+{
+    globchange(this);
+    std::string t = id3v1titel->text();
+    id3v1titel->set_text(id3v1artist->text());
+    id3v1artist->set_text(t);
+}
+
+void TTageditor::btntauschenadvancedClick(ui::Component *)
+{
+    globchange(this);
+    std::string t = id3v2titel->text();
+    id3v2titel->set_text(id3v2artist->text());
+    id3v2artist->set_text(t);
+}
+
+void TTageditor::btnAlbzuTagsimpleClick(ui::Component *)
+{
+    id3v1album->set_text(albumfoldername(loadedfile_));
+    globchange(this);
+}
+
+void TTageditor::btnAlbzuTagadvancedClick(ui::Component *)
+{
+    id3v2album->set_text(albumfoldername(loadedfile_));
+    globchange(this);
+}
+
+void TTageditor::abspielenClick(ui::Component *)
+{
+    Debug_Log("Tageditor Abspielen: " + loadedfile_);
+    shellopen("Open", loadedfile_, "", "", 5);
+}
+
+void TTageditor::inzwablageClick(ui::Component *)
+{
+    try {
+        copyedit->set_text(loadedfile_);
+        ui::clipboard_set_text(loadedfile_);
+    } catch (...) {
+    }
+}
+
+void TTageditor::dateinameClick(ui::Component *)
+{
+    if (PopupMenu_Dateiname) PopupMenu_Dateiname->popup(GroupBox_scrollname);
+}
+
+void TTageditor::scrolltimerTimer(ui::Component *)
+{
+    if (!showing()) return;
+    scrollname->set_caption(rotateleft(scrollname->caption()));
+}
+
+void TTageditor::lbmoretagsDblClick(ui::Component *)
+{
+    int i = lbmoretags->item_index();
+    if (i >= 0) warn(lbmoretags->item(i));
+}
+
+void TTageditor::ErkennenClick(ui::Component *)
+{
+    if (!editrecord_) return;
+    RSimpleTags s;
+    RAdvancedTags a;
+    if (!fingerprintdlg_->execute(loadedfile_, editrecord_->afpfolder, editrecord_->settingsfile,
+                                  s, a))
+        return;
+    simpletag_->tags = s;
+    advancedtag_->settags(a);
+    showtags();
+    globchange(this);
+}
+
+void TTageditor::dateiscannenClick(ui::Component *)
+{
+    set_enabled(false);
+    clearui(false, false, true, false);
+    repaint();
+    try {
+        showformatinfo(loadedfile_, true, false);
+    } catch (...) {
+    }
+    set_enabled(true);
+}
+
+void TTageditor::B_dateieigenschaftenClick(ui::Component *) {}
+
+void TTageditor::c_unicodetagserzeugenClick(ui::Component *) { globchange(this); }
+
+void TTageditor::setlanguage(const std::string &code)
+{
+    regwritestring(programvaluename(), code);
+    inform(fmt(rslangset, {code}));
+}
+
+void TTageditor::mnuDEClick(ui::Component *) { setlanguage("DE"); }
+void TTageditor::mnuENClick(ui::Component *) { setlanguage("EN"); }
+
+void TTageditor::mnuResetClick(ui::Component *)
+{
+    regdeletevalue(programvaluename());
+    inform(rslangreset);
+}
+
+VX_REGISTER_FORM(TTageditor);

@@ -1,0 +1,332 @@
+// The tag editor window under Xvfb, driven through its controls over real files made by
+// ffmpeg and mutagen; what it saved is read back by mutagen and by our own readers.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "tageditor/tageditor_coverdlg_unit.h"
+#include "tageditor/tageditor_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_definitions_unit.h"
+#include "tags/tag_genrelist_unit.h"
+#include "tags/tag_simple_unit.h"
+#include "tests/platform/uitest.h"
+#include "tests/tags/tags_fixtures.h"
+
+using tagtest::python;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::UiTest;
+using vxtest::write_file;
+
+namespace {
+
+// Types into an edit as the user would (fires its change handler).
+void type(ui::Edit *e, const std::string &text) { gtk_entry_set_text(e->entry(), text.c_str()); }
+
+// An MP3 with an ID3v2.3 tag (title, artist, track 03/12, date, genre, a front cover, the
+// program's groups and rating frames) and an ID3v1 block "AlternRock".
+std::string make_tagged_mp3(const TempDir &d, const std::string &name)
+{
+    std::string p = d.file(name);
+    tagtest::make_mp3_cbr(p, 1.0);
+    std::string png = tagtest::make_png(d, "cover.png", 8, 8);
+    python(R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TRCK, TYER, TCON, APIC, COMM
+t = ID3()
+t.add(TIT2(encoding=1, text='Alter Titel'))
+t.add(TPE1(encoding=1, text='Alte Band'))
+t.add(TRCK(encoding=0, text='03/12'))
+t.add(TYER(encoding=0, text='2024-05-01'))
+t.add(TCON(encoding=0, text='Jazz'))
+t.add(COMM(encoding=1, lang='deu', desc='', text='eins'))
+t.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=open(sys.argv[2],'rb').read()))
+t.save(sys.argv[1], v2_version=3)
+)",
+           {p, png});
+    TSimpleTag s;
+    s.tags = {"3", "Alter Titel", "Alte Band", "", "2024", "AlternRock", ""};
+    EXPECT_TRUE(s.writetofile(p)) << s.lasterror;
+    return p;
+}
+
+std::string mutagen_frames(const std::string &p)
+{
+    return python(R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in sorted(t.keys()):
+    f = t[k]
+    print(k, '=', f.data.hex() if k.startswith('APIC') else f)
+)",
+                  {p});
+}
+
+class TageditorWindow : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (IsSkipped()) return;
+        ed = ui::app().create_form<TTageditor>();
+    }
+    // Runs execute() with the given edits done inside the modal window.
+    bool run(const std::string &file, RTagEditExt *rec, std::function<void(TTageditor &)> act)
+    {
+        ui::Responder::instance().answer_modal([act](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            act(e);
+        });
+        return ed->execute(file, rec);
+    }
+    TTageditor *ed = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TageditorWindow, LoadEditSaveMp3)
+{
+    TempDir d;
+    std::string p = make_tagged_mp3(d, "song.mp3");
+    std::string audio = tagtest::after_id3v2(read_file(p));
+    audio.resize(audio.size() - 128);
+    RTagEditExt rec;
+    rec.groupsin = "Party";
+    rec.ratingin = 2;
+    bool changed = run(p, &rec, [&](TTageditor &e) {
+        // What was loaded: long values whole, the stored "AlternRock" on its entry.
+        EXPECT_EQ(e.id3v2titel->text(), "Alter Titel");
+        EXPECT_EQ(e.id3v2track->text(), "03/12");
+        EXPECT_EQ(e.id3v2jahr->text(), "2024-05-01");
+        EXPECT_EQ(e.id3v2typ->text(), "Jazz");
+        EXPECT_EQ(e.ID3v1typ->text(), "Alt. Rock");
+        EXPECT_EQ(e.cbxCover->items(), std::vector<std::string>{"Cover (front)"});
+        EXPECT_TRUE(e.imgCoverView->visible());
+        EXPECT_TRUE(e.Tab_Tag->tab_visible());
+        EXPECT_TRUE(e.Tab_TagAbwaertskompatibel->tab_visible());
+        EXPECT_EQ(e.DI_dateityp->caption(), ".MP3 (Audio)");
+        EXPECT_NE(e.HI_Bitrate->caption().find("128 kBit"), std::string::npos);
+        EXPECT_EQ(e.mp3gruppen->cell(0, 0), "Party");
+        EXPECT_EQ(e.mp3gruppen->cell(1, 0), "[I]");
+        vxtest::screenshot(&e, "tageditor_mp3");
+        type(e.id3v2titel, "Neuer Titel");
+        type(e.id3v2artist, "Neue Band");
+        type(e.Id3v2composer, "Komponist");
+        type(e.id3v2bpm, "120");
+        e.id3v2synpos->user_set_value(1500);
+        e.ID3v1typ->select(static_cast<int>(vx::tags::genrelistindex("Psychadelic")));
+        type(e.id3v1titel, "Kurz");
+        e.cb_wertungeinaus->click();
+        e.trwertung->user_set_position(4);
+        e.mp3gruppenwahl->set_text("Rock");
+        e.gr_hinzf->click();
+        e.Ok->click();
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(rec.resultcode, 3);
+    EXPECT_EQ(rec.tagname, "Neue Band - Neuer Titel");
+    EXPECT_EQ(rec.groupsout, "Party/Rock");
+    EXPECT_EQ(rec.ratingout, 4);
+    EXPECT_TRUE(exceptions.empty());
+
+    std::string frames = mutagen_frames(p);
+    EXPECT_NE(frames.find("TIT2 = Neuer Titel"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TPE1 = Neue Band"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TCOM = Komponist"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TRCK = 03/12"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("APIC"), std::string::npos) << frames;
+    TAdvancedTag a;
+    ASSERT_TRUE(a.readfromfile(p, 1)) << a.getlasterror();
+    EXPECT_EQ(a.getyear(), "2024-05-01");
+    EXPECT_EQ(a.getbpm(), "120");
+    EXPECT_EQ(a.getsynpos(), 1500);
+    EXPECT_EQ(a.getrating(), 4);
+    EXPECT_EQ(a.getgroups(), "Party/Rock");
+    EXPECT_EQ(a.getcomment(), "eins");
+    ASSERT_EQ(a.getcovers().size(), 1u);
+    TSimpleTag s;
+    ASSERT_TRUE(s.readfromfile(p));
+    EXPECT_EQ(s.tags.title, "Kurz");
+    EXPECT_EQ(s.tags.genre, "Psychadelic");
+    std::string after = tagtest::after_id3v2(read_file(p));
+    after.resize(after.size() - 128);
+    EXPECT_EQ(after, audio) << "the audio bytes changed";
+    tagtest::expect_decodes(p);
+}
+
+// Every genre number survives a load and a save through the simple tag's genre box, also
+// where the box spells the name differently from the simple tag's table.
+TEST_F(TageditorWindow, EveryGenreNumberRoundTrips)
+{
+    TempDir d;
+    std::string p = d.file("g.mp3");
+    tagtest::make_mp3_cbr(p, 0.3);
+    for (int g = 0; g < 148; ++g) {
+        TSimpleTag s;
+        s.tags = {"1", "t", "", "", "", genreslisttype[static_cast<size_t>(g)], ""};
+        ASSERT_TRUE(s.writetofile(p));
+        run(p, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.ID3v1typ->item_index(), static_cast<int>(vx::tags::genrelistindexofid3v1(g)));
+            type(e.id3v1titel, "u");  // a change, so that OK saves
+            e.Ok->click();
+        });
+        std::string f = read_file(p);
+        EXPECT_EQ(static_cast<unsigned char>(f.back()), g) << genreslisttype[static_cast<size_t>(g)];
+    }
+}
+
+TEST_F(TageditorWindow, FlacWithoutTagsAndCancel)
+{
+    TempDir d;
+    std::string p = d.file("a.flac");
+    tagtest::make_flac(p, 0.5);
+    std::string before = read_file(p);
+    RTagEditExt rec;
+    rec.positiontext = "2/5";
+    rec.navigation = true;
+    bool changed = run(p, &rec, [&](TTageditor &e) {
+        EXPECT_TRUE(e.fortschritt->visible());
+        EXPECT_EQ(e.fortschritt->caption(), "2/5");
+        EXPECT_TRUE(e.next->enabled());
+        EXPECT_FALSE(e.Tab_TagAbwaertskompatibel->tab_visible());
+        EXPECT_TRUE(e.Tab_Tag->tab_visible());
+        vxtest::screenshot(&e, "tageditor_flac");
+        type(e.id3v2titel, "never saved");
+        e.Abbruch->click();
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(rec.resultcode, 0);
+    EXPECT_EQ(rec.tagname, "");
+    EXPECT_EQ(read_file(p), before);
+}
+
+TEST_F(TageditorWindow, FlacSavedThroughNext)
+{
+    TempDir d;
+    std::string p = d.file("b.flac");
+    tagtest::make_flac(p, 0.5);
+    std::string audio = tagtest::flac_audio(read_file(p));
+    RTagEditExt rec;
+    rec.navigation = true;
+    run(p, &rec, [&](TTageditor &e) {
+        type(e.id3v2titel, "Titel");
+        type(e.id3v2artist, "Künstler");
+        gtk_combo_box_set_active(GTK_COMBO_BOX(e.id3v2typ->widget()),
+                                 static_cast<int>(vx::tags::genrelistindex("Alt. Rock")));
+        e.next->click();
+    });
+    EXPECT_EQ(rec.resultcode, 2);
+    std::string tags = tagtest::run_ok({"metaflac", "--export-tags-to=-", p});
+    EXPECT_NE(tags.find("TITLE=Titel"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("ARTIST=Künstler"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("GENRE=Alt. Rock"), std::string::npos) << tags;
+    EXPECT_EQ(tagtest::flac_audio(read_file(p)), audio);
+    tagtest::expect_flac_valid(p);
+}
+
+TEST_F(TageditorWindow, FileWithoutTagAccess)
+{
+    TempDir d;
+    std::string p = d.file("notes.txt");
+    write_file(p, std::string(4000, 'x'));
+    run(p, nullptr, [&](TTageditor &e) {
+        EXPECT_FALSE(e.Tab_Tag->tab_visible());
+        EXPECT_FALSE(e.Tab_TagExt->tab_visible());
+        EXPECT_FALSE(e.Tab_Cover->tab_visible());
+        EXPECT_FALSE(e.Tab_TagAbwaertskompatibel->tab_visible());
+        EXPECT_EQ(e.DI_dateigroesse->caption(), "0,00 MB");
+        vxtest::screenshot(&e, "tageditor_notags");
+        e.Ok->click();
+    });
+    EXPECT_EQ(read_file(p), std::string(4000, 'x'));
+}
+
+// A tag the reader could not take in whole is shown, but OK refuses to write it back and
+// says why; the file stays as it was.
+TEST_F(TageditorWindow, IncompleteTagIsNeverWrittenBack)
+{
+    TempDir d;
+    std::string p = make_tagged_mp3(d, "cut.mp3");
+    // A frame whose size runs past the tag's end: the reader keeps what it can and marks
+    // the tag incomplete.
+    std::string f = read_file(p);
+    size_t at = f.find("TPE1");
+    ASSERT_NE(at, std::string::npos);
+    f[at + 4] = 0x7F;
+    write_file(p, f);
+    TAdvancedTag probe;
+    probe.readfromfile(p, 1);
+    if (!probe.gettagincomplete()) GTEST_SKIP() << "the reader refuses this tag outright";
+    std::string before = read_file(p);
+    run(p, nullptr, [&](TTageditor &e) {
+        ui::Responder::instance().answer_message(ui::mrOk);  // the explanation
+        type(e.id3v2titel, "would lose frames");
+        e.Ok->click();
+        EXPECT_TRUE(e.showing()) << "the window stays open after the refusal";
+        e.Abbruch->click();
+    });
+    bool explained = false;
+    for (const auto &r : ui::Responder::instance().log())
+        if (r.kind == "message" && r.text.find("(advanced tag)") != std::string::npos)
+            explained = true;
+    EXPECT_TRUE(explained);
+    std::string after = read_file(p);
+    EXPECT_EQ(after.substr(0, after.size() - 128), before.substr(0, before.size() - 128))
+        << "the extended tag was rewritten";
+}
+
+TEST_F(TageditorWindow, RenameAndGroupCommands)
+{
+    TempDir d;
+    std::string p = make_tagged_mp3(d, "old.mp3");
+    vxtest::write_file(d.file("Neu.mp3"), "taken");
+    RTagEditExt rec;
+    run(p, &rec, [&](TTageditor &e) {
+        ui::Responder::instance().answer_message(ui::mrNo);        // no name from the tag
+        ui::Responder::instance().answer_query(std::string("x/y.mp3"));
+        ui::Responder::instance().answer_message(ui::mrOk);        // bad name
+        ui::Responder::instance().answer_message(ui::mrNo);
+        ui::Responder::instance().answer_query(std::string("Neu.mp3"));
+        ui::Responder::instance().answer_message(ui::mrOk);        // target exists
+        ui::Responder::instance().answer_message(ui::mrYes);       // name from the tag
+        ui::Responder::instance().answer_query(std::nullopt);       // keep the proposal: cancel
+        ui::Responder::instance().answer_message(ui::mrNo);
+        ui::Responder::instance().answer_query(std::string("Fertig.mp3"));
+        ui::Responder::instance().answer_message(ui::mrOk);        // group already assigned
+        e.aendern->click();
+        EXPECT_EQ(e.loadedfile(), p);
+        e.aendern->click();
+        EXPECT_EQ(e.loadedfile(), p);
+        e.aendern->click();
+        e.aendern->click();
+        EXPECT_EQ(e.loadedfile(), d.file("Fertig.mp3"));
+        e.addgroups("a/ /b/", 'I');
+        e.mp3gruppenwahl->set_text("A");
+        e.gr_hinzf->click();
+        e.Abbruch->click();
+    });
+    EXPECT_EQ(rec.newfilename, d.file("Fertig.mp3"));
+    EXPECT_FALSE(vxtest::file_exists(p));
+    EXPECT_EQ(read_file(d.file("Neu.mp3")), "taken");
+}
+
+TEST_F(TageditorWindow, CoverTypeDialog)
+{
+    auto *dlg = new TTagEditorCoverDlg(ed);
+    EXPECT_EQ(dlg->cbxPictureType->items().size(), 21u);
+    EXPECT_EQ(dlg->cbxPictureType->items()[20], "Publisher/Studio logotype");
+    uint8_t type = 0;
+    ui::Responder::instance().answer_modal([](ui::Form &f) {
+        auto &c = static_cast<TTagEditorCoverDlg &>(f);
+        vxtest::screenshot(&c, "tageditor_coverdlg");
+        c.cbxPictureType->select(4);
+        c.btnOk->click();
+    });
+    EXPECT_EQ(dlg->execute(type), ui::mrOk);
+    EXPECT_EQ(type, 4);
+    ui::Responder::instance().answer_modal([](ui::Form &f) { f.close(); });
+    EXPECT_NE(dlg->execute(type), ui::mrOk);
+    EXPECT_EQ(type, 3);
+    ui::free_component(dlg);
+}
