@@ -25,6 +25,7 @@
 #include "duplicates/auswerten_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
+#include "duplicates/windows/dpsearch_register.h"
 #include "duplicates/zusatzoptionen_autowahl_unit.h"
 #include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
@@ -115,6 +116,7 @@ int main(int argc, char **argv)
     ui::set_application_title(progname);
     register_services();
     RegisterFileFunctionPages();
+    RegisterDpSearchPages();
 
     // The configuration directory (created when missing; a failure has shown its warning).
     startpfad_write = getconfigdir(progname, true);

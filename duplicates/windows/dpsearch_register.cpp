@@ -1,0 +1,10 @@
+#include "duplicates/windows/dpsearch_register.h"
+
+#include "duplicates/windows/DI_funktion_dpdateiinformationen_Unit.h"
+#include "duplicates/windows/DI_funktion_dpkopien_Unit.h"
+
+void RegisterDpSearchPages()
+{
+    RegisterDpKopienPage();
+    RegisterDpDateiinformationenPage();
+}

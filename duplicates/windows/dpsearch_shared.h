@@ -1,0 +1,44 @@
+// What the pages of the duplicate searches share: the start checks and the removal of an old
+// result, the log of files the result cannot name, the sync callback of their jobs, and the
+// end of a search (saving "dp_work.tmp", releasing the working data, step 5).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/multicoreadapter_threaddef_unit.h"
+#include "platform/resstring.h"
+
+VX_RESOURCESTRING(rsdpsearch_nodirselected, "dpsearch_shared.rsnodirselected",
+                  "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
+VX_RESOURCESTRING(rsdpsearch_startconfirmation, "dpsearch_shared.rsstartconfirmation",
+                  "Wollen die gewählte Funktion jetzt starten?");
+VX_RESOURCESTRING(rsdpsearch_errordeletingfile, "dpsearch_shared.rserrordeletingfile",
+                  "Fehler beim löschen der Datei %s");
+VX_RESOURCESTRING(rsdpsearch_errorsavingprocess, "dpsearch_shared.rserrorsavingprocess",
+                  "Prozess konnte nicht gespeichert werden!");
+VX_RESOURCESTRING(rsdpsearch_statactfinished, "dpsearch_shared.rsstatactfinished",
+                  "Abgeschlossen");
+VX_RESOURCESTRING(rsdpsearch_statactabort, "dpsearch_shared.rsstatactabort", "Abgebrochen");
+VX_RESOURCESTRING(rsdpsearch_pathleftout, "dpsearch_shared.rspathleftout",
+                  "Die Datei wird nicht durchsucht: ihr Name enthält ein Zeichen, das die "
+                  "Ergebnisliste nicht speichern kann (¡, Zeilenumbruch)");
+
+// The paths of the file list (column 0).
+std::vector<std::string> dpsearch_filelist();
+// Start steps 1 to 3 of a search page: a file list, then the caller's option check (shown
+// when it fails), then the confirmation. True when the search may start.
+bool dpsearch_startallowed(const std::string &optionerror);
+// Removes an old "dp_work.tmp" and "dp_autowahl_log.txt"; False (after a warning naming the
+// file) when one of them stays.
+bool dpsearch_removeoldresults();
+// Logs every left-out path in the status window.
+void dpsearch_logleftout(const std::vector<std::string> &paths);
+// The sync callback of every job: strings 7 and 8 to the log, 9 to the action.
+bool dpsearch_workerstatus(int32_t index, Rthreadrundata &data);
+// Waits out a pause (50 ms steps); True when the user stopped the run.
+bool dpsearch_stopnow();
+// The end of a search: the trailing empty row dropped, the table saved (when it holds rows),
+// the working data released, the running mark cleared; when the search ran to its end, the
+// page is closed and step 5 opened.
+void dpsearch_finish(bool done);

@@ -1,0 +1,200 @@
+// The pages of the search for copies and the search by file information as real windows under
+// Xvfb: start through the confirmation, the real executor with several threads and the real
+// status window, the saved "dp_work.tmp", and step 5 opened afterwards. With VX_SCREENSHOTS
+// naming a folder, pictures of the pages and of the status window are written there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "app/multicoreadapter_unit.h"
+#include "app/vendrolix_glob_unit.h"
+#include "app/verarbeitungsstatus_unit.h"
+#include "duplicates/windows/DI_funktion_dpdateiinformationen_Unit.h"
+#include "duplicates/windows/DI_funktion_dpkopien_Unit.h"
+#include "duplicates/windows/dpsearch_register.h"
+#include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
+#include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
+#include "duplicates/zusatzoptionen_kopienfinden_unit.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_dateien_unit.h"
+#include "table/ar_doppelt_unit.h"
+#include "tests/app/cw_unit_testhost.h"
+
+namespace {
+
+struct TTestEvaluationPage : vxtest::TCWTestPage {
+    static constexpr const char *cwclassname = "TDI_dpAuswerten";
+    explicit TTestEvaluationPage(ui::Component *o) : TCWTestPage(o, "TDI_dpAuswerten") {}
+};
+
+// Groups of the saved result: for every group number, the file names in row order.
+std::map<std::string, std::vector<std::string>> savedgroups(const std::string &path)
+{
+    TdynGrid t("saved");
+    t.setcolcount(6);
+    std::map<std::string, std::vector<std::string>> g;
+    if (!t.loadfromfile(path, "#DOPPELT")) return g;
+    for (int r = 0; r < t.getrowcount(); ++r) {
+        const std::string p = t.getcell(0, r);
+        if (!p.empty()) g[t.getcell(3, r)].push_back(p.substr(p.rfind('/') + 1));
+    }
+    return g;
+}
+
+std::string lastmessage()
+{
+    const auto &log = ui::Responder::instance().log();
+    return log.empty() ? std::string() : log.back().text;
+}
+
+class SearchPages : public vxtest::CWTest {
+protected:
+    void SetUp() override
+    {
+        CWTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        savedwrite = startpfad_write;
+        startpfad_write = config.path();
+        ardateieninit();
+        ardoppeltinit();
+        RegisterDpSearchPages();
+        RegisterCWClass(CWClassOf<TTestEvaluationPage>());
+        // Made at program start like the other long-lived windows.
+        new TZusatzoptionen_doppeltesuchenaehnliche(ui::app().root());
+        new Tzusatzoptionen_kopienfinden(ui::app().root());
+        new Tzusatzoptionen_dateienignorieren(ui::app().root());
+    }
+    void TearDown() override
+    {
+        if (vxtest::g_have_display) {
+            wait_for([] { return !IsFunctionRunning(); }, 20000);
+            startpfad_write = savedwrite;
+        }
+        CWTest::TearDown();
+    }
+    void addfile(const std::string &name, const std::string &content)
+    {
+        vxtest::write_file(tree.file(name), content);
+        addpath(tree.file(name));
+    }
+    void addpath(const std::string &path)
+    {
+        int r = ar_Dateien->getrowcount();
+        if (r == 1 && ar_Dateien->getcell(0, 0).empty()) r = 0;
+        ar_Dateien->setrowcount(r + 1);
+        ar_Dateien->setcell(0, r, path);
+    }
+    // Clicks start, answers the confirmation with Yes and waits for step 5.
+    bool runtostep5(ui::Form &page, const std::string &startbutton)
+    {
+        ui::Responder::instance().answer_message(ui::mrYes);
+        dynamic_cast<ui::Button *>(page.find_component(startbutton))->click();
+        return wait_for([] { return GetMainCW(CWClassOf<TTestEvaluationPage>()) != nullptr; },
+                        60000);
+    }
+    std::string result() const { return config.file("dp_work.tmp"); }
+
+    vxtest::TempDir config, tree;
+    std::string savedwrite;
+};
+
+TEST_F(SearchPages, CopiesWholeContentEndToEnd)
+{
+    addfile("a1.mp3", std::string(5000, 'a'));
+    addfile("b1.mp3", std::string(7000, 'b'));
+    addfile("a2.mp3", std::string(5000, 'a'));
+    addfile("c.mp3", std::string(5000, 'c'));  // same size, other content
+    addfile("b2.mp3", std::string(7000, 'b'));
+    addfile("a3.mp3", std::string(5000, 'a'));
+    addfile("bad\xC2\xA1name.mp3", std::string(5000, 'a'));  // the result could not name it
+    addpath(tree.file("missing.mp3"));
+    vxtest::write_file(config.file("dp_work.tmp"), "old result");
+
+    CreateMainCW(CWClassOf<TDI_funktion_dpkopien>());
+    auto *page = dynamic_cast<TDI_funktion_dpkopien *>(getcontainerform(host->content));
+    ASSERT_NE(page, nullptr);
+    pump();
+    EXPECT_EQ(host->pagecaption, "Suche Kopien gleicher Dateien über Inhaltsvergleich");
+    vxtest::screenshot(page, "page_dpkopien");
+    ASSERT_NE(zusatzoptionen_kopienfinden, nullptr);
+    zusatzoptionen_kopienfinden->c_inhaltpruefen->set_checked(true);
+    zusatzoptionen_kopienfinden->c_inhalt_vollst->set_checked(true);
+    zusatzoptionen_kopienfinden->trThreads->set_position(4);
+
+    ASSERT_TRUE(runtostep5(*page, "dateigroessenvergleichen_start"));
+    EXPECT_FALSE(IsFunctionRunning());
+    const auto groups = savedgroups(result());
+    EXPECT_EQ(groups, (std::map<std::string, std::vector<std::string>>{
+                          {"1", {"a1.mp3", "a2.mp3", "a3.mp3"}}, {"2", {"b1.mp3", "b2.mp3"}}}));
+    // The left-out file is named in the status window's log, which stays open to be read.
+    EXPECT_NE(statusframe().log_memo->text().find("bad\xC2\xA1name.mp3"), std::string::npos);
+    EXPECT_TRUE(statusframe().visible());
+    statusframe().close();
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(SearchPages, CopiesWithoutTagsTwoStages)
+{
+    addfile("x1.mp3", "same data");
+    addfile("x2.mp3", "same data");
+    addfile("y.mp3", "other data");
+    CreateMainCW(CWClassOf<TDI_funktion_dpkopien>());
+    auto *page = getcontainerform(host->content);
+    ASSERT_NE(page, nullptr);
+    zusatzoptionen_kopienfinden->c_inhaltpruefen->set_checked(true);
+    zusatzoptionen_kopienfinden->c_inhalt_ohnetags->set_checked(true);
+    ASSERT_TRUE(runtostep5(*page, "dateigroessenvergleichen_start"));
+    EXPECT_EQ(savedgroups(result()),
+              (std::map<std::string, std::vector<std::string>>{{"1", {"x1.mp3", "x2.mp3"}}}));
+}
+
+TEST_F(SearchPages, CopiesStartChecks)
+{
+    CreateMainCW(CWClassOf<TDI_funktion_dpkopien>());
+    auto *page = getcontainerform(host->content);
+    auto *start = dynamic_cast<ui::Button *>(page->find_component("dateigroessenvergleichen_start"));
+    // No files: information box, nothing starts.
+    ui::Responder::instance().answer_message(ui::mrOk);
+    start->click();
+    EXPECT_FALSE(IsFunctionRunning());
+    EXPECT_NE(lastmessage().find("Laufwerk"), std::string::npos);
+    // "Nein" at the confirmation: nothing starts, an old result stays.
+    addfile("a.mp3", "a");
+    vxtest::write_file(result(), "old");
+    ui::Responder::instance().answer_message(ui::mrNo);
+    start->click();
+    EXPECT_FALSE(IsFunctionRunning());
+    EXPECT_EQ(vxtest::read_file(result()), "old");
+}
+
+TEST_F(SearchPages, FileInformationEndToEnd)
+{
+    addfile("Singer - Melody.mp3", std::string(5000, 'x'));
+    addfile("small.mp3", std::string(10, 'x'));
+    addfile("Other Thing.mp3", std::string(5000, 'x'));
+    addfile("singer - melody.mp3", std::string(6000, 'x'));
+    addfile("Various - Song.mp3", std::string(6000, 'x'));
+    addfile("Various - Song .mp3", std::string(6000, 'x'));
+
+    CreateMainCW(CWClassOf<TDI_funktion_dpdateiinformationen>());
+    auto *page = getcontainerform(host->content);
+    ASSERT_NE(page, nullptr);
+    pump();
+    EXPECT_EQ(host->pagecaption,
+              "Suche nach doppelten (auch ähnlichen) Mediendateien über Dateiinformationen");
+    vxtest::screenshot(page, "page_dpdateiinformationen");
+    ASSERT_NE(Zusatzoptionen_doppeltesuchenaehnliche, nullptr);
+    Zusatzoptionen_doppeltesuchenaehnliche->trThreads->set_position(3);
+
+    ASSERT_TRUE(runtostep5(*page, "doppeltefinden_start"));
+    EXPECT_EQ(savedgroups(result()),
+              (std::map<std::string, std::vector<std::string>>{
+                  {"1", {"small.mp3"}}, {"2", {"Singer - Melody.mp3", "singer - melody.mp3"}}}));
+    // The exclusion words are shown upper-cased from now on.
+    EXPECT_EQ(zusatzoptionen_dateienignorieren->E[0]->text(), "VARIOUS");
+    EXPECT_TRUE(exceptions.empty());
+}
+
+}  // namespace
