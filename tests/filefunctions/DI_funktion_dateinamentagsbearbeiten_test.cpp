@@ -103,6 +103,7 @@ TEST_F(EditingPage, RenamesByTheRulesAndKeepsTheExtension)
         {"Already Right.mp3", "Already Right.mp3"},
         {"two.dots.in name.ogg", "Two.Dots.In Name.ogg"},
         {"noext", "Noext"},
+        {"line\nbreak.mp3", "LineBreak.mp3"},  // control characters leave generated names
     };
     std::vector<std::string> paths;
     for (const File &f : files) {

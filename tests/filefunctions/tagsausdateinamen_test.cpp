@@ -182,6 +182,24 @@ TEST_F(TagsFromNamesPage, WithoutMergeOnlyTheNewValuesRemain)
     EXPECT_EQ(s.tags.album, "");
 }
 
+TEST_F(TagsFromNamesPage, ExtendedTagRemovedSimpleTagWritten)
+{
+    const std::string song = dir.file("New Title - New Artist.mp3");
+    fftest::make_tagged_mp3(song, {"TIT2=old", "TPE1=old artist"});
+    const std::string audio = fftest::mp3_audio(song);
+    setfiles({song});
+    page->id3ausdateiname->set_checked(true);
+    page->id3v2erstellen->click();
+    ASSERT_TRUE(page->id3v2loeschen->checked());
+    runpage(page->id3nachtragen_start);
+    const std::string bytes = vxtest::read_file(song);
+    EXPECT_NE(bytes.substr(0, 3), "ID3");
+    EXPECT_EQ(fftest::mp3_audio(song), audio);
+    const std::string v1 = fftest::id3v1_frames(song);
+    EXPECT_NE(v1.find("TIT2=New Title"), std::string::npos) << v1;
+    EXPECT_NE(v1.find("TPE1=New Artist"), std::string::npos) << v1;
+}
+
 TEST_F(TagsFromNamesPage, UnmatchedNameAndUnreadableCoverAreLogged)
 {
     const std::string plain = dir.file("NoSeparatorHere.mp3");
