@@ -1,0 +1,100 @@
+// The standalone tag editor: started with three files on its command line, it steps through
+// them with "Vorherige" and "Nächste", saves the edited second file, and ends after OK on the
+// last one; without files it ends after the open dialog is cancelled.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/programs/guiprogram.h"
+#include "tests/support/testutil.h"
+
+using namespace guiprogram;
+using vxtest::built_program;
+
+namespace {
+
+// Centres of the editor's controls (client coordinates of its layout).
+constexpr int prev_x = 336, next_x = 462, ok_x = 616, buttons_y = 663;
+constexpr int title_x = 585, title_y = 103;
+
+std::string make_mp3(const vxtest::TempDir &d, const std::string &name, const std::string &title)
+{
+    std::string p = d.file(name);
+    auto r = vxtest::run({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=1", "-c:a", "libmp3lame", "-b:a", "128k",
+                          p});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = vxtest::run({"/usr/bin/python3", "-c",
+                     "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3()\n"
+                     "t.add(TIT2(encoding=1, text=sys.argv[2]))\nt.save(sys.argv[1], v2_version=3)\n",
+                     p, title});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return p;
+}
+
+std::string title_of(const std::string &p)
+{
+    auto r = vxtest::run({"/usr/bin/python3", "-c",
+                          "import sys\nfrom mutagen.id3 import ID3\n"
+                          "print(ID3(sys.argv[1])['TIT2'].text[0])\n",
+                          p});
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+}  // namespace
+
+class TageditorProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_gui_tools() || !vxtest::have_program("ffmpeg"))
+            GTEST_SKIP() << "no Xvfb, xdotool or ffmpeg";
+        display_.emplace();
+        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    }
+
+    // Waits until the editor shows again after a button ended one file, then clicks.
+    static void click_when_shown(GuiProcess &p, const std::string &w, int x, int y)
+    {
+        std::string again = p.wait_window("^Dateiinformationen / Tageditor");
+        ASSERT_FALSE(again.empty()) << "the editor did not show the next file";
+        ASSERT_EQ(again, w);
+        p.click(w, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+private:
+    std::optional<PrivateDisplay> display_;
+};
+
+TEST_F(TageditorProgram, StepsThroughThreeFilesAndSavesTheEditedOne)
+{
+    vxtest::TempDir home, media;
+    std::string a = make_mp3(media, "a.mp3", "Eins");
+    std::string b = make_mp3(media, "b.mp3", "Zwei");
+    std::string c = make_mp3(media, "c.mp3", "Drei");
+    std::string a_before = vxtest::read_file(a), c_before = vxtest::read_file(c);
+    GuiProcess p(built_program("VendrolixTageditor"), home.path(), {a, b, c});
+    std::string w = p.wait_window("^Dateiinformationen / Tageditor");
+    ASSERT_FALSE(w.empty()) << "the editor did not appear";
+    click_when_shown(p, w, next_x, buttons_y);  // a -> b, nothing changed
+    // Edit the title of b, then go back: b is saved, a shown.
+    click_when_shown(p, w, title_x, title_y);
+    p.key(w, "ctrl+a");
+    xdo({"type", "--window", w, "--delay", "20", "Neu"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click_when_shown(p, w, prev_x, buttons_y);  // b -> a
+    click_when_shown(p, w, prev_x, buttons_y);  // a stays
+    click_when_shown(p, w, next_x, buttons_y);  // a -> b
+    click_when_shown(p, w, next_x, buttons_y);  // b -> c
+    EXPECT_FALSE(p.has_exited());
+    click_when_shown(p, w, ok_x, buttons_y);    // OK on the last file ends the program
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(title_of(b), "Neu");
+    EXPECT_EQ(vxtest::read_file(a), a_before);
+    EXPECT_EQ(vxtest::read_file(c), c_before);
+    EXPECT_FALSE(vxtest::file_exists(home.file(".Vendrolix/Vendrolix.ini")))
+        << "the tag editor writes no settings";
+}
