@@ -2,6 +2,7 @@
 // ffmpeg and mutagen; what it saved is read back by mutagen and by our own readers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include "tageditor/tageditor_coverdlg_unit.h"
 #include "tageditor/tageditor_unit.h"
@@ -329,4 +330,122 @@ TEST_F(TageditorWindow, CoverTypeDialog)
     EXPECT_NE(dlg->execute(type), ui::mrOk);
     EXPECT_EQ(type, 3);
     ui::free_component(dlg);
+}
+
+namespace {
+
+// An MP3 whose extended tag holds a rating and groups.
+std::string make_rated_mp3(const TempDir &d, const std::string &name, int rating,
+                           const std::string &groups)
+{
+    std::string p = d.file(name);
+    tagtest::make_mp3_cbr(p, 0.5);
+    TAdvancedTag t;
+    EXPECT_TRUE(t.readfromfile(p, 1));
+    t.settitle("T");
+    t.setrating(rating);
+    t.setgroups(groups);
+    EXPECT_TRUE(t.writetofile(p, nullptr, true)) << t.getlasterror();
+    return p;
+}
+
+}  // namespace
+
+TEST_F(TageditorWindow, ActionModesApplyRatingAndGroups)
+{
+    TempDir d;
+    // Mode 1 raises only: a lower rating and a group that is there already change nothing.
+    std::string p1 = make_rated_mp3(d, "one.mp3", 4, "Party");
+    std::string before = read_file(p1);
+    RTagEditExt r1;
+    r1.mode = 1;
+    r1.ratingin = 2;
+    r1.groupsin = "party";
+    EXPECT_TRUE(ed->execute(p1, &r1));
+    EXPECT_EQ(r1.resultcode, 4);
+    EXPECT_EQ(r1.ratingout, 4);
+    EXPECT_EQ(read_file(p1), before);
+    // Mode 1 with a higher rating and a new group writes both.
+    RTagEditExt r2;
+    r2.mode = 1;
+    r2.ratingin = 5;
+    r2.groupsin = "Neu";
+    EXPECT_TRUE(ed->execute(p1, &r2));
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p1, 0));
+    EXPECT_EQ(t.getrating(), 5);
+    EXPECT_EQ(t.getgroups(), "Party/Neu");
+    // Mode 2 with groups only replaces the groups and keeps the rating.
+    std::string p2 = make_rated_mp3(d, "two.mp3", 3, "Alt/Weg");
+    RTagEditExt r3;
+    r3.mode = 2;
+    r3.groupsin = "Nur";
+    EXPECT_TRUE(ed->execute(p2, &r3));
+    ASSERT_TRUE(t.readfromfile(p2, 0));
+    EXPECT_EQ(t.getgroups(), "Nur");
+    EXPECT_EQ(t.getrating(), 3);
+    EXPECT_EQ(r3.groupsout, "Nur");
+    // Without groups and rating the action is refused.
+    RTagEditExt r4;
+    r4.mode = 2;
+    ui::Responder::instance().answer_message(ui::mrOk);
+    EXPECT_FALSE(ed->execute(p2, &r4));
+    EXPECT_EQ(ui::Responder::instance().log().back().text,
+              "Tageditor mit Aktion aufgerufen, aber keine Gruppe und Wertung übergeben!");
+}
+
+// "Löschen" on a tag that cannot be removed says so and keeps the window's values.
+TEST_F(TageditorWindow, FailedTagRemovalIsReported)
+{
+    TempDir d;
+    std::string p = make_tagged_mp3(d, "gone.mp3");
+    run(p, nullptr, [&](TTageditor &e) {
+        ASSERT_EQ(unlink(p.c_str()), 0);
+        ui::Responder::instance().answer_message(ui::mrYes);
+        ui::Responder::instance().answer_message(ui::mrOk);
+        e.btnloeschesimpletag->click();
+        EXPECT_EQ(ui::Responder::instance().log().back().text.rfind("Der Tag konnte nicht gelöscht werden", 0), 0u)
+            << ui::Responder::instance().log().back().text;
+        EXPECT_EQ(e.id3v1titel->text(), "Alter Titel");
+        EXPECT_TRUE(e.Tab_TagAbwaertskompatibel->tab_visible());
+        e.Abbruch->click();
+    });
+}
+
+TEST_F(TageditorWindow, CoverAddAndExportNeverReplaces)
+{
+    TempDir d;
+    std::string p = make_tagged_mp3(d, "c.mp3");
+    std::string jpg = tagtest::make_jpeg(d, "new.jpg", 16, 16);
+    std::string taken = d.file("taken.png");
+    write_file(taken, "keep me");
+    auto &r = ui::Responder::instance();
+    run(p, nullptr, [&](TTageditor &e) {
+        r.answer_files({jpg});
+        r.answer_modal([](ui::Form &f) {
+            auto &c = static_cast<TTagEditorCoverDlg &>(f);
+            c.cbxPictureType->select(4);
+            c.btnOk->click();
+        });
+        e.btnCoverhinzufuegen->click();
+        EXPECT_EQ(e.cbxCover->items(), (std::vector<std::string>{"Cover (front)", "Cover (back)"}));
+        EXPECT_EQ(e.cbxCover->item_index(), 1);
+        ASSERT_NE(e.coverpicture(), nullptr);
+        e.cbxCover->select(0);
+        r.answer_files({taken});
+        r.answer_message(ui::mrOk);
+        e.btnCoverspeichernunter->click();
+        EXPECT_EQ(r.log().back().text, "Datei existiert bereits, bitte wählen Sie einen anderen Namen");
+        r.answer_files({d.file("export.png")});
+        e.btnCoverspeichernunter->click();
+        e.Ok->click();
+    });
+    EXPECT_EQ(read_file(taken), "keep me");
+    EXPECT_EQ(read_file(d.file("export.png")).substr(1, 3), "PNG");
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1));
+    ASSERT_EQ(t.getcovers().size(), 2u);
+    EXPECT_EQ(t.getcovers()[1].picturetype, 4);
+    std::string frames = mutagen_frames(p);
+    EXPECT_NE(frames.find("APIC:"), std::string::npos) << frames;
 }
