@@ -227,18 +227,7 @@ void TDI_funktion_dpdateiinformationen::doppelte_einschraenkungenClick(ui::Compo
 void TDI_funktion_dpdateiinformationen::doppeltefinden_startClick(ui::Component *)
 {
     const bool optionsok = settings().proz() > 0 && settings().mingr() > 0;
-    if (!dpsearch_startallowed(optionsok ? "" : rsmissingparameter.str())) return;
-    BeginFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsstart");
-    bool started = false;
-    try {
-        started = dpinfostage1();
-    } catch (const std::exception &e) {
-        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
-                        ui::mbOK);
-        started = false;
-    }
-    if (!started) undo();
+    dpsearch_start(optionsok ? "" : rsmissingparameter.str(), dpinfostage1);
 }
 
 void RegisterDpDateiinformationenPage()

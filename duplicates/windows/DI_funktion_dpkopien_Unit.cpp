@@ -124,22 +124,11 @@ void TDI_funktion_dpkopien::kopien_optionenClick(ui::Component *) { showzusatzop
 
 void TDI_funktion_dpkopien::dateigroessenvergleichen_startClick(ui::Component *)
 {
-    if (!dpsearch_startallowed("")) return;
-    BeginFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsstart");
-    bool started = false;
-    try {
-        started = findcopies();
-    } catch (const std::exception &e) {
-        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
-                        ui::mbOK);
-        started = false;
-    }
-    if (!started) {
-        g_run.reset();
-        ReleaseModuleMemory(false, "Funktionsende");
-        EndFunctionCW();
-    }
+    dpsearch_start("", [this] {
+        const bool started = findcopies();
+        if (!started) g_run.reset();
+        return started;
+    });
 }
 
 bool TDI_funktion_dpkopien::readfilesizes()

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "app/cw_unit.h"
@@ -36,6 +37,25 @@ bool dpsearch_startallowed(const std::string &optionerror)
     }
     return ui::message_dlg(rsdpsearch_startconfirmation.str(), ui::MsgDlgType::Confirmation,
                            ui::mbYesNo) == ui::button_result(ui::mbYes);
+}
+
+void dpsearch_start(const std::string &optionerror, const std::function<bool()> &work)
+{
+    if (!dpsearch_startallowed(optionerror)) return;
+    BeginFunctionCW();
+    ReleaseModuleMemory(false, "Funktionsstart");
+    bool started = false;
+    try {
+        started = work();
+    } catch (const std::exception &e) {
+        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
+                        ui::mbOK);
+        started = false;
+    }
+    if (!started) {
+        ReleaseModuleMemory(false, "Funktionsende");
+        EndFunctionCW();
+    }
 }
 
 bool dpsearch_removeoldresults()

@@ -3,6 +3,7 @@
 // end of a search (saving "dp_work.tmp", releasing the working data, step 5).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<std::string> dpsearch_filelist();
 // Start steps 1 to 3 of a search page: a file list, then the caller's option check (shown
 // when it fails), then the confirmation. True when the search may start.
 bool dpsearch_startallowed(const std::string &optionerror);
+// The start button of a search page: the start checks, the running mark, the release of the
+// working data, then work inside an exception guard (an exception is shown); when work
+// started no job, the start is undone (release, running mark cleared).
+void dpsearch_start(const std::string &optionerror, const std::function<bool()> &work);
 // Removes an old "dp_work.tmp" and "dp_autowahl_log.txt"; False (after a warning naming the
 // file) when one of them stays.
 bool dpsearch_removeoldresults();
