@@ -1002,14 +1002,17 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
     clearui(false, true, false, false);
 }
 
-void TTageditor::ID3v1ID3v2Click(ui::Component *)
+void TTageditor::copyfields(ui::Edit *const from[5], ui::Edit *const to[5])
 {
     globchange(this);
-    id3v2track->set_text(id3v1track->text());
-    id3v2titel->set_text(id3v1titel->text());
-    id3v2artist->set_text(id3v1artist->text());
-    id3v2album->set_text(id3v1album->text());
-    id3v2jahr->set_text(id3v1jahr->text());
+    for (int i = 0; i < 5; ++i) to[i]->set_text(from[i]->text());
+}
+
+void TTageditor::ID3v1ID3v2Click(ui::Component *)
+{
+    ui::Edit *const from[5] = {id3v1track, id3v1titel, id3v1artist, id3v1album, id3v1jahr};
+    ui::Edit *const to[5] = {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr};
+    copyfields(from, to);
     int gi = ID3v1typ->item_index();
     id3v2typ->set_text(gi > 0 ? vx::tags::genrelistnames()[static_cast<size_t>(gi)] : "");
     id3v2kommentar->set_text(id3v1kommentar->text());
@@ -1017,61 +1020,51 @@ void TTageditor::ID3v1ID3v2Click(ui::Component *)
 
 void TTageditor::ID3v2ID3v1Click(ui::Component *)
 {
-    globchange(this);
-    id3v1track->set_text(id3v2track->text());
-    id3v1titel->set_text(id3v2titel->text());
-    id3v1artist->set_text(id3v2artist->text());
-    id3v1album->set_text(id3v2album->text());
-    id3v1jahr->set_text(id3v2jahr->text());
+    ui::Edit *const from[5] = {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr};
+    ui::Edit *const to[5] = {id3v1track, id3v1titel, id3v1artist, id3v1album, id3v1jahr};
+    copyfields(from, to);
     ID3v1typ->set_item_index(static_cast<int>(vx::tags::genrelistindex(id3v2typ->text())));
     id3v1kommentar->set_text(firstline(id3v2kommentar->text()));
 }
 
+void TTageditor::namefromfilename(ui::Edit *title, ui::Edit *artist)
+{
+    globchange(this);
+    std::string a, t;
+    splitartisttitle(filenamewithoutext(loadedfile_), a, t);
+    title->set_text(t);
+    artist->set_text(a);
+}
+
+void TTageditor::swaptitleartist(ui::Edit *title, ui::Edit *artist)
+{
+    globchange(this);
+    std::string t = title->text();
+    title->set_text(artist->text());
+    artist->set_text(t);
+}
+
+void TTageditor::albumfromfolder(ui::Edit *album)
+{
+    album->set_text(albumfoldername(loadedfile_));
+    globchange(this);
+}
+
 void TTageditor::btnDateinameZuTagAdvancedClick(ui::Component *)
 {
-    globchange(this);
-    std::string artist, title;
-    splitartisttitle(filenamewithoutext(loadedfile_), artist, title);
-    id3v2titel->set_text(title);
-    id3v2artist->set_text(artist);
+    namefromfilename(id3v2titel, id3v2artist);
 }
-
-void TTageditor::dateinameid3v1Click(ui::Component *)
-{
-    globchange(this);
-    std::string artist, title;
-    splitartisttitle(filenamewithoutext(loadedfile_), artist, title);
-    id3v1titel->set_text(title);
-    id3v1artist->set_text(artist);
-}
-
+void TTageditor::dateinameid3v1Click(ui::Component *) { namefromfilename(id3v1titel, id3v1artist); }
 void TTageditor::btntauschentagsimpleClick(ui::Component *)
 {
-    globchange(this);
-    std::string t = id3v1titel->text();
-    id3v1titel->set_text(id3v1artist->text());
-    id3v1artist->set_text(t);
+    swaptitleartist(id3v1titel, id3v1artist);
 }
-
 void TTageditor::btntauschenadvancedClick(ui::Component *)
 {
-    globchange(this);
-    std::string t = id3v2titel->text();
-    id3v2titel->set_text(id3v2artist->text());
-    id3v2artist->set_text(t);
+    swaptitleartist(id3v2titel, id3v2artist);
 }
-
-void TTageditor::btnAlbzuTagsimpleClick(ui::Component *)
-{
-    id3v1album->set_text(albumfoldername(loadedfile_));
-    globchange(this);
-}
-
-void TTageditor::btnAlbzuTagadvancedClick(ui::Component *)
-{
-    id3v2album->set_text(albumfoldername(loadedfile_));
-    globchange(this);
-}
+void TTageditor::btnAlbzuTagsimpleClick(ui::Component *) { albumfromfolder(id3v1album); }
+void TTageditor::btnAlbzuTagadvancedClick(ui::Component *) { albumfromfolder(id3v2album); }
 
 void TTageditor::abspielenClick(ui::Component *)
 {

@@ -163,6 +163,11 @@ private:
     void resetrating();
     void setrating(int rating);
     void setlanguage(const std::string &code);
+    // The shared steps of the two tabs' buttons.
+    void copyfields(ui::Edit *const from[5], ui::Edit *const to[5]);
+    void namefromfilename(ui::Edit *title, ui::Edit *artist);
+    void swaptitleartist(ui::Edit *title, ui::Edit *artist);
+    void albumfromfolder(ui::Edit *album);
 
     std::unique_ptr<TSimpleTag> simpletag_;
     std::unique_ptr<TAdvancedTag> advancedtag_;

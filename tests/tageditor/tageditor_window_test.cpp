@@ -2,6 +2,7 @@
 // ffmpeg and mutagen; what it saved is read back by mutagen and by our own readers.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tageditor/tageditor_coverdlg_unit.h"
@@ -448,4 +449,42 @@ TEST_F(TageditorWindow, CoverAddAndExportNeverReplaces)
     EXPECT_EQ(t.getcovers()[1].picturetype, 4);
     std::string frames = mutagen_frames(p);
     EXPECT_NE(frames.find("APIC:"), std::string::npos) << frames;
+}
+
+TEST_F(TageditorWindow, TabButtonsFillSwapAndCopy)
+{
+    TempDir d;
+    ASSERT_EQ(mkdir(d.file("Best Of").c_str(), 0755), 0);
+    std::string p = d.file("Best Of/Jay-Z - Song-Title.mp3");
+    tagtest::make_mp3_cbr(p, 0.3);
+    run(p, nullptr, [&](TTageditor &e) {
+        e.btnDateinameZuTagAdvanced->click();
+        EXPECT_EQ(e.id3v2artist->text(), "Jay");
+        EXPECT_EQ(e.id3v2titel->text(), "Z  SongTitle");
+        e.btntauschenadvanced->click();
+        EXPECT_EQ(e.id3v2artist->text(), "Z  SongTitle");
+        EXPECT_EQ(e.id3v2titel->text(), "Jay");
+        e.btnAlbzuTagadvanced->click();
+        EXPECT_EQ(e.id3v2album->text(), "Best Of");
+        type(e.id3v2jahr, "1999");
+        e.id3v2typ->set_text("alternrock");
+        e.id3v2kommentar->set_text("erste Zeile\nzweite Zeile");
+        e.ID3v2ID3v1->click();
+        EXPECT_EQ(e.id3v1titel->text(), "Jay");
+        EXPECT_EQ(e.id3v1album->text(), "Best Of");
+        EXPECT_EQ(e.id3v1jahr->text(), "1999");
+        EXPECT_EQ(e.ID3v1typ->text(), "Alt. Rock");
+        EXPECT_EQ(e.id3v1kommentar->text(), "erste Zeile");
+        e.dateinameid3v1Click(e.btnDateinameZuTagSimple);
+        e.btntauschentagsimple->click();
+        EXPECT_EQ(e.id3v1titel->text(), "Jay");
+        e.ID3v1typ->select(static_cast<int>(vx::tags::genrelistindex("Drum & Bass")));
+        e.ID3v1ID3v2->click();
+        EXPECT_EQ(e.id3v2typ->text(), "Drum & Base");
+        EXPECT_EQ(e.id3v2kommentar->text(), "erste Zeile");
+        e.id3v2kommentar->set_text("");
+        e.ID3v2ID3v1->click();
+        EXPECT_EQ(e.id3v1kommentar->text(), "");
+        e.Abbruch->click();
+    });
 }
