@@ -26,6 +26,7 @@
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/windows/dpsearch_register.h"
+#include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/zusatzoptionen_autowahl_unit.h"
 #include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
@@ -117,6 +118,7 @@ int main(int argc, char **argv)
     register_services();
     RegisterFileFunctionPages();
     RegisterDpSearchPages();
+    RegisterDuplicateEvaluation();
 
     // The configuration directory (created when missing; a failure has shown its warning).
     startpfad_write = getconfigdir(progname, true);

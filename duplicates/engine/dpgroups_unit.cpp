@@ -1,0 +1,147 @@
+#include "duplicates/engine/dpgroups_unit.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "table/dyngrid_unit.h"
+
+namespace dpgroups {
+
+namespace {
+template <class T> bool parsewhole(const std::string &text, T &out)
+{
+    const char *b = text.data(), *e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    if (b == e) return false;
+    T v{};
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    out = v;
+    return true;
+}
+
+std::string realfolder(const std::string &path)
+{
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return "";
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+}  // namespace
+
+bool parseint32(const std::string &text, int32_t &out) { return parsewhole(text, out); }
+bool parseint64(const std::string &text, int64_t &out) { return parsewhole(text, out); }
+
+bool regularfileid(const std::string &path, TFileId &id)
+{
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return true;
+}
+
+void TDupGroupIndex::build(const TdynGrid &table)
+{
+    groupsof_.clear();
+    paths_.clear();
+    const TdynGrid &t = table;
+    int rows = t.getrowcount();
+    if (t.getcolcount() < 4) return;
+    for (int r = 0; r < rows; ++r) {
+        std::string path = t.getcell(0, r);
+        if (path.empty()) continue;
+        int32_t g = 0;
+        if (!parseint32(t.getcell(3, r), g)) g = 0;
+        auto &groups = groupsof_[path];
+        bool known = false;
+        for (int32_t have : groups) known = known || have == g;
+        if (!known) groups.push_back(g);
+        paths_[g].push_back(path);
+    }
+}
+
+const std::vector<std::string> &TDupGroupIndex::paths(int32_t group) const
+{
+    static const std::vector<std::string> none;
+    auto it = paths_.find(group);
+    return it == paths_.end() ? none : it->second;
+}
+
+std::vector<std::string> TDupGroupIndex::others(const std::string &path) const
+{
+    std::vector<std::string> out;
+    auto it = groupsof_.find(path);
+    if (it == groupsof_.end()) return out;
+    for (int32_t g : it->second)
+        for (const std::string &p : paths(g))
+            if (p != path) out.push_back(p);
+    return out;
+}
+
+TRemoveCheck checkagainst(const std::string &path, const std::vector<std::string> &others)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return TRemoveCheck::missing;
+    TFileId self;
+    if (!regularfileid(path, self)) return TRemoveCheck::notregular;
+    for (const std::string &other : others) {
+        TFileId id;
+        if (other != path && regularfileid(other, id) && !(id == self)) return TRemoveCheck::ok;
+    }
+    return TRemoveCheck::lastcopy;
+}
+
+TRemoveCheck checkremovable(const TDupGroupIndex &index, const std::string &path)
+{
+    if (path.empty() || path[0] != '/') return TRemoveCheck::notabsolute;
+    if (!index.isrow(path)) return TRemoveCheck::notarow;
+    return checkagainst(path, index.others(path));
+}
+
+std::string structuredtarget(const std::string &folder, const std::string &path)
+{
+    if (path.empty() || path[0] != '/') return "";
+    size_t slash = path.rfind('/');
+    std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return "";
+    std::string sub;
+    // Every directory part is checked: "." and ".." would lead out of the chosen folder.
+    size_t at = 1;
+    while (at <= slash) {
+        size_t next = path.find('/', at);
+        std::string part = path.substr(at, next - at);
+        if (part == "." || part == "..") return "";
+        if (!part.empty()) sub += part + "/";
+        at = next + 1;
+    }
+    std::string base = folder;
+    if (base.empty() || base.back() != '/') base += '/';
+    return base + sub + name;
+}
+
+std::vector<std::string> flattargets(const std::string &folder, const std::string &path)
+{
+    std::string base = folder;
+    if (base.empty() || base.back() != '/') base += '/';
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::vector<std::string> out{base + name};
+    for (int i = 2; i <= 25; ++i) out.push_back(base + stem + "(" + std::to_string(i) + ")" + ext);
+    return out;
+}
+
+bool folderunder(const std::string &folder, const std::string &root)
+{
+    std::string f = realfolder(folder), r = realfolder(root);
+    if (f.empty() || r.empty()) return false;
+    if (r.back() != '/') r += '/';
+    return f + "/" == r || (f + "/").compare(0, r.size(), r) == 0;
+}
+
+}  // namespace dpgroups
