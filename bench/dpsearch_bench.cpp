@@ -1,0 +1,421 @@
+// The search for copies and the search by file information, against the plain algorithms and
+// against jdupes and rdfind.
+//
+// 1. Copies, whole content, on a generated tree (default 20,000 files of 1 KB to 1 MB, sizes
+//    log-uniform from a small pool so that sizes collide often, about 10 % copies in groups of
+//    2 to 5, some same-sized files sharing their first blocks). Checked first: the pairs of the
+//    search core (all threads) equal those of the plain algorithm (one thread, every file with
+//    a same-sized partner read in full, every pair of equal size, CRC-32 and hash). Timed in
+//    alternating rounds on a warm cache: the core, `jdupes -r -q`, `rdfind -dryrun true`, and
+//    `cat` of every file with a same-sized partner. Goal: the core no slower than jdupes and
+//    rdfind.
+// 2. Copies without tags on 2,000 tagged MP3s (40 sounds, each with 50 different ID3v2 tags,
+//    half with an ID3v1 block): the pairs are exactly the files of the same sound, and every
+//    file is read exactly once.
+// 3. File information, the comparison stage on 20,000 keys: the fast comparison against the
+//    plain pair loop on one thread over a sample of rows (identical pairs checked), goal at
+//    least 10x; then the whole stage on 1, 2, 4 and 8 threads (identical pairs checked).
+//
+// Usage: dpsearch_bench [rounds] [files] (defaults 5 and 20000; options beginning with "-" are
+// ignored).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/benchutil.h"
+#include "duplicates/checksum_unit.h"
+#include "duplicates/engine/dpinfo_core.h"
+#include "duplicates/engine/dpkopien_core.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using namespace vxbench;
+
+namespace {
+
+void writefile(const std::string &path, const std::string &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(f);
+}
+
+std::string randombytes(std::mt19937_64 &rng, size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(&s[i], &v, std::min<size_t>(8, n - i));
+    }
+    return s;
+}
+
+using PairList = std::vector<std::pair<std::string, std::string>>;
+
+struct CopyTree {
+    std::vector<std::string> files;
+    std::vector<std::string> partnered;  // files with a same-sized partner
+    int64_t bytes = 0;
+};
+
+CopyTree makecopytree(const std::string &root, int n)
+{
+    std::mt19937_64 rng(20261214);
+    std::vector<size_t> pool(size_t(std::max(1, n / 8)));
+    for (auto &s : pool) s = size_t(std::exp(std::log(1024.0) + (std::log(1048576.0) - std::log(1024.0)) *
+                                                               double(rng() % 1000000) / 1e6));
+    CopyTree t;
+    int made = 0, dirno = 0;
+    std::string dir;
+    auto next = [&] {
+        if (made % 500 == 0) {
+            dir = root + "/d" + std::to_string(dirno++);
+            ::mkdir(dir.c_str(), 0755);
+        }
+        return dir + "/f" + std::to_string(made++) + ".bin";
+    };
+    while (made < n) {
+        const size_t size = pool[rng() % pool.size()];
+        const int kind = int(rng() % 100);
+        std::string content = randombytes(rng, size);
+        int copies = 1;
+        if (kind < 3) copies = 2 + int(rng() % 4);  // a group of 2 to 5
+        for (int k = 0; k < copies && made < n; ++k) {
+            t.files.push_back(next());
+            writefile(t.files.back(), content);
+            t.bytes += int64_t(size);
+        }
+        if (kind == 3 && size > 9000 && made < n) {  // same size and first blocks, other end
+            content[size - 1] = char(content[size - 1] ^ 1);
+            t.files.push_back(next());
+            writefile(t.files.back(), content);
+            t.bytes += int64_t(size);
+        }
+    }
+    std::map<int64_t, int> count;
+    std::vector<int64_t> sizes;
+    for (const auto &f : t.files) {
+        struct stat st {};
+        ::stat(f.c_str(), &st);
+        sizes.push_back(st.st_size);
+        ++count[st.st_size];
+    }
+    for (size_t i = 0; i < t.files.size(); ++i)
+        if (count[sizes[i]] > 1) t.partnered.push_back(t.files[i]);
+    return t;
+}
+
+// The plain algorithm: every file with a same-sized partner read in full once, then every pair
+// i < j of equal size whose CRC-32 (not 0), hash and length are equal.
+PairList plaincopies(const std::vector<std::string> &files)
+{
+    std::vector<int64_t> size(files.size());
+    std::map<int64_t, int> count;
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat st {};
+        size[i] = ::stat(files[i].c_str(), &st) == 0 ? st.st_size : -1;
+        ++count[size[i]];
+    }
+    auto crc = std::make_unique<TCRC32>();
+    std::vector<uint32_t> c(files.size());
+    std::vector<RContentHash> h(files.size());
+    std::vector<bool> ok(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (size[i] < 0 || count[size[i]] < 2) continue;
+        ok[i] = crc->FileCRC(files[i], c[i]) && c[i] != 0;
+        h[i] = crc->lasthash();
+    }
+    std::map<int64_t, std::vector<size_t>> bysize;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (size[i] >= 0) bysize[size[i]].push_back(i);
+    PairList out;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (size[i] < 0) continue;
+        for (size_t j : bysize[size[i]])
+            if (j > i && ok[i] && ok[j] && c[i] == c[j] && h[i] == h[j])
+                out.emplace_back(files[i], files[j]);
+    }
+    return out;
+}
+
+PairList corecopies(TDpCopyMode mode, const std::vector<std::string> &files, int threads,
+                    TDpCopySearch **keep = nullptr)
+{
+    static std::unique_ptr<TDpCopySearch> last;
+    last = std::make_unique<TDpCopySearch>(mode, files);
+    PairList out;
+    dpkopien_run(*last, threads, {}, [&](const TDpPair &p) { out.emplace_back(p.path1, p.path2); });
+    if (keep) *keep = last.get();
+    return out;
+}
+
+bool catall(const std::vector<std::string> &files)
+{
+    bool ok = true;
+    for (size_t at = 0; at < files.size(); at += 2000) {
+        std::vector<std::string> args{"cat"};
+        for (size_t k = at; k < std::min(files.size(), at + 2000); ++k) args.push_back(files[k]);
+        ok = run(args) == 0 && ok;
+    }
+    return ok;
+}
+
+void benchcopies(int rounds, int n)
+{
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    TempDir dir("dpkopien");
+    const std::string root = dir.file("tree");
+    ::mkdir(root.c_str(), 0755);
+    std::printf("== copies, whole content: %d files in %s\n", n, root.c_str());
+    const CopyTree t = makecopytree(root, n);
+    std::printf("   %.0f MB, %zu files with a same-sized partner\n", double(t.bytes) / 1e6,
+                t.partnered.size());
+    // Warm the cache, then check the core against the plain algorithm.
+    catall(t.files);
+    const PairList plain = plaincopies(t.files);
+    TDpCopySearch *s = nullptr;
+    const PairList core = corecopies(TDpCopyMode::content, t.files, threads, &s);
+    if (core != plain) {
+        std::fprintf(stderr, "the search core's pairs differ from the plain algorithm's (%zu / %zu)\n",
+                     core.size(), plain.size());
+        std::exit(1);
+    }
+    std::printf("   same %zu pairs as the plain algorithm; core read %" PRId64
+                " whole files and %" PRId64 " first blocks\n",
+                core.size(), s->fullreads(), s->headreads());
+    const std::string results = dir.file("rdfind-results.txt");
+    const std::string load0 = quietmoment();
+    std::vector<double> tcore, tjd, trd, tcat;
+    for (int r = 0; r < rounds; ++r) {
+        // Alternating order: a change of the machine's load hits all of them.
+        std::vector<int> order{0, 1, 2, 3};
+        std::rotate(order.begin(), order.begin() + r % 4, order.end());
+        for (int o : order) {
+            if (o == 0) tcore.push_back(timed([&] { corecopies(TDpCopyMode::content, t.files, threads); }));
+            if (o == 1) tjd.push_back(timed([&] { run({"jdupes", "-r", "-q", root}); }));
+            if (o == 2)
+                trd.push_back(timed([&] {
+                    run({"rdfind", "-dryrun", "true", "-outputname", results, root});
+                }));
+            if (o == 3) tcat.push_back(timed([&] { catall(t.partnered); }));
+        }
+    }
+    const double c = median(tcore), j = median(tjd), d = median(trd), k = median(tcat);
+    std::printf("   medians of %d alternating rounds (%s at the start, %s at the end):\n", rounds,
+                load0.c_str(), loadtext().c_str());
+    std::printf("   search core (%d threads)   %8.1f ms\n", threads, c * 1e3);
+    std::printf("   jdupes -r -q               %8.1f ms\n", j * 1e3);
+    std::printf("   rdfind -dryrun true        %8.1f ms\n", d * 1e3);
+    std::printf("   cat of partnered files     %8.1f ms\n", k * 1e3);
+    std::printf("   core/jdupes %.2fx, core/rdfind %.2fx, core/cat %.2fx (goal: core/jdupes and "
+                "core/rdfind at most 1: %s)\n",
+                c / j, c / d, c / k, c <= j && c <= d ? "met" : "MISSED");
+}
+
+std::string id3v2(const std::string &title)
+{
+    std::string frame = "TIT2";
+    const uint32_t len = uint32_t(title.size() + 1);
+    frame += char(len >> 24);
+    frame += char(len >> 16);
+    frame += char(len >> 8);
+    frame += char(len);
+    frame += std::string(2, '\0');
+    frame += '\0';
+    frame += title;
+    const uint32_t n = uint32_t(frame.size());
+    std::string h = "ID3";
+    h += char(3);
+    h += char(0);
+    h += char(0);
+    h += char((n >> 21) & 0x7f);
+    h += char((n >> 14) & 0x7f);
+    h += char((n >> 7) & 0x7f);
+    h += char(n & 0x7f);
+    return h + frame;
+}
+
+std::string id3v1(const std::string &title)
+{
+    std::string b = "TAG" + title.substr(0, 30);
+    b.resize(128, '\0');
+    return b;
+}
+
+void benchtagless()
+{
+    const int sounds = 40, each = 50;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    TempDir dir("dptagless");
+    std::printf("== copies without tags: %d tagged MP3s\n", sounds * each);
+    std::vector<std::string> files;
+    std::vector<int> soundof;
+    for (int s = 0; s < sounds; ++s) {
+        const std::string src = dir.file("s" + std::to_string(s) + ".mp3");
+        if (run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                 "sine=frequency=" + std::to_string(200 + 37 * s) + ":duration=3", "-c:a",
+                 "libmp3lame", "-b:a", "128k", src}) != 0) {
+            std::printf("   skipped: ffmpeg could not make the sounds\n");
+            return;
+        }
+        std::FILE *f = std::fopen(src.c_str(), "rb");
+        std::string audio;
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) audio.append(buf, got);
+        std::fclose(f);
+        // ffmpeg writes an ID3v2 tag of its own: keep the frames only.
+        if (audio.rfind("ID3", 0) == 0) {
+            const size_t n = (size_t(audio[6] & 0x7f) << 21) | (size_t(audio[7] & 0x7f) << 14) |
+                             (size_t(audio[8] & 0x7f) << 7) | size_t(audio[9] & 0x7f);
+            audio = audio.substr(10 + n);
+        }
+        for (int k = 0; k < each; ++k) {
+            const std::string title = "Title " + std::to_string(s) + " take " + std::string(size_t(k), 'x');
+            files.push_back(dir.file("t" + std::to_string(s) + "_" + std::to_string(k) + ".mp3"));
+            writefile(files.back(), id3v2(title) + audio + (k % 2 ? id3v1(title) : std::string()));
+            soundof.push_back(s);
+        }
+    }
+    PairList truth;
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+            if (soundof[i] == soundof[j]) truth.emplace_back(files[i], files[j]);
+    TDpCopySearch *s = nullptr;
+    PairList core;
+    const double t = timed([&] { core = corecopies(TDpCopyMode::withouttags, files, threads, &s); });
+    std::printf("   %zu pairs (%s the files of the same sound), %" PRId64
+                " checksum reads for %zu files (%s), %.1f ms (%s)\n",
+                core.size(), core == truth ? "exactly" : "NOT", s->fullreads(), files.size(),
+                s->fullreads() == int64_t(files.size()) ? "each read once" : "MISSED",
+                t * 1e3, loadtext().c_str());
+    if (core != truth) std::exit(1);
+}
+
+void benchinfo(int n)
+{
+    TempDir dir("dpinfo");
+    std::printf("== file information, comparison stage on %d keys\n", n);
+    std::mt19937 rng(99);
+    const char *syll[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ber", "dan",
+                          "el", "for", "gil", "han", "is", "jor", "kel", "mar", "nor", "pil"};
+    auto word = [&] {
+        std::string w;
+        const int k = 1 + int(rng() % 3);
+        for (int i = 0; i < k; ++i) w += syll[rng() % 20];
+        w[0] = char(std::toupper(w[0]));
+        return w;
+    };
+    std::vector<std::string> artists(600);
+    for (auto &a : artists) a = word() + " " + word();
+    std::vector<std::string> paths;
+    std::set<std::string> used;
+    while (int(paths.size()) < n) {
+        std::string key = artists[rng() % artists.size()] + " - ";
+        const int words = 1 + int(rng() % 4);
+        for (int w = 0; w < words; ++w) key += word() + " ";
+        const int variant = int(rng() % 10);
+        std::vector<std::string> keys{key};
+        if (variant == 0) keys.push_back(key + "(Live)");
+        if (variant == 1) keys.push_back(key + "2");
+        std::string lower = key;
+        for (auto &ch : lower) ch = char(std::tolower(ch));
+        if (variant == 2) keys.push_back(lower);
+        for (const auto &k : keys) {
+            std::string name = k;
+            while (used.count(name)) name += "_";
+            used.insert(name);
+            paths.push_back(dir.file(name + (rng() % 8 ? ".mp3" : ".avi")));
+            writefile(paths.back(), "");
+        }
+    }
+    paths.resize(size_t(n));
+    TDpInfoOptions opt;
+    opt.usetags = false;
+    opt.words = {"VARIOUS", "TRACK", "ARTIST", "AUDIOTRACK", "TITLE", "TITEL", "UNTITLED",
+                 "UNBEKANNT", "UNKNOWN"};
+    TDpInfoSearch s(paths, opt);
+    TSimpleTag st;
+    TAdvancedTag at;
+    for (size_t i = 0; i < paths.size(); ++i) s.keyof(i, st, at);
+    s.preparecompare();
+    const std::string load0 = quietmoment();
+    // Sample: every 20th row, plain against fast, one thread.
+    std::vector<size_t> sample;
+    for (size_t i = 0; i < paths.size(); i += 20) sample.push_back(i);
+    std::vector<std::vector<std::string>> plainp(sample.size()), fastp(sample.size());
+    TDpPairList l;
+    const double tp = timed([&] {
+        for (size_t k = 0; k < sample.size(); ++k) {
+            s.comparepairsplain(sample[k], l);
+            for (auto &p : l) plainp[k].push_back(p.path2);
+        }
+    });
+    const double tf = timed([&] {
+        for (size_t k = 0; k < sample.size(); ++k) {
+            s.comparepairs(sample[k], l);
+            for (auto &p : l) fastp[k].push_back(p.path2);
+        }
+    });
+    if (plainp != fastp) {
+        std::fprintf(stderr, "the fast comparison's pairs differ from the plain loop's\n");
+        std::exit(1);
+    }
+    size_t samplepairs = 0;
+    for (auto &v : plainp) samplepairs += v.size();
+    std::printf("   sample of %zu rows, %zu pairs, identical: plain %.1f ms, fast %.1f ms, "
+                "%.1fx (goal at least 10x: %s) (%s at the start, %s at the end)\n",
+                sample.size(), samplepairs, tp * 1e3, tf * 1e3, tp / tf,
+                tp >= 10 * tf ? "met" : "MISSED", load0.c_str(), loadtext().c_str());
+    std::vector<std::vector<std::string>> first;
+    for (int threads : {1, 2, 4, 8}) {
+        std::vector<std::vector<std::string>> rows(paths.size());
+        const double t = timed([&] {
+            dprunrows(paths.size(), threads, [&](size_t row) {
+                TDpPairList pl;
+                s.comparepairs(row, pl);
+                for (auto &p : pl) rows[row].push_back(p.path2);
+                return true;
+            });
+        });
+        if (first.empty()) first = rows;
+        if (rows != first) {
+            std::fprintf(stderr, "pairs differ on %d threads\n", threads);
+            std::exit(1);
+        }
+        size_t pairs = 0;
+        for (auto &v : rows) pairs += v.size();
+        std::printf("   whole stage, %d thread(s): %.1f ms, %zu pairs (%s)\n", threads, t * 1e3,
+                    pairs, loadtext().c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int rounds = 5, files = 20000;
+    int pos = 0;
+    for (int a = 1; a < argc; ++a) {
+        if (argv[a][0] == '-') continue;
+        (pos++ == 0 ? rounds : files) = std::max(1, std::atoi(argv[a]));
+    }
+    benchinfo(20000);
+    benchtagless();
+    benchcopies(rounds, files);
+    return 0;
+}
