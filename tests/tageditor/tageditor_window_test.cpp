@@ -238,6 +238,7 @@ TEST_F(TageditorWindow, FileWithoutTagAccess)
         EXPECT_FALSE(e.Tab_Cover->tab_visible());
         EXPECT_FALSE(e.Tab_TagAbwaertskompatibel->tab_visible());
         EXPECT_EQ(e.DI_dateigroesse->caption(), "0,00 MB");
+        EXPECT_FALSE(e.scrolltimer->enabled()) << "a short name does not scroll";
         vxtest::screenshot(&e, "tageditor_notags");
         e.Ok->click();
     });
@@ -487,4 +488,21 @@ TEST_F(TageditorWindow, TabButtonsFillSwapAndCopy)
         EXPECT_EQ(e.id3v1kommentar->text(), "");
         e.Abbruch->click();
     });
+}
+
+TEST_F(TageditorWindow, ALongNameScrolls)
+{
+    TempDir d;
+    std::string folder = d.file(std::string(120, 'f'));
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string p = folder + "/" + std::string(100, 'n') + ".txt";
+    write_file(p, "x");
+    run(p, nullptr, [&](TTageditor &e) {
+        EXPECT_TRUE(e.scrolltimer->enabled());
+        EXPECT_EQ(e.scrollname->caption(), p + "     ***     ");
+        e.scrolltimerTimer(e.scrolltimer);
+        EXPECT_EQ(e.scrollname->caption(), p.substr(1) + "     ***     " + p.substr(0, 1));
+        e.Abbruch->click();
+    });
+    EXPECT_FALSE(ed->scrolltimer->enabled());
 }
