@@ -506,3 +506,49 @@ TEST_F(TageditorWindow, ALongNameScrolls)
     });
     EXPECT_FALSE(ed->scrolltimer->enabled());
 }
+
+// An ID3v2.4 tag in UTF-8 is read and written back as ID3v2.3 without losing its text; a WAV
+// file shows its stream data and its RIFF texts, which are read only.
+TEST_F(TageditorWindow, Id3v24AndWav)
+{
+    TempDir d;
+    std::string mp3 = d.file("v24.mp3");
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    python(R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TDRC
+t = ID3()
+t.add(TIT2(encoding=3, text='Grüße'))
+t.add(TPE1(encoding=3, text='Ωmega'))
+t.add(TDRC(encoding=3, text='2001'))
+t.save(sys.argv[1], v2_version=4)
+)",
+           {mp3});
+    run(mp3, nullptr, [&](TTageditor &e) {
+        EXPECT_EQ(e.id3v2titel->text(), "Grüße");
+        EXPECT_EQ(e.id3v2artist->text(), "Ωmega");
+        EXPECT_EQ(e.Tag2typvers->caption().rfind("ID3v2.4", 0), 0u) << e.Tag2typvers->caption();
+        type(e.id3v2album, "Album");
+        e.Ok->click();
+    });
+    std::string frames = mutagen_frames(mp3);
+    EXPECT_NE(frames.find("TIT2 = Grüße"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TPE1 = Ωmega"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("TALB = Album"), std::string::npos) << frames;
+    tagtest::expect_decodes(mp3);
+
+    std::string wav = d.file("w.wav");
+    tagtest::ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-metadata", "title=Welle", "-c:a",
+                     "pcm_s16le", wav});
+    std::string before = read_file(wav);
+    run(wav, nullptr, [&](TTageditor &e) {
+        EXPECT_EQ(e.HI_samplingrate->caption(), "44100 Hz");
+        EXPECT_EQ(e.HI_mode->caption(), "1 Channels");
+        EXPECT_EQ(e.HI_Spieldauer->caption(), "00:01");
+        EXPECT_EQ(e.id3v2titel->text(), "Welle");
+        EXPECT_FALSE(e.Tab_TagAbwaertskompatibel->tab_visible());
+        e.cb_wertungeinaus->click();  // a change
+        e.Ok->click();
+    });
+    EXPECT_EQ(read_file(wav), before) << "a tag without write access stays as it is";
+}
