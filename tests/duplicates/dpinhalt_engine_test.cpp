@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -422,4 +423,87 @@ TEST_F(DpInhalt, NoComparerNoComparison)
     EXPECT_FALSE(afpcomparestart(1, {}, {}));
     afpcompinit(0);
     EXPECT_FALSE(afpcomparestart(1, {}, {}));
+}
+
+namespace {
+
+bool make(const std::vector<std::string> &argv) { return vxtest::run(argv).exit_code == 0; }
+
+// A sound file encoded by ffmpeg from a WAV, from the given second on.
+bool make_song(const std::string &path, const std::string &wav, int from,
+               const std::vector<std::string> &codec)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-i", wav,
+                                     "-ss", std::to_string(from)};
+    argv.insert(argv.end(), codec.begin(), codec.end());
+    argv.push_back(path);
+    return make(argv);
+}
+
+// Group number of each grouped path of ar_doppelt.
+std::map<std::string, std::string> groups()
+{
+    std::map<std::string, std::string> g;
+    for (int r = 0; r < ar_doppelt->getrowcount(); ++r)
+        if (!ar_doppelt->getcell(0, r).empty()) g[ar_doppelt->getcell(0, r)] = ar_doppelt->getcell(3, r);
+    return g;
+}
+
+}  // namespace
+
+// Songs in several encodings and a cut, and pictures in two sizes, through the real decoders:
+// each in one group, the others in none; the plain comparison agrees; a second run takes every
+// fingerprint from the store (its decoder cannot decode anything).
+TEST_F(DpInhalt, RealSongsAndPicturesFormTheirGroups)
+{
+    if (!vxtest::have_program("ffmpeg") || !vxtest::have_program("convert"))
+        GTEST_SKIP() << "ffmpeg or ImageMagick missing";
+    const std::string a = media.file("a.wav"), b = media.file("b.wav");
+    writewav(a, 60, 21);
+    writewav(b, 60, 22);
+    const std::string mp3 = "libmp3lame";
+    ASSERT_TRUE(make_song(media.file("a 128.mp3"), a, 0, {"-c:a", mp3, "-b:a", "128k"}));
+    ASSERT_TRUE(make_song(media.file("a 320.mp3"), a, 0, {"-c:a", mp3, "-b:a", "320k"}));
+    ASSERT_TRUE(make_song(media.file("a.flac"), a, 0, {"-c:a", "flac"}));
+    ASSERT_TRUE(make_song(media.file("a cut.mp3"), a, 10, {"-c:a", mp3, "-b:a", "192k"}));
+    ASSERT_TRUE(make_song(media.file("b.mp3"), b, 0, {"-c:a", mp3, "-b:a", "192k"}));
+    ASSERT_TRUE(make({"convert", "-size", "300x200", "gradient:navy-orange", "-fill", "white",
+                      "-draw", "circle 150,100 150,160", media.file("p big.png")}));
+    ASSERT_TRUE(make({"convert", media.file("p big.png"), "-resize", "120x80", media.file("p small.jpg")}));
+    ASSERT_TRUE(make({"convert", "-size", "200x300", "gradient:green-black", "-fill", "yellow",
+                      "-draw", "rectangle 20,20 120,200", media.file("q.png")}));
+    const std::vector<std::string> names = {"a 128.mp3", "b.mp3", "p big.png", "a 320.mp3",
+                                            "q.png", "a.flac", "p small.jpg", "a cut.mp3"};
+    std::vector<std::string> files;
+    for (const auto &n : names) files.push_back(media.file(n));
+    setfiles(files);
+    RAfpDecodeSettings s;
+    s.use = true;
+    s.cmd = "\"/usr/bin/ffmpeg\" -loglevel quiet -i \"%i\" -f wav -fs 250000000 -y \"%o\"";
+    s.pipeparam = "pipe:1";
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe mode" : "file mode");
+        unlink(TAFPmemory::storepath(cfg.path()).c_str());
+        s.pipe = pipe;
+        EXPECT_TRUE(decode(4, s, true).done);
+        const std::string saved = compare(4);
+        auto g = groups();
+        ASSERT_EQ(g.size(), 6u) << saved;
+        for (const char *n : {"a 320.mp3", "a.flac", "a cut.mp3"})
+            EXPECT_EQ(g[media.file(n)], g[media.file("a 128.mp3")]) << n;
+        EXPECT_EQ(g[media.file("p small.jpg")], g[media.file("p big.png")]);
+        EXPECT_NE(g[media.file("p big.png")], g[media.file("a 128.mp3")]);
+
+        afpcompareplain = true;
+        EXPECT_EQ(compare(4), saved);
+        afpcompareplain = false;
+
+        RAfpDecodeSettings broken = s;
+        broken.cmd = "/bin/false %i %o";
+        const std::string imgdir = startpfad_read;
+        startpfad_read = media.path();  // no image decoder there
+        EXPECT_TRUE(decode(2, broken, true).done);
+        startpfad_read = imgdir;
+        EXPECT_EQ(compare(1), saved);
+    }
 }
