@@ -24,7 +24,6 @@
 #include "app/verarbeitungsstatus_unit.h"
 #include "duplicates/auswerten_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
-#include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/windows/dpsearch_register.h"
 #include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/zusatzoptionen_autowahl_unit.h"
@@ -60,8 +59,6 @@ void register_services()
     r.clear_file_list = ardateienclear;
     InstallWizardServices(r);
     SetModuleMemoryRelease(r);
-
-    registerdpinhaltsvergleich();
 
     mainformservices.create_global_tables = [] {
         ardateieninit();

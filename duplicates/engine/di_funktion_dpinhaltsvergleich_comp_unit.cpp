@@ -6,7 +6,6 @@
 
 #include "app/multicoreadapter_unit.h"
 #include "table/ar_dateien_unit.h"
-#include "table/ar_doppelt_unit.h"
 
 namespace {
 
@@ -87,17 +86,4 @@ bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpSta
         },
         afpstagesync(h), afpstagestatus(h, [] { g_sink->flush(); }),
         afpcompareparams(options), "");
-}
-
-bool afpsaveresult(const std::string &dir, bool &saved)
-{
-    saved = false;
-    std::lock_guard lk(cs_doppelt);
-    if (!ar_doppelt) return true;
-    const int rows = ar_doppelt->getrowcount();
-    if (rows > 0 && ar_doppelt->getcell(0, rows - 1).empty()) ar_doppelt->setrowcount(rows - 1);
-    if (ar_doppelt->getrowcount() == 0) return true;
-    if (!ar_doppelt->savetofile(dir + "/dp_work.tmp", "#DOPPELT")) return false;
-    saved = true;
-    return true;
 }

@@ -1,7 +1,6 @@
 // Search by content, comparison stage: every fingerprint of the run-wide comparer with every
 // later one (reduced copies first, full ones for the pairs that pass), on the multicore executor;
-// matches go to ar_doppelt in the order of the single-thread loop. Saving the result as
-// "dp_work.tmp".
+// matches go to ar_doppelt in the order of the single-thread loop.
 //
 // Threads: items run on the executor's workers; the comparer is only read (every fingerprint
 // is stored before the stage starts); pairs are added through TDpPairSink.
@@ -33,7 +32,3 @@ bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pa
 // comparer or no entries) or the executor refused. The finished hook runs after the pairs of
 // the finished items are in ar_doppelt (after an abort: those before the first unfinished item).
 bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpStageHooks hooks);
-
-// The end of a run: drops the trailing empty row of ar_doppelt and, when rows remain, saves it
-// as dir + "/dp_work.tmp" (identifier "#DOPPELT"). False only when saving failed.
-bool afpsaveresult(const std::string &dir, bool &saved);

@@ -1,16 +1,13 @@
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 
 #include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "app/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
+#include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
@@ -60,28 +57,17 @@ RAfpStageHooks stagehooks(bool quadratic, void (*finished)(bool done, bool abort
     return h;
 }
 
-void endrun()
-{
-    afpcompfree();
-    ReleaseModuleMemory(false, "Funktionsende");
-    EndFunctionCW();
-}
-
 void comparefinished(bool done, bool aborted)
 {
     Tstatusframe &st = statusframe();
     if (done) {
-        st.setaktion(rsstatactfinished.str());
+        st.setaktion(rsdpsearch_statactfinished.str());
         st.closeframe();
     } else if (aborted) {
-        st.setaktion(rsstatactabort.str());
+        st.setaktion(rsdpsearch_statactabort.str());
     }
-    bool saved = false;
-    if (!afpsaveresult(startpfad_write, saved)) warn(rserrorsavingprocessdata.str());
-    endrun();
-    if (!done) return;
-    CloseMainCW();
-    if (TCWClass next = FindCWClass("TDI_dpAuswerten")) CreateMainCW(next);
+    afpcompfree();
+    dpsearch_finish(done);
 }
 
 void decodefinished(bool done, bool aborted)
@@ -90,7 +76,7 @@ void decodefinished(bool done, bool aborted)
     afpmemoryfreigeben();
     bool next = done;
     if (!done && aborted) {
-        statusframe().setaktion(rsstatactabort.str());
+        statusframe().setaktion(rsdpsearch_statactabort.str());
         next = confirm(rsconfirmationcontinue.str());
     }
     if (!next) {
@@ -99,19 +85,10 @@ void decodefinished(bool done, bool aborted)
     }
     if (!weiterzuafpcomp()) {
         warn(rsinternalerrorcontinuenextstep.str());
-        endrun();
+        afpcompfree();
+        ReleaseModuleMemory(false, "Funktionsende");
+        EndFunctionCW();
     }
-}
-
-// Deletes a file of an earlier run; false after the warning when it stays.
-bool deleteold(const std::string &name)
-{
-    const std::string path = startpfad_write + "/" + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return true;
-    if (unlink(path.c_str()) == 0) return true;
-    warn(fmt(rserrordeletingfile.str(), {name}));
-    return false;
 }
 
 }  // namespace
@@ -149,11 +126,7 @@ void TDI_funktion_dpinhaltsvergleich::b_inhaltsvergleich_startClick(ui::Componen
 {
     afpmemoryfreigeben();
     afpcompfree();
-    if (!ar_Dateien || ar_Dateien->getcell(0, 0).size() <= 1) {
-        ui::message_dlg(rsnodirselected.str(), ui::MsgDlgType::Information, ui::mbOK);
-        return;
-    }
-    if (!confirm(rsstartconfirmation.str())) return;
+    if (!dpsearch_startallowed("")) return;
     Debug_Log("Inhaltsanalyse gestartet");
     BeginFunctionCW();
     ReleaseModuleMemory(false, "Funktionsstart");
@@ -171,7 +144,7 @@ void TDI_funktion_dpinhaltsvergleich::b_inhaltsvergleich_startClick(ui::Componen
 
 bool TDI_funktion_dpinhaltsvergleich::startcomparison()
 {
-    if (!deleteold("dp_work.tmp") || !deleteold("dp_autowahl_log.txt")) return false;
+    if (!dpsearch_removeoldresults()) return false;
     dpabfragepos = 1;
     ardoppeltclear();
     return afpeinlesen();
@@ -225,7 +198,7 @@ bool weiterzuafpcomp()
     return afpcomparestart(optthreads(), o, stagehooks(true, comparefinished));
 }
 
-void registerdpinhaltsvergleich()
+void RegisterDpInhaltsvergleichPage()
 {
     RegisterCWClass(CWClassOf<TDI_funktion_dpinhaltsvergleich>());
 }

@@ -14,12 +14,6 @@ class BitBtn;
 }
 
 namespace di_funktion_dpinhaltsvergleich_unit {
-VX_RESOURCESTRING(rsnodirselected, "di_funktion_dpinhaltsvergleich_unit.rsnodirselected",
-                  "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
-VX_RESOURCESTRING(rsstartconfirmation, "di_funktion_dpinhaltsvergleich_unit.rsstartconfirmation",
-                  "Wollen die gewählte Funktion jetzt starten?");
-VX_RESOURCESTRING(rserrordeletingfile, "di_funktion_dpinhaltsvergleich_unit.rserrordeletingfile",
-                  "Fehler beim löschen der Datei %s");
 VX_RESOURCESTRING(rsacmwarning, "di_funktion_dpinhaltsvergleich_unit.rsacmwarning",
                   "Es muss ein externer Decoder konfiguriert werden, bitte prüfen Sie die "
                   "Einstellungen");
@@ -50,13 +44,6 @@ VX_RESOURCESTRING(rsinternalerrornodata, "di_funktion_dpinhaltsvergleich_unit.rs
                   "interner Fehler: Es liegen keine Daten zum Vergleichen vor!");
 VX_RESOURCESTRING(rsstatcapcompare, "di_funktion_dpinhaltsvergleich_unit.rsstatcapcompare",
                   "Vergleiche Daten");
-VX_RESOURCESTRING(rsstatactfinished, "di_funktion_dpinhaltsvergleich_unit.rsstatactfinished",
-                  "Abgeschlossen");
-VX_RESOURCESTRING(rsstatactabort, "di_funktion_dpinhaltsvergleich_unit.rsstatactabort",
-                  "Abgebrochen");
-VX_RESOURCESTRING(rserrorsavingprocessdata,
-                  "di_funktion_dpinhaltsvergleich_unit.rserrorsavingprocessdata",
-                  "Prozess konnte nicht gespeichert werden!");
 }  // namespace di_funktion_dpinhaltsvergleich_unit
 
 class TDI_funktion_dpinhaltsvergleich : public TCWPage {
@@ -81,4 +68,4 @@ bool afpeinlesen();
 bool weiterzuafpcomp();
 
 // Registers the page with the wizard.
-void registerdpinhaltsvergleich();
+void RegisterDpInhaltsvergleichPage();

@@ -13,6 +13,7 @@
 #include "app/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
+#include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
@@ -127,8 +128,8 @@ TEST_F(ContentPage, StartChecks)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no files", false, true, "ffmpeg", 0, rsnodirselected.str()},
-        {"start declined", true, true, "ffmpeg", ui::mrNo, rsstartconfirmation.str()},
+        {"no files", false, true, "ffmpeg", 0, rsdpsearch_nodirselected.str()},
+        {"start declined", true, true, "ffmpeg", ui::mrNo, rsdpsearch_startconfirmation.str()},
         {"no decoder", true, false, "ffmpeg", ui::mrYes, rsacmwarning.str()},
         {"empty command", true, true, "", ui::mrYes, rsextdecoderconfigerror.str()},
     };

@@ -29,6 +29,16 @@
 
 namespace {
 
+// Saves ar_doppelt as the search's end does: without its trailing empty row, only when rows
+// remain. True when saved.
+bool saveresult(const std::string &path)
+{
+    std::lock_guard lk(cs_doppelt);
+    const int rows = ar_doppelt->getrowcount();
+    if (rows > 0 && ar_doppelt->getcell(0, rows - 1).empty()) ar_doppelt->setrowcount(rows - 1);
+    return ar_doppelt->getrowcount() > 0 && ar_doppelt->savetofile(path, "#DOPPELT");
+}
+
 // The global tables and folders of a run, fresh for each test.
 class DpInhalt : public ::testing::Test {
 protected:
@@ -94,9 +104,8 @@ protected:
         ardoppeltclear();
         unlink((cfg.path() + "/dp_work.tmp").c_str());
         runstage([&](RAfpStageHooks hh) { return afpcomparestart(threads, {}, hh); }, std::move(h));
-        bool saved = false;
-        EXPECT_TRUE(afpsaveresult(cfg.path(), saved));
-        return saved ? vxtest::read_file(cfg.path() + "/dp_work.tmp") : std::string();
+        const std::string path = cfg.path() + "/dp_work.tmp";
+        return saveresult(path) ? vxtest::read_file(path) : std::string();
     }
 
     vxtest::TempDir cfg, media;
@@ -375,8 +384,7 @@ TEST_F(DpInhalt, SameTableForAnyThreadCountAndBothComparisons)
             if (afpcomp()->ComparePlain(i, j, true, true, 85, 95, ti, tj, off, score) &&
                 afpcomp()->ComparePlain(i, j, false, true, 85, 95, ti, tj, off, score))
                 ardoppeltaddpair(paths[size_t(i)], "", "", paths[size_t(j)], "", "", ti, tj);
-    bool saved = false;
-    ASSERT_TRUE(afpsaveresult(cfg.path(), saved));
+    ASSERT_TRUE(saveresult(cfg.path() + "/dp_work.tmp"));
     EXPECT_EQ(vxtest::read_file(cfg.path() + "/dp_work.tmp"), one);
 }
 
