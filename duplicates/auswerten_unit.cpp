@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -69,8 +70,8 @@ bool parseint32(const std::string &text, int32_t &out)
 
 const char *const seven_blanks = "       ";
 
-// Grid row kinds (hidden column 3) and the hidden index column 2.
-constexpr int colindex = 2, colkind = 3;
+// Grid row kinds (hidden column 3), the hidden index column 2 and the file's path (column 4).
+constexpr int colindex = 2, colkind = 3, colpath = 4;
 
 void warning(const std::string &text)
 {
@@ -273,6 +274,23 @@ bool samefile(const std::string &a, const std::string &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool ingroup(int32_t group, const std::string &path)
+{
+    if (path.empty()) return false;
+    for (int r : grouprows(group))
+        if (ar_doppelt->getcell(0, r) == path) return true;
+    return false;
+}
+
+bool isgroupfile(int32_t group, const std::string &target)
+{
+    for (int r : grouprows(group)) {
+        std::string p = ar_doppelt->getcell(0, r);
+        if (p == target || samefile(p, target)) return true;
+    }
+    return false;
+}
+
 bool groupholdsanothercopy(int32_t group, const std::string &path)
 {
     for (int r : grouprows(group)) {
@@ -409,11 +427,13 @@ int Tauswerten::tablerow(int gridrow) const
     return idx;
 }
 
-std::string Tauswerten::getselectedfile() const
+std::string Tauswerten::rowpath(int gridrow) const
 {
-    int idx = tablerow(wahlgrid->row());
-    return idx < 0 ? "" : ar_doppelt->getcell(0, idx);
+    if (gridrow < 0 || gridrow >= wahlgrid->row_count()) return "";
+    return wahlgrid->cell(colpath, gridrow);
 }
+
+std::string Tauswerten::getselectedfile() const { return rowpath(wahlgrid->row()); }
 
 void Tauswerten::updatebuttons()
 {
@@ -458,6 +478,7 @@ void Tauswerten::start(bool automatic, bool resume)
 
 void Tauswerten::loadtransaction()
 {
+    const int generation = ++loadgeneration_;
     std::string pos = num(currentgroup) + "/" + num(highestgroup);
     Debug_Log("Auswerten: Transaktion " + pos + " laden (0)");
     dpabfragepos = currentgroup;
@@ -493,6 +514,10 @@ void Tauswerten::loadtransaction()
             if (ar_doppelt->getcell(3, r) != key) continue;
             ++count;
             addfilerows(r);
+            // The window stays alive while a group loads: a navigation command stops the load
+            // through the timer, and a load started meanwhile has taken over the grid.
+            ui::app().process_messages();
+            if (generation != loadgeneration_) return;
             if (stoploading) {
                 grouploaded = true;
                 set_caption(rsloadingstop);
@@ -544,7 +569,10 @@ void Tauswerten::addfilerows(int r)
     }
     wahlgrid->set_cell(0, first + 2, std::string(seven_blanks) + rsinfo.str());
     wahlgrid->set_cell(colkind, first + 2, "i");
-    for (int row = first; row < first + 3; ++row) wahlgrid->set_cell(colindex, row, num(r));
+    for (int row = first; row < first + 3; ++row) {
+        wahlgrid->set_cell(colindex, row, num(r));
+        wahlgrid->set_cell(colpath, row, path);
+    }
     wahlgrid->set_cell(1, first + 1, rsloadingpleasewait);
     wahlgrid->set_cell(1, first + 2, rsloadingpleasewait);
 
@@ -722,7 +750,7 @@ void Tauswerten::runcommand()
 
 void Tauswerten::cbEnablePreviewClick(ui::Component *)
 {
-    if (visible() && !getselectedfile().empty()) loadtransaction();
+    if (visible() && grouploaded && !getselectedfile().empty()) loadtransaction();
 }
 
 void Tauswerten::Action_aktualisierenExecute(ui::Component *)
@@ -746,6 +774,12 @@ bool Tauswerten::actionstart(const std::string &logtext, bool needsfile, std::st
     path = getselectedfile();
     Debug_Log(logtext + path);
     wahlgrid->repaint();
+    // The path shown must still be a file of the current group: the table may have been
+    // refilled while the window was open.
+    if (!auswertung::ingroup(currentgroup, path)) {
+        notfound(path);
+        return false;
+    }
     if (needsfile && !exists(path)) {
         notfound(path);
         return false;
@@ -788,7 +822,9 @@ void Tauswerten::btnloeschenClick(ui::Component *)
     }
     std::string question = fmt(rsquestionkill1, {path}) + "\n\r" + "\n\r" + rsquestionkill2.str();
     if (messagedlgext(question, 3, 1 | 2, 101) == ui::mrYes) {
-        if (unlink(path.c_str()) != 0)
+        // Checked again: the other copy may have gone while the question was open.
+        if (!auswertung::groupholdsanothercopy(currentgroup, path)) warning(rsonlyonefileleft);
+        else if (unlink(path.c_str()) != 0)
             warning(fmt(rscantdeletefile, {path}) + "\r" + num(errno));
     }
     loadtransaction();
@@ -824,9 +860,28 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
         if (messagedlgext(fmt(rsmove, {lastmovefolder}), 3, 1 | 2, 104) != ui::mrYes) return;
     }
     bool overwrite = false;
-    if (exists(target)) {
+    struct stat tst;
+    if (lstat(target.c_str(), &tst) == 0) {
+        // A move never replaces a file of the same group.
+        if (auswertung::isgroupfile(currentgroup, target)) {
+            warning(fmt(rsmovegroupfile, {target}));
+            loadtransaction();
+            return;
+        }
         if (messagedlgext(fmt(rsfilestillexistingconfirmation, {target}), 3, 1 | 2, 105) !=
             ui::mrYes) {
+            loadtransaction();
+            return;
+        }
+        // The group may have changed while the question was open.
+        if (!auswertung::ingroup(currentgroup, path) ||
+            !auswertung::groupholdsanothercopy(currentgroup, path)) {
+            warning(rsonlyonefileleft);
+            loadtransaction();
+            return;
+        }
+        if (auswertung::isgroupfile(currentgroup, target)) {
+            warning(fmt(rsmovegroupfile, {target}));
             loadtransaction();
             return;
         }
@@ -869,7 +924,7 @@ void Tauswerten::btnersetzenClick(ui::Component *)
 void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
 {
     std::string path = getselectedfile();
-    if (!exists(path)) {
+    if (!auswertung::ingroup(currentgroup, path) || !exists(path)) {
         notfound(path);
         return;
     }
@@ -937,6 +992,33 @@ bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanc
     return ok;
 }
 
+// Puts a copy of other in the place of the symbolic link `link`: the link itself is replaced,
+// the file it points to stays as it is.
+bool replacelink(const std::string &link, const std::string &other)
+{
+    std::string dir = link.substr(0, link.rfind('/') + 1);
+    for (int i = 0; i < 100; ++i) {
+        std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i);
+        if (!copyfile(other, tmp, true)) {
+            if (getlastoserror() == EEXIST) continue;
+            return false;
+        }
+        if (rename(tmp.c_str(), link.c_str()) == 0) return true;
+        int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool islink(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The file content of other at target, the selected file gone when target is another name.
 bool replacecontent(const std::string &selected, const std::string &other,
                     const std::string &target, const TReplaceMessage &say)
@@ -944,6 +1026,13 @@ bool replacecontent(const std::string &selected, const std::string &other,
     // Same name: the copy replaces the selected file only once it is complete. Another name:
     // the copy is made first, and the selected file is deleted only after it succeeded.
     bool samename = target == selected;
+    if (samename && islink(selected)) {
+        if (!replacelink(selected, other)) {
+            say(true, rscantcopyfile.str() + num(getlastoserror()));
+            return false;
+        }
+        return true;
+    }
     if (!copyfile(other, target, !samename)) {
         say(true, rscantcopyfile.str() + num(getlastoserror()));
         return false;

@@ -87,6 +87,8 @@ VX_RESOURCESTRING(rsquestionhold1, "auswerten_unit.rsquestionhold1",
                   "Wollen Sie wirklich nur dieses Datei behalten und die anderen "
                   "unwiederruflich löschen?");
 VX_RESOURCESTRING(rsquestionhold2, "auswerten_unit.rsquestionhold2", "(Shortcut:EINF-Taste)");
+VX_RESOURCESTRING(rsmovegroupfile, "auswerten_unit.rsmovegroupfile",
+                  "Zieldatei: \"%s\" gehört zur selben Gruppe und wird nicht ersetzt!");
 VX_RESOURCESTRING(rsfinishednofiles, "auswerten_unit.rsfinishednofiles",
                   "Funktion abgeschlossen - keine Dateien gefunden!");
 }  // namespace auswerten_unit
@@ -178,6 +180,10 @@ bool samefile(const std::string &a, const std::string &b);
 // True when the group holds an existing file, other than `path` and not the same file, so
 // `path` may be deleted, moved away or replaced without losing the last copy.
 bool groupholdsanothercopy(int32_t group, const std::string &path);
+// True when the path is a row of the group in ar_doppelt now.
+bool ingroup(int32_t group, const std::string &path);
+// True when target is a file of the group: one of its paths, or the same file as one of them.
+bool isgroupfile(int32_t group, const std::string &target);
 
 // Messages of a replacement: a warning (true) or an information (false).
 using TReplaceMessage = std::function<void(bool warning, const std::string &text)>;
@@ -218,6 +224,8 @@ public:
     void loadtransaction();
     void addfilerows(int row);
     void updatebuttons();
+    // The path of the selected file as the grid shows it (not looked up by row index: the
+    // duplicate table may have been refilled since the group was loaded).
     std::string getselectedfile() const;
     void setcolwidths();
 
@@ -287,12 +295,16 @@ public:
 private:
     // The ar_doppelt row of a grid row (its hidden index), -1 when it carries none.
     int tablerow(int gridrow) const;
+    // The file's path as loaded into the grid row (hidden column), "" when none.
+    std::string rowpath(int gridrow) const;
     // Common start of the file actions: false when the action must not go on.
     bool actionstart(const std::string &logtext, bool needsfile, std::string &path);
     void notfound(const std::string &path);
     void runcommand();
     void moveselection(int rows);
     // The tag objects of the group load in progress.
+    // Counts group loads: a load that finds a newer one started meanwhile ends at once.
+    int loadgeneration_ = 0;
     TSimpleTag *simple_ = nullptr;
     TAdvancedTag *advanced_ = nullptr;
 };

@@ -539,4 +539,154 @@ TEST_F(AuswertenActions, ClosingReleasesTheWorkingData)
     SetModuleMemoryRelease({});
 }
 
+// ---- Acting on the file shown, with the group re-checked ----
+
+TEST_F(AuswertenActions, ActionsActOnThePathShownNotOnWhateverSitsAtItsRowNow)
+{
+    std::string a = file("a.dat"), b = file("b.dat"), z = file("z.dat"), y = file("y.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes, true);  // delete remembered from now on
+    form->btnloeschen->click();
+    EXPECT_FALSE(file_exists(a));
+    // The table is refilled while the window shows the old group: row 1 is z now.
+    vxtest::fill_doppelt({{y, 1, ""}, {z, 1, ""}});
+    select_file(1);
+    EXPECT_EQ(form->getselectedfile(), b);
+    ok();
+    form->btnloeschen->click();
+    EXPECT_TRUE(file_exists(z)) << "the file at the row index is not touched";
+    EXPECT_TRUE(file_exists(b)) << "b is no file of the current group any more";
+    EXPECT_EQ(messages().back(),
+              b + " nicht gefunden, möglicherweise wurde sie gelöscht oder verschoben!");
+}
+
+TEST_F(AuswertenActions, DeleteChecksForTheOtherCopyAgainAfterItsQuestion)
+{
+    std::string a = file("a.dat"), b = file("b.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_modal([&](ui::Form &f) {
+        // The other copy goes while the question is open.
+        unlink(b.c_str());
+        for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
+            if (btn->modal_result == ui::mrYes) {
+                btn->click();
+                break;
+            }
+    });
+    ok();
+    form->btnloeschen->click();
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
+}
+
+TEST_F(AuswertenActions, MoveNeverReplacesTheGroupsOtherCopy)
+{
+    std::string a = file("a.dat", 10);
+    std::string other = dir.file("ziel");
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    std::string b = other + "/a.dat";
+    vxtest::write_file(b, "the other copy");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({other});
+    answer(ui::mrYes, true);  // the move folder, remembered
+    ok();
+    form->btnverschieben->click();
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_EQ(read_file(b), "the other copy");
+    EXPECT_EQ(messages().back(),
+              "Zieldatei: \"" + b + "\" gehört zur selben Gruppe und wird nicht ersetzt!");
+
+    // A hard link of the other copy under the name is the same file: refused as well.
+    ASSERT_EQ(unlink(b.c_str()), 0);
+    std::string c = file("c.dat");
+    ASSERT_EQ(link(c.c_str(), b.c_str()), 0);
+    vxtest::fill_doppelt({{a, 1, ""}, {c, 1, ""}});
+    form->loadtransaction();
+    select_file(0);
+    ok();
+    form->wahlgrid->press_key(GDK_KEY_BackSpace);
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_EQ(read_file(c), std::string(100, 'x'));
+}
+
+TEST_F(AuswertenActions, AReplacingMoveChecksTheGroupAgainAfterTheQuestion)
+{
+    std::string a = file("a.dat", 10), b = file("b.dat");
+    std::string target = dir.file("ziel");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    vxtest::write_file(target + "/a.dat", "alt");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({target});
+    answer(ui::mrYes);
+    ui::Responder::instance().answer_modal([&](ui::Form &f) {
+        unlink(b.c_str());  // the group's other copy goes meanwhile
+        for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
+            if (btn->modal_result == ui::mrYes) {
+                btn->click();
+                break;
+            }
+    });
+    ok();
+    form->btnverschieben->click();
+    EXPECT_TRUE(file_exists(a));
+    EXPECT_EQ(read_file(target + "/a.dat"), "alt");
+}
+
+TEST_F(AuswertenActions, ReplaceOverASymbolicLinkReplacesTheLinkNotItsTarget)
+{
+    std::string outside = dir.file("outside.dat");
+    vxtest::write_file(outside, "a file of the user outside the group");
+    std::string link = dir.file("link.dat"), b = file("b.dat", 7);
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    for (ui::RadioButton *option : {form->eopt1, form->eopt2}) {
+        SCOPED_TRACE(option->name());
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+        option->set_checked(true);
+        vxtest::fill_doppelt({{link, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        answer(ui::mrYes);
+        ok();  // "OK !" or a tag warning
+        if (option == form->eopt2) ok();
+        form->btnersetzen->click();
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself was replaced";
+        EXPECT_EQ(read_file(link), std::string(7, 'x'));
+        EXPECT_EQ(read_file(outside), "a file of the user outside the group");
+        ui::Responder::instance().clear();
+        asked.clear();
+    }
+}
+
+TEST_F(AuswertenActions, ANavigationCommandStopsAGroupLoad)
+{
+    std::vector<vxtest::DupRow> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({file("f" + std::to_string(i)), 1, ""});
+    rows.push_back({file("g"), 2, ""});
+    rows.push_back({file("h"), 2, ""});
+    vxtest::fill_doppelt(rows);
+    open_at(1);
+    ASSERT_TRUE(form->grouploaded);
+    // While the group loads, the next-group command arrives and the timer sees it.
+    ui::app().queue_call([this] {
+        form->pendingcommand = 3;
+        form->aktionstimerTimer(form);
+    });
+    form->loadtransaction();
+    EXPECT_LT(form->wahlgrid->row_count(), 12 * 3) << "the load ended early";
+    EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0 && form->grouploaded; }));
+    EXPECT_EQ(form->currentgroup, 2);
+    EXPECT_EQ(form->wahlgrid->row_count(), 6);
+}
+
 }  // namespace
