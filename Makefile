@@ -1,6 +1,7 @@
 # make run   : install what is missing, build, start Vendrolix
 # make test  : install what is missing (Xvfb and the test oracles too), build with sanitizers,
-#              run every test under Xvfb
+#              run every test under Xvfb (-noreset: the shared server must not reset itself
+#              in the moment between two test programs when no client is connected)
 # make bench : Release build of the benchmarks, then run them
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
@@ -31,12 +32,12 @@ test: deps-all
 	  LSAN_OPTIONS=suppressions=$(SUPP):print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  NO_AT_BRIDGE=1 \
-	  xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS)
+	  xvfb-run -a -s "-noreset -screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS)
 
 bench: deps-all
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DVX_TESTS=OFF -DVX_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	cd $(BENCH_DIR) && NO_AT_BRIDGE=1 xvfb-run -a ../../bench/run.sh
+	cd $(BENCH_DIR) && NO_AT_BRIDGE=1 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ../../bench/run.sh
 
 clean:
 	rm -rf build

@@ -27,7 +27,10 @@ public:
     {
         // Display numbers are spread out and every server is checked with a real connection
         // before use: a number just given up by another test's server can still lose its
-        // socket to that server's shutdown.
+        // socket to that server's shutdown. The server never resets (-noreset), and the
+        // checking connection stays open for the whole test as well: an X server whose last
+        // client leaves resets itself by default, and a program connecting during that reset
+        // is refused.
         std::mt19937 pick(static_cast<unsigned>(getpid()) * 7919u +
                           static_cast<unsigned>(time(nullptr)));
         for (int attempt = 0; attempt < 8 && !ok_; ++attempt) {
@@ -59,8 +62,9 @@ private:
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             std::string display = ":" + number;
-            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                   "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-noreset",
+                   "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -70,11 +74,12 @@ private:
         close(fds[0]);
         return pid_ > 0 && reported == number;
     }
-    static bool accepts_connections(const std::string &display)
+    // Opens the connection that is held until the server stops.
+    bool accepts_connections(const std::string &display)
     {
         for (int i = 0; i < 20; ++i) {
             if (Display *d = XOpenDisplay(display.c_str())) {
-                XCloseDisplay(d);
+                held_ = d;
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -83,6 +88,8 @@ private:
     }
     void stop()
     {
+        if (held_) XCloseDisplay(held_);
+        held_ = nullptr;
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -91,6 +98,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    Display *held_ = nullptr;
     bool ok_ = false;
     std::string saved_;
 };
