@@ -1,12 +1,13 @@
 #include "platform/atomicwrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx
@@ -15,75 +16,229 @@ namespace vx
 namespace
 {
 
-bool fail(std::string *error, const std::string &what, int err)
+bool set_error(std::string *error, const std::string &what, int err)
 {
     if (error) *error = what + ": " + std::strerror(err);
+    errno = err;
     return false;
 }
 
-bool write_all(int fd, std::string_view bytes, int *err)
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_folder(const std::string &dir)
+{
+    // A rename survives a crash only once its folder is synced.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+bool write_all(int fd, const char *data, size_t n, off_t at, bool positioned)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
+    while (done < n) {
+        ssize_t w = positioned ? ::pwrite(fd, data + done, n - done, at + off_t(done))
+                               : ::write(fd, data + done, n - done);
+        if (w < 0) {
             if (errno == EINTR) continue;
-            *err = errno;
             return false;
         }
-        done += static_cast<size_t>(n);
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(w);
     }
     return true;
 }
 
 } // namespace
 
+bool resolve_replaceable(const std::string &path, bool mustexist, std::string &resolved,
+                         struct stat &st, bool &exists, std::string *error)
+{
+    resolved = path;
+    exists = false;
+    if (path.empty()) return set_error(error, "cannot write a file without name", ENOENT);
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT && !mustexist) return true;
+        return set_error(error, "cannot read " + path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char *real = ::realpath(path.c_str(), nullptr);
+        if (!real) return set_error(error, "cannot follow the link " + path, errno);
+        resolved = real;
+        std::free(real);
+        if (::stat(resolved.c_str(), &st) != 0)
+            return set_error(error, "cannot read " + resolved, errno);
+    }
+    if (!S_ISREG(st.st_mode)) return set_error(error, resolved + " is not a regular file", EINVAL);
+    // Read-only: no right to write it, or no write permission bit at all (which the
+    // superuser's access check would overlook).
+    if (::access(resolved.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        return set_error(error, "cannot write " + resolved, EACCES);
+    exists = true;
+    return true;
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+bool FileReplacement::fail(std::string *error, const std::string &what, int err)
+{
+    errno_ = err;
+    return set_error(error, what, err);
+}
+
+bool FileReplacement::begin(const std::string &path, std::string *error, bool mustexist,
+                            mode_t newmode, const TempNamer &namer)
+{
+    discard();
+    errno_ = 0;
+    newmode_ = newmode;
+    if (!resolve_replaceable(path, mustexist, target_, st_, exists_, error)) {
+        errno_ = errno;
+        return false;
+    }
+    const std::string dir = folder_of(target_);
+    const size_t slash = target_.rfind('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string temp = namer ? namer(target_) : (dir == "/" ? "" : dir) + "/." + name + ".tmp-XXXXXX";
+    int fd = namer ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                   : ::mkostemp(temp.data(), O_CLOEXEC); // O_CREAT | O_EXCL: never follows a link
+    if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
+    fd_ = fd;
+    temp_ = temp;
+    if (exists_) {
+        // Owner first: a change of owner clears the set-id bits that the mode then restores.
+        if (::fchown(fd_, st_.st_uid, st_.st_gid) != 0) {
+        }
+    }
+    if (::fchmod(fd_, exists_ ? (st_.st_mode & 07777) : newmode_) != 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot set the permissions of " + temp, e);
+    }
+    return true;
+}
+
+bool FileReplacement::write(const void *data, size_t n, std::string *error)
+{
+    if (fd_ < 0) return fail(error, "cannot write " + target_, EBADF);
+    if (!write_all(fd_, static_cast<const char *>(data), n, 0, false))
+        return fail(error, "cannot write " + temp_, errno);
+    return true;
+}
+
+bool FileReplacement::commit(std::string *error)
+{
+    if (fd_ < 0) return fail(error, "cannot write " + target_, EBADF);
+    if (::fsync(fd_) != 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot write " + temp_, e);
+    }
+    // The link count as it is now: a link made since begin() must see the content too.
+    struct stat now {};
+    if (exists_ && ::stat(target_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
+        now.st_ino == st_.st_ino && now.st_nlink > 1)
+        return copy_into_original(error);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot write " + temp_, e);
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot replace " + target_, e);
+    }
+    temp_.clear();
+    sync_folder(folder_of(target_));
+    return true;
+}
+
+bool FileReplacement::copy_into_original(std::string *error)
+{
+    int out = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot write " + target_, e);
+    }
+    struct stat ost {}, tst {};
+    if (::fstat(out, &ost) != 0 || ost.st_dev != st_.st_dev || ost.st_ino != st_.st_ino ||
+        ::fstat(fd_, &tst) != 0) {
+        ::close(out);
+        discard();
+        return fail(error, target_ + " changed while it was written", EAGAIN);
+    }
+    const off_t newsize = tst.st_size;
+    // Room for a larger content first, while the original is still untouched.
+    if (newsize > ost.st_size) {
+        int r = ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, newsize);
+        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            int e = errno;
+            ::close(out);
+            discard();
+            return fail(error, "cannot write " + target_, e);
+        }
+    }
+    // The last step: from here on a failure keeps the new content in the temporary file.
+    std::vector<char> buf(1 << 20);
+    bool ok = true;
+    int e = 0;
+    for (off_t at = 0; ok && at < newsize;) {
+        ssize_t n = ::pread(fd_, buf.data(), std::min<off_t>(off_t(buf.size()), newsize - at), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            e = n < 0 ? errno : EIO;
+            break;
+        }
+        if (!write_all(out, buf.data(), static_cast<size_t>(n), at, true)) {
+            ok = false;
+            e = errno;
+            break;
+        }
+        at += n;
+    }
+    if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
+    if (ok && ::fsync(out) != 0) ok = false, e = errno;
+    if (::close(out) != 0 && ok) ok = false, e = errno;
+    if (!ok) {
+        ::close(fd_);
+        fd_ = -1;
+        std::string kept = temp_;
+        temp_.clear();
+        return fail(error, "cannot write " + target_ + " (the new content is in " + kept + ")", e);
+    }
+    discard();
+    return true;
+}
+
+void FileReplacement::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
 bool write_file_atomic(const std::string &path, std::string_view bytes, std::string *error,
                        mode_t newmode)
 {
-    std::string target = path;
-    struct stat st {
-    };
-    bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char buf[PATH_MAX];
-            if (!::realpath(path.c_str(), buf)) return fail(error, "cannot resolve " + path, errno);
-            target = buf;
-            if (::stat(target.c_str(), &st) != 0)
-                return fail(error, "cannot read " + target, errno);
-        }
-        if (!S_ISREG(st.st_mode)) return fail(error, target + " is not a regular file", EINVAL);
-        exists = true;
-    } else if (errno != ENOENT) {
-        return fail(error, "cannot read " + path, errno);
-    }
-
-    const size_t slash = target.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // O_CREAT | O_EXCL: never follows a link
-    if (fd < 0) return fail(error, "cannot create a temporary file in " + dir, errno);
-
-    int err = 0;
-    bool ok = write_all(fd, bytes, &err);
-    if (ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : newmode) != 0) ok = false, err = errno;
-    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(error, "cannot write " + target, err);
-    }
-    // The rename itself survives a crash only once the folder is synced.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    FileReplacement r;
+    return r.begin(path, error, false, newmode) && r.write(bytes.data(), bytes.size(), error) &&
+           r.commit(error);
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #include "table/dbdyngridfilehandler_unit.h"
 
+#include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
 #include "app/stringutil_unit.h"
 #include "table/tablecommon.h"
@@ -108,6 +109,7 @@ struct TDbDynGridFileHandler::LoadState {
     bool headerdone = false;
     int64_t counter = 0;
     int64_t maxrecords = 0;
+    int64_t rowsbefore = 0;
     int64_t recordsread = 0;
     int64_t ordinal = 0;
     int64_t nextrow = 0;
@@ -235,31 +237,21 @@ bool TDbDynGridFileHandler::db_createfile(const std::string &path, int64_t colco
         std::memcpy(&h[161], text.data(), text.size());
     }
     // A file that another table holds open (and so locked) is not replaced.
-    mode_t perm = 0644;
     if (existed) {
         int efd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (efd >= 0) {
-            struct stat st;
-            if (fstat(efd, &st) == 0) perm = st.st_mode & 07777;
             bool locked = flock(efd, LOCK_EX | LOCK_NB) != 0;
             int e = errno;
             ::close(efd);
             if (locked) return fail(std::strerror(e), e);
         }
     }
-    // Written to a temporary file in the same folder that replaces the target only when
-    // complete: a failure leaves an existing file as it was.
-    std::string tmp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
-                      "/." + fname + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno), errno);
-    bool ok = fchmod(fd, perm) == 0 && pwritefull(fd, h.data(), h.size(), 0) && fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) ok = false, e = errno;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false, e = errno;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return fail(std::strerror(e), e);
+    // Through the program's file replacement: a failure leaves an existing file as it was, a
+    // symbolic link stays a link, hard links are kept.
+    std::string err;
+    if (!vx::write_file_atomic(path, h, &err)) {
+        int e = errno;
+        return fail(err, e);
     }
     return true;
 }
@@ -377,8 +369,9 @@ void TDbDynGridFileHandler::checkheader(const std::string &b, LoadState &st)
         }
     }
     st.counter = counter;
-    // The counter may lie: a file cannot hold more records than it has 16-byte pieces.
-    setcapacitystep(rowcount_ + std::min(counter, st.maxrecords));
+    // The step is raised for the records once they are read (end of db_addloadfromfile), not
+    // for the counter: a lying counter would otherwise allocate cells for records the file
+    // does not hold. Until then the cells grow with the rows really loaded.
     if (indexmode_ == 0) indexflags_.assign(indexflags_.size(), false);
     else if (indexmode_ == 9) indexflags_.assign(indexflags_.size(), true);
 }
@@ -473,6 +466,7 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
     const size_t bufsize = static_cast<size_t>(std::min<int64_t>(int64_t(kChunk), st.maxrecords * 16 + 1));
     dropindexes();
     const int64_t rc = getrowcount();
+    st.rowsbefore = rc;
     st.nextrow = (rc > 0 && rowinf_[size_t(rc - 1)].empty()) ? rc - 1 : rc;
     try {
         std::unique_ptr<char[]> buf(new char[bufsize]);
@@ -520,6 +514,7 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
         warn("TDbDynGrid: db_addloadfromfile: " + std::string(e.what()) + source());
         return false;
     }
+    setcapacitystep(st.rowsbefore + st.recordsread);
     if (st.skipped > 0)
         warn(tbl::fmt(rsskippedrecords.str(), {st.path, std::to_string(st.skipped),
                                                std::to_string(st.firstskipped)}));

@@ -2,6 +2,7 @@
 
 #include "app/stringutil_unit.h"
 #include "app/textfile_unit.h"
+#include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
 #include "table/tablecommon.h"
 
@@ -339,44 +340,42 @@ bool TdynGrid::savetofile(const std::string &path, const std::string &identifier
 {
     std::lock_guard fl(filelock_);
     const std::string id = normident(identifier);
-    // Written to a temporary file beside the target that replaces it only when complete: a
-    // failed save leaves the old file as it was.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string fname = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = folder + "/." + fname + ".XXXXXX";
+    // Written through the program's file replacement: a failed save leaves the old file as it
+    // was, a symbolic link stays a link, a hard-linked file keeps its links.
     try {
-        int fd = mkostemp(tmp.data(), O_CLOEXEC);
-        if (fd < 0) throw EInOutError("Cannot create \"" + tmp + "\": " + std::strerror(errno), errno);
-        struct stat st;
-        mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-        fchmod(fd, mode);
-        ::close(fd);
-        try {
-            TTextFileWriter w(tmp, false);
-            if (!id.empty()) w.WriteLine(id);
-            std::string line;
-            {
-                std::shared_lock lk(datalock_);
-                const int rows = cols_.empty() ? 0 : rowcount_;
-                for (int r = 0; r < rows; ++r) {
-                    line.clear();
-                    for (const auto &c : cols_) {
-                        const std::string &cell = c[size_t(r)];
-                        if (cell.find_first_of("\n\r\xC2") == std::string::npos) line += cell;
-                        else line += cleancelltext(cell);
-                        line += dyngridcellend;
-                    }
-                    w.WriteLine(line);
-                }
+        vx::FileReplacement out;
+        std::string err;
+        auto check = [&](bool ok) {
+            if (!ok) throw EInOutError(err, out.lasterrno());
+        };
+        check(out.begin(path, &err));
+        std::string buf;
+        auto put = [&](const std::string &line) {
+            buf += line;
+            buf += '\n';
+            if (buf.size() >= (1u << 20)) {
+                check(out.write(buf.data(), buf.size(), &err));
+                buf.clear();
             }
-            w.Close(true);
-            if (rename(tmp.c_str(), path.c_str()) != 0)
-                throw EInOutError("Cannot replace \"" + path + "\": " + std::strerror(errno), errno);
-        } catch (...) {
-            unlink(tmp.c_str());
-            throw;
+        };
+        if (!id.empty()) put(id);
+        std::string line;
+        {
+            std::shared_lock lk(datalock_);
+            const int rows = cols_.empty() ? 0 : rowcount_;
+            for (int r = 0; r < rows; ++r) {
+                line.clear();
+                for (const auto &c : cols_) {
+                    const std::string &cell = c[size_t(r)];
+                    if (cell.find_first_of("\n\r\xC2") == std::string::npos) line += cell;
+                    else line += cleancelltext(cell);
+                    line += dyngridcellend;
+                }
+                put(line);
+            }
         }
+        check(out.write(buf.data(), buf.size(), &err));
+        check(out.commit(&err));
         return true;
     } catch (const std::exception &e) {
         vx::show_warning("TdynGrid: savetofile(): " + std::string(e.what()) + source());

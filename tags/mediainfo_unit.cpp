@@ -1,5 +1,6 @@
 #include "tags/mediainfo_unit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -185,6 +186,7 @@ void TMediaInfoMP3::ScanSource(ByteSource &src, bool fullscan, bool quickstop,
     double sumrates = 0, sumdurations = 0;
     int budget = 0;
     int64_t lastshown = 0;
+    int64_t tried = -1;  // the furthest file position where a header was tried
 
     if (filesize >= 100) {
         uint8_t head[100];
@@ -211,10 +213,16 @@ void TMediaInfoMP3::ScanSource(ByteSource &src, bool fullscan, bool quickstop,
                     continue;  // p may still lie beyond this window
                 }
                 std::array<uint8_t, 4> h{};
+                const int64_t before = tried;
+                tried = std::max(tried, static_cast<int64_t>(w.start()) + p);
                 bool ok = w.header_at(static_cast<uint64_t>(p), h) && DecodeHeader(h, info);
+                // The back-step only looks at positions never tried before: a free-format frame
+                // advances by one byte, and stepping back behind it would scan the same bytes
+                // again and again.
                 if (!ok && !w.failed() && budget > 0) {
                     for (int k = 0; k <= budget && p - k >= 3; ++k) {
                         int64_t q = p - 3 - k;
+                        if (static_cast<int64_t>(w.start()) + q <= before) break;
                         if (w.byte_at(q) == 0xFF && (w.byte_at(q + 1) & 0xE0) == 0xE0 &&
                             w.header_at(static_cast<uint64_t>(q), h) && DecodeHeader(h, info)) {
                             p = q;

@@ -29,11 +29,6 @@ VX_RESOURCESTRING(rserrordeletingoverwritingfile,
 
 namespace {
 
-std::string sys_error(const std::string &what, const std::string &path, int err)
-{
-    return what + " \"" + path + "\": " + std::strerror(err);
-}
-
 // Colour depth of a bitmap by its pixel format: the bit count of its info header.
 int bitmap_depth(ByteView v)
 {
@@ -126,81 +121,37 @@ std::unique_ptr<TCoverPicture> DecodeCoverPicture(const Bytes &bytes)
 
 // ---- temporary file ----------------------------------------------------------------------
 
-TTagTempFile::~TTagTempFile() { discard(); }
-
-void TTagTempFile::create(const std::string &temppath, const std::string &target)
+void TTagTempFile::create(const std::string &target,
+                          const std::function<std::string(const std::string &)> &namer)
 {
-    discard();
-    struct stat st {};
-    if (stat(target.c_str(), &st) != 0) throw TTagError(sys_error("Cannot stat", target, errno));
-    int fd = ::open(temppath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-    name_taken_ = fd < 0 && errno == EEXIST;
-    if (fd < 0) throw TTagError(sys_error("Unable to create file", temppath, errno));
-    path_ = temppath;
-    target_ = target;
-    fd_ = fd;
-    // The replacement keeps the original's permission bits.
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
-        int e = errno;
-        discard();
-        throw TTagError(sys_error("Cannot set permissions of", temppath, e));
+    std::string err;
+    name_taken_ = false;
+    if (!file_.begin(target, &err, true, 0644, namer)) {
+        name_taken_ = file_.lasterrno() == EEXIST;
+        throw TTagError(err);
     }
 }
 
 void TTagTempFile::write(const uint8_t *data, uint64_t n)
 {
-    if (fd_ < 0) throw TTagError("Stream write error");
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd_, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw TTagError(sys_error("Stream write error", path_, errno));
-        }
-        if (w == 0) throw TTagError("Stream write error");
-        done += static_cast<uint64_t>(w);
-    }
+    std::string err;
+    if (!file_.write(data, n, &err)) throw TTagError("Stream write error: " + err);
 }
 
 void TTagTempFile::commit()
 {
-    if (fd_ < 0) throw TTagError(rserrorfilenotexists.str());
-    if (fsync(fd_) != 0) throw TTagError(sys_error("Stream write error", path_, errno));
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        fd_ = -1;
-        ::unlink(path_.c_str());
-        path_.clear();
-        throw TTagError(sys_error("Stream write error", target_, errno));
-    }
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (file_.fd() < 0) throw TTagError(rserrorfilenotexists.str());
+    const std::string temp = file_.temppath(), target = file_.target();
+    std::string err;
+    if (!file_.commit(&err)) {
         std::string msg = rserrordeletingoverwritingfile.str();
         auto at = msg.find("%s");
-        if (at != std::string::npos) msg.replace(at, 2, path_);
-        ::unlink(path_.c_str());
-        path_.clear();
-        throw TTagError(target_ + " " + msg);
-    }
-    path_.clear();
-    // Make the new directory entry durable as well.
-    auto slash = target_.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash ? slash : 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
+        if (at != std::string::npos) msg.replace(at, 2, temp);
+        throw TTagError(target + " " + msg + " (" + err + ")");
     }
 }
 
-void TTagTempFile::discard()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
-}
+void TTagTempFile::discard() { file_.discard(); }
 
 // ---- data handler -------------------------------------------------------------------------
 
@@ -290,7 +241,7 @@ void TAdvancedDatahandler::OpenTargetStream(TTagTempFile &target, const std::str
     // create refuses the second, which then waits for the next millisecond.
     for (int attempt = 0;; ++attempt) {
         try {
-            target.create(GetTempFileName(path), path);
+            target.create(path, GetTempFileName);
             return;
         } catch (const TTagError &) {
             if (attempt >= 5 || !target.name_taken()) throw;

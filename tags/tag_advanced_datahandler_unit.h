@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicwrite.h"
 #include "tags/tag_bytereader_unit.h"
 #include "tags/tag_definitions_unit.h"
 
@@ -66,28 +67,30 @@ private:
     int depth_;
 };
 
-// The temporary file of a rewrite: created exclusively next to the target with the target's
-// permissions; commit() syncs it and puts it in the target's place in one step. Destroyed
-// without commit(), it removes itself.
+// The temporary file of a rewrite, on the program's file replacement (platform/atomicwrite.h):
+// created exclusively next to the media file (a symbolic link is followed to the file it
+// names), which keeps its permission bits and every hard link; a read-only file is refused.
+// commit() syncs it and puts the content in the media file's place. Destroyed without
+// commit(), it removes itself.
 class TTagTempFile {
 public:
     TTagTempFile() = default;
-    ~TTagTempFile();
     TTagTempFile(const TTagTempFile &) = delete;
     TTagTempFile &operator=(const TTagTempFile &) = delete;
-    // Throws TTagError.
-    void create(const std::string &temppath, const std::string &target);
+    // The temporary file for the media file at `target`, named by `namer` from the file the
+    // path finally names. Throws TTagError.
+    void create(const std::string &target,
+                const std::function<std::string(const std::string &)> &namer);
     void write(const uint8_t *data, uint64_t n);
     void commit();
     void discard();
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return file_.temppath(); }
     // The last create() failed because the name was taken.
     bool name_taken() const { return name_taken_; }
 
 private:
     bool name_taken_ = false;
-    int fd_ = -1;
-    std::string path_, target_;
+    vx::FileReplacement file_;
 };
 
 // Failures inside the tag readers and writers; caught before they leave a tag object.

@@ -426,9 +426,13 @@ bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
         uint64_t oldlen = 0;
         if (std::memcmp(h, "ID3", 3) == 0) {
             oldlen = static_cast<uint64_t>(synchsafetoint(h[6], h[7], h[8], h[9])) + 10;
-            // An ID3v2.4 footer belongs to the tag as well.
-            if (h[3] == 4 && (h[5] & 0x10)) oldlen += 10;
             if (oldlen <= 10) oldlen = 0;
+            // An ID3v2.4 footer belongs to the tag as well, but only when it is there: the
+            // flag alone must not cost the audio its first bytes.
+            uint8_t foot[3];
+            if (oldlen > 0 && h[3] == 4 && (h[5] & 0x10) &&
+                src.read_at(oldlen, foot, 3) == 3 && std::memcmp(foot, "3DI", 3) == 0)
+                oldlen += 10;
         }
         if (oldlen > src.size())
             throw TTagError("the ID3v2 tag is larger than the file " + path);

@@ -10,6 +10,7 @@
 
 #include "app/dateitypen_unit.h"
 #include "app/vendrolix_glob_unit.h"
+#include "platform/atomicwrite.h"
 #include "platform/resstring.h"
 #include "tags/tag_advanced_datahandler_unit.h"
 
@@ -151,7 +152,14 @@ bool TSimpleTag::savetofile(const std::string &path)
 {
     int fd = -1;
     try {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // The block is written in place, so hard links keep it; a symbolic link is followed to
+        // the file it names; a read-only file is refused as every replacement refuses it.
+        std::string file;
+        struct stat rst {};
+        bool exists = false;
+        if (!vx::resolve_replaceable(path, true, file, rst, exists, nullptr))
+            throw TTagError(vx::tags::open_error_text(path, errno));
+        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) throw TTagError(vx::tags::open_error_text(path, errno));
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

@@ -411,6 +411,33 @@ TEST_F(Db, SecondProcessGetsTheStoreReadOnly)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// 60 columns, two records, then zero bytes; the counter as given.
+std::string padded_store(const std::string &counter, size_t zeros)
+{
+    std::string b = header(counter, "0000000060", std::string(60, '1'));
+    for (const char *no : {"0000000001", "0000000002"})
+        b += slot(no, '0', std::vector<std::string>(60, std::string("v") + no));
+    return b + std::string(zeros, '\0');
+}
+
+TEST_F(Db, CellsFollowTheRecordsNotTheCounter)
+{
+    // The cells of a 60-column table cost about 2 KB per row: a counter taken at its word
+    // would make a padded file of a few MB allocate hundreds of thousands of rows.
+    for (const char *counter : {"0000000002", "0000200000", "9999999999"}) {
+        SCOPED_TRACE(counter);
+        vxtest::write_file(path(), padded_store(counter, 4 << 20));
+        msgs.clear();
+        TDbDynGrid g("t");
+        ASSERT_TRUE(open(g)) << msgs.all();
+        EXPECT_EQ(g.getrowcount(), 2);
+        EXPECT_EQ(g.getcell(59, 1), "v0000000002");
+        EXPECT_EQ(g.getallocatedrows(), 10000);
+        EXPECT_EQ(g.getstep(), 10000);
+        EXPECT_EQ(vxtest::read_file(path()).substr(17, 10), "0000000002");
+    }
+}
+
 TEST_F(Db, FuzzedFilesNeverCrash)
 {
     // A valid store as the seed.
@@ -425,10 +452,10 @@ TEST_F(Db, FuzzedFilesNeverCrash)
         g.deleterow(3);
         g.deleterow(11);
     }
-    const std::string seed = vxtest::read_file(path());
+    const std::string seeds[] = {vxtest::read_file(path()), padded_store("9999999999", 65536)};
     std::mt19937 rng(12345);
     for (int iter = 0; iter < 200; ++iter) {
-        std::string b = seed;
+        std::string b = seeds[iter / 4 % 2];
         switch (iter % 4) {
         case 0: b.resize(rng() % b.size()); break;
         case 1:

@@ -161,6 +161,28 @@ TEST(MpegScan, CraftedStreams)
     EXPECT_EQ(h.mediatype, 0);
 }
 
+TEST(MpegScan, FreeFormatFramesEndTheScan)
+{
+    // Free-format headers (bit rate index 0) advance one byte at a time; the back-step after the
+    // misses between them must not lead back to a header already counted.
+    TempDir d;
+    std::string p = d.file("free.mp3");
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += bytes({0xFF, 0xFB, 0x00, 0x00});
+    write_file(p, s);
+    struct Case {
+        bool fullscan, quickstop;
+        int64_t frames;
+    } cases[] = {{false, false, 64}, {true, false, 64}, {false, true, 10}};
+    for (const Case &c : cases) {
+        RHeaderinf h;
+        ASSERT_TRUE(TMediaInfo::GetInfo(p, c.fullscan, c.quickstop, nullptr, h));
+        EXPECT_EQ(h.mpeg.framecount, c.frames) << c.fullscan << c.quickstop;
+        EXPECT_EQ(h.mpeg.firstframeoffset, 0);
+        EXPECT_TRUE(h.vbr);
+    }
+}
+
 TEST(WavInfoReader, AgainstFfprobeAndCrafted)
 {
     TempDir d;

@@ -73,7 +73,7 @@ TEST(TagDefinitions, CopyDataReportsItsSteps)
     };
     {
         TTagTempFile t;
-        t.create(d.file("x.tmp"), dst);
+        t.create(dst, [&](const std::string &) { return d.file("x.tmp"); });
         EXPECT_TRUE(dh.CopyData(f, t, "copy", progress, 1000, 0));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"0/0 copy", "1000/1000 copy"}));

@@ -58,6 +58,11 @@ std::vector<Fixture> make_fixtures(const TempDir &d)
                       bytes({0, 0, 0, 20, 0, 0xFF, 3, 4}) + "Song" +
                       bytes({0, 0xFF, 2, 4}) + "(c)X" + std::string(600, '\0');
     f.push_back({"f.mid", mid});
+    // Free-format MPEG headers only, behind a small ID3v2 tag.
+    std::string freeformat = "ID3" + bytes({3, 0, 0}) + tagtest::synchsafe(12) + "TIT2" +
+                             tagtest::be32(2) + bytes({0, 0, 0}) + "T";
+    for (int i = 0; i < 256; ++i) freeformat += bytes({0xFF, 0xFB, 0x00, 0x00});
+    f.push_back({"g.mp3", freeformat});
     return f;
 }
 

@@ -1,0 +1,234 @@
+// The file replacement every writer uses: links kept, read-only files and full disks refused
+// with the original unchanged, permission bits kept, no temporary file left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/atomicwrite.h"
+#include "tests/support/testutil.h"
+
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat stat_of(const std::string &p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+// Runs the write in a child process (for limits and a changed user); its result.
+bool write_in_child(const std::function<void()> &prepare, const std::string &path,
+                    const std::string &bytes)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        std::string err;
+        _exit(vx::write_file_atomic(path, bytes, &err) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
+{
+    const std::string old = "old content\n", fresh = std::string(5000, 'n');
+    enum How { Plain, Limited, AsOrdinaryUser };
+    struct Case {
+        const char *name;
+        // Makes the files in the folders a and b; gives the path written.
+        std::function<std::string(const std::string &a, const std::string &b)> setup;
+        How how;
+        bool ok;
+        // The names whose content must be the new one (when ok) or the old one (when not).
+        std::vector<std::string> names;
+        std::vector<std::string> folder_a, folder_b;  // exact entries afterwards
+    };
+    const std::vector<Case> cases = {
+        {"plain file, mode kept",
+         [&](const std::string &a, const std::string &) {
+             write_file(a + "/f", old);
+             chmod((a + "/f").c_str(), 0640);
+             return a + "/f";
+         },
+         Plain, true, {"a/f"}, {"f"}, {}},
+        {"symbolic link to a file in another folder",
+         [&](const std::string &a, const std::string &b) {
+             write_file(b + "/real", old);
+             symlink((b + "/real").c_str(), (a + "/link").c_str());
+             return a + "/link";
+         },
+         Plain, true, {"b/real", "a/link"}, {"link"}, {"real"}},
+        {"link to a link",
+         [&](const std::string &a, const std::string &b) {
+             write_file(b + "/real", old);
+             symlink("real", (b + "/l1").c_str());
+             symlink((b + "/l1").c_str(), (a + "/l2").c_str());
+             return a + "/l2";
+         },
+         Plain, true, {"b/real"}, {"l2"}, {"l1", "real"}},
+        {"hard link: every name shows the new content",
+         [&](const std::string &a, const std::string &b) {
+             write_file(a + "/one", old);
+             link((a + "/one").c_str(), (b + "/two").c_str());
+             return a + "/one";
+         },
+         Plain, true, {"a/one", "b/two"}, {"one"}, {"two"}},
+        {"read-only file",
+         [&](const std::string &a, const std::string &) {
+             write_file(a + "/ro", old);
+             chmod((a + "/ro").c_str(), 0444);
+             return a + "/ro";
+         },
+         Plain, false, {"a/ro"}, {"ro"}, {}},
+        {"read-only file, written by an ordinary user",
+         [&](const std::string &a, const std::string &) {
+             write_file(a + "/ro", old);
+             chmod((a + "/ro").c_str(), 0444);
+             return a + "/ro";
+         },
+         AsOrdinaryUser, false, {"a/ro"}, {"ro"}, {}},
+        {"link to a read-only file",
+         [&](const std::string &a, const std::string &b) {
+             write_file(b + "/ro", old);
+             chmod((b + "/ro").c_str(), 0444);
+             symlink((b + "/ro").c_str(), (a + "/link").c_str());
+             return a + "/link";
+         },
+         Plain, false, {"b/ro"}, {"link"}, {"ro"}},
+        {"full disk (file-size limit)",
+         [&](const std::string &a, const std::string &) {
+             write_file(a + "/f", old);
+             return a + "/f";
+         },
+         Limited, false, {"a/f"}, {"f"}, {}},
+        {"full disk with a hard link",
+         [&](const std::string &a, const std::string &b) {
+             write_file(a + "/one", old);
+             link((a + "/one").c_str(), (b + "/two").c_str());
+             return a + "/one";
+         },
+         Limited, false, {"a/one", "b/two"}, {"one"}, {"two"}},
+        {"dangling link",
+         [&](const std::string &a, const std::string &b) {
+             symlink((b + "/none").c_str(), (a + "/link").c_str());
+             return a + "/link";
+         },
+         Plain, false, {}, {"link"}, {}},
+        {"folder",
+         [&](const std::string &a, const std::string &) {
+             mkdir((a + "/d").c_str(), 0755);
+             return a + "/d";
+         },
+         Plain, false, {}, {"d"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir top;
+        const std::string a = top.file("a"), b = top.file("b");
+        mkdir(a.c_str(), 0777);
+        mkdir(b.c_str(), 0777);
+        const std::string path = c.setup(a, b);
+        struct stat before {};
+        lstat(path.c_str(), &before);
+        bool ok = false;
+        if (c.how == Plain) {
+            std::string err;
+            ok = vx::write_file_atomic(path, fresh, &err);
+            EXPECT_EQ(ok, err.empty()) << err;
+        } else if (c.how == Limited) {
+            ok = write_in_child(
+                [] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    struct rlimit lim {1024, 1024};
+                    setrlimit(RLIMIT_FSIZE, &lim);
+                },
+                path, fresh);
+        } else {
+            // The folders and the file belong to the user the child becomes.
+            const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+            chmod(top.path().c_str(), 0755);
+            for (const std::string &p : {a, b, path}) lchown(p.c_str(), user, user);
+            ok = write_in_child(
+                [user] {
+                    if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(2);
+                },
+                path, fresh);
+        }
+        EXPECT_EQ(ok, c.ok);
+        for (const std::string &n : c.names)
+            EXPECT_EQ(read_file(top.file(n)), c.ok ? fresh : old) << n;
+        EXPECT_EQ(entries(a), c.folder_a);
+        EXPECT_EQ(entries(b), c.folder_b);
+        struct stat after {};
+        lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "a link stays a link, the mode is kept";
+        if (c.names.size() == 2 && c.ok && !S_ISLNK(before.st_mode)) {
+            EXPECT_EQ(stat_of(top.file(c.names[0])).st_ino, stat_of(top.file(c.names[1])).st_ino);
+        }
+    }
+}
+
+TEST(FileReplacement, NewFileGetsTheGivenMode)
+{
+    TempDir d;
+    std::string err;
+    ASSERT_TRUE(vx::write_file_atomic(d.file("new"), "x", &err, 0600)) << err;
+    EXPECT_EQ(stat_of(d.file("new")).st_mode & 07777, 0600u);
+    EXPECT_EQ(entries(d.path()), std::vector<std::string>{"new"});
+}
+
+TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
+{
+    TempDir d;
+    write_file(d.file("f.mp3"), "old");
+    auto namer = [](const std::string &target) { return target.substr(0, target.size() - 4) + ".x.tmp"; };
+    // A link planted at the temporary name is never followed.
+    write_file(d.file("victim"), "keep");
+    symlink(d.file("victim").c_str(), d.file("f.x.tmp").c_str());
+    vx::FileReplacement r;
+    std::string err;
+    EXPECT_FALSE(r.begin(d.file("f.mp3"), &err, true, 0644, namer));
+    EXPECT_EQ(r.lasterrno(), EEXIST);
+    EXPECT_EQ(read_file(d.file("victim")), "keep");
+    unlink(d.file("f.x.tmp").c_str());
+    ASSERT_TRUE(r.begin(d.file("f.mp3"), &err, true, 0644, namer)) << err;
+    EXPECT_EQ(r.temppath(), d.file("f.x.tmp"));
+    ASSERT_TRUE(r.write("new", 3, &err));
+    ASSERT_TRUE(r.commit(&err)) << err;
+    EXPECT_EQ(read_file(d.file("f.mp3")), "new");
+    EXPECT_FALSE(vxtest::file_exists(d.file("f.x.tmp")));
+    // A missing file is refused when it must exist.
+    EXPECT_FALSE(r.begin(d.file("none.mp3"), &err, true, 0644, namer));
+    EXPECT_FALSE(vxtest::file_exists(d.file("none.x.tmp")));
+}
