@@ -110,7 +110,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string temp = namer ? namer(target_) : (dir == "/" ? "" : dir) + "/." + name + ".tmp-XXXXXX";
-    int fd = namer ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+    int fd = namer ? ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
                    : ::mkostemp(temp.data(), O_CLOEXEC); // O_CREAT | O_EXCL: never follows a link
     if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
     fd_ = fd;

@@ -222,11 +222,13 @@ TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
     EXPECT_EQ(r.lasterrno(), EEXIST);
     EXPECT_EQ(read_file(d.file("victim")), "keep");
     unlink(d.file("f.x.tmp").c_str());
+    ASSERT_EQ(link(d.file("f.mp3").c_str(), d.file("g.mp3").c_str()), 0);
     ASSERT_TRUE(r.begin(d.file("f.mp3"), &err, true, 0644, namer)) << err;
     EXPECT_EQ(r.temppath(), d.file("f.x.tmp"));
     ASSERT_TRUE(r.write("new", 3, &err));
     ASSERT_TRUE(r.commit(&err)) << err;
     EXPECT_EQ(read_file(d.file("f.mp3")), "new");
+    EXPECT_EQ(read_file(d.file("g.mp3")), "new");
     EXPECT_FALSE(vxtest::file_exists(d.file("f.x.tmp")));
     // A missing file is refused when it must exist.
     EXPECT_FALSE(r.begin(d.file("none.mp3"), &err, true, 0644, namer));
