@@ -22,8 +22,7 @@ VX_RESOURCESTRING(rsdpsearch_statactfinished, "dpsearch_shared.rsstatactfinished
                   "Abgeschlossen");
 VX_RESOURCESTRING(rsdpsearch_statactabort, "dpsearch_shared.rsstatactabort", "Abgebrochen");
 VX_RESOURCESTRING(rsdpsearch_pathleftout, "dpsearch_shared.rspathleftout",
-                  "Die Datei wird nicht durchsucht: ihr Name enthält ein Zeichen, das die "
-                  "Ergebnisliste nicht speichern kann (¡, Zeilenumbruch)");
+                  "Nicht durchsucht: der Name enthält ¡ oder einen Zeilenumbruch");
 
 // The paths of the file list (column 0).
 std::vector<std::string> dpsearch_filelist();

@@ -117,7 +117,7 @@ TEST_F(SearchPages, CopiesWholeContentEndToEnd)
     ASSERT_NE(page, nullptr);
     pump();
     EXPECT_EQ(host->pagecaption, "Suche Kopien gleicher Dateien über Inhaltsvergleich");
-    vxtest::screenshot(page, "page_dpkopien");
+    vxtest::screenshot(host, "page_dpkopien");
     ASSERT_NE(zusatzoptionen_kopienfinden, nullptr);
     zusatzoptionen_kopienfinden->c_inhaltpruefen->set_checked(true);
     zusatzoptionen_kopienfinden->c_inhalt_vollst->set_checked(true);
@@ -131,6 +131,8 @@ TEST_F(SearchPages, CopiesWholeContentEndToEnd)
     // The left-out file is named in the status window's log, which stays open to be read.
     EXPECT_NE(statusframe().log_memo->text().find("bad\xC2\xA1name.mp3"), std::string::npos);
     EXPECT_TRUE(statusframe().visible());
+    pump();
+    vxtest::screenshot(&statusframe(), "statusframe_dpkopien_end");
     statusframe().close();
     EXPECT_TRUE(exceptions.empty());
 }
@@ -184,7 +186,7 @@ TEST_F(SearchPages, FileInformationEndToEnd)
     pump();
     EXPECT_EQ(host->pagecaption,
               "Suche nach doppelten (auch ähnlichen) Mediendateien über Dateiinformationen");
-    vxtest::screenshot(page, "page_dpdateiinformationen");
+    vxtest::screenshot(host, "page_dpdateiinformationen");
     ASSERT_NE(Zusatzoptionen_doppeltesuchenaehnliche, nullptr);
     Zusatzoptionen_doppeltesuchenaehnliche->trThreads->set_position(3);
 
