@@ -1,6 +1,7 @@
 // The search by file information without windows: keys from tags and names, the small-file
 // groups, and the comparison (the fast one against the plain loop).
 #include "duplicates/engine/dpinfo_core.h"
+#include "duplicates/engine/dpkopien_core.h"
 #include "table/ar_doppelt_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -141,6 +142,69 @@ TEST(DpInfoSearch, FastComparisonEqualsThePlainLoop)
         Outcome r = runsearch(paths, opt);  // compares every row with the plain loop
         if (percent == 75) {
             EXPECT_GT(r.pairs.size(), 20u);
+        }
+    }
+}
+
+// The three phases on 1 and on 8 threads, pairs through the ordered sink: the saved table is
+// the same, byte for byte, as the plain single-thread loop's.
+TEST(DpInfoSearch, SavedTableIsTheSameForAnyThreadCount)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    const char *names[] = {"Blue Moon", "blue moon", "Red Sun", "Blue Moon (Live)", "red sun",
+                           "Green Tree", "Blue  Moon", "Red Sun 2", "green tree!", "Other"};
+    for (int k = 0; k < 60; ++k) {
+        paths.push_back(dir.file(std::to_string(k % 4) + " " + names[k % 10] +
+                                 std::string(size_t(k / 10), ' ') + ".mp3"));
+        vxtest::write_file(paths.back(), std::string(size_t(k % 3 ? 5000 : 100), 'x'));
+    }
+    TDpInfoOptions opt;
+    std::string plain;
+    for (int threads : {0, 1, 8}) {
+        ardoppeltinit();
+        TDpInfoSearch s(paths, opt);
+        TSimpleTag st;
+        TAdvancedTag at;
+        for (size_t i = 0; i < paths.size(); ++i) s.keyof(i, st, at);
+        const int32_t last = int32_t(paths.size()) - 1;
+        if (threads == 0) {  // the plain loop
+            TDpPairList l;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                s.smallpairs(i, l);
+                for (auto &p : l) dpaddpairtotable(p);
+            }
+            s.preparecompare();
+            for (size_t i = 0; i < paths.size(); ++i) {
+                s.comparepairsplain(i, l);
+                for (auto &p : l) dpaddpairtotable(p);
+            }
+        } else {
+            TDpPairSink small(0, last);
+            dprunrows(paths.size(), threads, [&](size_t row) {
+                TDpPairList l;
+                s.smallpairs(row, l);
+                small.complete(int32_t(row), std::move(l));
+                return true;
+            });
+            small.flush();
+            s.preparecompare();
+            TDpPairSink pairs(0, last);
+            dprunrows(paths.size(), threads, [&](size_t row) {
+                TDpPairList l;
+                s.comparepairs(row, l);
+                pairs.complete(int32_t(row), std::move(l));
+                return true;
+            });
+            pairs.flush();
+        }
+        ASSERT_TRUE(ar_doppelt->savetofile(dir.file("r.tmp"), "#DOPPELT"));
+        const std::string saved = vxtest::read_file(dir.file("r.tmp"));
+        if (threads == 0) {
+            plain = saved;
+            EXPECT_GT(ar_doppelt->getrowcount(), 20);
+        } else {
+            EXPECT_EQ(saved, plain) << threads << " threads";
         }
     }
 }

@@ -201,3 +201,44 @@ TEST(CopySearch, StoppedRunAddsAPrefixOfRows)
 }
 
 }  // namespace
+
+namespace {
+
+std::string id3v2tag(const std::string &title)
+{
+    std::string frame = "TIT2";
+    const uint32_t len = uint32_t(title.size() + 1);
+    for (int s : {24, 16, 8, 0}) frame += char((len >> s) & 0xff);
+    frame += std::string(3, '\0') + title;
+    const uint32_t n = uint32_t(frame.size());
+    std::string h = std::string("ID3") + char(3) + char(0) + char(0);
+    for (int s : {21, 14, 7, 0}) h += char((n >> s) & 0x7f);
+    return h + frame;
+}
+
+// The same audio frames under other tags: paired without tags (the ID3v2 tag skipped at the
+// head, the ID3v1 block at the tail), never in content mode.
+TEST(CopySearch, WithoutTagsSkipsBothTags)
+{
+    TempDir dir;
+    const std::string src = dir.file("src.mp3");
+    auto r = vxtest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                          "-write_xing", "0", "-id3v2_version", "0", src});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string audio = vxtest::read_file(src);
+    std::string v1 = "TAG" + std::string("Title");
+    v1.resize(128, '\0');
+    write_file(dir.file("a.mp3"), id3v2tag("First") + audio);
+    write_file(dir.file("b.mp3"), id3v2tag("A much longer title") + audio + v1);
+    std::string other = audio;
+    other[other.size() / 2] = char(other[other.size() / 2] ^ 0x55);
+    write_file(dir.file("c.mp3"), id3v2tag("First") + other);
+    const std::vector<std::string> paths{dir.file("a.mp3"), dir.file("b.mp3"), dir.file("c.mp3")};
+    TDpCopySearch *s = nullptr;
+    EXPECT_EQ(pairsofrun(TDpCopyMode::withouttags, paths, 4, &s), (Pairs{"a.mp3+b.mp3::"}));
+    EXPECT_EQ(s->fullreads(), 3);
+    EXPECT_TRUE(pairsofrun(TDpCopyMode::content, paths).empty());
+}
+
+}  // namespace
