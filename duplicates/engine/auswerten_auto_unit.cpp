@@ -206,9 +206,7 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
                                    IAutoSelectHost &host)
 {
     RAutoSelectResult result;
-    const std::string head[] = {"", rslog1, rslog2, "", rslog3, "", rslog4, rslog5, "", rslog6, ""};
-    for (const std::string &line : head) host.writeline(kcomment, line);
-
+    writehead(host);
     if (!setpriorities(table, dirs, host, result.stoppedstage)) return result;
 
     // The rows of each group, found in one pass over the table; groups in ascending order.
@@ -237,7 +235,18 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
         selectgroup(table, grouprows, host, result);
     }
     host.stageend(4);
+    writesummary(host, result);
+    return result;
+}
 
+void writehead(IAutoSelectHost &host)
+{
+    const std::string head[] = {"", rslog1, rslog2, "", rslog3, "", rslog4, rslog5, "", rslog6, ""};
+    for (const std::string &line : head) host.writeline(kcomment, line);
+}
+
+void writesummary(IAutoSelectHost &host, const RAutoSelectResult &result)
+{
     host.writeline(kempty, "");
     host.writeline(kcomment, "");
     host.writeline(kcomment, rslogend1.str() + " " + std::to_string(result.count));
@@ -245,7 +254,6 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
         host.writeline(kcomment, rslogend2.str() + " " + std::to_string(result.bytes) + " (" +
                                      formatmb(result.bytes) + " MB)");
     host.writeline(kcomment, "");
-    return result;
 }
 
 }  // namespace autoselect

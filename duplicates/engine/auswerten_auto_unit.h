@@ -117,6 +117,9 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
 // Steps 1 to 3 (priorities) alone; false when stopped (stage in stoppedstage).
 bool setpriorities(TdynGrid &table, const RAutoSelectDirs &dirs, IAutoSelectHost &host,
                    int &stoppedstage);
+// The eleven comment lines at the head of the list, and the summary at its end.
+void writehead(IAutoSelectHost &host);
+void writesummary(IAutoSelectHost &host, const RAutoSelectResult &result);
 // One group: its rows of the table in table order. Adds to count and bytes.
 void selectgroup(TdynGrid &table, const std::vector<int> &rows, IAutoSelectHost &host,
                  RAutoSelectResult &result);
