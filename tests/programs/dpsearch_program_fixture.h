@@ -1,0 +1,106 @@
+// Fixture of the duplicate searches in the real main program: a private X server, a home folder
+// whose settings file holds the agreement and the tree as the last composition, the run of one
+// search through the wizard, and the groups of the saved result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/programs/guiprocess.h"
+#include "tests/support/testutil.h"
+
+using vxprog::GuiProcess;
+using vxtest::built_program;
+
+// Window positions (client coordinates of the main window) of the wizard's controls.
+inline constexpr int bk1_x = 392, bk1_y = 97;         // "Doppelte Dateien finden"
+inline constexpr int repeat_x = 371, repeat_y = 566;  // "Zusammenstellung wiederholen"
+inline constexpr int weiter_x = 920, weiter_y = 616;  // "Weiter"
+
+// The groups of a saved result: sets of file names (the folder left out).
+inline std::set<std::set<std::string>> groups(const std::string &text)
+{
+    std::map<std::string, std::set<std::string>> byno;
+    size_t at = text.find('\n');
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        at = end;
+        std::vector<std::string> cells;
+        size_t s = 0, m;
+        while ((m = line.find("\xC2\xA1", s)) != std::string::npos) {
+            cells.push_back(line.substr(s, m - s));
+            s = m + 2;
+        }
+        if (cells.size() < 4 || cells[0].empty()) continue;
+        byno[cells[3]].insert(cells[0].substr(cells[0].rfind('/') + 1));
+    }
+    std::set<std::set<std::string>> out;
+    for (auto &[n, g] : byno) out.insert(g);
+    return out;
+}
+
+class SearchProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vxprog::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+        display_.emplace();
+        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+        ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
+        // The agreement was given; the last run chose the tree with its sub-directories.
+        vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"),
+                           "[KONFIG]\neulaok=1\n[VERZEICHNISAUTOMATIK]\nverz1=!" + tree.path() +
+                               "/\n");
+    }
+    // Step 1, the function, the directory choice, start and "Ja"; then waits for the result.
+    std::string runsearch(int fx, int fy, int sx, int sy)
+    {
+        GuiProcess p(built_program("Vendrolix"), home.path());
+        const std::string m = p.wait_window("^Vendrolix - v");
+        if (m.empty()) return "no main window";
+        const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+        settle();
+        p.click(m, bk1_x, bk1_y);
+        settle();
+        p.click(m, fx, fy);
+        settle();
+        p.click(m, repeat_x, repeat_y);
+        settle();
+        p.click(m, weiter_x, weiter_y);
+        settle();
+        p.click(m, sx, sy);
+        const std::string box = p.wait_window("^Bestätigung$");
+        if (box.empty()) return "no confirmation";
+        p.key(box, "Return");  // "Ja" is the default button
+        const std::string result = home.file(".Vendrolix/dp_work.tmp");
+        std::string text;
+        for (int i = 0; i < 600 && text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (vxtest::file_exists(result)) text = vxtest::read_file(result);
+        }
+        // The file is written in one piece; a second look must see the same.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (vxtest::file_exists(result)) text = vxtest::read_file(result);
+        p.terminate();
+        return text;
+    }
+    void add(const std::string &name, const std::string &content)
+    {
+        vxtest::write_file(tree.file(name), content);
+    }
+
+    vxtest::TempDir home, tree;
+
+private:
+    std::optional<vxprog::PrivateDisplay> display_;
+};
