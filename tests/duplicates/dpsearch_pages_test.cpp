@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 
 #include "app/multicoreadapter_unit.h"
@@ -197,6 +198,41 @@ TEST_F(SearchPages, FileInformationEndToEnd)
     // The exclusion words are shown upper-cased from now on.
     EXPECT_EQ(zusatzoptionen_dateienignorieren->E[0]->text(), "VARIOUS");
     EXPECT_TRUE(exceptions.empty());
+}
+
+// Closing the status window stops the comparison: the pairs found so far are saved, step 5 is
+// not opened, and the running mark is cleared.
+TEST_F(SearchPages, CopiesStoppedByClosingTheStatusWindow)
+{
+    std::mt19937 rng(5);
+    std::map<std::string, std::string> content;
+    for (int k = 0; k < 600; ++k) {
+        std::string c(20000 + size_t(k % 50), 'a');
+        for (auto &ch : c) ch = char('a' + rng() % 26);
+        const std::string name = "f" + std::to_string(k) + ".mp3";
+        addfile(name, c);
+        addfile("copy" + std::to_string(k) + ".mp3", c);
+    }
+    CreateMainCW(CWClassOf<TDI_funktion_dpkopien>());
+    auto *page = getcontainerform(host->content);
+    zusatzoptionen_kopienfinden->c_inhaltpruefen->set_checked(true);
+    zusatzoptionen_kopienfinden->c_inhalt_vollst->set_checked(true);
+    zusatzoptionen_kopienfinden->trThreads->set_position(2);
+    ui::Responder::instance().answer_message(ui::mrYes);
+    dynamic_cast<ui::Button *>(page->find_component("dateigroessenvergleichen_start"))->click();
+    // The size reading ran on the main thread inside the click; the comparison job runs now.
+    ASSERT_TRUE(IsFunctionRunning());
+    statusframe().close();
+    ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+    pump();
+    EXPECT_EQ(GetMainCW(CWClassOf<TTestEvaluationPage>()), nullptr) << "no step 5 after a stop";
+    // What was saved (when anything was found before the stop) is the pairs of the first
+    // rows: each group is an original and its copy.
+    if (!vxtest::file_exists(result())) return;
+    for (const auto &[no, names] : savedgroups(result())) {
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ("copy" + names[0].substr(1), names[1]);
+    }
 }
 
 }  // namespace
