@@ -241,4 +241,18 @@ TEST(CopySearch, WithoutTagsSkipsBothTags)
     EXPECT_TRUE(pairsofrun(TDpCopyMode::content, paths).empty());
 }
 
+// Two copies of four bytes whose CRC-32 is 0: in content mode 0 stands for "no checksum" and
+// such files are never paired; without tags the checksum text "0" is a value like any other.
+TEST(CopySearch, ChecksumZero)
+{
+    TempDir dir;
+    const std::vector<std::string> paths{dir.file("z1"), dir.file("z2")};
+    for (const auto &p : paths) write_file(p, std::string("\x9d\x0a\xd9\x6d", 4));
+    TDpCopySearch *s = nullptr;
+    EXPECT_TRUE(pairsofrun(TDpCopyMode::content, paths, 2, &s).empty());
+    EXPECT_EQ(s->fullreads(), 1) << "z1 has no checksum: its partner need not be read";
+    EXPECT_EQ(pairsofrun(TDpCopyMode::withouttags, paths, 2, &s), (Pairs{"z1+z2::"}));
+    EXPECT_EQ(s->checksumtext(0), "0");
+}
+
 }  // namespace
