@@ -263,6 +263,25 @@ TEST_F(DpAuswerten, DeleteReportsTheLinesItKeepsAndAsksFirst)
               lines.end());
 }
 
+TEST_F(DpAuswerten, ClosingTheProgressDialogStopsAndKeepsTheList)
+{
+    std::string a = file("a"), b = file("b"), c = file("c");
+    saveresult({{a, 1, "1"}, {b, 1, "1"}, {c, 1, "1"}});
+    vxtest::write_file(list(), a + "\n" + b + "\n");
+    TDI_dpAuswerten *page = openpage();
+    ASSERT_NE(page, nullptr);
+    yes();
+    ok();
+    // The user closes the dialog while the first line is worked on.
+    ui::app().queue_call([] { Statusdlg->close(); });
+    page->auto_loeschen->click();
+    EXPECT_FALSE(present(a));
+    EXPECT_TRUE(present(b)) << "nothing after the stop";
+    EXPECT_TRUE(present(list()));
+    EXPECT_EQ(messages().back(), "Exception: Vorgang von Benutzr abgebrochen");
+    EXPECT_FALSE(IsFunctionRunning());
+}
+
 TEST_F(DpAuswerten, MoveKeepsTheDirectoryStructureUnderTheChosenFolder)
 {
     std::string a = file("sub/a.mp3"), b = file("b.mp3");
