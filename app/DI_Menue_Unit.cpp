@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 TStepStates calcstepstates(TStepStates s, const RStepInput &in)
 {

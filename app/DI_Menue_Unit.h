@@ -64,7 +64,7 @@ bool savedresultexists(const std::string &dir);
 
 // ---- The menu page ----
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;

@@ -81,11 +81,11 @@ std::string dateicounttext(int rows, const std::string &firstcell)
 
 // ---- File list and page ----
 
-#include "app/dateitypen_unit.h"
-#include "app/dateiwahl_simple_unit.h"
-#include "app/debug_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
+#include "core/dateitypen_unit.h"
+#include "windowkit/dateiwahl_simple_unit.h"
+#include "core/debug_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"

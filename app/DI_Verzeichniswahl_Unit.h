@@ -61,7 +61,7 @@ std::string dateicounttext(int rows, const std::string &firstcell);
 // ---- The page ----
 
 #include "app/Subdirectory_unit.h"
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;

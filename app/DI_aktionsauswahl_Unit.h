@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;

@@ -1,6 +1,6 @@
 #include "app/Subdirectory_unit.h"
 
-#include "app/dateitypen_unit.h"
+#include "core/dateitypen_unit.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -121,7 +121,7 @@ private:
 
 // ---- The scanner window ----
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class BitBtn;

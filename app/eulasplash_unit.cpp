@@ -1,7 +1,7 @@
 #include "app/eulasplash_unit.h"
 
-#include "app/os_api_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/os_api_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/stdctrls.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settingsfile_unit.h"
+#include "core/settingsfile_unit.h"
 
 using TSettingsOpener = std::function<std::unique_ptr<ISettingsIni>(const std::string &path)>;
 
@@ -28,7 +28,7 @@ TStartGate DecideStartGate(const std::string &configdir, const TSettingsOpener &
 
 // ---- The agreement window ----
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class Memo;

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "app/feedbackmail_unit.h"
+#include "core/feedbackmail_unit.h"
 #include "app/mainunit.h"
-#include "app/os_api_unit.h"
-#include "app/settingsfile_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/os_api_unit.h"
+#include "core/settingsfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/stdctrls.h"
 

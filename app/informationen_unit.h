@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class Label;

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/syspfadutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/syspfadutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pages.h"
 #include "platform/ui/stdctrls.h"

@@ -105,8 +105,8 @@ std::string HelpTarget(const std::string &handbuch, const std::string &programdi
 #include <exception>
 #include <functional>
 
-#include "app/cw_unit.h"
-#include "app/formhook_unit.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/formhook_unit.h"
 #include "platform/ui/form.h"
 
 namespace ui {

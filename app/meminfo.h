@@ -2,7 +2,7 @@
 // that the function is not available.
 #pragma once
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 
 class Tmemoryinfo : public TFormHook {
 public:

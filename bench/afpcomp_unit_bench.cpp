@@ -32,7 +32,7 @@
 
 #include "bench/benchaudio.h"
 #include "bench/benchutil.h"
-#include "duplicates/afpcomp_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
 
 using namespace vxbench;
 

@@ -24,8 +24,8 @@
 
 #include "bench/benchaudio.h"
 #include "bench/benchutil.h"
-#include "app/os_api_unit.h"
-#include "duplicates/afpdecode_unit.h"
+#include "core/os_api_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 
 using namespace vxbench;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/tablecommon.h"
 

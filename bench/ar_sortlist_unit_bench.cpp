@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/ar_sortlist_unit.h"
 
 namespace {

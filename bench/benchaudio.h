@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/syspfadutil_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "bench/benchutil.h"
-#include "duplicates/afpdecode_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 
 namespace vxbench {
 

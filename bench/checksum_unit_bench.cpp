@@ -15,7 +15,7 @@
 #include <xxhash.h>
 
 #include "bench/benchutil.h"
-#include "duplicates/checksum_unit.h"
+#include "duplicates/engine/checksum_unit.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "bench/benchutil.h"
-#include "duplicates/checksum_unit.h"
+#include "duplicates/engine/checksum_unit.h"
 #include "duplicates/engine/dpinfo_core.h"
 #include "duplicates/engine/dpkopien_core.h"
 #include "tags/tag_advanced_unit.h"

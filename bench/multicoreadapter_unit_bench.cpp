@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/multicoreadapter_unit.h"
+#include "core/multicoreadapter_unit.h"
 
 namespace {
 

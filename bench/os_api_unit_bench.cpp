@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/os_api_unit.h"
+#include "core/os_api_unit.h"
 #include "bench/benchutil.h"
 
 extern char **environ;

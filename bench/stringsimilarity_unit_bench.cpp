@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "duplicates/stringsimilarity_unit.h"
+#include "duplicates/engine/stringsimilarity_unit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "table/ar_doppelt_unit.h"
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <cstdint>

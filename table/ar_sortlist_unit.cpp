@@ -1,8 +1,8 @@
 #include "table/ar_sortlist_unit.h"
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/syspfadutil_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/messagesink.h"
 #include "table/dbdyngridimport_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>

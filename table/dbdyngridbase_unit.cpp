@@ -1,7 +1,7 @@
 #include "table/dbdyngridbase_unit.h"
 
 #include "platform/messagesink.h"
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>

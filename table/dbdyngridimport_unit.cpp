@@ -1,9 +1,9 @@
 #include "table/dbdyngridimport_unit.h"
 
-#include "app/os_api_unit.h"
+#include "core/os_api_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>

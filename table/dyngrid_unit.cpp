@@ -1,7 +1,7 @@
 #include "table/dyngrid_unit.h"
 
-#include "app/stringutil_unit.h"
-#include "app/textfile_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/textfile_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
 #include "table/tablecommon.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 
 namespace tbl {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 #include "platform/ui/stdctrls.h"
 
 class TTagEditorCoverDlg : public TFormHook {

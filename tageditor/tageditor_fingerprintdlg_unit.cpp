@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "app/settingsfile_unit.h"
-#include "duplicates/afpcomp_unit.h"
-#include "duplicates/afpdecode_unit.h"
-#include "duplicates/afpmemory_unit.h"
+#include "core/settingsfile_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -35,7 +35,7 @@ VX_RESOURCESTRING(rscomparefinishedwithoutresult,
                   "tageditor_fingerprintdlg_unit.rscomparefinishedwithoutresult",
                   "Keine Übereinstimmung gefunden");
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 
 namespace {
 constexpr int kSearchMessage = 2025;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 #include "platform/ui/stdctrls.h"
 
 class TAFPComp;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/dateitypen_unit.h"
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/dateitypen_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
 #include "tags/tag_definitions_unit.h"
 
 namespace vx::tageditor {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/debug_unit.h"
-#include "app/language_unit.h"
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/language_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
 #include "platform/ui/application.h"
 #include "tageditor/tageditor_coverdlg_unit.h"
 #include "tageditor/tageditor_fingerprintdlg_unit.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/menus.h"

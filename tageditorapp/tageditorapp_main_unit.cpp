@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/syspfadutil_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "tageditor/tageditor_unit.h"
 
 bool tageditorloopstep(int32_t &resultcode, size_t &index, size_t count)

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/dateitypen_unit.h"
+#include "core/dateitypen_unit.h"
 #include "tags/tag_definitions_unit.h"
 
 using vx::tags::ByteSource;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 using vx::tags::ByteView;
 using vx::tags::Bytes;

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/dateitypen_unit.h"
+#include "core/dateitypen_unit.h"
 #include "platform/resstring.h"
 
 VX_RESOURCESTRING(rserrorfilenotfound, "tag_advanced_unit.rserrorfilenotfound",

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 using vx::tags::ByteView;
 using vx::tags::TagFile;

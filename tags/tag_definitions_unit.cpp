@@ -281,7 +281,7 @@ bool parse_int(std::string_view s, int64_t &out)
 
 }  // namespace vx::tags
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 namespace vx::tags {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <span>
 
-#include "app/dateitypen_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/dateitypen_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/resstring.h"
 #include "tags/tag_advanced_datahandler_unit.h"

@@ -4,9 +4,9 @@
 
 #include <ctime>
 
-#include "app/os_api_unit.h"
-#include "app/settingsfile_unit.h"
-#include "app/syspfadutil_unit.h"
+#include "core/os_api_unit.h"
+#include "core/settingsfile_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "table/dbdyngrid_unit.h"
 #include "table/tablecommon.h"
 

@@ -6,10 +6,10 @@
 #include <charconv>
 #include <utility>
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/textfile_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/textfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/dpgroups_unit.h"
 #include "table/dyngrid_unit.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/multicoreadapter_unit.h"
+#include "core/multicoreadapter_unit.h"
 #include "table/ar_dateien_unit.h"
 
 namespace {

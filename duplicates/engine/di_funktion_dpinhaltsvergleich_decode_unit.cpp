@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/dateitypen_unit.h"
-#include "app/debug_unit.h"
-#include "app/multicoreadapter_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/dateitypen_unit.h"
+#include "core/debug_unit.h"
+#include "core/multicoreadapter_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/dppairorder_unit.h"
 #include "table/ar_dateien_unit.h"
 

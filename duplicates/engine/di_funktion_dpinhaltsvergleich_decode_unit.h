@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/multicoreadapter_threaddef_unit.h"
-#include "duplicates/afpcomp_unit.h"
-#include "duplicates/afpdecode_unit.h"
-#include "duplicates/afpmemory_unit.h"
+#include "core/multicoreadapter_threaddef_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
 #include "duplicates/engine/afpstamp_unit.h"
 #include "platform/resstring.h"
 

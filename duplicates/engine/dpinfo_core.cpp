@@ -1,7 +1,7 @@
 #include "duplicates/engine/dpinfo_core.h"
 
-#include "app/dateitypen_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/dateitypen_unit.h"
+#include "core/stringutil_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_definitions_unit.h"
 #include "tags/tag_simple_unit.h"

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "duplicates/engine/dppairorder_unit.h"
-#include "duplicates/stringsimilarity_unit.h"
+#include "duplicates/engine/stringsimilarity_unit.h"
 
 #include <cstdint>
 #include <string>

@@ -20,7 +20,7 @@
 // run alone, between the phases.
 #pragma once
 
-#include "duplicates/checksum_unit.h"
+#include "duplicates/engine/checksum_unit.h"
 #include "duplicates/engine/dppairorder_unit.h"
 
 #include <sys/types.h>

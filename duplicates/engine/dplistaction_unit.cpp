@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/syspfadutil_unit.h"
-#include "app/textfile_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/syspfadutil_unit.h"
+#include "core/textfile_unit.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 
 using dpgroups::TRemoveCheck;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
 
 namespace DI_dpAuswerten_Unit {

@@ -3,15 +3,15 @@
 #include <exception>
 #include <memory>
 
-#include "app/debug_unit.h"
-#include "app/multicoreadapter_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/debug_unit.h"
+#include "core/multicoreadapter_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/dpinfo_core.h"
 #include "duplicates/windows/dpsearch_shared.h"
-#include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
-#include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
+#include "duplicates/windows/zusatzoptionen_dateienignorieren_unit.h"
+#include "duplicates/windows/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
 
 namespace ui {

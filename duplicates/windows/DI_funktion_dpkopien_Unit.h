@@ -3,7 +3,7 @@
 // the result goes to "dp_work.tmp" and the wizard moves on to step 5.
 #pragma once
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
 
 namespace ui {

@@ -5,15 +5,15 @@
 
 #include <cerrno>
 
-#include "app/cw_unit.h"
-#include "app/debug_unit.h"
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/textfile_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/cw_unit.h"
+#include "core/debug_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/textfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
-#include "duplicates/zusatzoptionen_autowahl_unit.h"
+#include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_doppelt_unit.h"
 

@@ -6,11 +6,11 @@
 #include <exception>
 #include <thread>
 
-#include "app/cw_unit.h"
-#include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/cw_unit.h"
+#include "core/debug_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_dateien_unit.h"

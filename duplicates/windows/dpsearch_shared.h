@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/multicoreadapter_threaddef_unit.h"
+#include "core/multicoreadapter_threaddef_unit.h"
 #include "platform/resstring.h"
 
 VX_RESOURCESTRING(rsdpsearch_nodirselected, "dpsearch_shared.rsnodirselected",

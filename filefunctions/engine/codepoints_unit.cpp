@@ -1,6 +1,6 @@
 #include "filefunctions/engine/codepoints_unit.h"
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 
 namespace vx::ff {
 

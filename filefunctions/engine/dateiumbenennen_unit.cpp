@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "app/os_api_unit.h"
+#include "core/os_api_unit.h"
 
 bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
 {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <memory>
 
-#include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/codepoints_unit.h"
 #include "platform/resstring.h"
 #include "tags/tag_advanced_unit.h"

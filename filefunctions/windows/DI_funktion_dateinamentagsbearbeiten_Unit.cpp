@@ -3,9 +3,9 @@
 #include <exception>
 #include <vector>
 
-#include "app/stringutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "filefunctions/engine/dateienbearbeiten_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/bearbeitungsregeln_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
 

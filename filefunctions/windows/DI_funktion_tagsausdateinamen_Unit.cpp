@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/tagsausdateinamen_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
 

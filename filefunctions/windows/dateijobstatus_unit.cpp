@@ -3,9 +3,9 @@
 #include <cmath>
 #include <exception>
 
-#include "app/cw_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/cw_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "table/ar_dateien_unit.h"

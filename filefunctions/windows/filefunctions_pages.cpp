@@ -1,6 +1,6 @@
 #include "filefunctions/windows/filefunctions_pages.h"
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
 

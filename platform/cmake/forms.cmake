@@ -1,6 +1,5 @@
-# Window layouts (form resources): every <folder>/forms/*.json of a library folder (and of the
-# folders one level below it that have no library of their own) is compiled into a GResource
-# bundle under "/vx/forms/<file>.json" and linked into that folder's library. The resource path
+# Window layouts (form resources): every <folder>/forms/*.json of a library folder is compiled
+# into a GResource bundle under "/vx/forms/<file>.json" and linked into that folder's library. The resource path
 # does not name the folder, so a window keeps its path when its module moves; file names of
 # layouts are unique across the tree.
 # vx_module() calls vx_module_forms() for every folder, so a folder only has to drop its JSON
@@ -9,8 +8,7 @@
 # The bundle registers itself from a constructor in its object file; since the libraries are
 # static archives, the consumers are told to pull that object in (-u <getter symbol>).
 function(vx_module_forms target dir)
-    file(GLOB jsons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/forms/*.json
-         ${CMAKE_SOURCE_DIR}/${dir}/*/forms/*.json)
+    file(GLOB jsons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/forms/*.json)
     if(NOT jsons)
         return()
     endif()

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "app/language_unit.h"
-#include "app/syspfadutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/language_unit.h"
+#include "core/syspfadutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "tageditorapp/tageditorapp_main_unit.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "duplicates/afpmemory_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
 #include "tests/support/testutil.h"
 
 TEST(AfpRace, StoreLookUpsAndAppendsFromEightWorkers)

@@ -11,7 +11,7 @@
 #include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/DI_aktionsauswahl_Unit.h"
 #include "app/Subdirectory_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 

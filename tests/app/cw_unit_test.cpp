@@ -1,7 +1,7 @@
 // The wizard state of the child-window framework.
 #include <gtest/gtest.h>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace {
 const RCWClass kpagea{"TDI_testa", nullptr, nullptr};

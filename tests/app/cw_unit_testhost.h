@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/uitest.h"
 

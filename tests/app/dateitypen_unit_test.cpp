@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/dateitypen_unit.h"
+#include "core/dateitypen_unit.h"
 
 namespace {
 

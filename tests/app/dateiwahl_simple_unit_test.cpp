@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/dateiwahl_simple_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
+#include "windowkit/dateiwahl_simple_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/debug_unit.h"
+#include "core/debug_unit.h"
 #include "platform/messagesink.h"
 #include "tests/support/testutil.h"
 

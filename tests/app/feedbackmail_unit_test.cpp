@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/feedbackmail_unit.h"
+#include "core/feedbackmail_unit.h"
 
 TEST(FeedbackMail, EncodingLeavesOnlyUnreservedCharacters)
 {

@@ -1,7 +1,7 @@
 // Base form: the adjustment pass on a real layout, its rules as tables, and the stored PNG.
 #include <gtest/gtest.h>
 
-#include "app/formhook_unit.h"
+#include "windowkit/formhook_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

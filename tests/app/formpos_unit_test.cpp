@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "app/formpos_unit.h"
+#include "windowkit/formpos_unit.h"
 
 namespace {
 

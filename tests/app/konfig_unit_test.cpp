@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "app/konfig_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "app/language_unit.h"
+#include "core/language_unit.h"
 #include "app/mainunit.h"
 #include "platform/resstring.h"
 #include "tests/support/testutil.h"

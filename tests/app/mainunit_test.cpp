@@ -56,11 +56,11 @@ TEST(MainTexts, HelpTargetIsAWebAddressOrAnExistingManual)
 
 #include <nlohmann/json.hpp>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "app/informationen_unit.h"
-#include "app/language_unit.h"
-#include "app/settingsfile_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/language_unit.h"
+#include "core/settingsfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 #include "tests/platform/uitest.h"

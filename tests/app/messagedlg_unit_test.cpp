@@ -2,7 +2,7 @@
 // through its own buttons, check box and Escape.
 #include <gtest/gtest.h>
 
-#include "app/messagedlg_unit.h"
+#include "windowkit/messagedlg_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/multicoreadapter_unit.h"
-#include "app/multicoreadapter_waitdlg.h"
+#include "core/multicoreadapter_unit.h"
+#include "windowkit/multicoreadapter_waitdlg.h"
 #include "tests/support/testutil.h"
 #include "platform/messagesink.h"
 
@@ -213,6 +213,7 @@ TEST(Multicore, SyncRunsOnTheMainThreadWhileTheWorkerWaits)
 
 TEST(Multicore, BlockingMainThreadCallServedWhileWaitingForStoppingWorkers)
 {
+    mcausewaitwindow();
     std::atomic<bool> syncdone{false};
     auto work = [&](int32_t i, TMcaCriticalSection &, Rthreadrundata &, bool &sync) {
         if (i == 1) return false;  // stops the job at the next poll

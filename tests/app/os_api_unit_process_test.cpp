@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/os_api_unit.h"
+#include "core/os_api_unit.h"
 #include "tests/support/testutil.h"
 
 using vxtest::TempDir;

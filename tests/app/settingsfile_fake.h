@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settingsfile_unit.h"
+#include "core/settingsfile_unit.h"
 
 namespace vxtest {
 

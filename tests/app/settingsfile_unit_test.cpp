@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/settingsfile_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/settingsfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "tests/app/settingsfile_fake.h"
 #include "tests/support/testutil.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/meminfo.h"
-#include "app/statusdlg_unit.h"
+#include "windowkit/statusdlg_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

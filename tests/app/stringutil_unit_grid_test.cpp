@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/stringutil_unit.h"
+#include "windowkit/stringutil_unit_grid.h"
 #include "platform/ui/form.h"
 #include "platform/ui/grids.h"
 #include "tests/platform/uitest.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "tests/support/testutil.h"
 
 TEST(CaseFold, FoldsAsciiAndUmlautsOnly)

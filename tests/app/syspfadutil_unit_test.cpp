@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/syspfadutil_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "platform/messagesink.h"
 #include "tests/support/testutil.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/textfile_unit.h"
+#include "core/textfile_unit.h"
 #include "tests/support/testutil.h"
 
 namespace {

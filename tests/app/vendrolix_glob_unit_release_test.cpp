@@ -1,7 +1,7 @@
 // The release of working data runs the registered steps in order; alles forgets the files.
 #include <gtest/gtest.h>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 TEST(ReleaseModuleMemory, StepsInOrderAndAllesForgetsTheChoice)
 {

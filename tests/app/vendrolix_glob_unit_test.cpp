@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 
 namespace {
 

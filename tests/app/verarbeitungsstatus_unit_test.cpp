@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 TEST(StatusStatistics, Table)
 {

@@ -1,7 +1,7 @@
 // The processing-status window: reset, pause button, counts, close and abort.
 #include <gtest/gtest.h>
 
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 
 class StatusWindow : public vxtest::CWTest {};

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/windows/dpsearch_shared.h"
-#include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
+#include "duplicates/windows/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"

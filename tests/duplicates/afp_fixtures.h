@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "duplicates/afpdecode_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 #include "platform/messagesink.h"
 #include "tests/support/testutil.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "duplicates/afpcomp_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
 #include "tests/duplicates/afp_fixtures.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "duplicates/afpcomp_unit.h"
-#include "duplicates/afpdecode_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 #include "tests/support/testutil.h"
 
 namespace {

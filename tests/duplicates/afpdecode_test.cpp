@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "duplicates/afpdecode_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/os_api_unit.h"
-#include "duplicates/afpdecode_unit.h"
+#include "core/os_api_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 #include "tests/support/testutil.h"
 
 namespace {

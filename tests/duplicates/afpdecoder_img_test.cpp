@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "duplicates/afpcomp_unit.h"
-#include "duplicates/afpdecoder_img_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
+#include "duplicates/engine/afpdecoder_img_unit.h"
 #include "tests/support/testutil.h"
 
 namespace {

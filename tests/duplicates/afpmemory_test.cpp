@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "duplicates/afpcomp_unit.h"
-#include "duplicates/afpmemory_unit.h"
+#include "duplicates/engine/afpcomp_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
 #include "tests/duplicates/afp_fixtures.h"

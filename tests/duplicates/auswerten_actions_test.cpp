@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/verzeichniswahl_simple_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/ui.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"

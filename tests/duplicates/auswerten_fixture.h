@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/messagedlg_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "duplicates/auswerten_unit.h"
+#include "windowkit/messagedlg_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "duplicates/windows/auswerten_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "tests/platform/uitest.h"
 

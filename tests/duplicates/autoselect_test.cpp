@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/textfile_unit.h"
+#include "core/textfile_unit.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 #include "table/dyngrid_unit.h"
 #include "tests/support/testutil.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "duplicates/checksum_unit.h"
+#include "duplicates/engine/checksum_unit.h"
 #include "tests/support/testutil.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/statusdlg_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
-#include "duplicates/auswerten_unit.h"
+#include "windowkit/statusdlg_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
+#include "duplicates/windows/auswerten_unit.h"
 #include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/windows/auswerten_auto_window.h"
-#include "duplicates/zusatzoptionen_autowahl_unit.h"
+#include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/dyngrid_unit.h"
 #include "tests/app/cw_unit_testhost.h"

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "table/ar_dateien_unit.h"

@@ -9,15 +9,15 @@
 #include <random>
 #include <set>
 
-#include "app/multicoreadapter_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/multicoreadapter_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/windows/DI_funktion_dpdateiinformationen_Unit.h"
 #include "duplicates/windows/DI_funktion_dpkopien_Unit.h"
 #include "duplicates/windows/dpsearch_register.h"
-#include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
-#include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
-#include "duplicates/zusatzoptionen_kopienfinden_unit.h"
+#include "duplicates/windows/zusatzoptionen_dateienignorieren_unit.h"
+#include "duplicates/windows/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
+#include "duplicates/windows/zusatzoptionen_kopienfinden_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"

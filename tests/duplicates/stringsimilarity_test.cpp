@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "duplicates/stringsimilarity_unit.h"
+#include "duplicates/engine/stringsimilarity_unit.h"
 
 TEST(NameSimilarity, CharMatchPercent)
 {

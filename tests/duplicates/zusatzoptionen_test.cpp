@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/multicoreadapter_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
-#include "duplicates/afpmemory_unit.h"
-#include "duplicates/zusatzoptionen_autowahl_unit.h"
-#include "duplicates/zusatzoptionen_dateienignorieren_unit.h"
-#include "duplicates/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
-#include "duplicates/zusatzoptionen_doppeltesuchenafp_unit.h"
-#include "duplicates/zusatzoptionen_kopienfinden_unit.h"
+#include "core/multicoreadapter_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
+#include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
+#include "duplicates/windows/zusatzoptionen_dateienignorieren_unit.h"
+#include "duplicates/windows/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
+#include "duplicates/windows/zusatzoptionen_doppeltesuchenafp_unit.h"
+#include "duplicates/windows/zusatzoptionen_kopienfinden_unit.h"
 #include "tests/platform/uitest.h"
 
 namespace {

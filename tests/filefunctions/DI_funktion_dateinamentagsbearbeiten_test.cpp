@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "filefunctions/engine/dateiumbenennen_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
 #include "tags/tag_advanced_unit.h"

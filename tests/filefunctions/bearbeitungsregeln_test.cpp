@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/bearbeitungsregeln_unit.h"
 #include "filefunctions/engine/codepoints_unit.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cw_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"

@@ -614,7 +614,7 @@ TEST_F(Db, ConversionErrors)
 }  // namespace
 
 #include "platform/ui/ui.h"
-#include "table/dbdyngridimport_form.h"
+#include "windowkit/dbdyngridimport_form.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // the chosen file.
 #include <gtest/gtest.h>
 
-#include "duplicates/afpdecode_unit.h"
-#include "duplicates/afpmemory_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
+#include "duplicates/engine/afpmemory_unit.h"
 #include "tageditor/tageditor_fingerprintdlg_unit.h"
 #include "tageditor/tageditor_unit.h"
 #include "tags/tag_advanced_unit.h"

@@ -1,0 +1,713 @@
+#include "core/os_api_unit.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+extern char **environ;
+
+// ---------------------------------------------------------------------------------------------
+// Command lines
+
+std::vector<std::string> splitcommandline(std::string_view cmdline)
+{
+    std::vector<std::string> args;
+    std::string cur;
+    bool inarg = false, inquote = false;
+    for (char c : cmdline) {
+        if (c == '"') {
+            inquote = !inquote;
+            inarg = true;
+        } else if (!inquote && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (inarg) args.push_back(std::move(cur));
+            cur.clear();
+            inarg = false;
+        } else {
+            cur += c;
+            inarg = true;
+        }
+    }
+    if (inarg) args.push_back(std::move(cur));
+    return args;
+}
+
+std::string replaceplaceholders(std::string_view arg, std::string_view input,
+                                std::string_view output)
+{
+    std::string res;
+    res.reserve(arg.size());
+    for (size_t i = 0; i < arg.size(); ++i) {
+        if (arg[i] == '%' && i + 1 < arg.size()) {
+            char n = arg[i + 1];
+            if (n == 'i' || n == 'I') {
+                res += input;
+                ++i;
+                continue;
+            }
+            if (n == 'o' || n == 'O') {
+                res += output;
+                ++i;
+                continue;
+            }
+        }
+        res += arg[i];
+    }
+    return res;
+}
+
+std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view input,
+                                      std::string_view output)
+{
+    std::vector<std::string> args = splitcommandline(cmdline);
+    for (auto &a : args) a = replaceplaceholders(a, input, output);
+    return args;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0) close(fd);
+        fd = f;
+    }
+};
+
+enum class Outcome { StartFailed, Exited, Signaled, TimedOut };
+
+struct ChildEnd {
+    Outcome outcome = Outcome::StartFailed;
+    int code = 0;  // errno, exit code or signal number
+};
+
+std::string timeouttext(int32_t timeout_ms)
+{
+    return "processtimeout after " + std::to_string(timeout_ms) + " ms";
+}
+
+std::string endtext(const ChildEnd &end, int32_t timeout_ms)
+{
+    switch (end.outcome) {
+    case Outcome::StartFailed:
+        return oserrortext(end.code);
+    case Outcome::Exited:
+        return end.code == 0 ? std::string() : "process exit code " + std::to_string(end.code);
+    case Outcome::Signaled:
+        return "process killed by signal " + std::to_string(end.code);
+    case Outcome::TimedOut:
+        return timeouttext(timeout_ms);
+    }
+    return "";
+}
+
+// Starts argv with standard input from /dev/null and, when given, standard output and error
+// on the two descriptors. The child leads a process group of its own, so that a time-out can
+// end everything it started. Returns 0 or an errno value.
+int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t &pid)
+{
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (outfd >= 0) posix_spawn_file_actions_adddup2(&fa, outfd, 1);
+    if (errfd >= 0) posix_spawn_file_actions_adddup2(&fa, errfd, 2);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETPGROUP);
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc;
+}
+
+ChildEnd fromstatus(int status)
+{
+    ChildEnd end;
+    if (WIFSIGNALED(status)) {
+        end.outcome = Outcome::Signaled;
+        end.code = WTERMSIG(status);
+    } else {
+        end.outcome = Outcome::Exited;
+        end.code = WEXITSTATUS(status);
+    }
+    return end;
+}
+
+bool tryreap(pid_t pid, int &status)
+{
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+void killandreap(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int64_t msleft(Clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+// Waits for the child until the deadline; kills and reaps it when the deadline passes.
+ChildEnd waitchild(pid_t pid, Clock::time_point deadline)
+{
+    int status = 0;
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (tryreap(pid, status)) return fromstatus(status);
+        if (Clock::now() >= deadline) {
+            killandreap(pid);
+            return {Outcome::TimedOut, 0};
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
+Clock::time_point deadlinefor(int32_t timeout_ms)
+{
+    // The time-out is counted in passes of 10 ms.
+    int64_t passes = std::max<int64_t>(1, timeout_ms / 10);
+    return Clock::now() + std::chrono::milliseconds(passes * 10);
+}
+
+// Where the bytes read from a child's pipe go.
+using Sink = std::function<void(const char *, size_t)>;
+
+// Reads whatever fd holds now into dst. False at end of file or on an error.
+bool drain(int fd, const Sink &dst, std::vector<char> &buf)
+{
+    for (;;) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n > 0) {
+            dst(buf.data(), static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+}
+
+ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std::string &err,
+                     int32_t timeout_ms)
+{
+    int op[2], ep[2];
+    if (pipe2(op, O_CLOEXEC) != 0) return {Outcome::StartFailed, errno};
+    Fd outr(op[0]), outw(op[1]);
+    if (pipe2(ep, O_CLOEXEC) != 0) return {Outcome::StartFailed, errno};
+    Fd errr(ep[0]), errw(ep[1]);
+    // A larger pipe means fewer wake-ups for big outputs (a decoded WAV). 256 KB keeps 128
+    // workers' pipes within the per-user pipe budget of the kernel (64 MB by default).
+    fcntl(outr.fd, F_SETPIPE_SZ, 256 * 1024);
+    pid_t pid = -1;
+    auto deadline = deadlinefor(timeout_ms);
+    int rc = spawnchild(argv, outw.fd, errw.fd, pid);
+    if (rc != 0) return {Outcome::StartFailed, rc};
+    outw.reset();
+    errw.reset();
+    fcntl(outr.fd, F_SETFL, fcntl(outr.fd, F_GETFL) | O_NONBLOCK);
+    fcntl(errr.fd, F_SETFL, fcntl(errr.fd, F_GETFL) | O_NONBLOCK);
+
+    std::vector<char> buf(256 * 1024);
+    pollfd fds[2] = {{outr.fd, POLLIN, 0}, {errr.fd, POLLIN, 0}};
+    const Sink toerr = [&err](const char *p, size_t n) { err.append(p, n); };
+    const Sink *dst[2] = {&out, &toerr};
+    int open = 2;
+    bool exited = false;
+    int status = 0;
+    while (open > 0) {
+        int64_t left = msleft(deadline);
+        if (left <= 0) {
+            if (exited) break;  // something the child started still holds the pipes
+            killandreap(pid);
+            return {Outcome::TimedOut, 0};
+        }
+        // Wake up now and then to notice a child that ended while something it started keeps
+        // the pipes open.
+        int slice = exited ? static_cast<int>(std::min<int64_t>(left, 1000))
+                           : static_cast<int>(std::min<int64_t>(left, 20));
+        int n = poll(fds, 2, slice);
+        if (n < 0 && errno != EINTR) break;
+        if (n > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!drain(fds[i].fd, *dst[i], buf)) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        } else if (n == 0 && !exited) {
+            exited = tryreap(pid, status);
+        }
+    }
+    if (exited) return fromstatus(status);
+    return waitchild(pid, deadline);
+}
+
+}  // namespace
+
+bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
+                         int32_t timeout_ms)
+{
+    return runprocesstostreams(
+        argv, [&out](const char *p, size_t n) { out.append(p, n); }, err, timeout_ms);
+}
+
+bool runprocesstostreams(const std::vector<std::string> &argv,
+                         const std::function<void(const char *, size_t)> &onoutput,
+                         std::string &err, int32_t timeout_ms)
+{
+    ChildEnd end = runcaptured(argv, onoutput, err, timeout_ms);
+    if (end.outcome == Outcome::Exited && end.code == 0) return true;
+    err += endtext(end, timeout_ms);
+    err += '\n';
+    if (end.outcome == Outcome::StartFailed) errno = end.code;
+    return false;
+}
+
+bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,
+                         int32_t timeout_ms)
+{
+    return runprocesstostreams(splitcommandline(cmdline), out, err, timeout_ms);
+}
+
+bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms)
+{
+    errtext.clear();
+    pid_t pid = -1;
+    auto deadline = deadlinefor(timeout_ms);
+    ChildEnd end;
+    int rc = spawnchild(argv, -1, -1, pid);
+    if (rc != 0)
+        end = {Outcome::StartFailed, rc};
+    else
+        end = waitchild(pid, deadline);
+    if (end.outcome == Outcome::Exited && end.code == 0) return true;
+    errtext = endtext(end, timeout_ms);
+    if (end.outcome == Outcome::StartFailed) errno = end.code;
+    return false;
+}
+
+bool runprocesswait(std::string_view cmdline, std::string &errtext, int32_t timeout_ms)
+{
+    return runprocesswait(splitcommandline(cmdline), errtext, timeout_ms);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Desktop
+
+bool isurl(std::string_view target)
+{
+    static const char *const prefixes[] = {"http://", "https://", "ftp://", "ftps://", "mailto:"};
+    for (const char *p : prefixes) {
+        size_t len = std::strlen(p);
+        if (target.size() < len) continue;
+        bool same = true;
+        for (size_t i = 0; i < len && same; ++i) {
+            char c = target[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == p[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Starts argv detached (the child is not waited for and leaves no zombie).
+bool spawndetached(const std::vector<std::string> &argv)
+{
+    if (argv.empty()) return false;
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    GError *error = nullptr;
+    gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                         G_SPAWN_STDIN_FROM_DEV_NULL),
+                                nullptr, nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
+}
+
+void openwithhandler(const std::string &target)
+{
+    std::string uri;
+    if (isurl(target)) {
+        uri = target;
+    } else {
+        gchar *abs = g_canonicalize_filename(target.c_str(), nullptr);
+        gchar *u = g_filename_to_uri(abs, nullptr, nullptr);
+        g_free(abs);
+        if (!u) return;
+        uri = u;
+        g_free(u);
+    }
+    spawndetached({"xdg-open", uri});
+}
+
+}  // namespace
+
+void shellopen(const std::string &, const std::string &target, const std::string &,
+               const std::string &, int)
+{
+    if (target.empty()) return;
+    openwithhandler(target);
+}
+
+void opendocument(const std::string &path)
+{
+    if (path.empty()) return;
+    openwithhandler(path);
+}
+
+bool startprogram(const std::string &program, const std::string &parameters)
+{
+    std::vector<std::string> argv{program};
+    for (auto &a : splitcommandline(parameters)) argv.push_back(std::move(a));
+    return spawndetached(argv);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+int64_t getfilesize(const std::string &path)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        throw EFOpenError("Unable to open file \"" + path + "\": " + oserrortext(e));
+    }
+    struct stat st;
+    int rc = fstat(fd, &st);
+    int e = errno;
+    close(fd);
+    if (rc != 0) throw EFOpenError("Unable to open file \"" + path + "\": " + oserrortext(e));
+    if (S_ISDIR(st.st_mode))
+        throw EFOpenError("Unable to open file \"" + path + "\": " + oserrortext(EISDIR));
+    return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+
+std::string dirpart(const std::string &path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The path with its folder resolved (the last part itself is not followed).
+std::string canonicalentry(const std::string &path)
+{
+    std::string dir = dirpart(path);
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    char *real = realpath(dir.c_str(), nullptr);
+    if (!real) return path;
+    std::string res = real;
+    std::free(real);
+    if (res.back() != '/') res += '/';
+    return res + name;
+}
+
+// Writes all of the data of src into dst (copy_file_range where the kernel can, else read and
+// write). False with errno set on failure.
+bool copydata(int src, int dst)
+{
+    bool kernelcopy = true;
+    std::vector<char> buf;
+    for (;;) {
+        if (kernelcopy) {
+            ssize_t n = copy_file_range(src, nullptr, dst, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EPERM) {
+                kernelcopy = false;
+                continue;
+            }
+            return false;
+        }
+        if (buf.empty()) buf.resize(1 << 20);
+        ssize_t n = read(src, buf.data(), buf.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(dst, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+// Copies the regular file source to a new temporary file in the folder of target, with the
+// source's permissions and times. Returns the temporary path, or empty with errno set.
+std::string copytotemp(const std::string &source, const std::string &target, bool sync)
+{
+    Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) return "";
+    struct stat st;
+    if (fstat(in.fd, &st) != 0) return "";
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return "";
+    }
+    std::string tmp = dirpart(target) + "/.vxtmp-XXXXXX";
+    Fd out(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.fd < 0) return "";
+    bool ok = copydata(in.fd, out.fd);
+    if (ok) {
+        fchmod(out.fd, st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out.fd, times);
+        if (sync) ok = fsync(out.fd) == 0;
+    }
+    int e = errno;
+    if (ok) {
+        ok = close(out.fd) == 0;
+        e = errno;
+        out.fd = -1;
+    }
+    if (!ok) {
+        out.reset();
+        unlink(tmp.c_str());
+        errno = e;
+        return "";
+    }
+    return tmp;
+}
+
+// Renames source to target unless target exists (atomically where the file system allows).
+bool renamenoreplace(const std::string &source, const std::string &target)
+{
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // No RENAME_NOREPLACE here: a hard link fails on an existing name as well.
+    if (link(source.c_str(), target.c_str()) == 0) {
+        unlink(source.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(source.c_str(), target.c_str()) == 0;
+}
+
+void syncdir(const std::string &dir)
+{
+    Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) fsync(d.fd);
+}
+
+bool movecrossfs(const std::string &source, const std::string &target, bool failifexists)
+{
+    std::string tmp = copytotemp(source, target, true);
+    if (tmp.empty()) return false;
+    bool placed = failifexists ? renamenoreplace(tmp, target)
+                               : rename(tmp.c_str(), target.c_str()) == 0;
+    if (!placed) {
+        int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    syncdir(dirpart(target));
+    if (unlink(source.c_str()) != 0) {
+        int e = errno;
+        // The source stays: take the new copy back where that restores the state before.
+        if (failifexists) unlink(target.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
+bool samefile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool movefile(const std::string &source, const std::string &target, bool failifexists)
+{
+    if (source.empty() || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat ss, ts;
+    if (lstat(source.c_str(), &ss) != 0) return false;
+    bool texists = lstat(target.c_str(), &ts) == 0;
+    if (texists && samefile(ss, ts)) {
+        if (canonicalentry(source) == canonicalentry(target)) return true;
+        if (failifexists) {
+            errno = EEXIST;
+            return false;
+        }
+        // Two names of one file: dropping the source name is the move. On a file system that
+        // ignores case the names differ only in case and rename changes it.
+        if (ss.st_nlink > 1) return unlink(source.c_str()) == 0;
+        return rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (failifexists) {
+        if (texists) {
+            errno = EEXIST;
+            return false;
+        }
+        if (renamenoreplace(source, target)) return true;
+    } else {
+        if (rename(source.c_str(), target.c_str()) == 0) return true;
+    }
+    if (errno != EXDEV) return false;
+    return movecrossfs(source, target, failifexists);
+}
+
+bool copyfile(const std::string &source, const std::string &target, bool failifexists)
+{
+    if (source.empty() || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat ss, ts;
+    if (stat(source.c_str(), &ss) != 0) return false;
+    std::string dest = target;
+    if (lstat(target.c_str(), &ts) == 0) {
+        if (failifexists) {
+            errno = EEXIST;
+            return false;
+        }
+        if (S_ISLNK(ts.st_mode)) {
+            // Replace the file the link points to and keep the link.
+            if (char *real = realpath(target.c_str(), nullptr)) {
+                dest = real;
+                std::free(real);
+            }
+        }
+        struct stat ds;
+        if (stat(dest.c_str(), &ds) == 0 && samefile(ss, ds)) {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    std::string tmp = copytotemp(source, dest, false);
+    if (tmp.empty()) return false;
+    bool placed =
+        failifexists ? renamenoreplace(tmp, dest) : rename(tmp.c_str(), dest.c_str()) == 0;
+    if (!placed) {
+        int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+    }
+    return placed;
+}
+
+int getlastoserror() { return errno; }
+
+std::string oserrortext(int code) { return g_strerror(code); }
+
+// ---------------------------------------------------------------------------------------------
+// System queries
+
+int getcpucount()
+{
+    long n = sysconf(_SC_NPROCESSORS_CONF);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool getosversion(int &major, int &minor, std::string &name)
+{
+    major = 0;
+    minor = 0;
+    name = "LINUX";
+    return true;
+}
+
+namespace {
+// File version of the programs: major, minor, release, build.
+constexpr int kversion[4] = {7, 23, 0, 0};
+}  // namespace
+
+std::string formatprogramversion(int major, int minor, int release, int build, bool longform)
+{
+    char buf[64];
+    if (longform) {
+        std::snprintf(buf, sizeof buf, "%d.%.2d.%.2d.%.2d", major, minor, release, build);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%d.%.2d", major, minor);
+    std::string s = buf;
+    if (release > 0) s += static_cast<char>(96 + release);
+    return s;
+}
+
+std::string getprogramversion(bool longform)
+{
+    return formatprogramversion(kversion[0], kversion[1], kversion[2], kversion[3], longform);
+}
+
+bool acmunavailable() { return true; }
+bool windowsemulationdetected() { return false; }
+void copyfiletoclipboard(const std::string &) {}

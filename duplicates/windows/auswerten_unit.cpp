@@ -1,0 +1,1084 @@
+#include "duplicates/windows/auswerten_unit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "core/dateitypen_unit.h"
+#include "core/debug_unit.h"
+#include "windowkit/messagedlg_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
+#include "platform/ui/application.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_doppelt_unit.h"
+#include "tags/mediainfo_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using namespace auswerten_unit;
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isregular(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file name's extension from its last "." on (empty without one).
+std::string extensionof(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot);
+}
+
+std::string withextension(const std::string &path, const std::string &ext)
+{
+    std::string old = extensionof(path);
+    return path.substr(0, path.size() - old.size()) + ext;
+}
+
+bool parseint32(const std::string &text, int32_t &out)
+{
+    const char *b = text.data(), *e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e && b != e;
+}
+
+const char *const seven_blanks = "       ";
+
+// Grid row kinds (hidden column 3), the hidden index column 2 and the file's path (column 4).
+constexpr int colindex = 2, colkind = 3, colpath = 4;
+
+void warning(const std::string &text)
+{
+    ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
+}
+
+void information(const std::string &text)
+{
+    ui::message_dlg(text, ui::MsgDlgType::Information, ui::mbOK);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TPreviewItem, TPreviewList
+
+TPreviewItem::~TPreviewItem()
+{
+    if (thumbnail_) g_object_unref(thumbnail_);
+    if (picture_) g_object_unref(picture_);
+}
+
+bool TPreviewItem::LoadFromFile(const std::string &path)
+{
+    if (picture_) g_object_unref(picture_);
+    picture_ = nullptr;
+    if (thumbnail_) g_object_unref(thumbnail_);
+    thumbnail_ = nullptr;
+    // Only regular files: a FIFO or device would block or never end.
+    if (!isregular(path)) return false;
+    picture_ = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    return picture_ != nullptr;
+}
+
+int TPreviewItem::Width() const { return picture_ ? gdk_pixbuf_get_width(picture_) : 0; }
+int TPreviewItem::Height() const { return picture_ ? gdk_pixbuf_get_height(picture_) : 0; }
+
+GdkPixbuf *TPreviewItem::MakeThumbnail()
+{
+    if (thumbnail_ || !picture_) return thumbnail_;
+    int w = auswertung::thumbnailwidth(Width(), Height());
+    if (w <= 0) return nullptr;
+    thumbnail_ = gdk_pixbuf_scale_simple(picture_, w, auswertung::thumbnailheight,
+                                         GDK_INTERP_BILINEAR);
+    return thumbnail_;
+}
+
+TPreviewItem *TPreviewList::GetPreview(const std::string &file)
+{
+    for (auto &item : items_) {
+        if (item->filename != file || !item->loaded) continue;
+        item->MakeThumbnail();
+        return item.get();
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+namespace auswertung {
+
+int thumbnailwidth(int width, int height)
+{
+    if (width <= 0 || height <= 0) return 0;
+    double w = std::nearbyint(static_cast<double>(width) / height * thumbnailheight);
+    return static_cast<int>(std::min(w, static_cast<double>(thumbnailmaxwidth)));
+}
+
+int32_t highestgroup()
+{
+    int32_t best = 0;
+    if (!ar_doppelt) return 0;
+    int rows = ar_doppelt->getrowcount();
+    for (int r = 0; r < rows; ++r) {
+        int32_t g = 0;
+        if (parseint32(ar_doppelt->getcell(3, r), g) && g > best) best = g;
+    }
+    return best;
+}
+
+std::vector<int> grouprows(int32_t group)
+{
+    std::vector<int> out;
+    if (!ar_doppelt) return out;
+    std::string key = num(group);
+    int rows = ar_doppelt->getrowcount();
+    for (int r = 0; r < rows; ++r)
+        if (ar_doppelt->getcell(3, r) == key) out.push_back(r);
+    return out;
+}
+
+std::string grouptext(int count)
+{
+    if (count == 0) return rsnodata;
+    if (count == 1) return rsfoundfile;
+    if (count <= 9999) return rsfoundduplicate;
+    return "";
+}
+
+std::string shortenedpath(const std::string &path, int width,
+                          const std::function<int(const std::string &)> &measure)
+{
+    if (measure(path) <= width) return path;
+    std::string rest = path;
+    while (!rest.empty()) {
+        // One UTF-8 character, then the blanks that come to the front.
+        size_t n = 1;
+        while (n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+        rest.erase(0, n);
+        size_t b = rest.find_first_not_of(' ');
+        rest.erase(0, b == std::string::npos ? rest.size() : b);
+        if (measure(".." + rest) <= width) break;
+    }
+    return ".." + rest;
+}
+
+std::string formatmb(int64_t bytes)
+{
+    char buf[64];
+    double mb = static_cast<double>(bytes) / 1048576.0;
+    auto r = std::to_chars(buf, buf + sizeof buf, mb, std::chars_format::fixed, 2);
+    return std::string(buf, r.ptr);
+}
+
+std::string infotext(const std::string &path, const std::string &matchtext)
+{
+    std::string text;
+    if (!trimctl(matchtext).empty()) text = matchtext + " - ";
+    try {
+        text += formatmb(getfilesize(path)) + " MB";
+    } catch (const EFOpenError &) {
+        // The size is left out when the file cannot be opened.
+    }
+    if (!isregular(path)) return text;
+    RHeaderinf info;
+    if (!TMediaInfo::GetInfo(path, false, false, {}, info) || !info.valid) return text;
+    text += ", " + secondstominsec(info.duration) + ", ";
+    switch (info.mediatype) {
+    case 3:
+        text += fmt(rsinfstringwav, {num(info.nAvgBytesPerSec / 1024), num(info.nSamplesPerSec),
+                                     num(info.nChannels)});
+        break;
+    case 2:
+        text += fmt(rsinfstringflac, {num(info.flacsamplerate), num(info.flacchannels)});
+        break;
+    case 1:
+        text += fmt(rsinfstringmp3, {num(info.mpeg.bitrate), num(info.mpeg.samplerate),
+                                     num(info.mpeg.channels), info.mpeg.channelmode});
+        if (info.vbr) text += " [VBR]";
+        break;
+    default: break;
+    }
+    return text;
+}
+
+std::string tagtext(const std::string &path, const std::string &start, TSimpleTag &simple,
+                    TAdvancedTag &advanced)
+{
+    std::string text = start;
+    simple.clear();
+    advanced.clear(false);
+    if (!simple.readfromfile(path)) text = simple.lasterror;
+    if (!advanced.readfromfile(path, 0)) text = advanced.getlasterror();
+    bool adv = advanced.gettagpresent();
+    auto pick = [&](const std::string &s, const std::string &a) {
+        return adv && !trimctl(a).empty() ? a : s;
+    };
+    text += pick(simple.tags.title, advanced.gettitle());
+    std::string artist = pick(simple.tags.artist, advanced.getartist());
+    if (!trimctl(artist).empty()) text += " - " + artist;
+    std::string album = pick(simple.tags.album, advanced.getalbum());
+    if (!trimctl(album).empty()) text += " - " + album;
+    if (adv) {
+        if (advanced.getrating() > 0)
+            text += " - " + rsrating.str() + " " + num(advanced.getrating());
+        if (!advanced.getgroups().empty())
+            text += " - " + rsgroup.str() + " " + advanced.getgroups();
+    }
+    return text;
+}
+
+std::string picturetext(int width, int height, const std::string &path)
+{
+    std::string date;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        struct tm tmv;
+        char buf[32];
+        if (localtime_r(&st.st_mtime, &tmv) && strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tmv))
+            date = buf;
+    }
+    return fmt(rsinfstringpic, {num(height), num(width), date});
+}
+
+bool samefile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool ingroup(int32_t group, const std::string &path)
+{
+    if (path.empty()) return false;
+    for (int r : grouprows(group))
+        if (ar_doppelt->getcell(0, r) == path) return true;
+    return false;
+}
+
+bool isgroupfile(int32_t group, const std::string &target)
+{
+    for (int r : grouprows(group)) {
+        std::string p = ar_doppelt->getcell(0, r);
+        if (p == target || samefile(p, target)) return true;
+    }
+    return false;
+}
+
+bool groupholdsanothercopy(int32_t group, const std::string &path)
+{
+    for (int r : grouprows(group)) {
+        std::string other = ar_doppelt->getcell(0, r);
+        if (other != path && exists(other) && !samefile(other, path)) return true;
+    }
+    return false;
+}
+
+}  // namespace auswertung
+
+// ---------------------------------------------------------------------------------------------
+// Tauswerten
+
+Tauswerten::Tauswerten(ui::Component *owner) : TFormHook(owner)
+{
+    ui::Binding b;
+    b.field("wahlgrid", wahlgrid)
+        .field("btnabspielen", btnabspielen)
+        .field("btnVerzeichnis", btnVerzeichnis)
+        .field("btntagedit", btntagedit)
+        .field("btnloeschen", btnloeschen)
+        .field("btnverschieben", btnverschieben)
+        .field("btnersetzen", btnersetzen)
+        .field("G_ersetzenopt", G_ersetzenopt)
+        .field("eopt1", eopt1)
+        .field("eopt2", eopt2)
+        .field("eopt3", eopt3)
+        .field("btnnurdiesesbehalten", btnnurdiesesbehalten)
+        .field("btnindiezwischenablage", btnindiezwischenablage)
+        .field("btnZurueck", btnZurueck)
+        .field("ico_l", ico_l)
+        .field("btnWeiter", btnWeiter)
+        .field("ico_r", ico_r)
+        .field("btnspringen", btnspringen)
+        .field("btnAbbrechen", btnAbbrechen)
+        .field("cbEnablePreview", cbEnablePreview)
+        .field("f_balken", f_balken)
+        .field("f_label", f_label)
+        .field("Label1", Label1)
+        .field("aktionstimer", aktionstimer)
+        .field("ActionList_auswerten", ActionList_auswerten)
+        .field("Action_inzwischenablage", Action_inzwischenablage)
+        .field("Action_aktualisieren", Action_aktualisieren)
+        .field("ImageList_wahlgrid", ImageList_wahlgrid)
+        .on("FormCreate", this, &Tauswerten::FormCreate)
+        .on("FormClose", this, &Tauswerten::FormClose)
+        .on("FormCloseQuery", this, &Tauswerten::FormCloseQuery)
+        .on("FormDestroy", this, &Tauswerten::FormDestroy)
+        .on("FormResize", this, &Tauswerten::FormResize)
+        .on("btnAbbrechenClick", this, &Tauswerten::btnAbbrechenClick)
+        .on("btnZurueckClick", this, &Tauswerten::btnZurueckClick)
+        .on("btnWeiterClick", this, &Tauswerten::btnWeiterClick)
+        .on("btnspringenClick", this, &Tauswerten::btnspringenClick)
+        .on("ico_lClick", this, &Tauswerten::ico_lClick)
+        .on("ico_rClick", this, &Tauswerten::ico_rClick)
+        .on("cbEnablePreviewClick", this, &Tauswerten::cbEnablePreviewClick)
+        .on("wahlgridDrawCell", this, &Tauswerten::wahlgridDrawCell)
+        .on("wahlgridMouseDown", this, &Tauswerten::wahlgridMouseDown)
+        .on("wahlgridMouseUp", this, &Tauswerten::wahlgridMouseUp)
+        .on("wahlgridKeyDown", this, &Tauswerten::wahlgridKeyDown)
+        .on("wahlgridDblClick", this, &Tauswerten::wahlgridDblClick)
+        .on("wahlgridMouseWheelDown", this, &Tauswerten::wahlgridMouseWheelDown)
+        .on("wahlgridMouseWheelUp", this, &Tauswerten::wahlgridMouseWheelUp)
+        .on("btnabspielenClick", this, &Tauswerten::btnabspielenClick)
+        .on("btnVerzeichnisClick", this, &Tauswerten::btnVerzeichnisClick)
+        .on("btnloeschenClick", this, &Tauswerten::btnloeschenClick)
+        .on("btnverschiebenClick", this, &Tauswerten::btnverschiebenClick)
+        .on("btnersetzenClick", this, &Tauswerten::btnersetzenClick)
+        .on("btnnurdiesesbehaltenClick", this, &Tauswerten::btnnurdiesesbehaltenClick)
+        .on("btnindiezwischenablageClick", this, &Tauswerten::btnindiezwischenablageClick)
+        .on("aktionstimerTimer", this, &Tauswerten::aktionstimerTimer)
+        .on("Action_aktualisierenExecute", this, &Tauswerten::Action_aktualisierenExecute)
+        .on("Action_inzwischenablageExecute", this, &Tauswerten::Action_inzwischenablageExecute);
+    load("/vx/forms/auswerten.json", b);
+    if (!auswerten) auswerten = this;
+}
+
+Tauswerten::~Tauswerten()
+{
+    if (auswerten == this) auswerten = nullptr;
+    delete previewlist;
+    previewlist = nullptr;
+}
+
+void Tauswerten::FormCreate(ui::Component *)
+{
+    cbEnablePreview->set_checked(false);
+    previewlist = new TPreviewList;
+    // The arrows beside the step buttons at toolbar size, so they fit their place.
+    for (auto [image, stock] : {std::pair{ico_l, "gtk-go-back"}, std::pair{ico_r, "gtk-go-forward"}}) {
+        if (GdkPixbuf *p = gtk_widget_render_icon(image->widget(), stock,
+                                                  GTK_ICON_SIZE_LARGE_TOOLBAR, nullptr)) {
+            image->set_pixbuf(p);
+            g_object_unref(p);
+        }
+    }
+}
+
+void Tauswerten::FormClose(ui::Component *, ui::CloseAction &)
+{
+    Debug_Log("Formclose Auswertenform");
+    ReleaseModuleMemory(false, "tauswerten close");
+    if (visible()) {
+        stoploading = true;
+        if (previewlist) previewlist->Clear();
+        messagedlgreset();
+    }
+}
+
+void Tauswerten::FormCloseQuery(ui::Component *, bool &canclose) { canclose = true; }
+
+void Tauswerten::FormDestroy(ui::Component *)
+{
+    delete previewlist;
+    previewlist = nullptr;
+}
+
+void Tauswerten::FormResize(ui::Component *) { setcolwidths(); }
+
+void Tauswerten::setcolwidths()
+{
+    if (!wahlgrid) return;
+    wahlgrid->set_col_width(0, 100);
+    wahlgrid->set_col_width(1, std::max(0, wahlgrid->width() - 100 - 40));
+}
+
+int Tauswerten::tablerow(int gridrow) const
+{
+    if (gridrow < 0 || gridrow >= wahlgrid->row_count() || !ar_doppelt) return -1;
+    int32_t idx = -1;
+    if (!parseint32(wahlgrid->cell(colindex, gridrow), idx)) return -1;
+    if (idx < 0 || idx >= ar_doppelt->getrowcount()) return -1;
+    return idx;
+}
+
+std::string Tauswerten::rowpath(int gridrow) const
+{
+    if (gridrow < 0 || gridrow >= wahlgrid->row_count()) return "";
+    return wahlgrid->cell(colpath, gridrow);
+}
+
+std::string Tauswerten::getselectedfile() const { return rowpath(wahlgrid->row()); }
+
+void Tauswerten::updatebuttons()
+{
+    std::string path = getselectedfile();
+    bool present = exists(path);
+    for (ui::Button *b : {btnabspielen, btnloeschen, btnnurdiesesbehalten, btnverschieben,
+                          btntagedit, btnVerzeichnis, btnindiezwischenablage})
+        b->set_enabled(present);
+    btnersetzen->set_enabled(true);
+    wahlgrid->repaint();
+    wahlgrid->set_hint(path);
+    wahlgrid->show_hint = true;
+    set_caption(grouptext + " - " + path);
+}
+
+void Tauswerten::start(bool automatic, bool resume)
+{
+    Debug_Log("Auswerten: start");
+    Debug_Log("doppelte suchen (max trnr suchen)");
+    highestgroup = auswertung::highestgroup();
+    if (highestgroup <= 0) {
+        ReleaseModuleMemory(false, "tauswerten.start():keine daten");
+        information(rsfinishednofiles);
+        return;
+    }
+    if (automatic) {
+        if (autoselect) autoselect(highestgroup);
+        return;
+    }
+    currentgroup = 1;
+    if (resume && dpabfragepos > 0 && dpabfragepos <= highestgroup)
+        currentgroup = static_cast<int32_t>(dpabfragepos);
+    openedfile.clear();
+    stoploading = false;
+    grouploaded = false;
+    pendingcommand = 0;
+    if (!visible()) show();
+    if (window()) gtk_window_deiconify(window());
+    bring_to_front();
+    loadtransaction();
+}
+
+void Tauswerten::loadtransaction()
+{
+    const int generation = ++loadgeneration_;
+    std::string pos = num(currentgroup) + "/" + num(highestgroup);
+    Debug_Log("Auswerten: Transaktion " + pos + " laden (0)");
+    dpabfragepos = currentgroup;
+    f_balken->set_min(0);
+    f_balken->set_max(highestgroup);
+    f_balken->set_position(currentgroup);
+    f_label->set_caption(pos);
+    wahlgrid->set_row_count(1);
+    for (int c = 0; c < wahlgrid->col_count(); ++c) wahlgrid->set_cell(c, 0, "");
+    wahlgrid->set_row_height(0, wahlgrid->default_row_height);
+    wahlgrid->set_row(0);
+    if (previewlist) previewlist->Clear();
+    setcolwidths();
+    wahlgrid->show_hint = false;
+    updatebuttons();
+    wahlgrid->repaint();
+    try {
+        TSimpleTag simple;
+        TAdvancedTag advanced;
+        simple_ = &simple;
+        advanced_ = &advanced;
+        struct Reset {
+            Tauswerten *self;
+            ~Reset() { self->simple_ = nullptr, self->advanced_ = nullptr; }
+        } reset{this};
+        Debug_Log("Auswerten: Transaktion " + pos + " laden (1)");
+        set_caption(rsloading);
+        stoploading = false;
+        grouploaded = false;
+        int count = 0;
+        std::string key = num(currentgroup);
+        for (int r = 0; ar_doppelt && r < ar_doppelt->getrowcount(); ++r) {
+            if (ar_doppelt->getcell(3, r) != key) continue;
+            ++count;
+            addfilerows(r);
+            // The window stays alive while a group loads: a navigation command stops the load
+            // through the timer, and a load started meanwhile has taken over the grid.
+            ui::app().process_messages();
+            if (generation != loadgeneration_) return;
+            if (stoploading) {
+                grouploaded = true;
+                set_caption(rsloadingstop);
+                return;
+            }
+        }
+        grouptext = auswertung::grouptext(count);
+        set_caption(grouptext);
+    } catch (const std::exception &e) {
+        grouptext = e.what();
+    }
+    grouploaded = true;
+}
+
+void Tauswerten::addfilerows(int r)
+{
+    std::string path = ar_doppelt->getcell(0, r);
+    int n = wahlgrid->row_count();
+    int first = n;
+    if (n > 0 && wahlgrid->cell(0, n - 1).empty()) {
+        first = n - 1;
+        wahlgrid->set_row_count(n + 2);
+    } else {
+        wahlgrid->set_row_count(n + 3);
+    }
+    for (int row = first; row < first + 3; ++row) {
+        for (int c = 0; c < wahlgrid->col_count(); ++c) wahlgrid->set_cell(c, row, "");
+        wahlgrid->set_row_height(row, wahlgrid->default_row_height);
+    }
+    std::string shown = auswertung::shortenedpath(path, wahlgrid->col_width(1),
+                                                 [this](const std::string &t) {
+        PangoLayout *l = gtk_widget_create_pango_layout(wahlgrid->widget(), t.c_str());
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(l, &w, &h);
+        g_object_unref(l);
+        return w;
+    });
+    wahlgrid->set_cell(0, first, std::string(seven_blanks) + rsfile.str());
+    wahlgrid->set_cell(1, first, shown);
+    wahlgrid->set_cell(colkind, first, "f");
+    bool preview = extinlist(path, ext_image) && cbEnablePreview->checked();
+    if (preview) {
+        wahlgrid->set_cell(0, first + 1, std::string(seven_blanks) + rspreview.str());
+        wahlgrid->set_cell(colkind, first + 1, "p");
+        wahlgrid->set_row_height(first + 1, auswertung::thumbnailheight);
+    } else {
+        wahlgrid->set_cell(0, first + 1, std::string(seven_blanks) + rstag.str());
+        wahlgrid->set_cell(colkind, first + 1, "t");
+    }
+    wahlgrid->set_cell(0, first + 2, std::string(seven_blanks) + rsinfo.str());
+    wahlgrid->set_cell(colkind, first + 2, "i");
+    for (int row = first; row < first + 3; ++row) {
+        wahlgrid->set_cell(colindex, row, num(r));
+        wahlgrid->set_cell(colpath, row, path);
+    }
+    wahlgrid->set_cell(1, first + 1, rsloadingpleasewait);
+    wahlgrid->set_cell(1, first + 2, rsloadingpleasewait);
+
+    if (exists(path)) {
+        std::string info = auswertung::infotext(path, ar_doppelt->getcell(5, r));
+        std::string tags;
+        if (preview) {
+            auto item = std::make_unique<TPreviewItem>();
+            item->filename = path;
+            item->loaded = false;
+            if (item->LoadFromFile(path)) {
+                item->loaded = true;
+                tags = auswertung::picturetext(item->Width(), item->Height(), path);
+            }
+            if (cbEnablePreview->checked() && previewlist) previewlist->Add(std::move(item));
+        }
+        std::unique_ptr<TSimpleTag> ownsimple;
+        std::unique_ptr<TAdvancedTag> ownadvanced;
+        TSimpleTag *simple = simple_;
+        TAdvancedTag *advanced = advanced_;
+        if (!simple) simple = (ownsimple = std::make_unique<TSimpleTag>()).get();
+        if (!advanced) advanced = (ownadvanced = std::make_unique<TAdvancedTag>()).get();
+        if (isregular(path)) tags = auswertung::tagtext(path, tags, *simple, *advanced);
+        wahlgrid->set_cell(1, first + 1, tags);
+        wahlgrid->set_cell(1, first + 2, info);
+    } else {
+        wahlgrid->set_cell(1, first + 1, rsfilehasbeenremoved);
+        wahlgrid->set_cell(1, first + 2, rsfilehasbeenremoved);
+    }
+    wahlgrid->repaint();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing and input
+
+void Tauswerten::wahlgridDrawCell(ui::Component *, int col, int row, const ui::Rect &rect,
+                                  const ui::GridDrawState &, ui::Canvas &canvas)
+{
+    if (row < 0 || row >= wahlgrid->row_count()) return;
+    int idx = tablerow(row);
+    std::string path = idx < 0 ? "" : ar_doppelt->getcell(0, idx);
+    if (col == 1 && wahlgrid->cell(colkind, row) == "p" && previewlist && idx >= 0) {
+        if (TPreviewItem *item = previewlist->GetPreview(path); item && item->thumbnail()) {
+            GdkPixbuf *t = item->thumbnail();
+            canvas.draw_pixbuf(rect.right - 8 - gdk_pixbuf_get_width(t), rect.top, t);
+        }
+    }
+    if (col == 0 && idx >= 0) {
+        int selected = tablerow(wahlgrid->row());
+        int picture = -1;
+        if (!openedfile.empty() && path == openedfile) picture = 4;
+        else if (selected >= 0 && idx == selected) picture = 1;
+        if (picture >= 0 && ImageList_wahlgrid) {
+            if (GdkPixbuf *p = ImageList_wahlgrid->picture(picture))
+                canvas.draw_pixbuf(rect.left,
+                                   rect.top + (rect.height() - gdk_pixbuf_get_height(p)) / 2, p);
+        }
+    }
+    if (row > 0 && tablerow(row) != tablerow(row - 1)) {
+        canvas.pen = ui::clBlack;
+        canvas.line(rect.left, rect.top, rect.right, rect.top);
+    }
+}
+
+void Tauswerten::wahlgridMouseDown(ui::Component *, ui::MouseButton, ui::ShiftState, int, int)
+{
+    updatebuttons();
+}
+
+// The grid moves its selection after the press handlers ran: the buttons follow at release.
+void Tauswerten::wahlgridMouseUp(ui::Component *, ui::MouseButton, ui::ShiftState, int, int)
+{
+    updatebuttons();
+}
+
+void Tauswerten::wahlgridKeyDown(ui::Component *, unsigned &key, ui::ShiftState)
+{
+    unsigned k = key;
+    // Every key pressed in the grid is consumed.
+    key = 0;
+    switch (k) {
+    case GDK_KEY_BackSpace: btnverschiebenClick(this); break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: btnabspielenClick(this); break;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_Left: pendingcommand = 1; break;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_Right: pendingcommand = 3; break;
+    case GDK_KEY_Up: moveselection(-3); break;
+    case GDK_KEY_Down: moveselection(3); break;
+    case GDK_KEY_Insert: btnnurdiesesbehaltenClick(this); break;
+    case GDK_KEY_Delete: btnloeschenClick(this); break;
+    default:
+        if (gdk_keyval_to_unicode(k) != 0) updatebuttons();
+        break;
+    }
+}
+
+// One file up or down (three rows), within the grid; the buttons follow the selection.
+void Tauswerten::moveselection(int rows)
+{
+    int last = wahlgrid->row_count() - 1;
+    wahlgrid->set_row(std::max(0, std::min(last, wahlgrid->row() + rows)));
+    updatebuttons();
+}
+
+void Tauswerten::wahlgridMouseWheelDown(ui::Component *, ui::ShiftState, bool &handled)
+{
+    moveselection(3);
+    handled = true;
+}
+
+void Tauswerten::wahlgridMouseWheelUp(ui::Component *, ui::ShiftState, bool &handled)
+{
+    moveselection(-3);
+    handled = true;
+}
+
+void Tauswerten::wahlgridDblClick(ui::Component *) { btnabspielenClick(this); }
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void Tauswerten::btnZurueckClick(ui::Component *) { pendingcommand = 1; }
+void Tauswerten::ico_lClick(ui::Component *) { pendingcommand = 1; }
+void Tauswerten::btnWeiterClick(ui::Component *) { pendingcommand = 3; }
+void Tauswerten::ico_rClick(ui::Component *) { pendingcommand = 3; }
+void Tauswerten::btnspringenClick(ui::Component *) { pendingcommand = 2; }
+void Tauswerten::btnAbbrechenClick(ui::Component *) { close(); }
+
+void Tauswerten::aktionstimerTimer(ui::Component *)
+{
+    if (!visible() || pendingcommand == 0) return;
+    stoploading = true;
+    if (!grouploaded) return;
+    runcommand();
+}
+
+void Tauswerten::runcommand()
+{
+    openedfile.clear();
+    int32_t command = pendingcommand;
+    pendingcommand = 0;
+    switch (command) {
+    case 1:
+        if (currentgroup > 1) {
+            --currentgroup;
+            loadtransaction();
+        }
+        break;
+    case 2: {
+        std::string value = num(currentgroup);
+        if (!ui::input_query(rsjump1, rsjump2, value)) break;
+        int32_t g = 0;
+        if (parseint32(trimctl(value), g) && g >= 1 && g <= highestgroup) {
+            currentgroup = g;
+            loadtransaction();
+        }
+        break;
+    }
+    case 3:
+        if (currentgroup < highestgroup) {
+            ++currentgroup;
+            loadtransaction();
+        } else {
+            information(rsnomoredata);
+            close();
+            Debug_Log("Spezialfunktionenmenü neu aufbauen nach man. Auswahl");
+            ReleaseModuleMemory(false, "speicherfreigabe nach man.dpAuswahl");
+        }
+        break;
+    default: break;
+    }
+}
+
+void Tauswerten::cbEnablePreviewClick(ui::Component *)
+{
+    if (visible() && grouploaded && !getselectedfile().empty()) loadtransaction();
+}
+
+void Tauswerten::Action_aktualisierenExecute(ui::Component *)
+{
+    if (grouploaded) loadtransaction();
+}
+
+void Tauswerten::Action_inzwischenablageExecute(ui::Component *sender)
+{
+    btnindiezwischenablageClick(sender);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File actions
+
+void Tauswerten::notfound(const std::string &path) { warning(fmt(rsfilenotfound, {path})); }
+
+bool Tauswerten::actionstart(const std::string &logtext, bool needsfile, std::string &path)
+{
+    if (!grouploaded) return false;
+    path = getselectedfile();
+    Debug_Log(logtext + path);
+    wahlgrid->repaint();
+    // The path shown must still be a file of the current group: the table may have been
+    // refilled while the window was open.
+    if (!auswertung::ingroup(currentgroup, path)) {
+        notfound(path);
+        return false;
+    }
+    if (needsfile && !exists(path)) {
+        notfound(path);
+        return false;
+    }
+    return true;
+}
+
+void Tauswerten::btnabspielenClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_abspielen ", true, path)) return;
+    openedfile = path;
+    wahlgrid->repaint();
+    shellopen("Open", path, "", "", 5);
+}
+
+void Tauswerten::btnVerzeichnisClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_verzeichnis ", true, path)) return;
+    std::string dir = extractdirnoslash(path);
+    opendocument(dir.empty() ? "/" : dir);
+}
+
+void Tauswerten::btnindiezwischenablageClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_inzwischenabl ", true, path)) return;
+    copyfiletoclipboard(path);
+}
+
+void Tauswerten::btnloeschenClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_löschen ", true, path)) return;
+    // The last copy of a group is never deleted.
+    if (!auswertung::groupholdsanothercopy(currentgroup, path)) {
+        warning(rsonlyonefileleft);
+        return;
+    }
+    std::string question = fmt(rsquestionkill1, {path}) + "\n\r" + "\n\r" + rsquestionkill2.str();
+    if (messagedlgext(question, 3, 1 | 2, 101) == ui::mrYes) {
+        // Checked again: the other copy may have gone while the question was open.
+        if (!auswertung::groupholdsanothercopy(currentgroup, path)) warning(rsonlyonefileleft);
+        else if (unlink(path.c_str()) != 0)
+            warning(fmt(rscantdeletefile, {path}) + "\r" + num(errno));
+    }
+    loadtransaction();
+}
+
+void Tauswerten::btnverschiebenClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_löschen ", true, path)) return;
+    // Moving away needs another copy in the group as well.
+    if (!auswertung::groupholdsanothercopy(currentgroup, path)) {
+        warning(rsonlyonefileleft);
+        return;
+    }
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string target;
+    int remembered = messagedlgantwort(104);
+    if ((remembered == ui::mrYes || remembered == ui::mrOk) && !lastmovefolder.empty()) {
+        target = lastmovefolder + name;
+        if (target == path) {
+            information(rsmovesamefile);
+            return;
+        }
+    } else {
+        std::string dir;
+        if (!SelectDirectorySimple(dir, wahlgrid)) return;
+        lastmovefolder = dir;
+        target = lastmovefolder + name;
+        if (target == path) {
+            information(rsmovesamefile);
+            return;
+        }
+        if (messagedlgext(fmt(rsmove, {lastmovefolder}), 3, 1 | 2, 104) != ui::mrYes) return;
+    }
+    bool overwrite = false;
+    struct stat tst;
+    if (lstat(target.c_str(), &tst) == 0) {
+        // A move never replaces a file of the same group.
+        if (auswertung::isgroupfile(currentgroup, target)) {
+            warning(fmt(rsmovegroupfile, {target}));
+            loadtransaction();
+            return;
+        }
+        if (messagedlgext(fmt(rsfilestillexistingconfirmation, {target}), 3, 1 | 2, 105) !=
+            ui::mrYes) {
+            loadtransaction();
+            return;
+        }
+        // The group may have changed while the question was open.
+        if (!auswertung::ingroup(currentgroup, path) ||
+            !auswertung::groupholdsanothercopy(currentgroup, path)) {
+            warning(rsonlyonefileleft);
+            loadtransaction();
+            return;
+        }
+        if (auswertung::isgroupfile(currentgroup, target)) {
+            warning(fmt(rsmovegroupfile, {target}));
+            loadtransaction();
+            return;
+        }
+        overwrite = true;
+    }
+    if (!movefile(path, target, !overwrite))
+        warning(rscantmovefile.str() + num(getlastoserror()));
+    loadtransaction();
+}
+
+void Tauswerten::btnersetzenClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_ersetzen ", false, path)) return;
+    std::vector<int> rows = auswertung::grouprows(currentgroup);
+    int32_t identifier = rows.size() == 2 ? 103 : 0;
+    int option = eopt2->checked() ? 2 : eopt3->checked() ? 3 : 1;
+    try {
+        for (int r : rows) {
+            std::string other = ar_doppelt->getcell(0, r);
+            if (other == path || !exists(other) || auswertung::samefile(other, path)) continue;
+            std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
+                                   "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
+            if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
+            bool done = auswertung::replacefile(path, other, option, UnicodeTagsErzeugen,
+                                                [](bool warn, const std::string &text) {
+                                                    if (warn) warning(text);
+                                                    else information(text);
+                                                });
+            loadtransaction();
+            // A replacement that failed has shown its warning: it is not reported as done.
+            if (done) information(rsresultok);
+            break;
+        }
+    } catch (const std::exception &e) {
+        warning(messagedlg::kind_caption(1) + e.what());
+    }
+}
+
+void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
+{
+    std::string path = getselectedfile();
+    if (!auswertung::ingroup(currentgroup, path) || !exists(path)) {
+        notfound(path);
+        return;
+    }
+    // Another path of the same file does not count: deleting it could take the kept file along.
+    std::vector<std::string> others;
+    for (int r : auswertung::grouprows(currentgroup)) {
+        std::string other = ar_doppelt->getcell(0, r);
+        if (other != path && exists(other) && !auswertung::samefile(other, path))
+            others.push_back(other);
+    }
+    if (others.empty()) {
+        warning(rsonlyonefileleft);
+        return;
+    }
+    std::string question = rsquestionhold1.str() + "\n\r" + "\n\r" + rsquestionhold2.str();
+    if (messagedlgext(question, 3, 1 | 2, 102) != ui::mrYes) return;
+    for (const std::string &other : others) {
+        if (!exists(path)) break;  // the kept file must still be there
+        if (!exists(other) || auswertung::samefile(other, path)) continue;
+        if (unlink(other.c_str()) != 0)
+            warning(fmt(rscantdeletefile, {other}) + "\r" + num(errno));
+    }
+    loadtransaction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing a file by another file of its group
+
+namespace auswertung {
+
+namespace {
+// Reads both tags of a file completely; false with the warning said when one cannot be read.
+bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced,
+              const TReplaceMessage &say)
+{
+    simple.clear();
+    advanced.clear(false);
+    if (!simple.readfromfile(path)) {
+        say(true, simple.lasterror);
+        return false;
+    }
+    if (!advanced.readfromfile(path, 1) || advanced.gettagincomplete()) {
+        say(true, advanced.getlasterror());
+        return false;
+    }
+    return true;
+}
+
+// Writes each kind of tag the file's type can carry; false when a write failed (warned).
+bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
+               const TReplaceMessage &say)
+{
+    bool ok = true;
+    bool readable = false, writable = false, covers = false, rating = false;
+    TSimpleTag::supportedtags(path, readable, writable);
+    if (writable && !simple.writetofile(path)) {
+        say(true, rserrorsavingtag);
+        ok = false;
+    }
+    TAdvancedTag::supportedtags(path, readable, writable, covers, rating);
+    if (writable && !advanced.writetofile(path, {}, unicode)) {
+        say(true, rserrorsavingtag);
+        ok = false;
+    }
+    return ok;
+}
+
+// Puts a copy of other in the place of the symbolic link `link`: the link itself is replaced,
+// the file it points to stays as it is.
+bool replacelink(const std::string &link, const std::string &other)
+{
+    std::string dir = link.substr(0, link.rfind('/') + 1);
+    for (int i = 0; i < 100; ++i) {
+        std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i);
+        if (!copyfile(other, tmp, true)) {
+            if (getlastoserror() == EEXIST) continue;
+            return false;
+        }
+        if (rename(tmp.c_str(), link.c_str()) == 0) return true;
+        int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool islink(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file content of other at target, the selected file gone when target is another name.
+bool replacecontent(const std::string &selected, const std::string &other,
+                    const std::string &target, const TReplaceMessage &say)
+{
+    // Same name: the copy replaces the selected file only once it is complete. Another name:
+    // the copy is made first, and the selected file is deleted only after it succeeded.
+    bool samename = target == selected;
+    if (samename && islink(selected)) {
+        if (!replacelink(selected, other)) {
+            say(true, rscantcopyfile.str() + num(getlastoserror()));
+            return false;
+        }
+        return true;
+    }
+    if (!copyfile(other, target, !samename)) {
+        say(true, rscantcopyfile.str() + num(getlastoserror()));
+        return false;
+    }
+    if (!samename && exists(selected) && unlink(selected.c_str()) != 0) {
+        say(true, fmt(rscantdeletefile, {selected}) + num(errno));
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::string replacetarget(const std::string &selected, const std::string &other)
+{
+    std::string a = uppercaseumlaut(trimctl(extensionof(selected)));
+    std::string b = uppercaseumlaut(trimctl(extensionof(other)));
+    return a == b ? selected : withextension(selected, extensionof(other));
+}
+
+bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
+                 const TReplaceMessage &say)
+{
+    if (!exists(other) || samefile(selected, other)) return false;
+    std::string target = replacetarget(selected, other);
+    if (target != selected) say(false, rsfileexthint);
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    switch (option) {
+    case 2:
+        // The selected file's own tags go onto the new content. A file that is gone has no
+        // tags to keep: it gets the content alone. Tags that cannot be read whole stop the
+        // replacement, so no tag is lost.
+        if (!exists(selected)) {
+            readtags(selected, simple, advanced, say);
+            return replacecontent(selected, other, target, say);
+        }
+        if (!readtags(selected, simple, advanced, say)) return false;
+        if (!replacecontent(selected, other, target, say)) return false;
+        return writetags(target, simple, advanced, unicode, say);
+    case 3:
+        if (!readtags(other, simple, advanced, say)) return false;
+        return writetags(selected, simple, advanced, unicode, say);
+    default: return replacecontent(selected, other, target, say);
+    }
+}
+
+}  // namespace auswertung
+
+VX_REGISTER_FORM(Tauswerten);
