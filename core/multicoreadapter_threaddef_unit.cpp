@@ -3,9 +3,9 @@
 #include <glib.h>
 
 #include <exception>
-#include <set>
 #include <stdexcept>
 
+#include "platform/maincall.h"
 #include "platform/messagesink.h"
 
 namespace {
@@ -25,25 +25,6 @@ TMcaCriticalSection &mcacriticalsection()
 
 namespace {
 
-struct MainCall {
-    std::function<void()> fn;
-    const std::atomic<bool> *cancel = nullptr;
-    std::mutex lock;
-    std::condition_variable cv;
-    bool running = false, done = false, abandoned = false;
-};
-
-struct PendingCalls {
-    std::mutex lock;
-    std::set<std::shared_ptr<MainCall>> calls;
-};
-
-PendingCalls &pending()
-{
-    static PendingCalls p;
-    return p;
-}
-
 void reportexception(const char *where, std::exception_ptr e)
 {
     std::string what = "unknown exception";
@@ -56,88 +37,23 @@ void reportexception(const char *where, std::exception_ptr e)
     vx::show_message(vx::MsgKind::Error, std::string(where) + ": " + what);
 }
 
-gboolean dispatchmaincall(gpointer data)
-{
-    std::shared_ptr<MainCall> call;
-    {
-        // Taken under the lock that published it (GLib's own hand-over is invisible to
-        // thread checkers).
-        std::lock_guard lk(pending().lock);
-        call = *static_cast<std::shared_ptr<MainCall> *>(data);
-    }
-    {
-        std::lock_guard lk(call->lock);
-        if (call->abandoned) return G_SOURCE_REMOVE;
-        call->running = true;
-    }
-    try {
-        call->fn();
-    } catch (...) {
-        // No exception may unwind through GLib's frames.
-        reportexception("sync", std::current_exception());
-    }
-    {
-        std::lock_guard lk(call->lock);
-        call->done = true;
-    }
-    call->cv.notify_all();
-    return G_SOURCE_REMOVE;
-}
-
-void freemaincall(gpointer data) { delete static_cast<std::shared_ptr<MainCall> *>(data); }
-
 }  // namespace
 
 bool mcacallmainthread(const std::function<void()> &fn, const std::atomic<bool> *cancel)
 {
-    GMainContext *ctx = g_main_context_default();
-    if (g_main_context_is_owner(ctx)) {
-        fn();
-        return true;
-    }
-    auto call = std::make_shared<MainCall>();
-    call->fn = fn;
-    call->cancel = cancel;
-    PendingCalls &p = pending();
-    std::shared_ptr<MainCall> *holder;
-    {
-        std::lock_guard lk(p.lock);
-        if (cancel && cancel->load()) return false;
-        p.calls.insert(call);
-        holder = new std::shared_ptr<MainCall>(call);
-    }
-    GSource *src = g_idle_source_new();
-    g_source_set_priority(src, G_PRIORITY_DEFAULT);
-    g_source_set_callback(src, dispatchmaincall, holder, freemaincall);
-    g_source_attach(src, ctx);
-    g_source_unref(src);
-    bool done;
-    {
-        std::unique_lock lk(call->lock);
-        call->cv.wait(lk, [&] { return call->done || call->abandoned; });
-        done = call->done;
-    }
-    std::lock_guard lk(p.lock);
-    p.calls.erase(call);
-    return done;
+    return vx::main_call(
+        [&fn] {
+            try {
+                fn();
+            } catch (...) {
+                // Shown on the main thread; the worker goes on.
+                reportexception("sync", std::current_exception());
+            }
+        },
+        cancel);
 }
 
-void mcaabandonmaincalls(std::atomic<bool> *flag)
-{
-    PendingCalls &p = pending();
-    std::lock_guard lk(p.lock);
-    if (!flag) return;
-    flag->store(true);
-    for (const auto &call : p.calls) {
-        if (call->cancel != flag) continue;
-        {
-            std::lock_guard ck(call->lock);
-            if (call->running || call->done) continue;
-            call->abandoned = true;
-        }
-        call->cv.notify_all();
-    }
-}
+void mcaabandonmaincalls(std::atomic<bool> *flag) { vx::abandon_main_calls(flag); }
 
 // ---------------------------------------------------------------------------------------------
 // Worker

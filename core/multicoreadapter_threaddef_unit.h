@@ -98,9 +98,10 @@ using TMcaStatusFunc =
     std::function<void(int32_t progress, int32_t lastindex, const std::string &workertext,
                        bool done, bool error, const std::string &starttext)>;
 
-// Runs fn on the main thread (GLib's default main context) and waits until it has run. Called
-// on the main thread, fn runs at once. Returns False without running fn when cancel is set
-// first or when mcaabandonmaincalls(cancel) gives the call up.
+// Runs fn on the main thread (through vx::main_call) and waits until it has run. Called on the
+// main thread, fn runs at once. An exception of fn is shown as an error message on the main
+// thread. Returns False without running fn when cancel is set first or when
+// mcaabandonmaincalls(cancel) gives the call up.
 bool mcacallmainthread(const std::function<void()> &fn, const std::atomic<bool> *cancel = nullptr);
 // Sets flag under the lock of the pending calls, then gives up every call made with that flag
 // that is still waiting to run.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/maincall.h"
 #include "platform/messagesink.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
@@ -57,7 +58,7 @@ Application &Application::instance()
     return a;
 }
 
-Application::Application() : main_thread_(std::this_thread::get_id()) {}
+Application::Application() { vx::set_main_thread(); }
 
 Application::~Application()
 {
@@ -67,7 +68,7 @@ Application::~Application()
 
 void Application::initialize()
 {
-    main_thread_ = std::this_thread::get_id();
+    vx::set_main_thread();
     if (initialized_) return;
     initialized_ = true;
     // Floating-point faults yield values instead of traps (threads started later inherit it).
@@ -215,55 +216,11 @@ void Application::post_message(Form *f, int msg, std::intptr_t wparam, std::intp
     });
 }
 
-namespace {
-struct QueuedCall {
-    std::function<void()> fn;
-};
-gboolean run_queued(gpointer data)
-{
-    guarded(static_cast<QueuedCall *>(data)->fn);
-    return G_SOURCE_REMOVE;
-}
-void free_queued(gpointer data) { delete static_cast<QueuedCall *>(data); }
-}  // namespace
-
 void Application::queue_call(std::function<void()> fn)
 {
-    // A source of the default context: every loop that iterates it (main loop, nested loops,
-    // modal dialogs) serves the call.
-    GSource *src = g_idle_source_new();
-    g_source_set_priority(src, G_PRIORITY_DEFAULT);
-    g_source_set_callback(src, run_queued, new QueuedCall{std::move(fn)}, free_queued);
-    g_source_attach(src, nullptr);
-    g_source_unref(src);
+    vx::main_post([fn = std::move(fn)] { guarded(fn); });
 }
 
-void Application::sync_call(const std::function<void()> &fn)
-{
-    if (is_main_thread()) {
-        fn();
-        return;
-    }
-    struct State {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::exception_ptr error;
-    };
-    auto st = std::make_shared<State>();
-    queue_call([st, &fn] {
-        try {
-            fn();
-        } catch (...) {
-            st->error = std::current_exception();
-        }
-        std::lock_guard lk(st->m);
-        st->done = true;
-        st->cv.notify_all();
-    });
-    std::unique_lock lk(st->m);
-    st->cv.wait(lk, [&] { return st->done; });
-    if (st->error) std::rethrow_exception(st->error);
-}
+void Application::sync_call(const std::function<void()> &fn) { vx::main_call(fn); }
 
 }  // namespace ui

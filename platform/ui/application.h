@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/maincall.h"
 #include "platform/ui/component.h"
 
 namespace ui {
@@ -72,13 +73,13 @@ public:
     // been freed by then).
     void post_message(Form *f, int msg, std::intptr_t wparam = 0, std::intptr_t lparam = 0);
 
-    // Runs fn on the main thread later. Safe from any thread; never blocks.
+    // Runs fn on the main thread later (vx::main_post). Safe from any thread; never blocks.
     void queue_call(std::function<void()> fn);
-    // Runs fn on the main thread and waits for it; from the main thread it runs at once. Every
-    // main loop, nested loop and modal dialog serves these calls. An exception of fn is
-    // rethrown in the caller.
+    // Runs fn on the main thread and waits for it (vx::main_call); from the main thread it runs
+    // at once. Every main loop, nested loop and modal dialog serves these calls. An exception of
+    // fn is rethrown in the caller.
     void sync_call(const std::function<void()> &fn);
-    bool is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    bool is_main_thread() const { return vx::on_main_thread(); }
 
     // Modal loop bookkeeping (used by forms and dialogs).
     void push_modal(Form *f) { modal_.push_back(f); }
@@ -93,7 +94,6 @@ public:
 private:
     Application();
     ~Application();
-    std::thread::id main_thread_;
     bool initialized_ = false;
     bool terminated_ = false;
     bool destroying_ = false;
