@@ -1,5 +1,15 @@
 // File-backed table: the rows of one or more ".db" files of a folder, held in memory (the
 // columns marked for it) and written into the file at every row change.
+//
+// Threads. Every row and cell call (addrow, updaterow, getrow, deleterow, getcell, setcell,
+// findincol, checkstoredrow, the row and column counts) takes the table's own recursive lock,
+// so workers may add, change, read and search rows while other threads do the same. Each call
+// is atomic, a sequence of calls is not: a row index obtained by one call may be out of date
+// when another thread deletes or clears rows before the next call. Opening and closing
+// (db_createfile, db_init, db_initwithcallback, close, clear) run while no other thread uses the
+// table: db_init reads its file list outside the lock. The record callback of
+// db_initwithcallback runs on the opening thread with the lock held; it must not wait for a
+// thread that uses the table.
 #pragma once
 
 #include "table/dbdyngridfilehandler_unit.h"

@@ -257,7 +257,10 @@ bool TAFPComp::GetMemoryName(int32_t index, std::string &key)
     return store_ && store_->GetKey(index, key);
 }
 
-bool TAFPComp::IsReady(int32_t index) const { return reduced_[index].valid == 1; }
+bool TAFPComp::IsReady(int32_t index) const
+{
+    return index >= 0 && index < count_ && reduced_[index].valid == 1;
+}
 
 bool TAFPComp::HasDynamic(int32_t index) const
 {

@@ -1,6 +1,19 @@
 // Fingerprint comparison: a table of fingerprints under indexes chosen by the user, a reduced
 // copy of each at 1:20, and the sliding comparison that decides whether two entries have the
 // same content (one may be a cut-out of the other).
+//
+// Threads. The table is used in two stages that never overlap:
+// - Filling (the decode stage): SetCount on one thread before the workers start. Then SetData
+//   and Add may run on several threads at once (they take the table's lock), each worker with
+//   its own indexes. Appending (index -1) grows the table: only while no other thread reads it.
+//   LoadFromMemory (with its MemoryLoadCallback) runs on one thread, as do the settings
+//   stoploading and keepfull.
+// - Comparing (the comparison stage): count, IsReady, HasDynamic, fullentry, reducedentry,
+//   Compare, Matches and ComparePlain may run on several threads at once. They read the table
+//   without the lock, so nothing of the filling stage may run meanwhile. One exception: a
+//   comparer loaded with keep 0 fetches dropped full data from the store in a comparison with
+//   `reduced` false and writes it into the table; such a comparer is used from one thread only.
+// CountMatches and PrepareReduced touch no table and may run anywhere.
 #pragma once
 
 #include <cstdint>

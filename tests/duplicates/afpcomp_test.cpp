@@ -2,6 +2,8 @@
 // fast comparison against the plain one on random and near-duplicate fingerprints.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <random>
 #include <string>
 #include <thread>
@@ -198,6 +200,9 @@ TEST(AfpCompare, TableChanges)
     EXPECT_EQ(c.SetData(7, fp('A', a, a), 1), 7);  // beyond: nothing
     EXPECT_EQ(c.count(), 3);
     EXPECT_FALSE(c.IsReady(1));
+    // Indexes outside the table are never ready (and read nothing).
+    for (int32_t k : {-1, 3, 7, INT32_MAX, INT32_MIN}) EXPECT_FALSE(c.IsReady(k)) << k;
+    EXPECT_FALSE(TAFPComp().IsReady(0));
     EXPECT_EQ(c.SetData(1, fp('A', a, a), 0), 1);  // only the reduced copy stays
     EXPECT_TRUE(c.IsReady(1));
     EXPECT_EQ(c.fullentry(1).valid, 0);
