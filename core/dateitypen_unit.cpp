@@ -2,19 +2,13 @@
 #include "core/dateitypen_unit.h"
 
 #include "core/stringutil_unit.h"
+#include "platform/strutil.h"
 
 namespace {
 
-std::string upper_ascii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 void append_extra(std::string &list, std::string_view extra)
 {
-    std::string e = upper_ascii(trimctl(extra));
+    std::string e = vx::ascii_upper(trimctl(extra));
     if (e.empty()) return;
     if (e.back() != ',') e += ',';
     list += e;
@@ -53,6 +47,6 @@ bool extinlist(std::string_view filename, std::string_view list)
     if (dot == std::string_view::npos) return false;
     // Built by appending: g++ 12 warns falsely (-Wrestrict) on "." + temporary at -O2.
     std::string key(".");
-    key.append(upper_ascii(trimctl(filename.substr(dot + 1)))).append(",");
+    key.append(vx::ascii_upper(trimctl(filename.substr(dot + 1)))).append(",");
     return list.find(key) != std::string_view::npos;
 }

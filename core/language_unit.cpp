@@ -6,19 +6,13 @@
 #include "core/syspfadutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "platform/registrystore.h"
+#include "platform/strutil.h"
 #include "platform/translation.h"
 
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_alnum(char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
-
-std::string lower_ascii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -51,10 +45,10 @@ std::string ChooseLanguage(const std::string &stored, const std::string &lang_en
     if (!IsValidLanguageCode(code)) code.clear();
     if (code.empty()) {
         code = lang_env.size() > 1 ? lang_env.substr(0, 2) : std::string();
-        std::string low = lower_ascii(code);
+        std::string low = vx::ascii_lower(code);
         if (low != "de" && low != "en") code = "en";
     }
-    code = lower_ascii(code);
+    code = vx::ascii_lower(code);
     if (code == "de") return {};
     return code;
 }

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-namespace {
+#include "platform/strutil.h"
 
-bool is_ctl_or_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+namespace {
 
 // The part after the last "/", or empty when there is none.
 std::string_view after_last_slash_or_empty(std::string_view s)
@@ -119,13 +119,7 @@ std::string search_dir(const std::string &dir, std::string_view mask)
 
 }  // namespace
 
-std::string trimctl(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && is_ctl_or_blank(s[b])) ++b;
-    while (e > b && is_ctl_or_blank(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string trimctl(std::string_view s) { return vx::trim(s); }
 
 std::string lowercaseumlaut(std::string_view s) { return fold(s, false); }
 std::string uppercaseumlaut(std::string_view s) { return fold(s, true); }

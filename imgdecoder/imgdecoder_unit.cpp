@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/strutil.h"
+
 namespace {
 
 // A failure reported by the program: its class name and message form the output line.
@@ -40,20 +42,9 @@ void put32(std::string &s, size_t at, uint32_t v)
     put16(s, at + 2, v >> 16);
 }
 
-std::string lower_ascii(std::string s)
-{
-    for (auto &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string lower_ascii(const std::string &s) { return vx::ascii_lower(s); }
 
-std::string trim(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(const std::string &s) { return vx::trim(s); }
 
 // The loader type for the file's extension, or nullptr.
 const char *loader_type(const std::string &path)

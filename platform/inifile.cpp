@@ -10,6 +10,7 @@
 
 #include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
+#include "platform/strutil.h"
 
 namespace vx
 {
@@ -18,16 +19,6 @@ namespace
 {
 
 constexpr size_t npos = std::string::npos;
-
-std::string_view trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
 
 bool same_name(std::string_view a, std::string_view b)
 {
@@ -119,15 +110,15 @@ void IniFile::parse(const std::string &text)
             bom_ = true;
             l.raw.erase(0, 3);
         }
-        std::string_view t = trim(l.raw);
+        std::string_view t = trim_view(l.raw);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             l.kind = Kind::Section;
-            l.name = trim(t.substr(1, t.size() - 2));
+            l.name = trim_view(t.substr(1, t.size() - 2));
         } else if (!t.empty() && t[0] != ';' && t[0] != '#') {
             size_t eq = t.find('=');
-            if (eq != npos && !trim(t.substr(0, eq)).empty()) {
+            if (eq != npos && !trim_view(t.substr(0, eq)).empty()) {
                 l.kind = Kind::Key;
-                l.name = trim(t.substr(0, eq));
+                l.name = trim_view(t.substr(0, eq));
                 // The value is everything after the "=" as it stands in the line.
                 size_t raw_eq = l.raw.find('=');
                 l.value = l.raw.substr(raw_eq + 1);
@@ -172,7 +163,7 @@ int64_t IniFile::ReadInteger(std::string_view section, std::string_view key, int
 {
     size_t i = find_key(section, key);
     if (i == npos) return def;
-    std::string_view v = trim(lines_[i].value);
+    std::string_view v = trim_view(lines_[i].value);
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
     int64_t r = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), r);
@@ -189,7 +180,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::string_view sec = trim(section), k = trim(key);
+    std::string_view sec = trim_view(section), k = trim_view(key);
     if (sec.empty() || k.empty() || has_line_break(section) || has_line_break(key) ||
         has_line_break(value) || sec.find(']') != npos || k.find('=') != npos || k[0] == '[' ||
         k[0] == ';' || k[0] == '#')
@@ -232,7 +223,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(nl));
     } else {
         give_eol(lines_.size());
-        if (!lines_.empty() && !trim(lines_.back().raw).empty()) {
+        if (!lines_.empty() && !trim_view(lines_.back().raw).empty()) {
             Line blank;
             blank.eol = eol_;
             lines_.push_back(blank);

@@ -4,22 +4,6 @@
 
 namespace tbl {
 
-std::string asciilower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
-
-std::string asciiupper(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return r;
-}
-
 bool strtoint64(std::string_view s, int64_t &out)
 {
     size_t i = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/strutil.h"
 #include "tags/tag_bytereader_unit.h"
 
 enum RTagtyp : uint8_t {
@@ -41,10 +42,10 @@ std::string secondstominsec(double seconds);
 namespace vx::tags {
 
 // Removes characters up to 32 (blanks, control characters, zero padding) at both ends.
-std::string trim32(std::string_view s);
+inline std::string trim32(std::string_view s) { return vx::trim(s); }
 // ASCII letters to upper case, everything else as it is.
-std::string upper_ascii(std::string_view s);
-std::string lower_ascii(std::string_view s);
+inline std::string upper_ascii(std::string_view s) { return vx::ascii_upper(s); }
+inline std::string lower_ascii(std::string_view s) { return vx::ascii_lower(s); }
 // True when the bytes are valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool valid_utf8(std::string_view s);
 // Text of bytes without a byte-order mark: valid UTF-8 stays as it is; anything else is

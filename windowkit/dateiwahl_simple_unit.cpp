@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "core/stringutil_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 
@@ -26,14 +27,6 @@ std::string format_count(const std::string &fmt, int n)
     size_t p = out.find("%d");
     if (p != std::string::npos) out.replace(p, 2, std::to_string(n));
     return out;
-}
-
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
 }
 
 bool is_dir(const std::string &p)
@@ -136,7 +129,7 @@ bool Tdateiwahl_simple::execute(const std::string &startdir, bool askalways, std
     outfiles.clear();
     bool result = false;
     [&] {
-        std::string start = trim(startdir);
+        std::string start = trimctl(startdir);
         if (!start.empty() && is_dir(start) && !askalways) {
             lastdir = start;
         } else {

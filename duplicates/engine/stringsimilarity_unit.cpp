@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/stringutil_unit.h"
+#include "platform/strutil.h"
 
 namespace {
 
@@ -131,10 +132,7 @@ std::string TrimTabs(std::string s)
     size_t i = s.size() - 1;
     if (s[i] == tabmark) s[i] = ' ';
     while (i > 0 && s[i - 1] == tabmark) s[--i] = ' ';
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<uint8_t>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<uint8_t>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
+    return vx::trim(s);
 }
 
 bool IsNotNumberVariant(const std::string &a, const std::string &b)

@@ -50,7 +50,8 @@ TEST_F(DateiwahlTest, TickedFilesOfAnExistingStartDirectory)
     });
     std::string last;
     std::vector<std::string> files;
-    ASSERT_TRUE(dlg->execute("  " + tmp.path() + " ", false, last, files, nullptr));
+    // Blanks and other control characters around the start directory are trimmed.
+    ASSERT_TRUE(dlg->execute(" \v" + tmp.path() + "\x01\f ", false, last, files, nullptr));
     EXPECT_EQ(last, tmp.path() + "/");
     std::vector<std::string> expect = listed;
     EXPECT_EQ(files, expect);
