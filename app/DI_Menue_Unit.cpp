@@ -3,7 +3,13 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include "app/DI_Verzeichniswahl_Unit.h"
+#include "app/DI_aktionsauswahl_Unit.h"
+#include "app/mainunit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_dateien_unit.h"
 
 TStepStates calcstepstates(TStepStates s, const RStepInput &in)
 {
@@ -77,13 +83,6 @@ bool savedresultexists(const std::string &dir)
 }
 
 // ---- The menu page ----
-
-#include "app/DI_Verzeichniswahl_Unit.h"
-#include "app/DI_aktionsauswahl_Unit.h"
-#include "app/mainunit.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/stdctrls.h"
-#include "table/ar_dateien_unit.h"
 
 namespace {
 

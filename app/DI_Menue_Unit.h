@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/resstring.h"
+#include "windowkit/cw_unit.h"
 
 VX_RESOURCESTRING(rsschritt1, "di_menue_unit.rsschritt1", ":1:  Funktion wählen");
 VX_RESOURCESTRING(rsschritt2, "di_menue_unit.rsschritt2", ":2:  Verzeichnisse wählen");
@@ -63,8 +64,6 @@ std::array<std::string, 5> stepcaptions(bool barrierefrei);
 bool savedresultexists(const std::string &dir);
 
 // ---- The menu page ----
-
-#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include "core/dateitypen_unit.h"
+#include "core/debug_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "platform/strutil.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_dateien_unit.h"
+#include "windowkit/dateiwahl_simple_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
+
 namespace {
 
-std::string trimmed(const std::string &s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-    return s.substr(a, b - a);
-}
+std::string trimmed(const std::string &s) { return vx::trim(s); }
 
 bool isdirectory(const std::string &p)
 {
@@ -80,16 +85,6 @@ std::string dateicounttext(int rows, const std::string &firstcell)
 }
 
 // ---- File list and page ----
-
-#include "core/dateitypen_unit.h"
-#include "windowkit/dateiwahl_simple_unit.h"
-#include "core/debug_unit.h"
-#include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
-#include "platform/ui/application.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/stdctrls.h"
-#include "table/ar_dateien_unit.h"
 
 namespace {
 

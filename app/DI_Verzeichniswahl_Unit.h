@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Subdirectory_unit.h"
 #include "platform/resstring.h"
+#include "windowkit/cw_unit.h"
 
 VX_RESOURCESTRING(rsmandateiauswahl, "di_verzeichniswahl_unit.rsmandateiauswahl",
                   "[manuelle Dateiauswahl]");
@@ -59,9 +61,6 @@ std::vector<RRepeatEntry> repeatplan(const std::vector<std::string> &list);
 std::string dateicounttext(int rows, const std::string &firstcell);
 
 // ---- The page ----
-
-#include "app/Subdirectory_unit.h"
-#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;

@@ -1,6 +1,11 @@
 #include "app/Subdirectory_unit.h"
 
 #include "core/dateitypen_unit.h"
+#include "platform/messagesink.h"
+#include "platform/strutil.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/stdctrls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +30,6 @@ const char *const kexclusions[] = {
 
 // Entries of one directory between two progress calls.
 constexpr unsigned kprogressevery = 512;
-
-std::string asciilower(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
 
 std::string errtext(int code)
 {
@@ -108,19 +106,14 @@ std::vector<std::string> sdexclusionlist(const std::function<const char *(const 
 
 std::function<bool(std::string_view)> sdextfilter(const std::string &extlist)
 {
-    size_t a = 0, b = extlist.size();
-    while (a < b && static_cast<unsigned char>(extlist[a]) <= ' ') ++a;
-    while (b > a && static_cast<unsigned char>(extlist[b - 1]) <= ' ') --b;
-    std::string list = extlist.substr(a, b - a);
-    for (char &c : list)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string list = vx::ascii_upper(vx::trim_view(extlist));
     if (list.empty()) return {};
     return [list](std::string_view name) { return extinlist(name, list); };
 }
 
 bool issystemroot(const std::string &dir)
 {
-    std::string l = asciilower(dir);
+    std::string l = vx::ascii_lower(dir);
     if (l == "c:\\" || l == "c:" || l == "/") return true;
     return !dir.empty() && realpathof(dir) == "/";
 }
@@ -142,7 +135,7 @@ void TDirectoryWalk::leeren()
 
 bool TDirectoryWalk::excluded(std::string_view name) const
 {
-    std::string l = asciilower(name);
+    std::string l = vx::ascii_lower(name);
     for (const auto &e : lowerexcl_)
         if (e == l) return true;
     return false;
@@ -174,7 +167,7 @@ void TDirectoryWalk::run(const RScanOptions &opts)
     realroot_ = realpathof(start);
     if (realroot_ == "/") opts_.leereentfernen = false;
     lowerexcl_.clear();
-    for (const auto &e : exclusions) lowerexcl_.push_back(asciilower(e));
+    for (const auto &e : exclusions) lowerexcl_.push_back(vx::ascii_lower(e));
     seendirs_.insert({st.st_dev, st.st_ino});
     verzeichnisse.push_back(start);
 
@@ -304,13 +297,6 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
 }
 
 // ---- The scanner window ----
-
-#include <chrono>
-
-#include "platform/messagesink.h"
-#include "platform/ui/application.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/stdctrls.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/resstring.h"
+#include "windowkit/formhook_unit.h"
 
 VX_RESOURCESTRING(rscaptionstart, "subdirectory_unit.rscaptionstart", "Lese Verzeichnisse");
 VX_RESOURCESTRING(rscaptionfin, "subdirectory_unit.rscaptionfin",
@@ -120,8 +121,6 @@ private:
 };
 
 // ---- The scanner window ----
-
-#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class BitBtn;

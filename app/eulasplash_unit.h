@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/settingsfile_unit.h"
+#include "windowkit/formhook_unit.h"
 
 using TSettingsOpener = std::function<std::unique_ptr<ISettingsIni>(const std::string &path)>;
 
@@ -27,8 +28,6 @@ TStartGate DecideStartGate(const std::string &configdir, const TSettingsOpener &
                            const std::function<bool()> &ask);
 
 // ---- The agreement window ----
-
-#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class Memo;

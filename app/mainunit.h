@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/resstring.h"
+#include "platform/ui/form.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/formhook_unit.h"
 
 VX_RESOURCESTRING(rsdirectoryerror1, "mainunit.rsdirectoryerror1",
                   "Interner Fehler: Es konnte kein Datenpfad gefunden/erzeugt werden!");
@@ -101,13 +106,6 @@ std::string ComposeExceptionReport(const std::string &message, const std::string
 std::string HelpTarget(const std::string &handbuch, const std::string &programdir);
 
 // ---- The main window ----
-
-#include <exception>
-#include <functional>
-
-#include "windowkit/cw_unit.h"
-#include "windowkit/formhook_unit.h"
-#include "platform/ui/form.h"
 
 namespace ui {
 class Panel;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,6 @@ inline std::string ExtEncoderParamScale, ExtEncoderAuswahlScale;
 // refuses (False, empty text, empty byte string) any position or width that leaves it.
 // Bytes that are not valid in the source encoding decode to one "?" each.
 // ---------------------------------------------------------------------------------------------
-#include <span>
 
 using TBytes = std::vector<uint8_t>;
 

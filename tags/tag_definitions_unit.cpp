@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/vendrolix_glob_unit.h"
+
 const std::array<const char *, 148> genreslisttype = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
     "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
@@ -147,30 +149,6 @@ std::string secondstominsec(double seconds)
 
 namespace vx::tags {
 
-std::string trim32(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string upper_ascii(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return r;
-}
-
-std::string lower_ascii(std::string_view s)
-{
-    std::string r(s);
-    for (char &c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
-
 bool valid_utf8(std::string_view s)
 {
     size_t i = 0, n = s.size();
@@ -280,8 +258,6 @@ bool parse_int(std::string_view s, int64_t &out)
 }
 
 }  // namespace vx::tags
-
-#include "core/vendrolix_glob_unit.h"
 
 namespace vx::tags {
 

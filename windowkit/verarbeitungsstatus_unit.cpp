@@ -1,8 +1,12 @@
 #include "windowkit/verarbeitungsstatus_unit.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/ui/application.h"
+#include "platform/ui/stdctrls.h"
 
 namespace {
 
@@ -141,11 +145,6 @@ bool TStatusState::statistics(int32_t done, int32_t total, bool quadratic, doubl
 }
 
 // ---- The window ----
-
-#include <chrono>
-
-#include "platform/ui/application.h"
-#include "platform/ui/stdctrls.h"
 
 namespace {
 

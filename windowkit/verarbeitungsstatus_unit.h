@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/resstring.h"
+#include "windowkit/formhook_unit.h"
 
 VX_RESOURCESTRING(pausetext_p, "verarbeitungsstatus_unit.pausetext_p", "Pause      ");
 VX_RESOURCESTRING(pausetext_w, "verarbeitungsstatus_unit.pausetext_w", "Weiter     ");
@@ -77,8 +78,6 @@ public:
 };
 
 // ---- The window ----
-
-#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class BitBtn;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/eulasplash_unit.h"
+#include "platform/ui/stdctrls.h"
 #include "tests/app/settingsfile_fake.h"
+#include "tests/platform/uitest.h"
 #include "tests/support/testutil.h"
 
 TEST(StartGate, Table)
@@ -86,9 +88,6 @@ TEST(StartGate, RealSettingsFile)
 }
 
 // ---- The agreement window ----
-
-#include "platform/ui/stdctrls.h"
-#include "tests/platform/uitest.h"
 
 class EulaWindow : public vxtest::UiTest {};
 

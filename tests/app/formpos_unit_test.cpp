@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "platform/ui/form.h"
+#include "tests/platform/uitest.h"
 #include "windowkit/formpos_unit.h"
 
 namespace {
@@ -118,9 +120,6 @@ TEST(FormPlacement, SavedValuesReadBack)
 }
 
 // ---- Real windows ----
-
-#include "platform/ui/form.h"
-#include "tests/platform/uitest.h"
 
 class FormPlacementWindow : public vxtest::UiTest {};
 

@@ -1,8 +1,19 @@
 // Texts of the main window: the exception report, the user information, the help target.
+#include <gio/gio.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "app/informationen_unit.h"
 #include "app/mainunit.h"
+#include "core/language_unit.h"
+#include "core/settingsfile_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/stdctrls.h"
+#include "tests/platform/uitest.h"
 #include "tests/support/testutil.h"
+#include "windowkit/cw_unit.h"
 
 TEST(MainTexts, ExceptionReportIsComposedInOrder)
 {
@@ -50,20 +61,6 @@ TEST(MainTexts, HelpTargetIsAWebAddressOrAnExistingManual)
 }
 
 // ---- The main window ----
-
-#include <gio/gio.h>
-#include <glib.h>
-
-#include <nlohmann/json.hpp>
-
-#include "windowkit/cw_unit.h"
-#include "app/informationen_unit.h"
-#include "core/language_unit.h"
-#include "core/settingsfile_unit.h"
-#include "core/vendrolix_glob_unit.h"
-#include "platform/ui/menus.h"
-#include "platform/ui/stdctrls.h"
-#include "tests/platform/uitest.h"
 
 namespace {
 

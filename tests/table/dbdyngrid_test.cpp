@@ -1,9 +1,11 @@
 // The ".db" table file format, its file handler and the file-backed table.
+#include "platform/ui/ui.h"
 #include "table/dbdyngrid_unit.h"
 #include "table/dbdyngridimport_unit.h"
 #include "table/tablecommon.h"
 #include "tests/support/testutil.h"
 #include "tests/table/tablefixture.h"
+#include "windowkit/dbdyngridimport_form.h"
 
 #include <gtest/gtest.h>
 
@@ -612,9 +614,6 @@ TEST_F(Db, ConversionErrors)
 }
 
 }  // namespace
-
-#include "platform/ui/ui.h"
-#include "windowkit/dbdyngridimport_form.h"
 
 namespace {
 
