@@ -23,6 +23,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_doppelt_unit.h"
+#include "tageditor/tageditor_unit.h"
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -357,6 +358,7 @@ Tauswerten::Tauswerten(ui::Component *owner) : TFormHook(owner)
         .on("wahlgridMouseWheelUp", this, &Tauswerten::wahlgridMouseWheelUp)
         .on("btnabspielenClick", this, &Tauswerten::btnabspielenClick)
         .on("btnVerzeichnisClick", this, &Tauswerten::btnVerzeichnisClick)
+        .on("btntageditClick", this, &Tauswerten::btntageditClick)
         .on("btnloeschenClick", this, &Tauswerten::btnloeschenClick)
         .on("btnverschiebenClick", this, &Tauswerten::btnverschiebenClick)
         .on("btnersetzenClick", this, &Tauswerten::btnersetzenClick)
@@ -802,6 +804,24 @@ void Tauswerten::btnVerzeichnisClick(ui::Component *)
     if (!actionstart("E_verzeichnis ", true, path)) return;
     std::string dir = extractdirnoslash(path);
     opendocument(dir.empty() ? "/" : dir);
+}
+
+void Tauswerten::btntageditClick(ui::Component *)
+{
+    std::string path;
+    if (!actionstart("E_tageditor ", true, path)) return;
+    int row = tablerow(wahlgrid->row());
+    RTagEditExt rec;
+    rec.afpfolder = startpfad_write + "/";
+    rec.settingsfile = startpfad_write + "/" + "Vendrolix" + ".ini";
+    if (!tageditor) tageditor = new TTageditor(this);
+    tageditor->execute(path, &rec, nullptr);
+    // A file renamed in the editor stays in its group under the new name.
+    if (!rec.newfilename.empty() && row >= 0) {
+        std::lock_guard<std::recursive_mutex> lock(cs_doppelt);
+        if (ar_doppelt->getcell(0, row) == path) ar_doppelt->setcell(0, row, rec.newfilename);
+    }
+    loadtransaction();
 }
 
 void Tauswerten::btnindiezwischenablageClick(ui::Component *)

@@ -213,6 +213,8 @@ class RadioButton;
 class GroupBox;
 }  // namespace ui
 
+class TTageditor;
+
 class Tauswerten : public TFormHook {
 public:
     explicit Tauswerten(ui::Component *owner);
@@ -257,6 +259,7 @@ public:
     void wahlgridMouseWheelUp(ui::Component *sender, ui::ShiftState shift, bool &handled);
     void btnabspielenClick(ui::Component *sender);
     void btnVerzeichnisClick(ui::Component *sender);
+    void btntageditClick(ui::Component *sender);
     void btnloeschenClick(ui::Component *sender);
     void btnverschiebenClick(ui::Component *sender);
     void btnersetzenClick(ui::Component *sender);
@@ -291,6 +294,7 @@ public:
     bool stoploading = false, grouploaded = false;
     int32_t pendingcommand = 0;  // 0 none, 1 previous group, 2 jump, 3 next group
     TPreviewList *previewlist = nullptr;
+    TTageditor *tageditor = nullptr;  // made on first use, owned by this window
 
 private:
     // The ar_doppelt row of a grid row (its hidden index), -1 when it carries none.
