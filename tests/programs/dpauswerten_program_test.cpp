@@ -9,10 +9,10 @@
 
 #include <sys/stat.h>
 
-#include "tests/programs/guiprocess.h"
+#include "tests/programs/guiprogram.h"
 #include "tests/support/testutil.h"
 
-using vxprog::GuiProcess;
+using guiprogram::GuiProcess;
 using vxtest::built_program;
 
 namespace {
@@ -31,7 +31,7 @@ class EvaluationProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!vxprog::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+        if (!guiprogram::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
         display_.emplace();
         ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
         ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
@@ -40,7 +40,7 @@ protected:
     vxtest::TempDir home, music;
 
 private:
-    std::optional<vxprog::PrivateDisplay> display_;
+    std::optional<guiprogram::PrivateDisplay> display_;
 };
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/programs/guiprocess.h"
+#include "tests/programs/guiprogram.h"
 #include "tests/support/testutil.h"
 
-using vxprog::GuiProcess;
+using guiprogram::GuiProcess;
 using vxtest::built_program;
 
 // Window positions (client coordinates of the main window) of the wizard's controls.
@@ -53,7 +53,7 @@ class SearchProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!vxprog::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+        if (!guiprogram::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
         display_.emplace();
         ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
         ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
@@ -102,5 +102,5 @@ protected:
     vxtest::TempDir home, tree;
 
 private:
-    std::optional<vxprog::PrivateDisplay> display_;
+    std::optional<guiprogram::PrivateDisplay> display_;
 };
