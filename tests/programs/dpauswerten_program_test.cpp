@@ -20,11 +20,34 @@ namespace {
 // Client coordinates of the main window: the buttons of step 5.
 constexpr int autostart_x = 374, autostart_y = 193;  // "Autom. Auswahl starten"
 constexpr int delete_x = 374, delete_y = 313;        // "Duplikate löschen"
+constexpr int manual_x = 374, manual_y = 425;        // "Man. Auswahl fortsetzen"
+constexpr int programmenu_x = 35, programmenu_y = 13; // menu "Programm" (item "Beenden")
+// Client coordinates of the evaluation window.
+constexpr int next_x = 568, next_y = 514;            // "Nächstes"
+constexpr int firstfile_x = 200, firstfile_y = 18;   // the path row of the first file
+constexpr int cancel_x = 728, cancel_y = 514;        // "Abbrechen"
 
 bool present(const std::string &p)
 {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
+}
+
+// Writes "dp_work.tmp" of groups of files (each file's size as the search wrote it).
+struct File {
+    std::string name;
+    int group;
+    int size;
+};
+void saveresult(const std::string &home, const vxtest::TempDir &music, const std::vector<File> &files)
+{
+    std::string table = "#DOPPELT\n";
+    for (const File &f : files) {
+        vxtest::write_file(music.file(f.name), std::string(size_t(f.size), 'x'));
+        table += music.file(f.name) + "\xC2\xA1\xC2\xA1" + std::to_string(f.size) + "\xC2\xA1" +
+                 std::to_string(f.group) + "\xC2\xA1" + "9999\xC2\xA1\xC2\xA1\n";
+    }
+    vxtest::write_file(home + "/.Vendrolix/dp_work.tmp", table);
 }
 
 class EvaluationProgram : public ::testing::Test {
@@ -47,22 +70,10 @@ private:
 
 TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
 {
-    // Three groups; the largest file of each is kept (sizes as the search wrote them).
-    struct File {
-        std::string name;
-        int group;
-        int size;
-    };
-    const std::vector<File> files = {{"a1.mp3", 1, 300}, {"a2.mp3", 1, 500}, {"a3.mp3", 1, 400},
-                                     {"b1.mp3", 2, 900}, {"b2.mp3", 2, 100}, {"c1.mp3", 3, 50},
-                                     {"c2.mp3", 3, 70}};
-    std::string table = "#DOPPELT\n";
-    for (const File &f : files) {
-        vxtest::write_file(music.file(f.name), std::string(size_t(f.size), 'x'));
-        table += music.file(f.name) + "\xC2\xA1\xC2\xA1" + std::to_string(f.size) + "\xC2\xA1" +
-                 std::to_string(f.group) + "\xC2\xA1" + "9999\xC2\xA1\xC2\xA1\n";
-    }
-    vxtest::write_file(home.file(".Vendrolix/dp_work.tmp"), table);
+    // Three groups; the largest file of each is kept.
+    saveresult(home.path(), music,
+               {{"a1.mp3", 1, 300}, {"a2.mp3", 1, 500}, {"a3.mp3", 1, 400}, {"b1.mp3", 2, 900},
+                {"b2.mp3", 2, 100}, {"c1.mp3", 3, 50}, {"c2.mp3", 3, 70}});
     const std::vector<std::string> kept = {"a2.mp3", "b1.mp3", "c2.mp3"};
     const std::vector<std::string> listed = {"a1.mp3", "a3.mp3", "b2.mp3", "c1.mp3"};
     const std::string list = home.file(".Vendrolix/dp_autowahl_log.txt");
@@ -95,4 +106,54 @@ TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
     for (const std::string &name : kept) EXPECT_TRUE(present(music.file(name))) << name;
     EXPECT_TRUE(present(home.file(".Vendrolix/dp_work.tmp")));
     p.terminate();
+}
+
+// The manual evaluation continues at the group reached, also after the program was ended.
+TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
+{
+    saveresult(home.path(), music,
+               {{"one_a.mp3", 1, 10}, {"one_b.mp3", 1, 10}, {"two_a.mp3", 2, 10},
+                {"two_b.mp3", 2, 10}, {"three_a.mp3", 3, 10}, {"three_b.mp3", 3, 10}});
+    vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"),
+                       "[KONFIG]\neulaok=1\n[MANUELLEAUSWAHL]\ndpabfragepos=2\n");
+    {
+        GuiProcess p(built_program("Vendrolix"), home.path());
+        const std::string m = p.wait_window("^Vendrolix - v");
+        ASSERT_FALSE(m.empty()) << "no main window";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        p.click(m, manual_x, manual_y);
+        const std::string w = p.wait_window("^Doppelte Dateien gefunden$");
+        ASSERT_FALSE(w.empty()) << "no evaluation window";
+        // A click on the first file puts its path into the caption.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        p.click(w, firstfile_x, firstfile_y);
+        ASSERT_FALSE(p.wait_window("two_a[.]mp3").empty()) << "the window did not open at group 2";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        p.click(w, next_x, next_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        p.click(w, firstfile_x, firstfile_y);
+        ASSERT_FALSE(p.wait_window("three_a[.]mp3").empty()) << "no step to group 3";
+        p.click(w, cancel_x, cancel_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // "Programm", "Beenden": the settings are written at the end.
+        p.click(m, programmenu_x, programmenu_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        vxprog::xdo({"key", "Down"});
+        vxprog::xdo({"key", "Return"});
+        EXPECT_EQ(p.wait_exit(), 0);
+    }
+    const std::string ini = vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
+    EXPECT_NE(ini.find("dpabfragepos=3"), std::string::npos) << ini;
+
+    GuiProcess again(built_program("Vendrolix"), home.path());
+    const std::string m = again.wait_window("^Vendrolix - v");
+    ASSERT_FALSE(m.empty()) << "no main window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    again.click(m, manual_x, manual_y);
+    const std::string w = again.wait_window("^Doppelte Dateien gefunden$");
+    ASSERT_FALSE(w.empty()) << "no evaluation window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    again.click(w, firstfile_x, firstfile_y);
+    EXPECT_FALSE(again.wait_window("three_a[.]mp3").empty()) << "not resumed at group 3";
+    again.terminate();
 }
