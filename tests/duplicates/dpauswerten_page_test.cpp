@@ -293,13 +293,16 @@ TEST_F(DpAuswerten, MoveKeepsTheDirectoryStructureUnderTheChosenFolder)
     ASSERT_NE(page, nullptr);
     yes();
     ui::Responder::instance().answer_files({target});
+    // A picture of the progress dialog while the move runs (after its first line).
+    ui::app().queue_call([] {
+        for (int i = 0; i < 5; ++i) ui::app().process_messages();
+        vxtest::screenshot(Statusdlg, "dpauswerten_move_dialog");
+    });
     page->auto_verschieben->click();
     EXPECT_EQ(read_file(target + a), "sub/a.mp3");
     EXPECT_FALSE(present(a));
     EXPECT_TRUE(present(b));
     EXPECT_FALSE(present(list()));
-    pump();
-    vxtest::screenshot(Statusdlg, "dpauswerten_move_dialog");
 
     // Without the structure into the same folder: the numbered name.
     std::string c = file("c/b.mp3");
