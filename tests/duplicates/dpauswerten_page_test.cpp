@@ -218,6 +218,8 @@ TEST_F(DpAuswerten, AutomaticChoiceThenDeleteKeepsOneFilePerGroup)
     EXPECT_NE(text.find("# Behaltene Datei: " + e + "\n"), std::string::npos);
     EXPECT_NE(text.find("# Anzahl löschbare Duplikate: 3\n"), std::string::npos);
     EXPECT_TRUE(page->auto_loeschen->enabled());
+    page->auto_betrachten->click();
+    EXPECT_EQ(opened, (std::vector<std::string>{list(), list()})) << "viewed again";
 
     yes();
     page->auto_loeschen->click();
