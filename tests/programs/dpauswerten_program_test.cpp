@@ -21,10 +21,8 @@ namespace {
 constexpr int autostart_x = 374, autostart_y = 193;  // "Autom. Auswahl starten"
 constexpr int delete_x = 374, delete_y = 313;        // "Duplikate löschen"
 constexpr int manual_x = 374, manual_y = 425;        // "Man. Auswahl fortsetzen"
-constexpr int programmenu_x = 35, programmenu_y = 13; // menu "Programm" (item "Beenden")
 // Client coordinates of the evaluation window.
 constexpr int next_x = 568, next_y = 514;            // "Nächstes"
-constexpr int firstfile_x = 200, firstfile_y = 18;   // the path row of the first file
 constexpr int cancel_x = 728, cancel_y = 514;        // "Abbrechen"
 
 bool present(const std::string &p)
@@ -48,6 +46,32 @@ void saveresult(const std::string &home, const vxtest::TempDir &music, const std
                  std::to_string(f.group) + "\xC2\xA1" + "9999\xC2\xA1\xC2\xA1\n";
     }
     vxtest::write_file(home + "/.Vendrolix/dp_work.tmp", table);
+}
+
+// Clicks the first file of the evaluation window until the caption shows the file (the group
+// may still be loading at the first click); true when it did.
+bool showsfile(GuiProcess &p, const std::string &window, const std::string &pattern)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        p.click(window, 200, 18);
+        if (!p.wait_window(pattern, 10).empty()) return true;
+    }
+    return false;
+}
+
+// "Programm", "Beenden" (the settings are written at the end); tried again while the program
+// runs, as the menu may open late.
+bool quitbymenu(GuiProcess &p, const std::string &mainwindow)
+{
+    for (int attempt = 0; attempt < 5 && !p.has_exited(); ++attempt) {
+        p.click(mainwindow, 35, 13);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        guiprogram::xdo({"key", "Down"});
+        guiprogram::xdo({"key", "Return"});
+        for (int i = 0; i < 30 && !p.has_exited(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return p.wait_exit() == 0;
 }
 
 class EvaluationProgram : public ::testing::Test {
@@ -125,22 +149,14 @@ TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
         const std::string w = p.wait_window("^Doppelte Dateien gefunden$");
         ASSERT_FALSE(w.empty()) << "no evaluation window";
         // A click on the first file puts its path into the caption.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        p.click(w, firstfile_x, firstfile_y);
-        ASSERT_FALSE(p.wait_window("two_a[.]mp3").empty()) << "the window did not open at group 2";
+        ASSERT_TRUE(showsfile(p, w, "two_a[.]mp3")) << "the window did not open at group 2";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         p.click(w, next_x, next_y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        p.click(w, firstfile_x, firstfile_y);
-        ASSERT_FALSE(p.wait_window("three_a[.]mp3").empty()) << "no step to group 3";
+        ASSERT_TRUE(showsfile(p, w, "three_a[.]mp3")) << "no step to group 3";
         p.click(w, cancel_x, cancel_y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // "Programm", "Beenden": the settings are written at the end.
-        p.click(m, programmenu_x, programmenu_y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        vxprog::xdo({"key", "Down"});
-        vxprog::xdo({"key", "Return"});
-        EXPECT_EQ(p.wait_exit(), 0);
+        for (int i = 0; i < 30 && !p.wait_window("^Doppelte Dateien gefunden", 1).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(quitbymenu(p, m));
     }
     const std::string ini = vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
     EXPECT_NE(ini.find("dpabfragepos=3"), std::string::npos) << ini;
@@ -152,8 +168,6 @@ TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
     again.click(m, manual_x, manual_y);
     const std::string w = again.wait_window("^Doppelte Dateien gefunden$");
     ASSERT_FALSE(w.empty()) << "no evaluation window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    again.click(w, firstfile_x, firstfile_y);
-    EXPECT_FALSE(again.wait_window("three_a[.]mp3").empty()) << "not resumed at group 3";
+    EXPECT_TRUE(showsfile(again, w, "three_a[.]mp3")) << "not resumed at group 3";
     again.terminate();
 }
