@@ -381,27 +381,37 @@ void benchinfo(int n)
                 "%.1fx (goal at least 10x: %s) (%s at the start, %s at the end)\n",
                 sample.size(), samplepairs, tp * 1e3, tf * 1e3, tp / tf,
                 tp >= 10 * tf ? "met" : "MISSED", load0.c_str(), loadtext().c_str());
+    // The whole stage on 1, 2, 4 and 8 threads, in alternating rounds (medians).
     std::vector<std::vector<std::string>> first;
-    for (int threads : {1, 2, 4, 8}) {
-        std::vector<std::vector<std::string>> rows(paths.size());
-        const double t = timed([&] {
-            dprunrows(paths.size(), threads, [&](size_t row) {
-                TDpPairList pl;
-                s.comparepairs(row, pl);
-                for (auto &p : pl) rows[row].push_back(p.path2);
-                return true;
-            });
-        });
-        if (first.empty()) first = rows;
-        if (rows != first) {
-            std::fprintf(stderr, "pairs differ on %d threads\n", threads);
-            std::exit(1);
+    std::map<int, std::vector<double>> times;
+    size_t pairs = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int threads : {1, 2, 4, 8}) {
+            std::vector<std::vector<std::string>> rows(paths.size());
+            times[threads].push_back(timed([&] {
+                dprunrows(paths.size(), threads, [&](size_t row) {
+                    TDpPairList pl;
+                    s.comparepairs(row, pl);
+                    for (auto &p : pl) rows[row].push_back(p.path2);
+                    return true;
+                });
+            }));
+            if (first.empty()) {
+                first = rows;
+                for (auto &v : rows) pairs += v.size();
+            }
+            if (rows != first) {
+                std::fprintf(stderr, "pairs differ on %d threads\n", threads);
+                std::exit(1);
+            }
         }
-        size_t pairs = 0;
-        for (auto &v : rows) pairs += v.size();
-        std::printf("   whole stage, %d thread(s): %.1f ms, %zu pairs (%s)\n", threads, t * 1e3,
-                    pairs, loadtext().c_str());
     }
+    std::printf("   whole stage (%zu pairs, the same on every thread count), medians of 3 "
+                "alternating rounds (%s at the end):\n",
+                pairs, loadtext().c_str());
+    for (auto &[threads, t] : times)
+        std::printf("   %d thread(s): %8.1f ms, speed-up %.2fx\n", threads, median(t) * 1e3,
+                    median(times[1]) / median(t));
 }
 
 }  // namespace
