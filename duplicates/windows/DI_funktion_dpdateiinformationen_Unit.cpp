@@ -99,22 +99,6 @@ void undo()
     EndFunctionCW();
 }
 
-void dpinfofinish(const std::shared_ptr<InfoRun> &run, int32_t progress, int32_t last, bool done,
-                  bool error)
-{
-    statusframe().pos(progress, last, "-", true, false);
-    if (!done && !error) return;
-    EndFunctionCW();
-    if (done) {
-        statusframe().setaktion(rsdpsearch_statactfinished.str());
-        statusframe().closeframe();
-    } else {
-        statusframe().setaktion(rsdpsearch_statactabort.str());
-    }
-    run->sink->flush();
-    dpsearch_finish(done);
-}
-
 void dpinfostage3(const std::shared_ptr<InfoRun> &run, int32_t progress, int32_t last, bool done,
                   bool error)
 {
@@ -137,7 +121,7 @@ void dpinfostage3(const std::shared_ptr<InfoRun> &run, int32_t progress, int32_t
                 });
             },
             [run](int32_t p, int32_t l, const std::string &, bool d, bool e, const std::string &) {
-                dpinfofinish(run, p, l, d, e);
+                dpsearch_lastjobstatus(p, l, d, e, *run->sink);
             }))
         undo();
 }

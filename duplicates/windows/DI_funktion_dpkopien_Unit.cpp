@@ -74,22 +74,6 @@ bool compareworker(const std::shared_ptr<CopyRun> &run, int32_t index, Rthreadru
     return true;
 }
 
-void finishsearch(const std::shared_ptr<CopyRun> &run, int32_t progress, int32_t last, bool done,
-                  bool error)
-{
-    statusframe().pos(progress, last, "-", true, false);
-    if (!done && !error) return;
-    if (done) {
-        statusframe().setaktion(rsdpsearch_statactfinished.str());
-        statusframe().closeframe();
-    } else {
-        statusframe().setaktion(rsdpsearch_statactabort.str());
-    }
-    run->sink->flush();
-    if (g_run == run) g_run.reset();
-    dpsearch_finish(done);
-}
-
 bool startcompare(const std::shared_ptr<CopyRun> &run, int threads)
 {
     const int32_t n = int32_t(run->search->count());
@@ -102,7 +86,10 @@ bool startcompare(const std::shared_ptr<CopyRun> &run, int threads)
         },
         dpsearch_workerstatus,
         [run](int32_t progress, int32_t last, const std::string &, bool done, bool error,
-              const std::string &) { finishsearch(run, progress, last, done, error); },
+              const std::string &) {
+            if (dpsearch_lastjobstatus(progress, last, done, error, *run->sink) && g_run == run)
+                g_run.reset();
+        },
         Rthreadinitdata{}, "");
 }
 

@@ -97,6 +97,23 @@ bool dpsearch_stopnow()
     return false;
 }
 
+bool dpsearch_lastjobstatus(int32_t progress, int32_t last, bool done, bool error,
+                            TDpPairSink &sink)
+{
+    statusframe().pos(progress, last, "-", true, false);
+    if (!done && !error) return false;
+    EndFunctionCW();
+    if (done) {
+        statusframe().setaktion(rsdpsearch_statactfinished.str());
+        statusframe().closeframe();
+    } else {
+        statusframe().setaktion(rsdpsearch_statactabort.str());
+    }
+    sink.flush();
+    dpsearch_finish(done);
+    return true;
+}
+
 void dpsearch_finish(bool done)
 {
     Debug_Log("doppelte suchen (fertig) ");

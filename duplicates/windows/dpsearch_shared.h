@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/multicoreadapter_threaddef_unit.h"
+#include "duplicates/engine/dppairorder_unit.h"
 #include "platform/resstring.h"
 
 VX_RESOURCESTRING(rsdpsearch_nodirselected, "dpsearch_shared.rsnodirselected",
@@ -42,6 +43,11 @@ void dpsearch_logleftout(const std::vector<std::string> &paths);
 bool dpsearch_workerstatus(int32_t index, Rthreadrundata &data);
 // Waits out a pause (50 ms steps); True when the user stopped the run.
 bool dpsearch_stopnow();
+// The status callback of the last job of a search: the progress; at its end "Abgeschlossen"
+// (the window closes unless its log holds something) or "Abgebrochen", the pairs still held
+// by sink added, then dpsearch_finish. True when the job has ended.
+bool dpsearch_lastjobstatus(int32_t progress, int32_t last, bool done, bool error,
+                            TDpPairSink &sink);
 // The end of a search: the trailing empty row dropped, the table saved (when it holds rows),
 // the working data released, the running mark cleared; when the search ran to its end, the
 // page is closed and step 5 opened.
