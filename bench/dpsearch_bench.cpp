@@ -16,14 +16,15 @@
 //    plain pair loop on one thread over a sample of rows (identical pairs checked), goal at
 //    least 10x; then the whole stage on 1, 2, 4 and 8 threads (identical pairs checked).
 //
-// Usage: dpsearch_bench [rounds] [files] (defaults 5 and 20000; options beginning with "-" are
-// ignored).
+// Usage: dpsearch_bench [rounds] [files] [info] [tagless] [copies] (defaults 5 and 20000, all
+// three parts; options beginning with "-" are ignored).
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -420,12 +421,16 @@ int main(int argc, char **argv)
 {
     int rounds = 5, files = 20000;
     int pos = 0;
+    std::set<std::string> parts;
     for (int a = 1; a < argc; ++a) {
         if (argv[a][0] == '-') continue;
-        (pos++ == 0 ? rounds : files) = std::max(1, std::atoi(argv[a]));
+        if (std::isdigit(static_cast<unsigned char>(argv[a][0])))
+            (pos++ == 0 ? rounds : files) = std::max(1, std::atoi(argv[a]));
+        else
+            parts.insert(argv[a]);
     }
-    benchinfo(20000);
-    benchtagless();
-    benchcopies(rounds, files);
+    if (parts.empty() || parts.count("info")) benchinfo(20000);
+    if (parts.empty() || parts.count("tagless")) benchtagless();
+    if (parts.empty() || parts.count("copies")) benchcopies(rounds, files);
     return 0;
 }

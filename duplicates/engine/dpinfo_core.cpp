@@ -87,7 +87,7 @@ void TDpInfoSearch::preparecompare()
         r.kind = dpmediakind(r.path);
         r.skip = ContainsExcludeWord(r.key, opt_.words, false);
         if (!r.excluded && r.kind > 0 && r.counts.total > 0)
-            bytotal_[size_t(r.counts.total)].push_back(uint32_t(i));
+            bytotal_[size_t(r.counts.total)].push_back(Candidate{r.counts, uint32_t(i), r.kind});
     }
 }
 
@@ -133,13 +133,13 @@ void TDpInfoSearch::comparepairs(size_t row, TDpPairList &out) const
         const int64_t lo = std::min(t, u), hi = std::max(t, u);
         if (lo * 100 < p * hi) continue;
         const auto &list = bytotal_[size_t(u)];
-        for (auto it = std::upper_bound(list.begin(), list.end(), uint32_t(row)); it != list.end();
-             ++it) {
-            const Row &b = rows_[*it];
-            if (b.kind != a.kind) continue;
-            const double similarity = CharMatchPercent(a.counts, b.counts);
+        auto it = std::upper_bound(list.begin(), list.end(), uint32_t(row),
+                                   [](uint32_t r, const Candidate &c) { return r < c.row; });
+        for (; it != list.end(); ++it) {
+            if (it->kind != a.kind) continue;
+            const double similarity = CharMatchPercent(a.counts, it->counts);
             if (similarity < opt_.percent) continue;
-            if (pairok(row, *it, similarity)) hits.push_back(*it);
+            if (pairok(row, it->row, similarity)) hits.push_back(it->row);
         }
     }
     std::sort(hits.begin(), hits.end());

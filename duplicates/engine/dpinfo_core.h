@@ -75,8 +75,14 @@ private:
 
     std::vector<Row> rows_;
     TDpInfoOptions opt_;
+    // What the comparison reads of a later row, kept contiguous per bucket.
+    struct Candidate {
+        TNameCharCounts counts;
+        uint32_t row = 0;
+        int kind = 0;
+    };
     // Rows by their number of letters and digits (0..255), ascending in each list.
-    std::vector<std::vector<uint32_t>> bytotal_;
+    std::vector<std::vector<Candidate>> bytotal_;
 };
 
 // Media kind of a path: 2 video, 1 audio, 0 other.
