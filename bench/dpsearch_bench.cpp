@@ -198,6 +198,10 @@ void benchcopies(int rounds, int n)
     std::printf("   same %zu pairs as the plain algorithm; core read %" PRId64
                 " whole files and %" PRId64 " first blocks\n",
                 core.size(), s->fullreads(), s->headreads());
+    if (run({"jdupes", "-v"}) != 0 || run({"rdfind", "-h"}) != 0) {
+        std::printf("   peers skipped: jdupes or rdfind is not installed (tools/install-deps.sh all)\n");
+        return;
+    }
     const std::string results = dir.file("rdfind-results.txt");
     const std::string load0 = quietmoment();
     std::vector<double> tcore, tjd, trd, tcat;
