@@ -1,7 +1,7 @@
 // Audio fingerprint of a 4-minute MP3 (44.1 kHz stereo, 128 kbit/s, made here with ffmpeg)
 // through the external decoder in pipe mode with the preset command line, against
 // `fpcalc -length 0` on the same file and against the plain decode `ffmpeg -i x.mp3 -f wav -`
-// to /dev/null. Goal: at most 1.2 times the plain decode. Medians of several rounds, the three
+// to /dev/null. Goal: at most 1.1 times the plain decode. Medians of several rounds, the three
 // programs taking turns in each round so that a change in the machine's load hits all three.
 //
 // Before timing, the pipe-mode fingerprint is checked against file mode (the decoder writes a
@@ -10,7 +10,7 @@
 // Also shown: the sample stage alone (the decoded WAV from memory through the chunked reader
 // and the accumulator), so that the share of the decode and of our own work can be seen.
 //
-// Usage: afpdecode_unit_bench [rounds] (default 7; options beginning with "-" are ignored).
+// Usage: afpdecode_unit_bench [rounds] (default 11; options beginning with "-" are ignored).
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -63,7 +63,7 @@ double cpuseconds(int who)
 
 int main(int argc, char **argv)
 {
-    int rounds = 7;
+    int rounds = 11;
     for (int a = 1; a < argc; ++a)
         if (argv[a][0] != '-') rounds = std::max(1, std::atoi(argv[a]));
 
@@ -164,8 +164,8 @@ int main(int argc, char **argv)
                 median(cpudecoder) * 1e3, median(cpuself) * 1e3, median(cpuplain) * 1e3);
     std::printf("  sample stage alone (WAV in memory)      %8.1f ms (%zu bytes)\n",
                 median(tsamples) * 1e3, bytes.size());
-    std::printf("pipe mode / plain decode: %.2fx (goal at most 1.2x: %s); pipe mode / fpcalc: "
+    std::printf("pipe mode / plain decode: %.2fx (goal at most 1.1x: %s); pipe mode / fpcalc: "
                 "%.2fx\n",
-                p / d, p <= 1.2 * d ? "met" : "MISSED", p / f);
+                p / d, p <= 1.1 * d ? "met" : "MISSED", p / f);
     return 0;
 }

@@ -19,6 +19,14 @@ namespace {
 
 int32_t round_even(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// round_even(a * 0.5 + b * 0.5) in integers: the sum's half, a tie going to the even neighbour.
+inline int32_t halfround(int32_t a, int32_t b)
+{
+    const int64_t t = static_cast<int64_t>(a) + b;
+    const int64_t q = t >> 1;  // floor(t / 2)
+    return static_cast<int32_t>(q + ((t & 1) & (q & 1)));
+}
+
 void append_utf8(std::string &s, uint32_t cp)
 {
     if (cp < 0x80) {
@@ -124,11 +132,19 @@ void TAFPPcmReader::visit(size_t fill)
         }
     }
     size_t p = next_;
-    for (; p + 1 + bytes_ < fill; p += step_) {
-        if (!cb_(dec_, sample(p), rate)) {
-            saturated_ = stopped_ = true;
-            return;
-        }
+    auto feed = [&](auto cb) {
+        for (; p + 1 + bytes_ < fill; p += step_)
+            if (!cb(dec_, sample(p), rate)) return false;
+        return true;
+    };
+    // The fingerprint's own accumulator is called directly, so that it can be inlined.
+    const bool more =
+        cb_ == &TAFPDecoder::AddSample
+            ? feed([](TAFPDecoder *d, int16_t v, uint32_t r) { return TAFPDecoder::AddSample(d, v, r); })
+            : feed(cb_);
+    if (!more) {
+        saturated_ = stopped_ = true;
+        return;
     }
     next_ = p;
 }
@@ -253,7 +269,7 @@ bool TAFPDecoder::AddSample(TAFPDecoder *d, int16_t s, uint32_t r)
     if (d->average_ == averagenotset)
         d->average_ = s;
     else
-        d->average_ = round_even(s * 0.5 + d->average_ * 0.5);
+        d->average_ = halfround(s, d->average_);
     d->sumabs_ += std::abs(static_cast<int32_t>(s));
     d->sumdiff_ += std::abs(static_cast<int32_t>(s)) - std::abs(d->average_);
     if (static_cast<int64_t>(d->blockcount_) < static_cast<int64_t>(r / 4)) return true;

@@ -61,6 +61,16 @@ bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb
         head.clear();
         head.shrink_to_fit();
     };
+    // The header is read as soon as the chunks up to "data" have arrived: the walk over the
+    // chunks stops there, so the whole output cannot tell it anything more. Until then (or 10
+    // MiB) the output is held.
+    auto headercomplete = [&] {
+        if (head.size() < 100) return false;
+        vx::tags::MemorySource src(vx::tags::ByteView(head.data(), head.size()));
+        RHeaderinf t;
+        t.wavdataoffset = 0;
+        return TMediaInfoWAV::ReadWaveHeader(src, t) && t.valid && t.wavdataoffset > 0;
+    };
     std::string err;
     const bool ran = runprocesstostreams(
         buildcommand(ExtDecoderCMD, input, ExtDecoderPipeoutParam),
@@ -69,7 +79,7 @@ bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb
             const auto *b = reinterpret_cast<const uint8_t *>(p);
             if (state == pending) {
                 head.insert(head.end(), b, b + n);
-                if (head.size() >= TAFPPcmReader::buffersize) readheader();
+                if (head.size() >= TAFPPcmReader::buffersize || headercomplete()) readheader();
             } else if (state == pcm) {
                 reader->push(b, n);  // after saturation the rest is drained and dropped
             }
