@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -230,10 +231,15 @@ bool afpeinlesenstart(int32_t threads, const RAfpDecodeSettings &settings, RAfpS
 {
     const int32_t rows = ar_Dateien ? ar_Dateien->getrowcount() : 0;
     auto h = std::make_shared<const RAfpStageHooks>(std::move(hooks));
+    // Each call takes the next file not taken yet, whatever index the executor hands it: files
+    // of very different lengths then keep every worker busy to the end, where a fixed share
+    // per worker leaves some idle. The result does not depend on the order.
+    auto next = std::make_shared<std::atomic<int32_t>>(1);
     return MulticoreStart(
         threads, 1, rows,
-        [h](int32_t i, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
-            return afpeinlesen_datei(i, data, sync, *h);
+        [h, next, rows](int32_t, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
+            const int32_t i = next->fetch_add(1);
+            return i > rows || afpeinlesen_datei(i, data, sync, *h);
         },
         afpstagesync(h), afpstagestatus(h), afpdecodeparams(settings), "");
 }

@@ -99,7 +99,8 @@ inline int32_t afpdecodertimeoutms = 60000;
 // The work callback of the decode stage (item i is row i - 1 of ar_Dateien).
 bool afpeinlesen_datei(int32_t i, Rthreadrundata &data, bool &syncrequest,
                        const RAfpStageHooks &hooks);
-// Starts the stage over every row of ar_Dateien. False when the executor refused.
+// Starts the stage over every row of ar_Dateien (each file once, in the order the workers become
+// free). False when the executor refused.
 bool afpeinlesenstart(int32_t threads, const RAfpDecodeSettings &settings, RAfpStageHooks hooks);
 
 // The sync callback of both stages: the worker's log line and action text to the hooks.
