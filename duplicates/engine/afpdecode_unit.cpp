@@ -132,16 +132,13 @@ void TAFPPcmReader::visit(size_t fill)
         }
     }
     size_t p = next_;
-    auto feed = [&](auto cb) {
-        for (; p + 1 + bytes_ < fill; p += step_)
-            if (!cb(dec_, sample(p), rate)) return false;
-        return true;
-    };
-    // The fingerprint's own accumulator is called directly, so that it can be inlined.
-    const bool more =
-        cb_ == &TAFPDecoder::AddSample
-            ? feed([](TAFPDecoder *d, int16_t v, uint32_t r) { return TAFPDecoder::AddSample(d, v, r); })
-            : feed(cb_);
+    // The fingerprint's own accumulator runs over the buffer with its state in registers.
+    bool more = true;
+    if (cb_ == &TAFPDecoder::AddSample) {
+        more = TAFPDecoder::AddSamples(dec_, b, p, fill, step_, bytes_, rate);
+    } else {
+        for (; p + 1 + bytes_ < fill && more; p += step_) more = cb_(dec_, sample(p), rate);
+    }
     if (!more) {
         saturated_ = stopped_ = true;
         return;
@@ -273,17 +270,60 @@ bool TAFPDecoder::AddSample(TAFPDecoder *d, int16_t s, uint32_t r)
     d->sumabs_ += std::abs(static_cast<int32_t>(s));
     d->sumdiff_ += std::abs(static_cast<int32_t>(s)) - std::abs(d->average_);
     if (static_cast<int64_t>(d->blockcount_) < static_cast<int64_t>(r / 4)) return true;
+    return d->completeblock();
+}
+
+bool TAFPDecoder::completeblock()
+{
     RPair p;
-    p.a = round_even(static_cast<double>(d->sumabs_) / d->blockcount_ * 0.5);
-    p.b = round_even(static_cast<double>(d->sumdiff_) / d->blockcount_ * 0.5);
+    p.a = round_even(static_cast<double>(sumabs_) / blockcount_ * 0.5);
+    p.b = round_even(static_cast<double>(sumdiff_) / blockcount_ * 0.5);
     if (p.a < 0) p.a = 127;
     if (p.b < 0) p.b = 127;
-    if (static_cast<size_t>(d->paircount_) >= d->pairs_.size())
-        d->pairs_.resize(d->pairs_.size() + 100);
-    d->pairs_[d->paircount_] = p;
-    d->paircount_ += 1;
-    d->ResetBlock(false);
-    return d->paircount_ < maxpairs;
+    if (static_cast<size_t>(paircount_) >= pairs_.size()) pairs_.resize(pairs_.size() + 100);
+    pairs_[paircount_] = p;
+    paircount_ += 1;
+    ResetBlock(false);
+    return paircount_ < maxpairs;
+}
+
+bool TAFPDecoder::AddSamples(TAFPDecoder *d, const uint8_t *b, size_t &p, size_t limit,
+                             size_t step, size_t bytes, uint32_t r)
+{
+    if (d->paircount_ >= maxpairs) return false;
+    // The state in locals: the buffer's bytes could otherwise alias the decoder's fields.
+    int32_t started = d->started_, blockcount = d->blockcount_, average = d->average_;
+    int64_t sumabs = d->sumabs_, sumdiff = d->sumdiff_;
+    const int64_t blocklen = static_cast<int64_t>(r / 4);
+    auto writeback = [&] {
+        d->started_ = started;
+        d->blockcount_ = blockcount;
+        d->average_ = average;
+        d->sumabs_ = sumabs;
+        d->sumdiff_ = sumdiff;
+    };
+    for (; p + 1 + bytes < limit; p += step) {
+        const int16_t s = bytes == 1 ? static_cast<int16_t>(b[p])
+                                     : static_cast<int16_t>(static_cast<uint16_t>(b[p] | b[p + 1] << 8));
+        if (started == 0) {
+            if (s < 25) continue;
+            started = 1;
+        }
+        blockcount += 1;
+        average = average == averagenotset ? s : halfround(s, average);
+        const int32_t v = std::abs(static_cast<int32_t>(s));
+        sumabs += v;
+        sumdiff += v - std::abs(average);
+        if (blockcount < blocklen) continue;
+        writeback();
+        const bool more = d->completeblock();
+        blockcount = 0;
+        sumabs = 0;
+        sumdiff = 0;
+        if (!more) return false;
+    }
+    writeback();
+    return true;
 }
 
 void TAFPDecoder::FinishData()

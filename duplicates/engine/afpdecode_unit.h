@@ -147,6 +147,11 @@ public:
     bool Decode(const std::string &path, RAFP &r);
 
     static bool AddSample(TAFPDecoder *dec, int16_t sample, uint32_t samplerate);
+    // AddSample for the samples of a WAV buffer at p, p + step, ... while p + 1 + bytes < limit
+    // (bytes 1: unsigned 8-bit, 2: signed 16-bit little-endian), with the state kept in
+    // registers. p ends at the first sample not fed; false as soon as AddSample would be.
+    static bool AddSamples(TAFPDecoder *dec, const uint8_t *b, size_t &p, size_t limit,
+                           size_t step, size_t bytes, uint32_t samplerate);
     void ResetAll();
     void ResetBlock(bool full);
     void FinishData();
@@ -164,6 +169,9 @@ public:
     int32_t paircount() const { return paircount_; }
 
 private:
+    // Stores the pair of the completed block and starts the next; false once no further pair
+    // can change the fingerprint.
+    bool completeblock();
     std::unique_ptr<TAFPDecoder_ext> extdecoder;
     std::unique_ptr<TAFPDecoder_pcm> pcmdecoder;
     std::unique_ptr<TAFPDecoder_img> imgdecoder;
