@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/multicoreadapter_unit.h"
-#include "app/os_api_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/multicoreadapter_unit.h"
+#include "core/os_api_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "bench/benchaudio.h"
 #include "bench/benchutil.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"

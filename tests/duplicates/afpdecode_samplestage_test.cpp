@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "duplicates/afpdecode_unit.h"
+#include "duplicates/engine/afpdecode_unit.h"
 #include "tests/duplicates/afp_fixtures.h"
 #include "tests/support/testutil.h"
 
