@@ -3,6 +3,7 @@
 
 #include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/DI_aktionsauswahl_Unit.h"
+#include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
 #include "filefunctions/windows/filefunctions_pages.h"
@@ -22,6 +23,7 @@ TEST_F(ActionChoice, OffersAndChoosesTheRegisteredPages)
     const Choice choices[] = {
         {"bf_dateinamentagsbearbeiten", CWClassOf<TDI_funktion_dateinamentagsbearbeiten>()},
         {"bf_tagsausdateinamen", CWClassOf<TDI_funktion_tagsausdateinamen>()},
+        {"bk4", CWClassOf<TDI_funktion_crosscoding>()},
     };
     for (const Choice &c : choices) {
         auto *page = openpage<TDI_aktionsauswahl>();

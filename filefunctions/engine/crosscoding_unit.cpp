@@ -1,0 +1,186 @@
+#include "filefunctions/engine/crosscoding_unit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/os_api_unit.h"
+#include "core/syspfadutil_unit.h"
+#include "platform/strutil.h"
+
+std::vector<std::string> encoderlistitems(const std::string &list)
+{
+    std::vector<std::string> items;
+    std::string text = vx::trim(list);
+    if (text.empty()) return items;
+    if (text.back() != ';') text += ';';
+    size_t start = 0;
+    for (size_t p = text.find(';'); p != std::string::npos; p = text.find(';', start)) {
+        items.push_back(text.substr(start, p - start));
+        start = p + 1;
+    }
+    return items;
+}
+
+int encoderlistdefault(const std::vector<std::string> &items, const std::string &def)
+{
+    if (items.empty()) return -1;
+    int found = 0;
+    const std::string key = vx::ascii_lower(def);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (vx::ascii_lower(items[i]) == key) found = int(i);
+    return found;
+}
+
+std::string crosscodingtemplate(const std::string &cmd, const std::string &frei,
+                                const std::string &in,
+                                const std::vector<RCrosscodingOption> &options,
+                                const std::string &out)
+{
+    std::string t = cmd + " " + frei + " " + in + " ";
+    for (const RCrosscodingOption &o : options) {
+        if (!o.sw.empty()) t += o.sw + " ";
+        t += o.value + " ";
+    }
+    return t + out;
+}
+
+std::string crosscodingoutput(const std::string &source, const std::string &format,
+                              const std::string &destdir)
+{
+    const size_t slash = source.rfind('/');
+    const size_t namestart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = source.rfind('.');
+    const size_t stem = dot == std::string::npos || dot < namestart ? source.size() : dot;
+    const std::string ext = "." + vx::trim(format);
+    if (destdir.empty()) return source.substr(0, stem) + ext;
+    std::string dir = destdir;
+    if (dir.back() != '/') dir += '/';
+    return dir + source.substr(namestart, stem - namestart) + ext;
+}
+
+bool TCrosscodingNames::take(const std::string &name)
+{
+    std::lock_guard lk(lock_);
+    return names_.insert(name).second;
+}
+
+namespace {
+
+// The folder of path ("." for a bare name, "/" for a file in the root).
+std::string folderof(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Removes the entries of the private folder (it holds files only the encoder made) and the
+// folder itself.
+void removeprivatefolder(const std::string &dir)
+{
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string p = dir + "/" + name;
+            if (unlink(p.c_str()) != 0) rmdir(p.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// A new folder only this user may enter, inside parent; empty on failure (errno tells why).
+std::string makeprivatefolder(const std::string &parent, const char *prefix)
+{
+    std::string tmpl = parent + (parent.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return "";
+    return std::string(buf.data());
+}
+
+}  // namespace
+
+RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
+                               const std::string &destdir, const std::string &cmdtemplate,
+                               TCrosscodingNames &names, int32_t timeout_ms)
+{
+    RCrosscodingFile r;
+    r.output = crosscodingoutput(source, format, destdir);
+    struct stat src {}, dst {};
+    if (r.output == source ||
+        (stat(source.c_str(), &src) == 0 && stat(r.output.c_str(), &dst) == 0 &&
+         src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
+        r.result = TCrosscodingResult::sameasinput;
+        return r;
+    }
+    if (!names.take(r.output)) {
+        r.result = TCrosscodingResult::nametaken;
+        return r;
+    }
+    if (lstat(r.output.c_str(), &dst) == 0) {
+        r.result = TCrosscodingResult::outputexists;
+        return r;
+    }
+    r.result = TCrosscodingResult::failed;
+    const std::string tmpdir = makeprivatefolder(folderof(r.output), ".vxconv-");
+    if (tmpdir.empty()) {
+        r.errtext = oserrortext(errno);
+        return r;
+    }
+    const size_t slash = r.output.rfind('/');
+    const std::string tmpout =
+        tmpdir + "/" + (slash == std::string::npos ? r.output : r.output.substr(slash + 1));
+    const std::vector<std::string> argv = buildcommand(cmdtemplate, source, tmpout);
+    if (argv.empty()) {
+        r.errtext = oserrortext(ENOENT);
+    } else if (runprocesswait(argv, r.errtext, timeout_ms)) {
+        if (lstat(tmpout.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
+            r.errtext = oserrortext(ENOENT);
+        } else if (movefile(tmpout, r.output, true)) {
+            r.result = TCrosscodingResult::ok;
+        } else {
+            const int e = getlastoserror();
+            if (e == EEXIST) r.result = TCrosscodingResult::outputexists;
+            r.errtext = oserrortext(e);
+        }
+    }
+    removeprivatefolder(tmpdir);
+    return r;
+}
+
+std::string encoderhelpfile(const std::string &cmd, const std::string &helpswitches,
+                            int32_t timeout_ms)
+{
+    std::string out, err;
+    if (!runprocesstostreams(cmd + " " + helpswitches, out, err, timeout_ms)) return "";
+    const std::string dir = makeprivatefolder(gettempdir(), "vxhelp-");
+    if (dir.empty()) return "";
+    const std::string path = dir + "/helpfile.txt";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        rmdir(dir.c_str());
+        return "";
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool ok = close(fd) == 0 && done == out.size();
+    if (!ok) {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+        return "";
+    }
+    return path;
+}

@@ -1,0 +1,68 @@
+// Format conversion: every file of a list is handed to the configured encoder program, one
+// process per file, writing a file of another format. The sources stay unchanged and no
+// existing file is ever replaced: the encoder writes into a private folder inside the output
+// folder, and the finished file is moved to its name only when that name is still free.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// The items of a ";"-separated list of the encoder settings, as they stand (an empty piece
+// gives an empty item; a final ";" gives no extra item). An empty or blank list gives none.
+std::vector<std::string> encoderlistitems(const std::string &list);
+// Index of the item equal to def (any case; a later equal item wins), else 0; -1 without items.
+int encoderlistdefault(const std::vector<std::string> &items, const std::string &def);
+
+// The optional switches of a run, each with its value when chosen (empty: not chosen).
+struct RCrosscodingOption {
+    std::string sw;     // the switch, e.g. "-b:a"
+    std::string value;  // the value the user chose
+};
+
+// The command template of a run: program, fixed switches, input switches, then the chosen
+// options in their order, then the output switches.
+std::string crosscodingtemplate(const std::string &cmd, const std::string &frei,
+                                const std::string &in,
+                                const std::vector<RCrosscodingOption> &options,
+                                const std::string &out);
+
+// The output path of source: its extension replaced by "." + format (trimmed); with destdir,
+// in that folder instead of the source's.
+std::string crosscodingoutput(const std::string &source, const std::string &format,
+                              const std::string &destdir);
+
+// The output names taken during a run; shared by the workers.
+class TCrosscodingNames {
+public:
+    // True when name was free and is now taken.
+    bool take(const std::string &name);
+
+private:
+    std::mutex lock_;
+    std::set<std::string> names_;
+};
+
+// Why a file was not converted.
+enum class TCrosscodingResult { ok, sameasinput, nametaken, outputexists, failed };
+
+struct RCrosscodingFile {
+    TCrosscodingResult result = TCrosscodingResult::ok;
+    std::string output;
+    std::string errtext;  // the encoder's or the system's error text for `failed`
+};
+
+// Converts one file with the template ("%i" is the source, "%o" the output). The encoder writes
+// into a private folder inside the output folder; its file is moved to the output name without
+// replacing anything; on any failure (start, exit code, signal, time-out, move) nothing of the
+// run is left.
+RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
+                               const std::string &destdir, const std::string &cmdtemplate,
+                               TCrosscodingNames &names, int32_t timeout_ms);
+
+// Runs the encoder's help command and writes its standard output to "helpfile.txt" in a new
+// private folder of the system's temporary folder. The path of the file, or empty on failure.
+std::string encoderhelpfile(const std::string &cmd, const std::string &helpswitches,
+                            int32_t timeout_ms);

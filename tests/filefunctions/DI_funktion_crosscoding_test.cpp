@@ -1,0 +1,166 @@
+// The format conversion page: its defaults from the encoder settings, the start checks, and a
+// run with the real ffmpeg over the file list (outputs probed, a file that would be its own
+// output logged and left alone).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/vendrolix_glob_unit.h"
+#include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
+#include "tests/filefunctions/ffpage_fixture.h"
+
+namespace {
+
+using Page = TDI_funktion_crosscoding;
+
+// The ffmpeg preset of the settings dialog.
+void presetsettings()
+{
+    ExtEncoderCMD = "\"ffmpeg\" ";
+    ExtEncoderParamFrei = "-loglevel quiet";
+    ExtEncoderParamIn = "-i \"%i\"";
+    ExtEncoderParamOut = "-y \"%o\"";
+    ExtEncoderFormats = "wav;mp3;ogg;flac;aac;wma;mp4;mov;wmv;mpeg;avi";
+    ExtEncoderHelp = "-h full";
+    ExtEncoderParamOffset = "-ss";
+    ExtEncoderAuswahlOffset = "00:00:00.00";
+    ExtEncoderParamLimit = "-to";
+    ExtEncoderAuswahlLimit = "00:00:00.00";
+    ExtEncoderParamSamplingrate = "-ar";
+    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
+    ExtEncoderParamChannels = "-ac";
+    ExtEncoderAuswahlChannels = "1;2";
+    ExtEncoderParamBitrate = "-b:a";
+    ExtEncoderAuswahlBitrate = "128k;256k;320k";
+    ExtEncoderParamFramerate = "-r";
+    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
+    ExtEncoderParamScale = "-vf";
+    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
+}
+
+class ConversionPage : public fftest::PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        presetsettings();
+    }
+    void TearDown() override
+    {
+        if (vxtest::g_have_display) wait_for([] { return !IsFunctionRunning(); }, 60000);
+        ExtEncoderCMD.clear();
+        ExtEncoderFormats.clear();
+        PageTest::TearDown();
+    }
+    Page *open()
+    {
+        Page *p = openpage<Page>();
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+};
+
+TEST_F(ConversionPage, DefaultsFromTheEncoderSettings)
+{
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isFunctionCW());
+    EXPECT_EQ(page->GetCaptionText(), "Dateien umwandeln / Formatkonvertierung");
+    EXPECT_EQ(page->edOutputformat->items().size(), 11u);
+    EXPECT_EQ(page->edOutputformat->text(), "mp3");
+    EXPECT_EQ(page->edBitrate->text(), "128k");
+    EXPECT_EQ(page->edSamplingrate->text(), "44100");
+    EXPECT_EQ(page->edChannels->text(), "2");
+    EXPECT_EQ(page->edFrames->text(), "25");
+    EXPECT_EQ(page->edResolution->text(), "scale=800:600");
+    EXPECT_EQ(page->edOffset->text(), "00:00:00.00");
+    EXPECT_TRUE(page->cbDestpath->checked());
+    EXPECT_FALSE(page->edDestpath->enabled());
+    EXPECT_FALSE(page->btndestpfadwaehlen->enabled());
+    EXPECT_TRUE(page->cbBitrate->checked());
+    EXPECT_TRUE(page->edBitrate->enabled());
+    EXPECT_FALSE(page->edSamplingrate->enabled());
+    page->cbDestpath->set_checked(false);
+    page->cbDestpathClick(page->cbDestpath);
+    EXPECT_TRUE(page->edDestpath->enabled());
+    EXPECT_TRUE(page->btndestpfadwaehlen->enabled());
+    page->cbUserParameter->set_checked(true);
+    page->cbUserParameterClick(page->cbUserParameter);
+    EXPECT_TRUE(page->edUserParameter->enabled());
+    pump();
+    vxtest::screenshot(host, "DI_funktion_crosscoding");
+}
+
+TEST_F(ConversionPage, MissingEncoderIsReported)
+{
+    ExtEncoderCMD.clear();
+    ui::Responder::instance().answer_message(ui::mrOk);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(lastmessage(), "Es ist kein Encoder Konfiguriert, bitte Konfiguration prüfen!");
+}
+
+TEST_F(ConversionPage, StartChecks)
+{
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->b_crosscoding_start->click();
+    EXPECT_EQ(lastmessage(), "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
+
+    setfiles({dir.file("a.wav")});
+    struct Case {
+        void (*setup)(Page *);
+        const char *message;
+    };
+    const Case cases[] = {
+        {[](Page *p) { p->edOutputformat->set_text(""); },
+         "Es muss ein Ausgabeformat gewählt werden!"},
+        {[](Page *p) { p->cbDestpath->set_checked(false); },
+         "Es muss ein Ausgabeverzeichnis gewählt werden oder die Option deaktiviert werden!"},
+        {[](Page *p) { p->edBitrate->set_text(""); }, "Bitte gewählte Paramter ausfüllen!"},
+        {[](Page *p) { p->cbUserParameter->set_checked(true); },
+         "Bitte gewählte Paramter ausfüllen!"},
+    };
+    for (const Case &c : cases) {
+        page->setdefaults();
+        c.setup(page);
+        ui::Responder::instance().answer_message(ui::mrOk);
+        page->b_crosscoding_start->click();
+        EXPECT_EQ(lastmessage(), c.message);
+        EXPECT_FALSE(IsFunctionRunning()) << c.message;
+    }
+    EXPECT_FALSE(vxtest::file_exists(dir.file("a.mp3")));
+}
+
+TEST_F(ConversionPage, RunConvertsTheFileList)
+{
+    if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    tagtest::make_wav(dir.file("a b.wav"), 0.3);
+    tagtest::make_flac(dir.file("b.flac"), 0.3);
+    tagtest::make_mp3_cbr(dir.file("c.mp3"), 0.3);
+    const std::string c = vxtest::read_file(dir.file("c.mp3"));
+    setfiles({dir.file("a b.wav"), dir.file("b.flac"), dir.file("c.mp3")});
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    ui::Responder::instance().answer_message(ui::mrYes);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->b_crosscoding_start->click();
+    ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+    pump();
+    EXPECT_EQ(lastmessage(), "Fertig!");
+    for (const char *out : {"a b.mp3", "b.mp3"}) {
+        EXPECT_EQ(vxtest::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name",
+                               "-of", "default=nw=1:nk=1", dir.file(out)})
+                      .out,
+                  "mp3\n")
+            << out;
+    }
+    EXPECT_EQ(vxtest::read_file(dir.file("c.mp3")), c);
+    EXPECT_NE(statuslog().find("Ausgabedatei ist gleich der Eingabedatei, Datei wird "
+                               "übersprungen."),
+              std::string::npos)
+        << statuslog();
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Format conversion core: lists of the encoder settings, output names, one encoder run per
+// file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
+// output name; the encoder's help file.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "filefunctions/engine/crosscoding_unit.h"
+#include "tests/support/testutil.h"
+#include "tests/tags/tags_fixtures.h"
+
+namespace {
+
+using vxtest::file_exists;
+using vxtest::read_file;
+using vxtest::write_file;
+
+// The entries of a folder, sorted.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                v.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string codecof(const std::string &path)
+{
+    return vxtest::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                        "default=nw=1:nk=1", path})
+        .out;
+}
+
+// An executable shell script.
+std::string script(const vxtest::TempDir &dir, const std::string &name, const std::string &body)
+{
+    const std::string path = dir.file(name);
+    write_file(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// The preset's template with a bit rate option.
+std::string ffmpegtemplate()
+{
+    return crosscodingtemplate("\"ffmpeg\" ", "-loglevel quiet", "-i \"%i\"",
+                               {{"-b:a", "128k"}}, "-y \"%o\"");
+}
+
+TEST(CrosscodingLists, ItemsAndDefault)
+{
+    struct Case {
+        const char *list;
+        std::vector<std::string> items;
+        const char *def;
+        int selected;
+    };
+    const Case cases[] = {
+        {"wav;mp3;", {"wav", "mp3"}, "mp3", 1},
+        {"wav;mp3", {"wav", "mp3"}, "MP3", 1},
+        {"  ", {}, "mp3", -1},
+        {"", {}, "", -1},
+        {" 128k ;256k; ", {"128k ", "256k"}, "256", 0},
+        {"a;;b", {"a", "", "b"}, "B", 2},
+        {"x;Mp3;mp3", {"x", "Mp3", "mp3"}, "mp3", 2},
+    };
+    for (const Case &c : cases) {
+        const auto items = encoderlistitems(c.list);
+        EXPECT_EQ(items, c.items) << c.list;
+        EXPECT_EQ(encoderlistdefault(items, c.def), c.selected) << c.list;
+    }
+}
+
+TEST(CrosscodingOutput, NameAndFolder)
+{
+    struct Case {
+        const char *source, *format, *destdir, *output;
+    };
+    const Case cases[] = {
+        {"/music/a.wav", "mp3", "", "/music/a.mp3"},
+        {"/music/a.mp3", " mp3 ", "", "/music/a.mp3"},
+        {"/music/a.b.flac", "ogg", "/out", "/out/a.b.ogg"},
+        {"/music/a.wav", "mp3", "/out/", "/out/a.mp3"},
+        {"/mu.sic/noext", "mp3", "", "/mu.sic/noext.mp3"},
+        {"/music/.hidden", "mp3", "/o", "/o/.mp3"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(crosscodingoutput(c.source, c.format, c.destdir), c.output) << c.source;
+}
+
+TEST(CrosscodingTemplate, OptionsInOrderAndOutputLast)
+{
+    EXPECT_EQ(crosscodingtemplate("enc", "-q", "-i %i", {{"-b", "1"}, {"", "-x y"}}, "-y %o"),
+              "enc -q -i %i -b 1 -x y -y %o");
+}
+
+class CrosscodingFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    }
+    // Nothing but the expected names in the folder (no private folder left over).
+    void expectonly(const std::string &dir, const std::vector<std::string> &names)
+    {
+        EXPECT_EQ(entries(dir), names) << dir;
+    }
+    vxtest::TempDir src, out;
+    TCrosscodingNames names;
+};
+
+TEST_F(CrosscodingFile, RealEncoderConvertsEveryInputKind)
+{
+    struct Case {
+        const char *name, *format, *codec;
+    };
+    const Case cases[] = {
+        {"a b \"q\" %o.wav", "mp3", "mp3"},
+        {"song.flac", "mp3", "mp3"},
+        {"track.mp3", "flac", "flac"},
+    };
+    for (const Case &c : cases) {
+        const std::string s = src.file(c.name);
+        const std::string n = c.name;
+        if (n.ends_with(".wav")) tagtest::make_wav(s, 0.3);
+        if (n.ends_with(".flac")) tagtest::make_flac(s, 0.3);
+        if (n.ends_with(".mp3")) tagtest::make_mp3_cbr(s, 0.3);
+        const std::string before = read_file(s);
+        const RCrosscodingFile r = crosscodefile(s, c.format, out.path(), ffmpegtemplate(), names,
+                                                 60000);
+        ASSERT_EQ(r.result, TCrosscodingResult::ok) << c.name << " " << r.errtext;
+        EXPECT_EQ(r.output, crosscodingoutput(s, c.format, out.path()));
+        EXPECT_EQ(codecof(r.output), std::string(c.codec) + "\n") << c.name;
+        EXPECT_EQ(read_file(s), before) << c.name;
+    }
+    expectonly(out.path(), {"a b \"q\" %o.mp3", "song.mp3", "track.flac"});
+}
+
+TEST_F(CrosscodingFile, NeverReplacesAnExistingFile)
+{
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    tagtest::make_flac(src.file("a.flac"), 0.2);
+    tagtest::make_wav(src.file("b.wav"), 0.2);
+    write_file(out.file("b.mp3"), "mine");
+    // Two inputs with one output name: the first is converted, the second left out.
+    EXPECT_EQ(crosscodefile(src.file("a.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
+                  .result,
+              TCrosscodingResult::ok);
+    const std::string first = read_file(out.file("a.mp3"));
+    EXPECT_EQ(crosscodefile(src.file("a.flac"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
+                  .result,
+              TCrosscodingResult::nametaken);
+    EXPECT_EQ(read_file(out.file("a.mp3")), first);
+    // An output that was there before the run stays as it was, though the preset says "-y".
+    EXPECT_EQ(crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
+                  .result,
+              TCrosscodingResult::outputexists);
+    EXPECT_EQ(read_file(out.file("b.mp3")), "mine");
+    // A dangling link at the output name counts as existing too.
+    ASSERT_EQ(symlink("/nonexistent/x", out.file("c.mp3").c_str()), 0);
+    tagtest::make_wav(src.file("c.wav"), 0.2);
+    EXPECT_EQ(crosscodefile(src.file("c.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
+                  .result,
+              TCrosscodingResult::outputexists);
+    expectonly(out.path(), {"a.mp3", "b.mp3", "c.mp3"});
+}
+
+TEST_F(CrosscodingFile, OutputThatIsTheInputIsRefused)
+{
+    tagtest::make_mp3_cbr(src.file("a.mp3"), 0.2);
+    tagtest::make_wav(src.file("b.wav"), 0.2);
+    const std::string a = read_file(src.file("a.mp3"));
+    const std::string b = read_file(src.file("b.wav"));
+    // Same name, and another name for the same file (a hard link in the output folder).
+    ASSERT_EQ(link(src.file("b.wav").c_str(), out.file("b.mp3").c_str()), 0);
+    EXPECT_EQ(crosscodefile(src.file("a.mp3"), "mp3", "", ffmpegtemplate(), names, 60000).result,
+              TCrosscodingResult::sameasinput);
+    EXPECT_EQ(crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
+                  .result,
+              TCrosscodingResult::sameasinput);
+    EXPECT_EQ(read_file(src.file("a.mp3")), a);
+    EXPECT_EQ(read_file(src.file("b.wav")), b);
+    expectonly(src.path(), {"a.mp3", "b.wav"});
+}
+
+TEST_F(CrosscodingFile, FailedEncoderLeavesNothing)
+{
+    vxtest::TempDir bin;
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    // Every fake writes part of its output first.
+    struct Case {
+        const char *name, *body;
+        int32_t timeout;
+        const char *errtext;
+    };
+    const Case cases[] = {
+        {"fails", "echo partial > \"$2\"\nexit 3\n", 60000, "process exit code 3"},
+        {"killed", "echo partial > \"$2\"\nkill -9 $$\n", 60000, "process killed by signal 9"},
+        {"hangs", "echo partial > \"$2\"\nexec sleep 60\n", 300, "processtimeout after 300 ms"},
+        {"writesnothing", "exit 0\n", 60000, ""},
+    };
+    for (const Case &c : cases) {
+        TCrosscodingNames fresh;
+        const std::string enc = script(bin, c.name, c.body);
+        const RCrosscodingFile r =
+            crosscodefile(src.file("a.wav"), "mp3", out.path(), enc + " %i %o", fresh, c.timeout);
+        EXPECT_EQ(r.result, TCrosscodingResult::failed) << c.name;
+        if (*c.errtext) {
+            EXPECT_EQ(r.errtext, c.errtext) << c.name;
+        }
+        EXPECT_FALSE(r.errtext.empty()) << c.name;
+        expectonly(out.path(), {});
+    }
+    // A program that cannot be started.
+    const RCrosscodingFile r = crosscodefile(src.file("a.wav"), "mp3", out.path(),
+                                             bin.file("missing") + " %i %o", names, 60000);
+    EXPECT_EQ(r.result, TCrosscodingResult::failed);
+    EXPECT_FALSE(r.errtext.empty());
+    expectonly(out.path(), {});
+}
+
+TEST_F(CrosscodingFile, FileMadeAtTheOutputNameDuringTheRunIsKept)
+{
+    vxtest::TempDir bin;
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    const std::string enc = script(bin, "racer", "echo new > \"$2\"\necho other > \"$3\"\n");
+    const RCrosscodingFile r = crosscodefile(src.file("a.wav"), "mp3", out.path(),
+                                             enc + " %i %o " + out.file("a.mp3"), names, 60000);
+    EXPECT_EQ(r.result, TCrosscodingResult::outputexists);
+    EXPECT_EQ(read_file(out.file("a.mp3")), "other\n");
+    expectonly(out.path(), {"a.mp3"});
+}
+
+TEST(CrosscodingHelp, WrittenToANewPrivateFile)
+{
+    const std::string p1 = encoderhelpfile("/bin/echo", "all switches", 60000);
+    const std::string p2 = encoderhelpfile("/bin/echo", "all switches", 60000);
+    ASSERT_FALSE(p1.empty());
+    ASSERT_FALSE(p2.empty());
+    EXPECT_NE(p1, p2);
+    EXPECT_EQ(read_file(p1), "all switches\n");
+    for (const std::string &p : {p1, p2}) {
+        EXPECT_TRUE(p.ends_with("/helpfile.txt")) << p;
+        struct stat f {}, d {};
+        ASSERT_EQ(lstat(p.c_str(), &f), 0);
+        const std::string dir = p.substr(0, p.rfind('/'));
+        ASSERT_EQ(lstat(dir.c_str(), &d), 0);
+        EXPECT_TRUE(S_ISREG(f.st_mode));
+        EXPECT_EQ(f.st_mode & 0077, 0u);
+        EXPECT_EQ(d.st_mode & 0077, 0u);
+        unlink(p.c_str());
+        rmdir(dir.c_str());
+    }
+    EXPECT_EQ(encoderhelpfile("/bin/false", "", 60000), "");
+}
+
+}  // namespace
