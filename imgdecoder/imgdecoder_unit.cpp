@@ -1,5 +1,7 @@
 #include "imgdecoder/imgdecoder_unit.h"
 
+#include "imgdecoder/imgfilecheck_unit.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
@@ -151,13 +153,23 @@ RRgbImage imgareareduce(const RImagePixels &src, int w, int h)
     out.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
     // In x, source pixel x covers [x*w, (x+1)*w) and destination pixel X covers
     // [X*W, (X+1)*W) on a common integer axis; likewise in y with h and H. Every overlap is
-    // an integer and each destination pixel's area is W*H.
-    std::vector<int64_t> rowsum(static_cast<size_t>(w) * 3);
-    std::vector<int64_t> acc(static_cast<size_t>(w) * h * 3, 0);
+    // an integer and each destination pixel's area is W*H. As h <= H, a source row reaches
+    // at most two destination rows: the sums are kept for those two only.
+    const int64_t w3 = int64_t(w) * 3;
+    std::vector<int64_t> rowsum(static_cast<size_t>(w3));
+    std::vector<int64_t> acc(static_cast<size_t>(w3) * 2, 0);
+    const int64_t den = W * H * 255;
+    int64_t base = 0;  // destination row of acc's first half
+    auto finish = [&](int64_t Y, const int64_t *sums) {
+        if (Y >= h) return;
+        uint8_t *dst = out.rgb.data() + Y * w3;
+        for (int64_t i = 0; i < w3; ++i) dst[i] = static_cast<uint8_t>(div_round_even(sums[i], den));
+    };
     const bool alpha = src.channels == 4;
+    const uint8_t *pixels = src.bytes();
     for (int64_t y = 0; y < H; ++y) {
         std::fill(rowsum.begin(), rowsum.end(), 0);
-        const uint8_t *row = src.data.data() + y * src.rowstride;
+        const uint8_t *row = pixels + y * src.rowstride;
         for (int64_t x = 0; x < W; ++x) {
             const uint8_t *p = row + x * src.channels;
             const int64_t a = alpha ? p[3] : 255;
@@ -168,15 +180,20 @@ RRgbImage imgareareduce(const RImagePixels &src, int w, int h)
             }
         }
         const int64_t lo = y * h, hi = (y + 1) * h;
+        while (base < lo / H) {
+            finish(base, acc.data());
+            std::copy(acc.begin() + w3, acc.end(), acc.begin());
+            std::fill(acc.begin() + w3, acc.end(), 0);
+            ++base;
+        }
         for (int64_t Y = lo / H; Y < h && Y * H < hi; ++Y) {
             const int64_t ov = std::min(hi, (Y + 1) * H) - std::max(lo, Y * H);
-            int64_t *dst = acc.data() + Y * w * 3;
-            for (int64_t i = 0; i < w * 3; ++i) dst[i] += ov * rowsum[i];
+            int64_t *dst = acc.data() + (Y - base) * w3;
+            for (int64_t i = 0; i < w3; ++i) dst[i] += ov * rowsum[i];
         }
     }
-    const int64_t den = W * H * 255;
-    for (size_t i = 0; i < acc.size(); ++i)
-        out.rgb[i] = static_cast<uint8_t>(div_round_even(acc[i], den));
+    finish(base, acc.data());
+    finish(base + 1, acc.data() + w3);
     return out;
 }
 
@@ -218,6 +235,27 @@ void TConvert_img::freeall()
     resultbitmap_ = RRgbImage{};
 }
 
+namespace {
+
+// The loader learns the picture's size before it takes memory for the pixels: a picture
+// beyond the limit is refused there (a size of 0 x 0 makes the loader fail).
+struct SizeGuard {
+    uint64_t decoderbytes = 0;
+    bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
+{
+    auto *guard = static_cast<SizeGuard *>(data);
+    const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
+    if (pixels * 4 + guard->decoderbytes > kImgMemoryLimit) {
+        guard->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+}  // namespace
+
 bool TConvert_img::LoadImage(const std::string &path)
 {
     hassource_ = false;
@@ -231,14 +269,24 @@ bool TConvert_img::LoadImage(const std::string &path)
         close(fd);
         return false;
     }
+    // A file cut short or broken in its structure gives no picture: the loaders would hand out
+    // the part decoded so far.
+    const RImageFileFacts facts = imgcheckfile(fd, static_cast<uint64_t>(st.st_size), type);
+    if (!facts.complete) {
+        close(fd);
+        return false;
+    }
     GdkPixbufLoader *loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
     if (!loader) {
         close(fd);
         return false;
     }
+    SizeGuard guard;
+    guard.decoderbytes = facts.decoderbytes;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &guard);
     bool ok = true;
     std::vector<guchar> buf(1 << 16);
-    while (ok) {
+    while (ok && !guard.refused) {
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -248,7 +296,7 @@ bool TConvert_img::LoadImage(const std::string &path)
         ok = gdk_pixbuf_loader_write(loader, buf.data(), static_cast<gsize>(n), nullptr);
     }
     close(fd);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !guard.refused;
     GdkPixbuf *pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (pb && gdk_pixbuf_get_colorspace(pb) == GDK_COLORSPACE_RGB &&
         gdk_pixbuf_get_bits_per_sample(pb) == 8) {
@@ -258,11 +306,12 @@ bool TConvert_img::LoadImage(const std::string &path)
         img.channels = gdk_pixbuf_get_n_channels(pb);
         img.rowstride = gdk_pixbuf_get_rowstride(pb);
         if (img.width > 0 && img.height > 0 && (img.channels == 3 || img.channels == 4)) {
-            const guint8 *px = gdk_pixbuf_read_pixels(pb);
-            // The last row may be shorter than the rowstride.
-            size_t bytes = static_cast<size_t>(img.rowstride) * (img.height - 1) +
-                           static_cast<size_t>(img.width) * img.channels;
-            img.data.assign(px, px + bytes);
+            // The decoder's pixels are used where they are, not copied.
+            g_object_ref(pb);
+            img.keep = std::shared_ptr<const void>(pb, [](const void *p) {
+                g_object_unref(const_cast<void *>(p));
+            });
+            img.pixels = gdk_pixbuf_read_pixels(pb);
             hassource_ = true;
         }
     }
@@ -280,6 +329,12 @@ bool TConvert_img::ScaleImage(int edgelength)
     int w = 0, h = 0;
     imgtargetsize(sourceimage_.width, sourceimage_.height, edgelength, w, h);
     if (w < 1 || h < 1 || w > sourceimage_.width || h > sourceimage_.height) return false;
+    // The source and the reduced picture are held together; the BMP is made from the reduced
+    // picture once the source is freed.
+    const uint64_t source = uint64_t(sourceimage_.rowstride) * uint64_t(sourceimage_.height);
+    const uint64_t reduced = uint64_t(w) * uint64_t(h) * 3;
+    if (source + reduced > kImgMemoryLimit || 2 * reduced + 4 * uint64_t(h) > kImgMemoryLimit)
+        return false;
     resultbitmap_ = imgareareduce(sourceimage_, w, h);
     hasresult_ = true;
     return true;
@@ -289,7 +344,11 @@ std::string TConvert_img::Convert(const std::string &path, int edgelength)
 {
     freeall();
     std::string bmp;
-    if (LoadImage(path) && ScaleImage(edgelength)) bmp = imgencodebmp24(resultbitmap_);
+    if (LoadImage(path) && ScaleImage(edgelength)) {
+        hassource_ = false;
+        sourceimage_ = RImagePixels{};
+        bmp = imgencodebmp24(resultbitmap_);
+    }
     freeall();
     return bmp;
 }

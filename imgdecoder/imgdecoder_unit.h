@@ -9,17 +9,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// Decoded pixels: rows from the top, 3 (RGB) or 4 (RGBA) bytes per pixel.
+// Decoded pixels: rows from the top, 3 (RGB) or 4 (RGBA) bytes per pixel. The pixels are in
+// `data`, or, when `pixels` is set, in the decoder's own buffer that `keep` holds alive (so a
+// large picture is never copied).
 struct RImagePixels {
     int width = 0;
     int height = 0;
     int channels = 3;
     int rowstride = 0;
     std::vector<uint8_t> data;
+    const uint8_t *pixels = nullptr;
+    std::shared_ptr<const void> keep;
+    const uint8_t *bytes() const { return pixels ? pixels : data.data(); }
 };
+
+// Memory that one picture may take: the decoded pixels together with what the decoder needs
+// besides them, and later the source pixels together with the reduced picture. A picture
+// beyond it is refused like a picture that cannot be read (no output, exit code 0).
+constexpr uint64_t kImgMemoryLimit = uint64_t{512} << 20;
 
 // Pixels of the reduced picture: rows from the top, RGB.
 struct RRgbImage {

@@ -80,6 +80,19 @@ std::string decode_frame_text(ByteView data, uint64_t skip)
     }
 }
 
+// A comment frame whose description is empty (for UTF-16, a byte-order mark alone counts as
+// empty).
+bool empty_comment_description(ByteView d)
+{
+    if (!d.has(0, 5)) return true;
+    const uint8_t enc = d.u8(0);
+    if (enc == 0 || enc == 3) return d.u8(4) == 0;
+    if (d.has(4, 2) && d.u8(4) == 0 && d.u8(5) == 0) return true;
+    return enc == 1 && d.has(4, 4) && ((d.u8(4) == 0xFF && d.u8(5) == 0xFE) ||
+                                       (d.u8(4) == 0xFE && d.u8(5) == 0xFF)) &&
+           d.u8(6) == 0 && d.u8(7) == 0;
+}
+
 void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 void append(Bytes &b, const char *lit) { b.insert(b.end(), lit, lit + std::strlen(lit)); }
 
@@ -185,6 +198,9 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
     }
     const uint64_t hdr = version == 2 ? 6 : 10, idlen = version == 2 ? 3 : 4;
     uint64_t pos = 0;
+    // Comment frames are sorted out after the walk: one of them is the comment the program
+    // edits, the others (other languages or descriptions) are kept as they are.
+    std::vector<RAdvancedRawTag> comments;
     while (pos < body.size()) {
         if (!body.has(pos, hdr)) {
             for (uint64_t i = pos; i < body.size(); ++i)
@@ -238,11 +254,40 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
         }
         f.dataoffset = static_cast<int32_t>(dstart - hdr + 10);
         f.datasize = static_cast<int32_t>(size);
+        if (!f.skip && (id == "COMM" || id == "COM")) {
+            comments.push_back(std::move(f));
+            continue;
+        }
         if (!f.skip && mapframe(f)) continue;
         if (version >= 3 && id.size() == 4)
             dh_.rawtags.push_back(std::move(f));
         else
             dh_.MarkIncomplete("ID3v2.2 frame " + id + " is not kept");
+    }
+    // The program's comment is the one without description in the language it writes (deu),
+    // else the first one without description, else the first one. A further comment without
+    // description in deu would clash with the frame written for it and is dropped.
+    auto own = [](ByteView d) {
+        return empty_comment_description(d) && d.has(1, 3) && std::memcmp(d.data() + 1, "deu", 3) == 0;
+    };
+    size_t edited = comments.size();
+    for (size_t i = 0; i < comments.size() && edited == comments.size(); ++i)
+        if (own(ByteView(comments[i].data))) edited = i;
+    for (size_t i = 0; i < comments.size() && edited == comments.size(); ++i)
+        if (empty_comment_description(ByteView(comments[i].data))) edited = i;
+    if (edited == comments.size()) edited = 0;
+    for (size_t i = 0; i < comments.size(); ++i) {
+        RAdvancedRawTag &c = comments[i];
+        ByteView d(c.data);
+        if (i == edited) {
+            mapframe(c);
+        } else if (own(d)) {
+            continue;
+        } else if (version >= 3) {
+            dh_.rawtags.push_back(std::move(c));
+        } else {
+            dh_.MarkIncomplete("ID3v2.2 frame COM is not kept");
+        }
     }
 }
 
@@ -317,7 +362,13 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
     length = 0;
     try {
         const uint8_t enc = unicode ? 1 : 0;
-        const int cp = unicode ? 1200 : 1252;
+        // Encoding byte 0 means Latin-1 to every reader: the text is written so, characters
+        // outside it as "?".
+        auto encode = [&](const std::string &v) {
+            if (unicode) return UnicodeToBytes(v, 1200, true);
+            const std::string l = vx::tags::utf8_to_latin1(v);
+            return Bytes(l.begin(), l.end());
+        };
         RAdvancedTags &t = dh_.tags;
         for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre,
                                &t.comment, &t.origartist, &t.composer, &t.url, &t.copyright,
@@ -346,7 +397,7 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         auto text = [&](const char *id, const std::string &value) {
             if (value.empty()) return;
             Bytes d{enc};
-            append(d, UnicodeToBytes(value, cp, unicode));
+            append(d, encode(value));
             frame(id, d, 0, 0);
         };
         text("TIT2", t.title);
@@ -357,7 +408,11 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         text("TRCK", t.track);
         text("TOPE", t.origartist);
         text("TCOM", t.composer);
-        if (!t.url.empty()) frame("WOAR", UnicodeToBytes(t.url, cp, unicode), 0, 0);
+        // URL frames have no encoding byte: Latin-1 by definition.
+        if (!t.url.empty()) {
+            const std::string l = vx::tags::utf8_to_latin1(t.url);
+            frame("WOAR", Bytes(l.begin(), l.end()), 0, 0);
+        }
         if (!t.comment.empty()) {
             Bytes d{enc};
             append(d, commlanguage());
@@ -365,7 +420,7 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
                 append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
             else
                 d.push_back(0);
-            append(d, UnicodeToBytes(t.comment, cp, unicode));
+            append(d, encode(t.comment));
             frame("COMM", d, 0, 0);
         }
         text("TCOP", t.copyright);

@@ -1,6 +1,7 @@
 #include "tags/tag_advanced_vorbis_unit.h"
 
 #include <cstring>
+#include <set>
 #include <span>
 
 #include "core/vendrolix_glob_unit.h"
@@ -107,6 +108,7 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         dh_.MarkIncomplete("more than 250 Vorbis comments");
         return;
     }
+    std::set<std::string> seen;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t len = block.le32(pos) & 0x7FFFFFFF;
         if (!block.has(pos, 4) || len < 1 || len > kMaxCommentLength ||
@@ -123,18 +125,21 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         std::string name = vx::tags::upper_ascii(vx::tags::trim32(text.substr(0, eq)));
         std::string value = vx::tags::trim32(text.substr(eq + 1));
         if (name.empty() || value.empty()) continue;
-        if (name == "TITLE") t.title = value;
-        else if (name == "ARTIST") t.artist = value;
-        else if (name == "ALBUM") t.album = value;
-        else if (name == "TRACKNUMBER") t.track = value;
-        else if (name == "GENRE") t.genre = value;
-        else if (name == "DATE") t.year = value;
-        else if (name == "COPYRIGHT") t.copyright = value;
-        else if (name == "PERFORMER") t.origartist = value;
-        else if (name == "ORGANIZATION" || name == "COMPOSER") t.composer = value;
-        else if (name == "COMMENT") t.comment = value;
-        else if (name == "BPM") t.bpm = value;
-        else if (name == "ENCODER" || name == "ENCODED_USING") t.encodedby = value;
+        // A name given again (a second ARTIST) is kept as it is, next to the field the first
+        // one fills, so that a rewrite keeps both.
+        const std::string key = seen.insert(name).second ? name : std::string();
+        if (key == "TITLE") t.title = value;
+        else if (key == "ARTIST") t.artist = value;
+        else if (key == "ALBUM") t.album = value;
+        else if (key == "TRACKNUMBER") t.track = value;
+        else if (key == "GENRE") t.genre = value;
+        else if (key == "DATE") t.year = value;
+        else if (key == "COPYRIGHT") t.copyright = value;
+        else if (key == "PERFORMER") t.origartist = value;
+        else if (key == "ORGANIZATION" || key == "COMPOSER") t.composer = value;
+        else if (key == "COMMENT") t.comment = value;
+        else if (key == "BPM") t.bpm = value;
+        else if (key == "ENCODER" || key == "ENCODED_USING") t.encodedby = value;
         else {
             RAdvancedRawTag r;
             r.kind = 3;

@@ -221,13 +221,35 @@ std::vector<std::string> TAFPDecoder_ext::commandfor(const std::string &input,
     return buildcommand(ExtDecoderCMD, input, output);
 }
 
+TAFPDecoder_ext::~TAFPDecoder_ext()
+{
+    if (privatedir_.empty()) return;
+    unlink((privatedir_ + "/" + uniquename_ + ".wav").c_str());
+    rmdir(privatedir_.c_str());
+}
+
 bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath)
 {
     std::string dir = ExtDecoderTempDir;
     struct stat st {};
     if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) dir = gettempdir();
     if (dir.empty() || dir.back() != '/') dir += '/';
-    temppath = dir + uniquename_ + ".wav";
+    temppath.clear();
+    if (privatebase_ != dir) {
+        if (!privatedir_.empty()) {
+            unlink((privatedir_ + "/" + uniquename_ + ".wav").c_str());
+            rmdir(privatedir_.c_str());
+        }
+        std::string tmpl = dir + "vxdecode-XXXXXX";
+        privatedir_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+        privatebase_ = privatedir_.empty() ? std::string() : dir;
+        if (privatedir_.empty()) return false;
+    }
+    temppath = privatedir_ + "/" + uniquename_ + ".wav";
+    unlink(temppath.c_str());  // a leftover of an earlier run in the private folder
+    int fd = open(temppath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
     std::string errtext;
     return runprocesswait(commandfor(input, temppath), errtext, timeoutms);
 }

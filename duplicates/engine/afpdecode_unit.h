@@ -94,6 +94,10 @@ public:
 class TAFPDecoder_ext {
 public:
     TAFPDecoder_ext();
+    // Removes the private folder of the temporary WAVs.
+    ~TAFPDecoder_ext();
+    TAFPDecoder_ext(const TAFPDecoder_ext &) = delete;
+    TAFPDecoder_ext &operator=(const TAFPDecoder_ext &) = delete;
 
     std::string ExtDecoderCMD;
     std::string ExtDecoderPipeoutParam;
@@ -103,9 +107,11 @@ public:
     // Base name of this decoder's temporary WAV: thread id, "_", a random GUID.
     const std::string &uniquename() const { return uniquename_; }
 
-    // File mode: the decoder writes directory + uniquename + ".wav" (directory: the configured
-    // one when it exists, else the system temporary folder). The path is returned also after
-    // a failure, so that the caller can remove the file.
+    // File mode: the decoder writes uniquename + ".wav" in a private folder (mode 0700, made
+    // with mkdtemp once per decoder) inside the configured directory when it exists, else the
+    // system temporary folder; the file is created there exclusively before the decoder runs,
+    // so nothing planted at a known name is ever followed. The path is returned also after a
+    // failure, so that the caller can remove the file.
     bool DecodeFile(const std::string &input, std::string &temppath);
     // Pipe mode: "%o" becomes ExtDecoderPipeoutParam and the WAV on standard output is read as
     // it arrives (the header from its start, then the samples in chunks of 10 MiB). Samples fed
@@ -117,6 +123,7 @@ public:
 
 private:
     std::string uniquename_;
+    std::string privatedir_, privatebase_;
 };
 
 class TAFPDecoder {

@@ -1,6 +1,10 @@
 // The external decoder's runs (real processes: cp, sh, ffmpeg) and the PCM file reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,16 +42,42 @@ TEST(AfpExtDecoder, FileModeKeepsPathsWholeAndReportsFailures)
 
     ext.ExtDecoderCMD = "cp %I \"%o\"";
     ext.ExtDecoderTempDir = dir.path();
+    // A link planted at a name the decoder might use is never followed: the output goes to a
+    // private folder made for this decoder.
+    vxtest::write_file(dir.file("victim"), "keep");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(ext.uniquename() + ".wav").c_str()), 0);
     std::string temp;
     ASSERT_TRUE(ext.DecodeFile(input, temp));
-    EXPECT_EQ(temp, dir.path() + "/" + ext.uniquename() + ".wav");
+    const std::string folder = temp.substr(0, temp.rfind('/'));
+    EXPECT_EQ(folder.rfind(dir.path() + "/vxdecode-", 0), 0u) << temp;
+    EXPECT_EQ(temp.substr(temp.rfind('/') + 1), ext.uniquename() + ".wav");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(vxtest::read_file(temp), "RIFF-data");
+    EXPECT_EQ(vxtest::read_file(dir.file("victim")), "keep");
+    // A second run in the same folder, with the first output still there.
+    ASSERT_TRUE(ext.DecodeFile(input, temp));
+    EXPECT_EQ(temp.substr(0, temp.rfind('/')), folder);
 
     // A missing temporary folder falls back to the system one.
     ext.ExtDecoderTempDir = dir.file("missing");
     ext.ExtDecoderCMD = "true";
     ASSERT_TRUE(ext.DecodeFile(input, temp));
-    EXPECT_EQ(temp, "/tmp/" + ext.uniquename() + ".wav");
+    EXPECT_EQ(temp.rfind("/tmp/vxdecode-", 0), 0u) << temp;
+    EXPECT_FALSE(vxtest::file_exists(folder)) << "the folder left behind is removed";
+    {
+        // The decoder removes its folder when it goes.
+        auto other = std::make_unique<TAFPDecoder_ext>();
+        other->ExtDecoderCMD = "true";
+        std::string t2;
+        ASSERT_TRUE(other->DecodeFile(input, t2));
+        ASSERT_TRUE(vxtest::file_exists(t2));
+        const std::string f2 = t2.substr(0, t2.rfind('/'));
+        other.reset();
+        EXPECT_FALSE(vxtest::file_exists(f2));
+    }
 
     // Failures: exit code, killed by a signal, missing program. The path still comes back.
     for (const std::string cmd : {"false %i %o", "sh -c \"kill -9 $$\" %i %o",

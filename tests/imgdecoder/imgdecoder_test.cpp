@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,4 +293,69 @@ TEST(ImgDecoderProgram, ClosedPipeIsAWriteErrorNotACrash)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(ImgDecoderProgram, CutOrBrokenPicturesGiveNoPicture)
+{
+    // A picture cut short would be decoded as far as its data goes; it must give nothing, as
+    // an unreadable file does, while the whole file gives its BMP.
+    vxtest::TempDir dir;
+    const std::string prog = built_program("vendroliximgdecoder");
+    RImagePixels p = pattern(96, 64);
+    save_pixbuf(p, dir.file("w.png"), "png");
+    save_pixbuf(p, dir.file("w.jpg"), "jpeg", "90");
+    save_pixbuf(p, dir.file("w.bmp"), "bmp");
+    struct Case {
+        const char *name, *ext;
+        double keep;  // part of the file kept; 1 = whole
+        bool picture;
+    } cases[] = {
+        {"whole PNG", "png", 1, true},     {"PNG cut in half", "png", 0.5, false},
+        {"PNG without IEND", "png", -12, false},
+        {"whole JPEG", "jpg", 1, true},    {"JPEG cut in half", "jpg", 0.5, false},
+        {"JPEG without its end marker", "jpg", -2, false},
+        {"whole BMP", "bmp", 1, true},     {"BMP cut in half", "bmp", 0.5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = vxtest::read_file(dir.file(std::string("w.") + c.ext));
+        const size_t n = c.keep < 0 ? whole.size() - size_t(-c.keep) : size_t(whole.size() * c.keep);
+        const std::string path = dir.file(std::string("c.") + c.ext);
+        vxtest::write_file(path, whole.substr(0, n));
+        auto r = run({prog, path, "15", "pipe:1"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        if (c.picture)
+            EXPECT_EQ(r.out.size(), 54u + 15 * 68);  // 23 x 15, rows of 69 + 3 bytes
+        else
+            EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(ImgDecoderProgram, HugePictureIsRefusedBeforeItsPixelsAreTaken)
+{
+    // A valid 20000 x 20000 PNG of about one MB would need 1.2 GB of pixels: refused like an
+    // unreadable picture, and the decoder stays far below the limit of 512 MB.
+    if (!vxtest::have_program("python3")) GTEST_SKIP() << "python3 missing";
+    vxtest::TempDir dir;
+    const std::string png = dir.file("huge.png");
+    auto made = run({"python3", "-c", R"PY(
+import struct, sys, zlib
+w = h = 20000
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+z = zlib.compressobj(9)
+row = bytes(w + 1)
+data = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+)PY", png});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto r = run({built_program("vendroliximgdecoder"), png, "15", "pipe:1"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    struct rusage ru {};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    EXPECT_LT(ru.ru_maxrss, 512L * 1024) << "largest child's peak in KiB";
 }

@@ -74,7 +74,7 @@ TEST(Id3Writer, FramesAreExact)
     c.mimetype = "image/png";
     t.getcovers().push_back(c);
     std::string frames =
-        frame23("TIT2", bytes({0}) + "M\xC3\xBCller") +
+        frame23("TIT2", bytes({0}) + "M\xFCller") +  // Latin-1 under encoding byte 0
         frame23("COMM", bytes({0, 0x64, 0x65, 0x75, 0}) + "Hallo") +
         frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "4\xA1") +
         frame23("POPM", kPopmOwner + bytes({0, 0xC4})) +
@@ -345,10 +345,8 @@ import sys
 from mutagen.id3 import ID3
 t = ID3(sys.argv[1])
 print(t.version[1])
-# Encoding 0 holds UTF-8 bytes in our files: shown as they were meant.
 for f in (t["TIT2"], t["TPE1"], t["COMM::deu"]):
-    s = f.text[0]
-    print(s.encode("latin-1").decode("utf-8") if f.encoding == 0 else s)
+    print(f.text[0])
 print(t["TXXX:MOOD"].text[0]); print(t["TPUB"].text[0])
 print(t.getall("POPM")[0].rating); print(len(t.getall("APIC")[0].data))
 print(t.getall("PRIV")[0].data[:8])
@@ -424,4 +422,86 @@ TEST(Id3Safety, FailedWritesLeaveTheFileUnchanged)
     EXPECT_TRUE(read_file(m4a) == mb);
     EXPECT_EQ(tagtest::folder_entries(d.path()),
               (std::vector<std::string>{"a.m4a", "f.mp3", "lying.mp3"}));
+}
+
+TEST(Id3Oracle, OtherReadersSeeWhatWasMeant)
+{
+    // Encoding byte 0 is Latin-1 to every reader; URL frames are Latin-1 by definition;
+    // comments in other languages or with descriptions survive a rewrite unchanged.
+    TempDir d;
+    std::string p = d.file("o.mp3");
+    tagtest::make_mp3_cbr(p, 1);
+    tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, COMM, TIT2
+t = ID3()
+t.add(TIT2(encoding=3, text=["Old"]))
+t.add(COMM(encoding=1, lang="eng", desc="iTunNORM", text=[" 00000A 00000B"]))
+t.add(COMM(encoding=3, lang="fra", desc="", text=["Bonjour"]))
+t.add(COMM(encoding=0, lang="deu", desc="", text=["Alt"]))
+t.save(sys.argv[1], v2_version=3)
+)PY", {p});
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    EXPECT_EQ(t.getcomment(), "Alt") << "the comment the program writes is the one edited";
+    t.settitle("M\xC3\xBCller \xC5\x81\xC3\xB3" "d\xC5\xBA");  // Müller Łódź
+    t.setartist("Caf\xC3\xA9");
+    t.seturl("http://example.org/\xC3\xA4");
+    t.setcomment("Neu \xC3\xA4");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    std::string out = tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(int(t["TIT2"].encoding), t["TIT2"].text[0])
+print(t["TPE1"].text[0])
+print(t.getall("WOAR")[0].url)
+for k in sorted(k for k in t.keys() if k.startswith("COMM")):
+    print(k, t[k].text[0])
+)PY", {p});
+    EXPECT_EQ(out, "0 M\xC3\xBCller ?\xC3\xB3" "d?\n"
+                   "Caf\xC3\xA9\n"
+                   "http://example.org/\xC3\xA4\n"
+                   "COMM::deu Neu \xC3\xA4\n"
+                   "COMM::fra Bonjour\n"
+                   "COMM:iTunNORM:eng  00000A 00000B\n");
+    // And the program reads its own Latin-1 text back.
+    TAdvancedTag back;
+    ASSERT_TRUE(back.readfromfile(p, 1));
+    EXPECT_EQ(back.getartist(), "Caf\xC3\xA9");
+    EXPECT_EQ(back.getcomment(), "Neu \xC3\xA4");
+    EXPECT_EQ(back.geturl(), "http://example.org/\xC3\xA4");
+}
+
+TEST(Id3Safety, FooterCountsOnlyWhenItIsThere)
+{
+    // ID3v2.4 with the footer flag: a real footer ("3DI" + the header's other bytes) goes with
+    // the old tag; a flag without footer must not cost the audio its first ten bytes.
+    const std::string audio = std::string(590, 'A') + "0123456789";
+    const std::string frames = frame24("TIT2", bytes({3}) + "Old");
+    const std::string body = frames + std::string(20, '\0');
+    const std::string head = "ID3" + bytes({4, 0, 0x10}) + synchsafe(uint32_t(body.size()));
+    const std::string footer = "3DI" + bytes({4, 0, 0x10}) + synchsafe(uint32_t(body.size()));
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"footer present", head + body + footer + audio},
+        {"flag without footer", head + body + audio},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        std::string p = d.file("f.mp3");
+        write_file(p, c.bytes);
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        EXPECT_EQ(t.gettitle(), "Old");
+        t.settitle("New");
+        ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+        EXPECT_TRUE(tagtest::after_id3v2(read_file(p)) == audio);
+        TAdvancedTag r;
+        ASSERT_TRUE(r.removetags(p, nullptr)) << r.getlasterror();
+        EXPECT_TRUE(read_file(p) == audio);
+    }
 }

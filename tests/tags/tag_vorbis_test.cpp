@@ -2,6 +2,8 @@
 // the exact comment block, and the FLAC rewrite that must keep the stream valid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
@@ -77,19 +79,45 @@ TEST(VorbisFlac, ReadsWhatMetaflacWrote)
     EXPECT_TRUE(t.gettagpresent());
     EXPECT_EQ(t.gettagtyp(), tt_flac);
     EXPECT_EQ(t.gettitle(), "Titel \xC3\xA4");
-    EXPECT_EQ(t.getartist(), "Two") << "a later comment replaces an earlier one";
+    EXPECT_EQ(t.getartist(), "One") << "the first comment of a name fills the field";
     EXPECT_EQ(t.getcomposer(), "B");
     EXPECT_EQ(t.getyear(), "1999");
-    ASSERT_EQ(t.getrawtags().size(), 1u);
-    EXPECT_EQ(t.getrawtags()[0].frameid, "FOO");
-    EXPECT_EQ(t.getrawtags()[0].text, "Bar");
-    EXPECT_EQ(t.getrawtags()[0].kind, 3);
+    ASSERT_EQ(t.getrawtags().size(), 2u) << "a name given again is kept as it is";
+    EXPECT_EQ(t.getrawtags()[0].frameid, "ARTIST");
+    EXPECT_EQ(t.getrawtags()[0].text, "Two");
+    EXPECT_EQ(t.getrawtags()[1].frameid, "FOO");
+    EXPECT_EQ(t.getrawtags()[1].text, "Bar");
+    EXPECT_EQ(t.getrawtags()[1].kind, 3);
     ASSERT_EQ(t.getcovers().size(), 2u);
     EXPECT_EQ(t.getcovers()[0].picturetype, 3);
     EXPECT_EQ(t.getcovers()[1].mimetype, "image/jpeg");
     const std::string b2 = read_file(c2);
     EXPECT_TRUE(t.getcovers()[1].picture == vx::tags::Bytes(b2.begin(), b2.end()));
     EXPECT_FALSE(t.gettagincomplete());
+}
+
+TEST(VorbisFlac, RepeatedNamesSurviveARewrite)
+{
+    TempDir d;
+    std::string p = d.file("r.flac");
+    tagtest::make_flac(p, 1);
+    tagtest::run_ok({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=One",
+                     "--set-tag=TITLE=Old", "--set-tag=ARTIST=Two", "--set-tag=GENRE=Jazz",
+                     "--set-tag=GENRE=Pop", p});
+    for (int round = 0; round < 2; ++round) {
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        t.settitle("New");
+        ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+        const std::string out = tags_of(p);
+        for (const char *line : {"ARTIST=One\n", "ARTIST=Two\n", "GENRE=Jazz\n", "GENRE=Pop\n",
+                                 "TITLE=New\n"})
+            EXPECT_NE(out.find(line), std::string::npos) << "round " << round << ": " << line << out;
+        EXPECT_LT(out.find("ARTIST=One"), out.find("ARTIST=Two")) << out;
+        EXPECT_EQ(out.find("TITLE=Old"), std::string::npos) << out;
+        // Nothing is added from one rewrite to the next.
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+    }
 }
 
 TEST(VorbisFlac, CommentBlockIsExact)
