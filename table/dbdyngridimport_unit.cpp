@@ -268,7 +268,6 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.size() >= 3) base.resize(base.size() - 3);  // without ".db"
     int64_t added = 0;
-    bool created = false;
     {
         TDbDynGrid grid("Importer");
         try {
@@ -283,7 +282,6 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
                     header = true;
                     if (!grid.db_createfile(path, h.colcount, h.flags, "", nullptr))
                         throw std::runtime_error("Datei " + path + " kann nicht reinitialisiert werden! db_createfile()");
-                    created = true;
                     if (!grid.db_init(folder, Rdnamen{base}, 5))
                         throw std::runtime_error("Datei " + path + " kann nicht reinitialisiert werden! db_init()");
                     continue;
@@ -301,13 +299,9 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
                 ++added;
             }
         } catch (const std::exception &e) {
+            // The backup stays as it is and the new file keeps what was added so far, even
+            // nothing: moving the backup back would leave a file that every start refuses.
             vx::show_warning(prefix + tbl::fmt(rsconverterror2.str(), {backup}) + "\n\r" + e.what());
-            if (added == 0) {
-                // Nothing was converted: the original goes back to its name.
-                grid.close();
-                if (created) ::unlink(path.c_str());
-                movefile(backup, path, true);
-            }
         }
         grid.close();
     }

@@ -589,6 +589,29 @@ TEST_F(Db, ConversionErrors)
         EXPECT_TRUE(msgs.any("ein Backup der Daten wird in der Datei"));
         EXPECT_EQ(g.getcell(0, 0), "one");
     }
+    // Broken at its first record: nothing is added, yet the backup stays as it was and the new,
+    // empty file loads from then on (the old file back in place would be refused at every
+    // start).
+    msgs.clear();
+    const std::string first = head + "X0000000001" + BF + "0" + A1 + "one" + A1 + "\r";
+    vxtest::write_file(path("first"), first);
+    {
+        TDbDynGrid g("t");
+        open(g, 5, "first");
+        EXPECT_TRUE(msgs.any("Lesefehler(Start) bei pos 1")) << msgs.all();
+    }
+    const std::string backups =
+        vxtest::run({"sh", "-c", "ls " + dir.path() + " | grep first.db.oldrevision"}).out;
+    ASSERT_FALSE(backups.empty());
+    EXPECT_EQ(vxtest::read_file(dir.file(backups.substr(0, backups.find('\n')))), first);
+    msgs.clear();
+    {
+        TDbDynGrid g("t");
+        EXPECT_TRUE(open(g, 5, "first")) << msgs.all();
+        EXPECT_LE(g.getrowcount(), 1);
+        EXPECT_EQ(g.getcell(0, 0), "");
+        EXPECT_EQ(msgs.count(), 0u) << msgs.all();
+    }
     // A header that cannot be read leaves the old file where it is.
     msgs.clear();
     const std::string bad = "#DB" + A1 + "0000000002" + A1 + "B" + A1 + "zz" + A1 + "\r";
@@ -597,7 +620,7 @@ TEST_F(Db, ConversionErrors)
     EXPECT_FALSE(conv.succeeded());
     EXPECT_TRUE(msgs.any("(CC)"));
     EXPECT_EQ(vxtest::read_file(path("bad")), bad);
-    EXPECT_EQ(vxtest::run({"sh", "-c", "ls " + dir.path() + " | grep -c oldrevision"}).out, "1\n");
+    EXPECT_EQ(vxtest::run({"sh", "-c", "ls " + dir.path() + " | grep -c oldrevision"}).out, "2\n");
     // LF-only lines are one single line: only the header is read.
     msgs.clear();
     vxtest::write_file(path("lf"), "#DB" + A1 + "0000000001" + A1 + "B" + A1 + "1" + A1 + "1" + A1 +
