@@ -1,6 +1,7 @@
 #include "core/feedbackmail_unit.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "core/debug_unit.h"
 #include "core/os_api_unit.h"
@@ -52,7 +53,10 @@ bool sendmailto(const std::string &recipient, const std::string &subject, const 
 {
     Debug_Log("E-Mail versenden");
     try {
-        shellopen("Open", buildmailtoaddress(recipient, subject, body), "", "", 5);
+        // A handler that cannot be started is a failure like any other, not a success.
+        std::string error;
+        if (!shellopen("Open", buildmailtoaddress(recipient, subject, body), "", "", 5, &error))
+            throw std::runtime_error(error.empty() ? "xdg-open" : error);
         return true;
     } catch (const std::exception &e) {
         vx::show_warning(e.what());

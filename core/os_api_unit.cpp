@@ -365,7 +365,7 @@ bool isurl(std::string_view target)
 namespace {
 
 // Starts argv detached (the child is not waited for and leaves no zombie).
-bool spawndetached(const std::vector<std::string> &argv)
+bool spawndetached(const std::vector<std::string> &argv, std::string *errortext = nullptr)
 {
     if (argv.empty()) return false;
     std::vector<char *> args;
@@ -376,11 +376,14 @@ bool spawndetached(const std::vector<std::string> &argv)
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
                                                          G_SPAWN_STDIN_FROM_DEV_NULL),
                                 nullptr, nullptr, nullptr, &error);
-    if (error) g_error_free(error);
+    if (error) {
+        if (errortext) *errortext = error->message;
+        g_error_free(error);
+    }
     return ok;
 }
 
-void openwithhandler(const std::string &target)
+bool openwithhandler(const std::string &target, std::string *error = nullptr)
 {
     std::string uri;
     if (isurl(target)) {
@@ -389,20 +392,23 @@ void openwithhandler(const std::string &target)
         gchar *abs = g_canonicalize_filename(target.c_str(), nullptr);
         gchar *u = g_filename_to_uri(abs, nullptr, nullptr);
         g_free(abs);
-        if (!u) return;
+        if (!u) {
+            if (error) *error = "no file address for " + target;
+            return false;
+        }
         uri = u;
         g_free(u);
     }
-    spawndetached({"xdg-open", uri});
+    return spawndetached({"xdg-open", uri}, error);
 }
 
 }  // namespace
 
-void shellopen(const std::string &, const std::string &target, const std::string &,
-               const std::string &, int)
+bool shellopen(const std::string &, const std::string &target, const std::string &,
+               const std::string &, int, std::string *error)
 {
-    if (target.empty()) return;
-    openwithhandler(target);
+    if (target.empty()) return false;
+    return openwithhandler(target, error);
 }
 
 void opendocument(const std::string &path)

@@ -63,9 +63,9 @@ bool isurl(std::string_view target);
 
 // Hands target to the desktop's handler (xdg-open): a URL as it is, anything else as the file
 // URI of that path. Never executes the target. verb, parameters, directory and show mode are
-// not used.
-void shellopen(const std::string &verb, const std::string &target, const std::string &parameters,
-               const std::string &directory, int showmode);
+// not used. False when the handler could not be started (the reason in *error when given).
+bool shellopen(const std::string &verb, const std::string &target, const std::string &parameters,
+               const std::string &directory, int showmode, std::string *error = nullptr);
 // Opens the file with the desktop's default application for its type.
 void opendocument(const std::string &path);
 // Starts a program with the arguments split from parameters, without waiting. False when it

@@ -145,17 +145,21 @@ std::string validfilename(std::string_view text, char replacement)
 {
     std::string t = trimctl(text);
     if (t.empty()) return std::string(text);
+    std::string kept;
+    kept.reserve(t.size());
+    for (char c : t)
+        if (static_cast<unsigned char>(c) >= 32) kept += c;
+    // Replaced characters are not trimmed away before the dots are looked at: with a blank as
+    // replacement ":.x" keeps its dot.
     std::string r;
-    r.reserve(t.size());
-    for (char c : t) {
-        if (static_cast<unsigned char>(c) < 32) continue;
+    r.reserve(kept.size());
+    for (char c : trimctl(kept)) {
         switch (c) {
         case '"': case '*': case '/': case ':': case '<':
         case '>': case '?': case '\\': case '|': r += replacement; break;
         default: r += c;
         }
     }
-    r = trimctl(r);
     if (!r.empty()) {
         if (r.front() == '.') r.front() = replacement;
         if (r.back() == '.') r.back() = replacement;

@@ -4,6 +4,12 @@
 #include <algorithm>
 
 #include "core/feedbackmail_unit.h"
+#include "platform/messagesink.h"
+#include "tests/support/testutil.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 TEST(FeedbackMail, EncodingLeavesOnlyUnreservedCharacters)
 {
@@ -44,4 +50,23 @@ TEST(FeedbackMail, BodyWithAndWithoutReport)
     EXPECT_EQ(buildfeedbackbody("Vendrolix", "7.23", "ABC", 7, 3, " \r\n ", "LINUX"), head);
     EXPECT_EQ(buildfeedbackbody("Vendrolix", "7.23", "ABC", 7, 3, "  boom \r\n", "LINUX"),
               head + "\r\nReport:\r\nboom");
+}
+
+TEST(FeedbackMail, HandlerThatCannotStartIsAFailureWithItsWarning)
+{
+    // No desktop handler on the search path: the mail cannot be handed on.
+    std::vector<std::string> warnings;
+    auto prev = vx::set_message_handler([&](vx::MsgKind kind, const std::string &text) {
+        if (kind == vx::MsgKind::Warning) warnings.push_back(text);
+    });
+    const char *oldpath = getenv("PATH");
+    const std::string saved = oldpath ? oldpath : "";
+    vxtest::TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    const bool sent = sendmailto("a@example.org", "s", "b");
+    setenv("PATH", saved.c_str(), 1);
+    vx::set_message_handler(prev);
+    EXPECT_FALSE(sent);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("xdg-open"), std::string::npos) << warnings[0];
 }

@@ -75,6 +75,9 @@ TEST(ValidFileName, CleansGeneratedNames)
         {".", ' ', ""},
         {"..", '_', "__"},
         {"a.b", ' ', "a.b"},
+        {":.x", ' ', ".x"},                  // the dot is not at the start when the colon is
+        {"x.:", ' ', "x."},
+        {":.x", '_', "_.x"},
         {"Gr\xC3\xBC\xC3\x9F" "e", ' ', "Gr\xC3\xBC\xC3\x9F" "e"},
     };
     for (const auto &c : cases)
