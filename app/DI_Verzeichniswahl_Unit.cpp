@@ -302,12 +302,23 @@ void TDI_Verzeichniswahl::FormClose(ui::Component *sender, ui::CloseAction &acti
     TCWPage::FormClose(sender, action);
 }
 
+namespace {
+
+// The page's own commands that change the file list are refused while a scan is on the stack
+// (its boxes let the event loop run), as the menu's are.
+bool refusedduringscan()
+{
+    if (!directoryscanactive()) return false;
+    ui::message_dlg(rsdirectoryscanactive.str(), ui::MsgDlgType::Information, ui::mbOK);
+    return true;
+}
+
+}  // namespace
+
 void TDI_Verzeichniswahl::FormCloseQuery(ui::Component *, bool &canclose)
 {
     // Also while the scan's boxes are up: the handler that runs the scan is still on the stack.
-    canclose = !subdirectoryvisible() && !directoryscanactive();
-    if (!canclose)
-        ui::message_dlg(rsdirectoryscanactive.str(), ui::MsgDlgType::Information, ui::mbOK);
+    canclose = !subdirectoryvisible() && !refusedduringscan();
 }
 
 void TDI_Verzeichniswahl::btnVerzClick(ui::Component *)
@@ -324,6 +335,7 @@ void TDI_Verzeichniswahl::btnVerzClick(ui::Component *)
 
 void TDI_Verzeichniswahl::btnDateienClick(ui::Component *)
 {
+    if (refusedduringscan()) return;
     addfilesbydialog(this);
     statusrefresh();
     RefreshAllCW();
@@ -331,6 +343,7 @@ void TDI_Verzeichniswahl::btnDateienClick(ui::Component *)
 
 void TDI_Verzeichniswahl::btnletztezusammenstellungClick(ui::Component *)
 {
+    if (refusedduringscan()) return;
     if (letztezusammenstellung.empty()) {
         warning(rsnopresetfound.str());
         return;
@@ -344,6 +357,7 @@ void TDI_Verzeichniswahl::btnletztezusammenstellungClick(ui::Component *)
 
 void TDI_Verzeichniswahl::btnzusammenstellungneustartenClick(ui::Component *)
 {
+    if (refusedduringscan()) return;
     resetdirectorychoice();
     statusrefresh();
     RefreshAllCW();

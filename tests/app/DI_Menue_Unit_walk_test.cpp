@@ -281,15 +281,21 @@ TEST_F(WizardWalk, NothingClearsTheTablesUnderADirectoryScan)
         menu->btn_neubeginnen->click();
         dynamic_cast<ui::MenuItem *>(mf->find_component("Beenden1"))->click();
         mf->imgClose->OnClick(mf->imgClose);
+        // The page's own commands that would clear or refill the file list.
+        vw->btnzusammenstellungneustarten->click();
+        vw->btnletztezusammenstellung->click();
+        vw->btnDateien->click();
         pump();
         for (size_t i = before; i < resp.log().size(); ++i) refusals.push_back(resp.log()[i].text);
         gtk_dialog_response(GTK_DIALOG(box), ui::mrOk);
     });
-    for (int i = 0; i < 3; ++i) resp.answer_message(ui::mrOk);
+    letztezusammenstellung = {empty.path() + "/"};
+    for (int i = 0; i < 6; ++i) resp.answer_message(ui::mrOk);
     vw->btnVerz->click();
     pump();
     EXPECT_FALSE(directoryscanactive());
-    EXPECT_EQ(refusals, std::vector<std::string>(3, rsdirectoryscanactive.str()));
+    EXPECT_EQ(refusals, std::vector<std::string>(6, rsdirectoryscanactive.str()));
+    letztezusammenstellung.clear();
     EXPECT_TRUE(mf->visible());
     ASSERT_EQ(GetMainCW(CWClassOf<TDI_Verzeichniswahl>()), static_cast<ICWWindow *>(vw));
     EXPECT_EQ(zusammenstellung, std::vector<std::string>{"!" + empty.path() + "/"});
