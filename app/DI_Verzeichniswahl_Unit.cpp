@@ -217,7 +217,9 @@ void addfilesbydialog(TDI_Verzeichniswahl *page)
     if (!dateiwahl_simple) new Tdateiwahl_simple(ui::app().root());
     std::string dir = dateiwahlverzeichnis;
     std::vector<std::string> names;
-    if (dateiwahl_simple->execute(dateiwahlverzeichnis, false, dir, names,
+    // The directory is asked for every time (starting in the one used last): files of another
+    // directory must be reachable.
+    if (dateiwahl_simple->execute(dateiwahlverzeichnis, true, dir, names,
                                   page ? page->btnDateien : nullptr)) {
         dateiwahlverzeichnis = dir;
         if (!dir.empty() && dir.back() != '/') dir += '/';

@@ -147,18 +147,25 @@ TEST_F(WizardWalk, StepOneFunctionStepTwoDirectoryCountWeiter)
     EXPECT_EQ(vw->Dateicountlabel->caption(), "=> 3 Datei(n)");
     EXPECT_EQ(vw->LB_verzgewaehlt->count(), 2);
 
-    // Both album files chosen again, in the directory used last (no directory dialog this
-    // time): both are in the list already.
+    // Files chosen again: the directory dialog asks again, starting in the directory used
+    // last, so that the files of another directory can be reached; the root's file is in the
+    // list already.
     const size_t before = resp.log().size();
+    resp.answer_files({tree.path()});
+    std::vector<std::string> offered2;
     resp.answer_modal([&](ui::Form &f) {
         auto &dlg = dynamic_cast<Tdateiwahl_simple &>(f);
+        offered2 = dlg.lbDateien->items();
         dynamic_cast<ui::MenuItem *>(dlg.find_component("allemarkieren1"))->click();
         dlg.btnOk->click();
     });
     vw->btnDateien->click();
     pump();
-    ASSERT_EQ(resp.log().size(), before + 1);
+    ASSERT_EQ(resp.log().size(), before + 2);
+    EXPECT_EQ(resp.log()[before].kind, "directory");
+    EXPECT_EQ(resp.log()[before].text, album) << "it starts in the directory used last";
     EXPECT_EQ(resp.log().back().kind, "modal");
+    EXPECT_EQ(offered2, std::vector<std::string>{"a.mp3"});
     std::vector<std::string> files = filelist();
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{tree.path() + "/a.mp3", album + "b.mp3",
