@@ -1,5 +1,7 @@
 #include "core/os_api_unit.h"
 
+#include "platform/atomicwrite.h"
+
 #include <gio/gio.h>
 #include <glib.h>
 
@@ -640,7 +642,8 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     struct stat ss, ts;
     if (stat(source.c_str(), &ss) != 0) return false;
     std::string dest = target;
-    if (lstat(target.c_str(), &ts) == 0) {
+    const bool texists = lstat(target.c_str(), &ts) == 0;
+    if (texists) {
         if (failifexists) {
             errno = EEXIST;
             return false;
@@ -657,6 +660,30 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
             errno = EINVAL;
             return false;
         }
+    }
+    if (texists) {
+        // Replacing a file goes through the program's file replacement: hard links keep
+        // seeing the content, a read-only file is refused, nothing is left on failure.
+        Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (in.fd < 0) return false;
+        struct stat is;
+        if (fstat(in.fd, &is) != 0) return false;
+        if (!S_ISREG(is.st_mode)) {
+            errno = S_ISDIR(is.st_mode) ? EISDIR : EINVAL;
+            return false;
+        }
+        vx::FileReplacement out;
+        std::string err;
+        bool ok = out.begin(target, &err, true) && copydata(in.fd, out.fd());
+        if (ok) {
+            // A copy carries the source's permissions and times.
+            fchmod(out.fd(), is.st_mode & 07777);
+            const struct timespec times[2] = {is.st_atim, is.st_mtim};
+            futimens(out.fd(), times);
+            ok = out.commit(&err);
+        }
+        if (!ok && out.lasterrno()) errno = out.lasterrno();
+        return ok;
     }
     std::string tmp = copytotemp(source, dest, false);
     if (tmp.empty()) return false;

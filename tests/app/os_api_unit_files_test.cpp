@@ -212,6 +212,23 @@ TEST(OsApiFiles, CopyThroughASymlinkKeepsTheLink)
     EXPECT_EQ(read_file(t.file("real")), "new");
 }
 
+TEST(OsApiFiles, CopyOverHardLinkedOrReadOnlyTarget)
+{
+    // Hard links all show the copy; a read-only target is refused and stays as it was.
+    TempDir t;
+    write_file(t.file("a"), "new");
+    write_file(t.file("b"), "old");
+    ASSERT_EQ(link(t.file("b").c_str(), t.file("b2").c_str()), 0);
+    EXPECT_TRUE(copyfile(t.file("a"), t.file("b"), false));
+    EXPECT_EQ(read_file(t.file("b")), "new");
+    EXPECT_EQ(read_file(t.file("b2")), "new");
+    write_file(t.file("ro"), "keep");
+    chmod(t.file("ro").c_str(), 0444);
+    EXPECT_FALSE(copyfile(t.file("a"), t.file("ro"), false));
+    EXPECT_EQ(read_file(t.file("ro")), "keep");
+    EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"a", "b", "b2", "ro"}));
+}
+
 TEST(OsApiFiles, FailedCopyLeavesNoPartialTarget)
 {
     TempDir t;
