@@ -1,5 +1,6 @@
 #include "windowkit/dbdyngridimport_form.h"
 
+#include "table/dbdyngridfilehandler_unit.h"
 #include "table/dbdyngridimport_unit.h"
 
 Tdbdyngridimport_form::Tdbdyngridimport_form(ui::Component *owner) : ui::Form(owner)
@@ -44,4 +45,12 @@ private:
 void dbdyngridimport_usewindow()
 {
     TDBdyngridimport::setprogressfactory([] { return std::make_unique<WindowProgress>(); });
+}
+
+void dbdyngrid_usewindows()
+{
+    dbdyngridimport_usewindow();
+    TDbDynGridFileHandler::setconfirmhandler([](const std::string &question) {
+        return ui::message_dlg(question, ui::MsgDlgType::Confirmation, ui::mbYesNo) == ui::mrYes;
+    });
 }

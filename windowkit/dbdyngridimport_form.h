@@ -12,3 +12,7 @@ public:
 // Lets every later conversion show its progress in a Tdbdyngridimport_form (called by the GUI
 // programs once the window layer is initialised; without it conversions show nothing).
 void dbdyngridimport_usewindow();
+// What the GUI programs install at start: the conversion's progress window, and the question
+// before db_createfile replaces an existing table file as a confirmation box (without it the
+// file is never replaced).
+void dbdyngrid_usewindows();

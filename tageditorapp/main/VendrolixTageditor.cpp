@@ -10,6 +10,7 @@
 #include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "table/dbdyngridimport_form.h"
 #include "tageditorapp/tageditorapp_main_unit.h"
 
 int main(int argc, char **argv)
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     setuplanguage(startpfad_read + "/" + "VendrolixTageditor");
     ui::app().initialize();
     ui::set_application_title("Vendrolix Tageditor");
+    dbdyngrid_usewindows();  // table conversions show their window, questions their box
     startpfad_write = getconfigdir("Vendrolix", true);
 
     auto *main = ui::app().create_form<TfrmMain>();

@@ -640,6 +640,34 @@ TEST_F(Db, ConversionErrors)
 
 namespace {
 
+// The question before an existing table file is replaced reaches the user as a confirmation
+// box once the programs' window hooks are installed.
+TEST(DbImportWindow, OverwriteQuestionIsAConfirmationBox)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    ui::app().initialize();
+    tabletest::Messages msgs;
+    vxtest::TempDir dir;
+    const std::string p = dir.file("x.db");
+    vxtest::write_file(p, "keep");
+    dbdyngrid_usewindows();
+    auto &resp = ui::Responder::instance();
+    resp.enable(true);
+    const size_t before = resp.log().size();
+    TDbDynGrid g("t");
+    resp.answer_message(ui::mrNo);
+    EXPECT_FALSE(g.db_createfile(p, 1, {true}, "", nullptr));
+    EXPECT_EQ(vxtest::read_file(p), "keep");
+    resp.answer_message(ui::mrYes);
+    EXPECT_TRUE(g.db_createfile(p, 1, {true}, "", nullptr));
+    EXPECT_EQ(vxtest::read_file(p).substr(0, 3), "#DB");
+    ASSERT_EQ(resp.log().size(), before + 2);
+    EXPECT_EQ(resp.log()[before].kind, "message");
+    EXPECT_NE(resp.log()[before].text.find(p), std::string::npos) << resp.log()[before].text;
+    TDbDynGridFileHandler::setconfirmhandler(nullptr);
+    resp.enable(false);
+}
+
 // The conversion shows its progress window while it runs and frees it at the end.
 TEST(DbImportWindow, ShowsProgressWhileConverting)
 {

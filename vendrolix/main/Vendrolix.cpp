@@ -36,6 +36,7 @@
 #include "windowkit/dbdyngridimport_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "table/dbdyngridimport_form.h"
 #include "table/ar_dateien2_unit.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
     setuplanguage(startpfad_read + "/" + progname);
     ui::app().initialize();
     ui::set_application_title(progname);
+    dbdyngrid_usewindows();  // table conversions show their window, questions their box
     register_services();
     RegisterFileFunctionPages();
     RegisterDpSearchPages();
