@@ -1,6 +1,7 @@
 #include "imgdecoder/imgdecoder_unit.h"
 
 #include "imgdecoder/imgfilecheck_unit.h"
+#include "platform/atomicwrite.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -76,34 +77,20 @@ bool write_all(int fd, const char *data, size_t len)
     return true;
 }
 
-// Writes the bytes to a temporary file beside the target, then renames it over the target.
+// Saves the bytes through the program's file replacement (a temporary file beside the target
+// that takes its place when complete; links kept, a read-only target refused).
 void save_file(const std::string &target, const std::string &bytes)
 {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmpl = dir + (dir.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw ImgFailure{"EFCreateError", "Cannot create file \"" + target + "\". " +
-                                              std::strerror(errno)};
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
-              fsync(fd) == 0;
-    int err = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(name.data(), target.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        unlink(name.data());
+    vx::FileReplacement out;
+    std::string err;
+    if (!out.begin(target, &err, false, 0666 & ~mask))
+        throw ImgFailure{"EFCreateError", "Cannot create file \"" + target + "\". " +
+                                              std::strerror(out.lasterrno())};
+    if (!out.write(bytes.data(), bytes.size(), &err) || !out.commit(&err))
         throw ImgFailure{"EWriteError", "Cannot write file \"" + target + "\". " +
-                                            std::strerror(err)};
-    }
+                                            std::strerror(out.lasterrno())};
 }
 
 // Decimal integer (optional sign); false when not a number or outside 32 bits.

@@ -36,7 +36,6 @@
 #include "windowkit/dbdyngridimport_form.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "table/dbdyngridimport_form.h"
 #include "table/ar_dateien2_unit.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
@@ -115,14 +114,14 @@ int main(int argc, char **argv)
     setuplanguage(startpfad_read + "/" + progname);
     ui::app().initialize();
     ui::set_application_title(progname);
-    dbdyngrid_usewindows();  // table conversions show their window, questions their box
     register_services();
     RegisterFileFunctionPages();
     RegisterDpSearchPages();
     RegisterDuplicateEvaluation();
-    // The executor's wait window and the table conversion's progress window.
+    // The executor's wait window, the table conversion's progress window and the question
+    // before a table file is replaced.
     mcausewaitwindow();
-    dbdyngridimport_usewindow();
+    dbdyngrid_usewindows();
 
     // The configuration directory (created when missing; a failure has shown its warning).
     startpfad_write = getconfigdir(progname, true);
