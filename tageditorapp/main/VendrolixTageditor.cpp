@@ -10,7 +10,7 @@
 #include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "table/dbdyngridimport_form.h"
+#include "windowkit/dbdyngridimport_form.h"
 #include "tageditorapp/tageditorapp_main_unit.h"
 
 int main(int argc, char **argv)
