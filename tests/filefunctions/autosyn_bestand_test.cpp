@@ -93,6 +93,32 @@ TEST(Bestand, HostileInventoryFile)
     EXPECT_FALSE(readbestand(dir.file("none.Bestand"), "#BESTAND", rows, skipped));
 }
 
+TEST(Bestand, KeysOnlyForFilesARowCanHold)
+{
+    vxtest::TempDir dir;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    struct Case {
+        std::string name;
+        bool ok;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"plain name.mp3", true, "plain name"},
+        {"line\nbreak.mp3", false, ""},
+        {"return\rname.mp3", false, ""},
+        {"mark\xC2\xA1.mp3", false, ""},
+    };
+    for (const Case &c : cases) {
+        vxtest::write_file(dir.file(c.name), std::string(5000, 'x'));
+        std::string key = "old", size = "old";
+        EXPECT_EQ(bestandkeyof(dir.file(c.name), false, simple, advanced, key, size), c.ok)
+            << c.name;
+        EXPECT_EQ(key, c.ok ? c.key : "old") << c.name;
+        EXPECT_EQ(size, c.ok ? "5000" : "old") << c.name;
+    }
+}
+
 TEST(Fehlbestand, SimpleComparison)
 {
     const std::vector<RBestandRow> one = {
