@@ -1,0 +1,103 @@
+#include "filefunctions/engine/dateinamenaustags_core.h"
+
+#include "app/debug_unit.h"
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
+#include "table/dyngrid_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using namespace DI_funktion_dateinamenaustags_Unit;
+
+std::string namefromtags(RFFTagValues values, const RNamesFromTagsOptions &o, bool &complete,
+                         bool *refused)
+{
+    for (auto &v : values) v = trimctl(v);
+    std::string &track = values[fffield_track];
+    if (!track.empty())
+        while (track.size() < 2) track.insert(0, "0");
+    std::string name;
+    complete = true;
+    for (size_t s = 0; s < 4; ++s) {
+        const int field = o.fields[s];
+        if (field <= fffield_none || field > kfffieldcount) break;
+        std::string sep = s == 0 ? std::string() : o.separators[s - 1];
+        if (o.separatorblanks) sep = " " + sep + " ";
+        const std::string &value = values[static_cast<size_t>(field)];
+        if (value.empty()) complete = false;
+        else name += sep + value;
+    }
+    name = trimctl(o.starttext + trimctl(name) + o.stoptext);
+    std::string cleaned = validfilename(name, o.replacement);
+    if (refused) *refused = !name.empty() && !issafepathpart(cleaned);
+    if (o.evenifincomplete) complete = true;
+    return cleaned;
+}
+
+namespace {
+
+std::string foldkey(const std::string &path) { return uppercaseumlaut(trimctl(path)); }
+
+// The file name's extension: its text from the last "." on.
+std::string extensionof(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string fname = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = fname.rfind('.');
+    return dot == std::string::npos ? std::string() : fname.substr(dot);
+}
+
+}  // namespace
+
+std::string nametargetpath(const std::string &oldpath, const std::string &name)
+{
+    const std::string dir = extractdirnoslash(oldpath) + "/";
+    const std::string ext = extensionof(oldpath);
+    std::string candidate = dir + name + ext;
+    const std::string own = foldkey(oldpath);
+    for (long n = 1; ffpathexists(candidate) && foldkey(candidate) != own; ++n)
+        candidate = dir + name + "(" + std::to_string(n) + ")" + ext;
+    return candidate;
+}
+
+void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
+                    const RDateijobHooks &hooks)
+{
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    hooks.aktion(rsstatactrunning.str());
+    const int count = files.getrowcount();
+    for (int i = 1; i <= count; ++i) {
+        const std::string path = files.getcell(0, i - 1);
+        if (!hooks.step(i, count, path)) break;
+        Debug_Log("ID3 automatisch eintragen: " + path);
+        if (trimctl(path).empty()) continue;
+
+        RFFTagValues values;
+        const std::string error = readmergedtags(simple, advanced, path, values);
+        if (!error.empty()) hooks.log(path, error);
+
+        hooks.aktion(rsstatactprocessing.str());
+        bool complete = true, refused = false;
+        const std::string name = namefromtags(values, o, complete, &refused);
+        if (refused) {
+            hooks.log(path, rslogunsafename.str());
+            continue;
+        }
+        if (o.onlywithchar && path.find(o.onlychar) == std::string::npos) complete = false;
+        if (name.empty()) complete = false;
+        if (!complete) continue;
+
+        if (foldkey(path) == foldkey(extractdirnoslash(path) + "/" + name + extensionof(path)))
+            continue;
+        const std::string target = nametargetpath(path, name);
+        if (foldkey(path) == foldkey(target) || !ffpathexists(path) || ffpathexists(target))
+            continue;
+        hooks.aktion(rsstatactrenaming.str());
+        Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + path + "\n\r" + "nach" +
+                  "\n\r" + target);
+        if (!movefile(path, target, true))
+            hooks.log(path + " -> " + target, rslogerrorrenamingfile.str());
+    }
+}

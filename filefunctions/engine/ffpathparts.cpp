@@ -1,0 +1,122 @@
+#include "filefunctions/engine/ffpathparts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
+
+bool ffpathexists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool ffdirexists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TFFPart cleanpathpart(std::string_view raw, char replacement, std::string &out)
+{
+    out = validfilename(raw, replacement);
+    if (issafepathpart(out)) return TFFPart::ok;
+    out.clear();
+    return trimctl(raw).empty() ? TFFPart::empty : TFFPart::refused;
+}
+
+namespace {
+
+// Length of the valid UTF-8 character at s[i], or 0.
+size_t utf8len(std::string_view s, size_t i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n;
+    unsigned cp;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) n = 2, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4) n = 4, cp = b & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8chars(std::string_view s)
+{
+    std::vector<std::string> v;
+    v.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t n = utf8len(s, i);
+        if (n == 0) n = 1;
+        v.emplace_back(s.substr(i, n));
+        i += n;
+    }
+    return v;
+}
+
+std::string firstchar(std::string_view s)
+{
+    if (s.empty()) return {};
+    const size_t n = utf8len(s, 0);
+    return std::string(s.substr(0, n == 0 ? 1 : n));
+}
+
+bool writenewfile(const std::string &path, std::string_view bytes, std::string &error)
+{
+    error.clear();
+    if (ffpathexists(path)) {
+        error = oserrortext(EEXIST);
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir + "/.vxnew" + std::to_string(getpid()) + "_" + std::to_string(stamp) + "_" +
+              std::to_string(attempt) + ".tmp";
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = oserrortext(errno);
+        return false;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false;
+        else done += static_cast<size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (!ok) error = oserrortext(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = oserrortext(errno);
+    }
+    if (ok && !movefile(tmp, path, true)) {
+        ok = false;
+        error = oserrortext(getlastoserror());
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}

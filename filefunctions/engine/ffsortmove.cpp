@@ -1,0 +1,43 @@
+#include "filefunctions/engine/ffsortmove.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "app/os_api_unit.h"
+#include "app/stringutil_unit.h"
+#include "app/syspfadutil_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
+#include "table/ar_sortlist_unit.h"
+
+void sortmovefile(const std::string &key, const std::string &folder, const std::string &path,
+                  const std::string &target, bool singlefiles, bool createparents,
+                  const RFFSortMoveTexts &texts, const RDateijobHooks &hooks)
+{
+    if (!(arsortlistcontains(key) || singlefiles || ffdirexists(folder))) {
+        arsortlistadd(key, path, target);
+        return;
+    }
+    hooks.aktion(texts.creatingdir);
+    if (!ffdirexists(folder)) {
+        const bool made = createparents ? forcedir(folder) : ::mkdir(folder.c_str(), 0777) == 0;
+        if (!made) hooks.log(folder, texts.errorcreatingdir);
+    }
+    if (!ffdirexists(folder)) return;
+    hooks.aktion(texts.movingfile);
+    std::string message;
+    if (!arsortlistexecute(key, message)) {
+        hooks.log(key, message);
+        // The queued moves of this folder that did not go through keep their source: each
+        // one is reported by name.
+        std::lock_guard lk(cs_sortlist);
+        const std::string k = trimctl(uppercaseumlaut(key));
+        for (int r = 0; r < ar_sortlist->getrowcount(); ++r) {
+            const std::string source = ar_sortlist->getcell(1, r);
+            if (source.empty() || trimctl(uppercaseumlaut(ar_sortlist->getcell(0, r))) != k)
+                continue;
+            hooks.log(source, fmt(texts.errormovingfile, {source, ar_sortlist->getcell(2, r)}));
+        }
+    }
+    if (!movefile(path, target, true)) hooks.log(path, fmt(texts.errormovingfile, {path, target}));
+}

@@ -1,0 +1,247 @@
+#include "filefunctions/engine/tagskopierenentfernen_core.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/debug_unit.h"
+#include "app/stringutil_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
+#include "filefunctions/engine/fftagfields.h"
+#include "table/dyngrid_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_definitions_unit.h"
+#include "tags/tag_simple_unit.h"
+
+using namespace DI_funktion_tagskopierenentfernen_Unit;
+
+std::string checktagcopyoptions(const RTagCopyOptions &o)
+{
+    if (o.copy1to2 && o.copy2to1) return rswrongconfiguration1.str();
+    if (o.copy1to2 && o.kill2) return rswrongconfiguration2.str();
+    if (o.copy2to1 && o.kill1) return rswrongconfiguration3.str();
+    if (o.singlefield) {
+        if (o.source == o.target) return rswrongconfiguration4.str();
+        if (o.source < 0 || o.operation < 0) return rswrongconfiguration5.str();
+        if (o.operation != ffop_delete && o.target < 0) return rswrongconfiguration6.str();
+    }
+    return {};
+}
+
+std::string coverexportpath(const std::string &mediapath, unsigned picturetype, int index,
+                            const std::string &extension, char replacement)
+{
+    std::string type = vx::tags::picturetypename(picturetype);
+    if (index > 0) type += " " + std::to_string(index);
+    const size_t slash = mediapath.rfind('/');
+    const size_t dot = mediapath.rfind('.');
+    const bool hasext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = hasext ? mediapath.substr(0, dot) : mediapath;
+    return base + "_Cover" + validfilename(type, replacement) + extension;
+}
+
+namespace {
+
+// The work on one file. The objects are the run's; each read clears them first.
+class TFileTagWork {
+public:
+    TFileTagWork(const RTagCopyOptions &o, const RDateijobHooks &hooks, TSimpleTag &simple,
+                 TAdvancedTag &advanced)
+        : o_(o), hooks_(hooks), simple_(simple), advanced_(advanced)
+    {
+    }
+
+    void run(const std::string &path)
+    {
+        path_ = path;
+        simple_.clear();
+        advanced_.clear(false);
+        if (o_.copy1to2) copy1to2();
+        if (o_.copy2to1) copy2to1();
+        if (o_.kill1) {
+            Debug_Log("Tag-1löschen: " + path_);
+            if (!simple_.removetags(path_) && !simple_.lasterror.empty())
+                hooks_.log(path_, rserrorremovingtag1.str() + "\r" + "(" + simple_.lasterror + ")");
+        }
+        if (o_.kill2) {
+            Debug_Log("Tag-2löschen: " + path_);
+            if (!advanced_.removetags(path_, hooks_.saveprogress) &&
+                !advanced_.getlasterror().empty())
+                hooks_.log(path_, rserrorremovingtag2.str() + "\r" + "(" +
+                                      advanced_.getlasterror() + ")");
+        }
+        if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
+    }
+
+private:
+    // Reads both tags (the extended one with covers and binary frames) and tells whether each
+    // was read whole: a tag that was not must not be written.
+    void readboth(bool &simpleok, bool &advancedok)
+    {
+        hooks_.aktion(rsstatactreadtag1.str());
+        simpleok = simple_.readfromfile(path_);
+        hooks_.aktion(rsstatactreadtag2.str());
+        advancedok = advanced_.readfromfile(path_, 1) && !advanced_.gettagincomplete();
+    }
+    void unreadsimple()
+    {
+        hooks_.log(path_, rsnotwrittenunread.str() + "\r" + "(" + simple_.lasterror + ")");
+    }
+    void unreadadvanced()
+    {
+        const std::string &reason = advanced_.gettagincomplete()
+                                        ? advanced_.datahandler->incompletereason
+                                        : advanced_.getlasterror();
+        hooks_.log(path_, rsnotwrittenunread.str() + "\r" + "(" + reason + ")");
+    }
+
+    bool writesimple(const std::string &blank)
+    {
+        hooks_.aktion(rsstatactwritetag1.str());
+        if (simple_.writetofile(path_)) return true;
+        hooks_.log(path_, rserrorwritingtag1.str() + "\r" + blank + "(" + simple_.lasterror + ")");
+        return false;
+    }
+    bool writeadvanced(const std::string &blank)
+    {
+        hooks_.aktion(rsstatactwritetag2.str());
+        if (advanced_.writetofile(path_, hooks_.saveprogress, o_.unicode)) return true;
+        hooks_.log(path_,
+                   rserrorwritingtag2.str() + "\r" + blank + "(" + advanced_.getlasterror() + ")");
+        return false;
+    }
+
+    void copy1to2()
+    {
+        Debug_Log("Tag-1nach2kopieren: " + path_);
+        bool simpleok, advancedok;
+        readboth(simpleok, advancedok);
+        if (!simpleok) return unreadsimple();
+        const RSimpleTags &t = simple_.tags;
+        if (t.title.empty() && t.artist.empty() && t.album.empty()) return;
+        if (!advancedok) return unreadadvanced();
+        advanced_.settrack(t.track);
+        advanced_.settitle(t.title);
+        advanced_.setartist(t.artist);
+        advanced_.setalbum(t.album);
+        advanced_.setyear(t.year);
+        advanced_.setgenre(t.genre);
+        advanced_.setcomment(t.comment);
+        writeadvanced("");
+    }
+
+    void copy2to1()
+    {
+        Debug_Log("Tag-2nach1kopieren: " + path_);
+        bool simpleok, advancedok;
+        readboth(simpleok, advancedok);
+        if (!advancedok) return unreadadvanced();
+        if (advanced_.gettitle().empty() && advanced_.getartist().empty() &&
+            advanced_.getalbum().empty())
+            return;
+        if (!simpleok) return unreadsimple();
+        RSimpleTags &t = simple_.tags;
+        t.track = advanced_.gettrack();
+        t.title = advanced_.gettitle();
+        t.artist = advanced_.getartist();
+        t.album = advanced_.getalbum();
+        t.year = advanced_.getyear();
+        t.genre = advanced_.getgenre();
+        t.comment = advanced_.getcomment();
+        writesimple("");
+    }
+
+    void edit()
+    {
+        Debug_Log("Tag bearbeiten");
+        bool simpleok, advancedok;
+        readboth(simpleok, advancedok);
+        if (!simpleok) unreadsimple();
+        if (!advancedok) unreadadvanced();
+        if (o_.coverexport) exportcovers();
+        if (o_.coverkill) {
+            Debug_Log("Tag-Cover: " + path_);
+            advanced_.clearcovers();
+        }
+        if (o_.singlefield) {
+            // Lists count fields from 0 (Track); the field numbers from 1.
+            const int s = o_.source + 1, t = o_.target + 1;
+            RSimpleTags &st = simple_.tags;
+            switch (o_.operation) {
+            case ffop_delete:
+                simplefield(st, s).clear();
+                setadvancedfield(advanced_, s, "");
+                break;
+            case ffop_copy:
+                simplefield(st, t) = simplefield(st, s);
+                setadvancedfield(advanced_, t, advancedfield(advanced_, s));
+                break;
+            case ffop_move:
+                simplefield(st, t) = simplefield(st, s);
+                simplefield(st, s).clear();
+                setadvancedfield(advanced_, t, advancedfield(advanced_, s));
+                setadvancedfield(advanced_, s, "");
+                break;
+            case ffop_swap: {
+                std::swap(simplefield(st, s), simplefield(st, t));
+                const std::string a = advancedfield(advanced_, s);
+                setadvancedfield(advanced_, s, advancedfield(advanced_, t));
+                setadvancedfield(advanced_, t, a);
+                break;
+            }
+            default: break;
+            }
+        }
+        if (simpleok) writesimple(" ");
+        if (advancedok) writeadvanced(" ");
+    }
+
+    void exportcovers()
+    {
+        const RCovers &covers = advanced_.getcovers();
+        for (size_t k = 0; k < covers.size(); ++k) {
+            const auto picture = advanced_.getcoverpicture(static_cast<int>(k));
+            if (!picture) continue;
+            const char *ext = picture->format() == TCoverPicture::Jpeg  ? ".jpg"
+                              : picture->format() == TCoverPicture::Png ? ".png"
+                                                                        : ".bmp";
+            const std::string target = coverexportpath(path_, covers[k].picturetype,
+                                                       static_cast<int>(k), ext, o_.replacement);
+            const auto &bytes = covers[k].picture;
+            std::string error;
+            if (!writenewfile(target,
+                              std::string_view(reinterpret_cast<const char *>(bytes.data()),
+                                               bytes.size()),
+                              error))
+                hooks_.log(target, rserrorexportingcover.str() + "\r" + "(" + error + ")");
+        }
+    }
+
+    const RTagCopyOptions &o_;
+    const RDateijobHooks &hooks_;
+    TSimpleTag &simple_;
+    TAdvancedTag &advanced_;
+    std::string path_;
+};
+
+}  // namespace
+
+void processtags(const TdynGrid &files, const RTagCopyOptions &o, const RDateijobHooks &hooks)
+{
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    TFileTagWork work(o, hooks, simple, advanced);
+    hooks.aktion(rsstatacttagediting.str());
+    const int count = files.getrowcount();
+    std::string path;
+    try {
+        for (int i = 1; i <= count; ++i) {
+            path = files.getcell(0, i - 1);
+            if (!hooks.step(i, count, path)) break;
+            Debug_Log("Tag-Bearbeitung: " + path);
+            if (trimctl(path).empty()) continue;
+            work.run(path);
+        }
+    } catch (const std::exception &e) {
+        hooks.log(path, e.what());
+    }
+}
