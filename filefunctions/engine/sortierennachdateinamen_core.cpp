@@ -51,12 +51,12 @@ void sortbynames(const TdynGrid &files, const RSortByNamesOptions &o, const RDat
         const std::string filename = extractfilenametrim(path);
         std::string raw;
         const std::string group = namegroup(filename, o, &raw);
-        if (utf8chars(group).size() < 2 || path.size() < 2) continue;
-        if (!issafepathpart(group)) {
+        if (!raw.empty() && !issafepathpart(group)) {
             // A group of blanks names nothing; anything else that is not a safe name is told.
             if (!trimctl(raw).empty()) hooks.log(path, rslogunsafefolder.str());
             continue;
         }
+        if (utf8chars(group).size() < 2 || path.size() < 2) continue;
         std::string root = extractdirnoslash(path);
         if (root.empty() || root.back() != '/') root += "/";
         const std::string ownfolder = trimctl(extractfilenametrim(root.substr(0, root.size() - 1)));

@@ -115,7 +115,8 @@ print(json.dumps(d))
 )",
                                             {path});
     std::map<std::string, std::string> m;
-    for (const auto &[k, v] : nlohmann::json::parse(out).items()) m[k] = v.get<std::string>();
+    const nlohmann::json frames = nlohmann::json::parse(out);
+    for (const auto &[k, v] : frames.items()) m[k] = v.get<std::string>();
     return m;
 }
 

@@ -34,6 +34,11 @@ void add_covers(const std::string &path, const std::vector<std::pair<int, std::s
 void append_v1(const std::string &path, const RTags &tags);
 // An MP3 at path with the given tags (either may be null).
 void make_mp3(const std::string &path, const RTags *v2, const RTags *v1 = nullptr);
+inline void make_mp3(const std::string &path, const RTags &v2) { make_mp3(path, &v2); }
+inline void make_mp3(const std::string &path, const RTags &v2, const RTags &v1)
+{
+    make_mp3(path, &v2, &v1);
+}
 
 // The ID3v2 text frames of the file as mutagen reads them (frame id -> text), plus "APIC" ->
 // the number of pictures; empty when the file has no ID3v2 tag.
