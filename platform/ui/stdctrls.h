@@ -216,11 +216,15 @@ public:
     void set_checked(bool c);
     // Toggles as the user would (emits the real signal, fires OnClick and OnChange).
     void click();
+    // A long caption breaks into lines within the control's width (layout: "WordWrap").
+    void set_word_wrap(bool w);
     NotifyEvent OnChange;
 
 protected:
     GtkWidget *text_widget() const override;
+    void apply_wrap();
     int code_ = 0;
+    bool word_wrap_ = false;
 };
 
 class RadioButton : public CheckBox {

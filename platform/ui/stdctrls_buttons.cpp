@@ -285,6 +285,22 @@ void CheckBox::set_caption(const std::string &c)
     gtk_button_set_label(GTK_BUTTON(widget()), mnemonic_to_gtk(c).c_str());
     gtk_button_set_use_underline(GTK_BUTTON(widget()), TRUE);
     apply_font();
+    apply_wrap();
+}
+
+void CheckBox::set_word_wrap(bool w)
+{
+    word_wrap_ = w;
+    apply_wrap();
+}
+
+void CheckBox::apply_wrap()
+{
+    GtkWidget *l = find_label(widget());
+    if (!l) return;
+    gtk_label_set_line_wrap(GTK_LABEL(l), word_wrap_);
+    // The label gets the control's width less the indicator and its spacing.
+    gtk_widget_set_size_request(l, word_wrap_ ? std::max(1, width_ - 24) : -1, -1);
 }
 
 bool CheckBox::checked() const
@@ -303,9 +319,11 @@ void CheckBox::click() { gtk_button_clicked(GTK_BUTTON(widget())); }
 void CheckBox::set_property(const std::string &key, const nlohmann::json &v)
 {
     if (key == "Checked") set_checked(props::to_bool(key, v));
+    else if (key == "WordWrap") set_word_wrap(props::to_bool(key, v));
     else if (key == "AllowGrayed" || key == "State") {
         // Grey (third) state is not used.
     } else Control::set_property(key, v);
+    if (word_wrap_ && key == "Width") apply_wrap();
 }
 
 RadioButton::RadioButton(Component *owner) : CheckBox(owner)
