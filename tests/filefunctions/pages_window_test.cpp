@@ -12,7 +12,7 @@
 #include "filefunctions/windows/DI_funktion_sortierennachdateinamen_Unit.h"
 #include "filefunctions/windows/DI_funktion_sortierennachtags_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagskopierenentfernen_Unit.h"
-#include "filefunctions/windows/filefunctions_register.h"
+#include "filefunctions/windows/filefunctions_pages.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_sortlist_unit.h"

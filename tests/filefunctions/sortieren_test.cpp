@@ -128,7 +128,7 @@ TEST_F(SortTest, BlockedQueuedMoveIsReportedAndTheRestGoesOn)
     fftest::set_v2({{f[0], {"X"}}, {f[1], {"X"}}, {f[2], {"X"}}});
     RSortByTagsOptions o;
     // 1.mp3 waits; then a file of its name appears in the folder before 2.mp3 justifies it.
-    RFFRunHooks h = rec.hooks();
+    RDateijobHooks h = rec.hooks();
     h.pos = [&](int32_t done, int32_t, const std::string &) {
         if (done == 2) {
             ::mkdir(d.file("a/X").c_str(), 0755);
