@@ -268,23 +268,19 @@ TEST_F(TagCopy, TagsNotReadWholeAreNeverWritten)
     EXPECT_EQ(rec.log.size(), 2u);
 }
 
-TEST_F(TagCopy, RemovalThatFailsLeavesTheFileUnchanged)
+TEST_F(TagCopy, RemovalThatFailsLeavesTheFileUnchangedAndIsTold)
 {
-    // A read-only folder: the temporary file of the rewrite cannot be made.
-    ::mkdir(d.file("ro").c_str(), 0755);
-    const std::string p = d.file("ro/x.mp3");
-    fftest::make_mp3(p, fftest::RTags{"A", "T"});
+    // The tag layer refuses to rewrite a read-only file.
+    const std::string p = d.file("x.mp3");
+    fftest::make_mp3(p, fftest::RTags{"A", "T"}, fftest::RTags{"A", "T"});
     const std::string before = vxtest::read_file(p);
-    ::chmod(d.file("ro").c_str(), 0555);
-    if (::geteuid() == 0) {
-        ::chmod(d.file("ro").c_str(), 0755);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
+    ::chmod(p.c_str(), 0444);
     RTagCopyOptions o;
     o.kill2 = true;
     run({p}, o);
-    ::chmod(d.file("ro").c_str(), 0755);
+    ::chmod(p.c_str(), 0644);
     EXPECT_EQ(vxtest::read_file(p), before);
-    EXPECT_EQ(fftest::tree(d.file("ro")), (Files{"x.mp3"}));
+    EXPECT_EQ(fftest::tree(d.path()), (Files{"x.mp3"})) << "no temporary file is left";
     ASSERT_EQ(rec.log.size(), 1u) << "the failed removal is told";
+    EXPECT_EQ(rec.log[0].second.rfind(rserrorremovingtag2.str(), 0), 0u);
 }

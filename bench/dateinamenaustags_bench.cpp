@@ -1,0 +1,152 @@
+// Names from tags over 10,000 MP3 files against reading the same tags alone (one thread each,
+// as the page runs): rounds alternate between the two, and the medians are compared. Every
+// round of the rename is checked to have given each file the name its tags ask for; the files
+// are put back under their old names between rounds (not timed).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/benchutil.h"
+#include "filefunctions/engine/dateinamenaustags_core.h"
+#include "filefunctions/engine/fftagfields.h"
+#include "table/dyngrid_unit.h"
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+namespace {
+
+constexpr int kFiles = 10000;
+constexpr int kRounds = 5;
+
+std::string slurp(const std::string &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &p, const std::string &b)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+std::string be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// An ID3v2.3 tag with artist and title (Latin-1 text frames) and some padding.
+std::string id3v2(const std::string &artist, const std::string &title)
+{
+    auto frame = [](const char *id, const std::string &text) {
+        return std::string(id) + be32(static_cast<uint32_t>(text.size() + 1)) +
+               std::string(2, '\0') + std::string(1, '\0') + text;
+    };
+    std::string body = frame("TPE1", artist) + frame("TIT2", title) + std::string(256, '\0');
+    const auto n = static_cast<uint32_t>(body.size());
+    std::string h = "ID3";
+    h += '\x03';
+    h += '\0';
+    h += '\0';
+    h += static_cast<char>((n >> 21) & 127);
+    h += static_cast<char>((n >> 14) & 127);
+    h += static_cast<char>((n >> 7) & 127);
+    h += static_cast<char>(n & 127);
+    return h + body;
+}
+
+struct Corpus {
+    vxbench::TempDir tmp{"namesfromtags"};
+    std::vector<std::string> files, targets;
+    bool made = false;
+
+    Corpus()
+    {
+        const std::string seed = tmp.file("seed.mp3");
+        made = vxbench::ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                            "sine=duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
+                            "-id3v2_version", "0", seed});
+        if (!made) return;
+        const std::string audio = slurp(seed);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = std::to_string(i);
+            files.push_back(tmp.file("track" + n + ".mp3"));
+            targets.push_back(tmp.file("Artist " + n + "-Title " + n + ".mp3"));
+            spit(files.back(), id3v2("Artist " + n, "Title " + n) + audio);
+        }
+    }
+};
+
+double readalone(const Corpus &c)
+{
+    return vxbench::timed([&] {
+        TSimpleTag simple;
+        TAdvancedTag advanced;
+        RFFTagValues v;
+        int64_t titled = 0;
+        for (const auto &f : c.files) {
+            readmergedtags(simple, advanced, f, v);
+            titled += !v[fffield_title].empty();
+        }
+        if (titled != kFiles) {
+            std::fprintf(stderr, "a tag was not read\n");
+            std::exit(1);
+        }
+    });
+}
+
+double renameall(const Corpus &c)
+{
+    TdynGrid list("ar_Dateien");
+    list.setcolcount(5);
+    list.setrowcount(kFiles);
+    for (int i = 0; i < kFiles; ++i) list.setcell(0, i, c.files[static_cast<size_t>(i)]);
+    const double t = vxbench::timed([&] { renamefromtags(list, {}, {}); });
+    // Every file carries the name of its tags; then it goes back for the next round.
+    for (int i = 0; i < kFiles; ++i) {
+        const auto k = static_cast<size_t>(i);
+        if (std::rename(c.targets[k].c_str(), c.files[k].c_str()) != 0) {
+            std::fprintf(stderr, "not renamed from its tags: %s\n", c.files[k].c_str());
+            std::exit(1);
+        }
+    }
+    return t;
+}
+
+void BM_NamesFromTagsVersusReadingTags(benchmark::State &state)
+{
+    static Corpus c;
+    if (!c.made) {
+        state.SkipWithError("could not make the corpus (ffmpeg)");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string load = vxbench::quietmoment();
+        std::vector<double> reads, renames;
+        for (int r = 0; r < kRounds; ++r) {
+            reads.push_back(readalone(c));
+            renames.push_back(renameall(c));
+        }
+        const double read = vxbench::median(reads), rename = vxbench::median(renames);
+        state.counters["files"] = kFiles;
+        state.counters["read_s"] = read;
+        state.counters["rename_s"] = rename;
+        state.counters["ratio"] = rename / read;  // target: at most 1.5
+        std::printf("names from tags: %d files, median of %d alternating rounds: reading tags "
+                    "%.3f s, renaming from tags %.3f s, ratio %.2f (%s at start)\n",
+                    kFiles, kRounds, read, rename, rename / read, load.c_str());
+    }
+}
+BENCHMARK(BM_NamesFromTagsVersusReadingTags)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
