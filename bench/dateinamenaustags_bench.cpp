@@ -103,6 +103,9 @@ double readalone(const Corpus &c)
     });
 }
 
+// Seconds of the plain renames that put the files back (the floor of any rename run).
+double g_bare = 0;
+
 double renameall(const Corpus &c)
 {
     TdynGrid list("ar_Dateien");
@@ -111,13 +114,15 @@ double renameall(const Corpus &c)
     for (int i = 0; i < kFiles; ++i) list.setcell(0, i, c.files[static_cast<size_t>(i)]);
     const double t = vxbench::timed([&] { renamefromtags(list, {}, {}); });
     // Every file carries the name of its tags; then it goes back for the next round.
-    for (int i = 0; i < kFiles; ++i) {
-        const auto k = static_cast<size_t>(i);
-        if (std::rename(c.targets[k].c_str(), c.files[k].c_str()) != 0) {
-            std::fprintf(stderr, "not renamed from its tags: %s\n", c.files[k].c_str());
-            std::exit(1);
+    g_bare = vxbench::timed([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (std::rename(c.targets[k].c_str(), c.files[k].c_str()) != 0) {
+                std::fprintf(stderr, "not renamed from its tags: %s\n", c.files[k].c_str());
+                std::exit(1);
+            }
         }
-    }
+    });
     return t;
 }
 
@@ -130,19 +135,25 @@ void BM_NamesFromTagsVersusReadingTags(benchmark::State &state)
     }
     for (auto _ : state) {
         const std::string load = vxbench::quietmoment();
-        std::vector<double> reads, renames;
+        std::vector<double> reads, renames, bares;
         for (int r = 0; r < kRounds; ++r) {
             reads.push_back(readalone(c));
             renames.push_back(renameall(c));
+            bares.push_back(g_bare);
         }
         const double read = vxbench::median(reads), rename = vxbench::median(renames);
+        const double bare = vxbench::median(bares);
         state.counters["files"] = kFiles;
         state.counters["read_s"] = read;
         state.counters["rename_s"] = rename;
+        state.counters["bare_s"] = bare;
         state.counters["ratio"] = rename / read;  // target: at most 1.5
+        state.counters["ratio_bare"] = rename / (read + bare);
         std::printf("names from tags: %d files, median of %d alternating rounds: reading tags "
-                    "%.3f s, renaming from tags %.3f s, ratio %.2f (%s at start)\n",
-                    kFiles, kRounds, read, rename, rename / read, load.c_str());
+                    "%.3f s, renaming from tags %.3f s, ratio %.2f; the bare renames alone "
+                    "%.3f s, so the run takes %.2f x reading plus renaming (%s at start)\n",
+                    kFiles, kRounds, read, rename, rename / read, bare, rename / (read + bare),
+                    load.c_str());
     }
 }
 BENCHMARK(BM_NamesFromTagsVersusReadingTags)->Iterations(1)->Unit(benchmark::kSecond);

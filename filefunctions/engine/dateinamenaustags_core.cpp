@@ -1,5 +1,7 @@
 #include "filefunctions/engine/dateinamenaustags_core.h"
 
+#include <cerrno>
+
 #include "app/debug_unit.h"
 #include "app/os_api_unit.h"
 #include "app/stringutil_unit.h"
@@ -15,8 +17,7 @@ std::string namefromtags(RFFTagValues values, const RNamesFromTagsOptions &o, bo
 {
     for (auto &v : values) v = trimctl(v);
     std::string &track = values[fffield_track];
-    if (!track.empty())
-        while (track.size() < 2) track.insert(0, "0");
+    if (track.size() == 1) track = std::string(1, '0') + track;
     std::string name;
     complete = true;
     for (size_t s = 0; s < 4; ++s) {
@@ -50,15 +51,26 @@ std::string extensionof(const std::string &path)
 
 }  // namespace
 
-std::string nametargetpath(const std::string &oldpath, const std::string &name)
+std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok)
 {
+    ok = true;
     const std::string dir = extractdirnoslash(oldpath) + "/";
     const std::string ext = extensionof(oldpath);
-    std::string candidate = dir + name + ext;
     const std::string own = foldkey(oldpath);
-    for (long n = 1; ffpathexists(candidate) && foldkey(candidate) != own; ++n)
-        candidate = dir + name + "(" + std::to_string(n) + ")" + ext;
-    return candidate;
+    // The no-replace rename itself tells whether a name is taken: no separate look first.
+    for (long n = 0;; ++n) {
+        const std::string candidate =
+            n == 0 ? dir + name + ext : dir + name + "(" + std::to_string(n) + ")" + ext;
+        if (foldkey(candidate) == own) return {};
+        Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + oldpath + "\n\r" +
+                  "nach" + "\n\r" + candidate);
+        if (movefile(oldpath, candidate, true)) return candidate;
+        const int err = getlastoserror();
+        if (err == EEXIST) continue;
+        // A file that is gone is not renamed and not reported.
+        ok = err == ENOENT && !ffpathexists(oldpath);
+        return ok ? std::string() : candidate;
+    }
 }
 
 void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
@@ -91,13 +103,9 @@ void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
 
         if (foldkey(path) == foldkey(extractdirnoslash(path) + "/" + name + extensionof(path)))
             continue;
-        const std::string target = nametargetpath(path, name);
-        if (foldkey(path) == foldkey(target) || !ffpathexists(path) || ffpathexists(target))
-            continue;
         hooks.aktion(rsstatactrenaming.str());
-        Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + path + "\n\r" + "nach" +
-                  "\n\r" + target);
-        if (!movefile(path, target, true))
-            hooks.log(path + " -> " + target, rslogerrorrenamingfile.str());
+        bool ok = true;
+        const std::string target = renametoname(path, name, ok);
+        if (!ok) hooks.log(path + " -> " + target, rslogerrorrenamingfile.str());
     }
 }

@@ -67,10 +67,11 @@ struct RNamesFromTagsOptions {
 std::string namefromtags(RFFTagValues values, const RNamesFromTagsOptions &o, bool &complete,
                          bool *refused = nullptr);
 
-// The path the file gets for the name: its folder + "/" + name + its extension; when that is
-// taken, name + "(n)" + extension with the first free n. A candidate that is the file itself
-// (letter case aside) counts as free.
-std::string nametargetpath(const std::string &oldpath, const std::string &name);
+// Renames the file to its folder + "/" + name + its extension; when that is taken, to name +
+// "(n)" + extension with the first free n. A candidate that is the file itself (letter case
+// aside) counts as free: then nothing is renamed. Never replaces a file. The target path, or
+// empty when the file stays; ok is false when the rename failed.
+std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok);
 
 // The run over column 0 of the file list.
 void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,

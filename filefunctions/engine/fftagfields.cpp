@@ -18,7 +18,7 @@ std::string &simplefield(RSimpleTags &t, int field)
     case fffield_year: return t.year;
     case fffield_genre: return t.genre;
     case fffield_comment: return t.comment;
-    default: throw std::out_of_range("tag field " + std::to_string(field));
+    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
     }
 }
 
@@ -32,7 +32,7 @@ std::string advancedfield(const TAdvancedTag &tag, int field)
     case fffield_year: return tag.getyear();
     case fffield_genre: return tag.getgenre();
     case fffield_comment: return tag.getcomment();
-    default: throw std::out_of_range("tag field " + std::to_string(field));
+    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
     }
 }
 
@@ -46,7 +46,7 @@ void setadvancedfield(TAdvancedTag &tag, int field, const std::string &value)
     case fffield_year: tag.setyear(value); break;
     case fffield_genre: tag.setgenre(value); break;
     case fffield_comment: tag.setcomment(value); break;
-    default: throw std::out_of_range("tag field " + std::to_string(field));
+    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
     }
 }
 

@@ -31,7 +31,10 @@ std::string coverexportpath(const std::string &mediapath, unsigned picturetype, 
                             const std::string &extension, char replacement)
 {
     std::string type = vx::tags::picturetypename(picturetype);
-    if (index > 0) type += " " + std::to_string(index);
+    if (index > 0) {
+        type += ' ';
+        type += std::to_string(index);
+    }
     const size_t slash = mediapath.rfind('/');
     const size_t dot = mediapath.rfind('.');
     const bool hasext = dot != std::string::npos && (slash == std::string::npos || dot > slash);

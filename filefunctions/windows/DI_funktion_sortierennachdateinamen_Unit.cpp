@@ -14,7 +14,7 @@ TDI_funktion_sortierennachdateinamen::TDI_funktion_sortierennachdateinamen(ui::C
     ui::Binding b;
     bindpage(b);
     for (size_t k = 0; k < 4; ++k)
-        b.field("trennzeichen" + std::to_string(k + 1), trennzeichen[k]);
+        b.field(std::string("trennzeichen") + std::to_string(k + 1), trennzeichen[k]);
     b.field("mindestanzzeichen", mindestanzzeichen)
         .field("cbSeperatorennurgueltigwennLeerzeichen", cbSeperatorennurgueltigwennLeerzeichen)
         .field("c_einzeldateiensortieren", c_einzeldateiensortieren)

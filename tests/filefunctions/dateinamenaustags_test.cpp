@@ -2,6 +2,8 @@
 // over real MP3 files whose tags mutagen wrote.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "filefunctions/engine/dateinamenaustags_core.h"
 #include "tests/filefunctions/ff_fixtures.h"
 
@@ -79,20 +81,35 @@ TEST(NameFromTags, OptionCombinations)
     }
 }
 
-TEST(NameFromTags, TargetPathTakesTheFirstFreeNumberAndCountsItselfFree)
+TEST(NameFromTags, RenameTakesTheFirstFreeNumberAndCountsItselfFree)
 {
     vxtest::TempDir d;
-    vxtest::write_file(d.file("A-T.mp3"), "x");
-    vxtest::write_file(d.file("A-T(1).mp3"), "x");
-    vxtest::write_file(d.file("song.mp3"), "x");
-    EXPECT_EQ(nametargetpath(d.file("song.mp3"), "A-T"), d.file("A-T(2).mp3"));
-    EXPECT_EQ(nametargetpath(d.file("song.mp3"), "B"), d.file("B.mp3"));
-    // The file's own name is no collision.
-    EXPECT_EQ(nametargetpath(d.file("A-T(1).mp3"), "A-T"), d.file("A-T(1).mp3"));
+    for (const char *n : {"A-T.mp3", "A-T(1).mp3", "song.mp3", "other.mp3"})
+        vxtest::write_file(d.file(n), n);
+    bool ok = false;
+    EXPECT_EQ(renametoname(d.file("song.mp3"), "A-T", ok), d.file("A-T(2).mp3"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(vxtest::read_file(d.file("A-T(2).mp3")), "song.mp3");
+    EXPECT_EQ(vxtest::read_file(d.file("A-T.mp3")), "A-T.mp3") << "never replaced";
+    // The file's own name is no collision: it stays as it is.
+    EXPECT_EQ(renametoname(d.file("A-T(1).mp3"), "A-T", ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(vxtest::read_file(d.file("A-T(1).mp3")), "A-T(1).mp3");
+    // A file that is gone is not renamed and not reported.
+    EXPECT_EQ(renametoname(d.file("gone.mp3"), "B", ok), "");
+    EXPECT_TRUE(ok);
     // No extension: none is added; a dot in a folder is no extension.
     ::mkdir(d.file("f.d").c_str(), 0755);
     vxtest::write_file(d.file("f.d/noext"), "x");
-    EXPECT_EQ(nametargetpath(d.file("f.d/noext"), "N"), d.file("f.d/N"));
+    EXPECT_EQ(renametoname(d.file("f.d/noext"), "N", ok), d.file("f.d/N"));
+    // A rename that fails for another reason is told.
+    ::mkdir(d.file("A-T(3).mp3").c_str(), 0755);
+    ::mkdir(d.file("ro").c_str(), 0755);
+    vxtest::write_file(d.file("ro/x.mp3"), "x");
+    const std::string longname(300, 'n');
+    EXPECT_EQ(renametoname(d.file("ro/x.mp3"), longname, ok), d.file("ro/" + longname + ".mp3"));
+    EXPECT_FALSE(ok) << "a name longer than the file system takes";
+    EXPECT_EQ(vxtest::read_file(d.file("ro/x.mp3")), "x");
 }
 
 class RenameFromTags : public ::testing::Test {
