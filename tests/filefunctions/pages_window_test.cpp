@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "app/DI_aktionsauswahl_Unit.h"
 #include "app/vendrolix_glob_unit.h"
 #include "app/verarbeitungsstatus_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamenaustags_Unit.h"
@@ -75,13 +74,19 @@ protected:
 
 }  // namespace
 
-TEST_F(FilePages, ActionChoiceOffersTheFourPages)
+TEST_F(FilePages, RegisteredUnderTheNamesTheActionChoiceLooksFor)
 {
-    auto *aa = open<TDI_aktionsauswahl>();
-    ASSERT_NE(aa, nullptr);
-    for (const char *b : {"bf_dateinamenaustags", "bf_verzeichnisseaustags",
-                          "bf_verzeichnisseausdateinamen", "bf_tagskopieren"})
-        EXPECT_TRUE(dynamic_cast<ui::Control *>(aa->find_component(b))->enabled()) << b;
+    for (const char *n : {"TDI_funktion_dateinamenaustags", "TDI_funktion_sortierennachtags",
+                          "TDI_funktion_sortierennachdateinamen",
+                          "TDI_funktion_tagskopierenentfernen"}) {
+        TCWClass cls = FindCWClass(n);
+        ASSERT_NE(cls, nullptr) << n;
+        CreateMainCW(cls);
+        pump();
+        auto *page = dynamic_cast<ICWWindow *>(getcontainerform(host->content));
+        ASSERT_NE(page, nullptr) << n;
+        EXPECT_TRUE(page->isFunctionCW()) << n;
+    }
 }
 
 TEST_F(FilePages, NamesFromTags)
