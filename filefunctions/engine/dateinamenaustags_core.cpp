@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "app/debug_unit.h"
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "table/dyngrid_unit.h"
 #include "tags/tag_advanced_unit.h"

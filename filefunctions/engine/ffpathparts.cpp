@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
 
 bool ffpathexists(const std::string &path)
 {

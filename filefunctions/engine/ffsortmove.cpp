@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "app/os_api_unit.h"
-#include "app/stringutil_unit.h"
-#include "app/syspfadutil_unit.h"
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/syspfadutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "table/ar_sortlist_unit.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/stringutil_unit.h"
+#include "core/stringutil_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
 

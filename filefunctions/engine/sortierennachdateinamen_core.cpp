@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "filefunctions/engine/ffsortmove.h"
 #include "table/dyngrid_unit.h"

@@ -1,7 +1,7 @@
 #include "filefunctions/engine/sortierennachtags_core.h"
 
-#include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "filefunctions/engine/ffsortmove.h"
 #include "table/dyngrid_unit.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/debug_unit.h"
-#include "app/stringutil_unit.h"
+#include "core/debug_unit.h"
+#include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "filefunctions/engine/fftagfields.h"
 #include "table/dyngrid_unit.h"

@@ -1,7 +1,7 @@
 #include "filefunctions/windows/DI_funktion_sortierennachdateinamen_Unit.h"
 
-#include "app/stringutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_sortlist_unit.h"

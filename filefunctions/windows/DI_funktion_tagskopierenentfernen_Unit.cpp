@@ -1,6 +1,6 @@
 #include "filefunctions/windows/DI_funktion_tagskopierenentfernen_Unit.h"
 
-#include "app/vendrolix_glob_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "app/stringutil_unit.h"
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
-#include "app/verzeichniswahl_simple_unit.h"
+#include "core/stringutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"

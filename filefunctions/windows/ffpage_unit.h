@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/cw_unit.h"
+#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/dateijob_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
 

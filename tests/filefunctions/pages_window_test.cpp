@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "app/vendrolix_glob_unit.h"
-#include "app/verarbeitungsstatus_unit.h"
+#include "core/vendrolix_glob_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamenaustags_Unit.h"
 #include "filefunctions/windows/DI_funktion_sortierennachdateinamen_Unit.h"
 #include "filefunctions/windows/DI_funktion_sortierennachtags_Unit.h"
