@@ -1,6 +1,7 @@
 #include "core/os_api_unit.h"
 
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -89,19 +90,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    void reset(int f = -1)
-    {
-        if (fd >= 0) close(fd);
-        fd = f;
-    }
-};
+using Fd = vx::UniqueFd;
 
 enum class Outcome { StartFailed, Exited, Signaled, TimedOut };
 
@@ -176,12 +165,7 @@ ChildEnd fromstatus(int status)
 
 bool tryreap(pid_t pid, int &status)
 {
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno == EINTR) continue;
-        return false;
-    }
+    return vx::waitpid_retry(pid, &status, WNOHANG) == pid;
 }
 
 void killandreap(pid_t pid)
@@ -189,8 +173,7 @@ void killandreap(pid_t pid)
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    vx::waitpid_retry(pid, &status, 0);
 }
 
 int64_t msleft(Clock::time_point deadline)
@@ -249,18 +232,18 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     Fd errr(ep[0]), errw(ep[1]);
     // A larger pipe means fewer wake-ups for big outputs (a decoded WAV). 256 KB keeps 128
     // workers' pipes within the per-user pipe budget of the kernel (64 MB by default).
-    fcntl(outr.fd, F_SETPIPE_SZ, 256 * 1024);
+    fcntl(outr.get(), F_SETPIPE_SZ, 256 * 1024);
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
-    int rc = spawnchild(argv, outw.fd, errw.fd, pid);
+    int rc = spawnchild(argv, outw.get(), errw.get(), pid);
     if (rc != 0) return {Outcome::StartFailed, rc};
     outw.reset();
     errw.reset();
-    fcntl(outr.fd, F_SETFL, fcntl(outr.fd, F_GETFL) | O_NONBLOCK);
-    fcntl(errr.fd, F_SETFL, fcntl(errr.fd, F_GETFL) | O_NONBLOCK);
+    fcntl(outr.get(), F_SETFL, fcntl(outr.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(errr.get(), F_SETFL, fcntl(errr.get(), F_GETFL) | O_NONBLOCK);
 
     std::vector<char> buf(256 * 1024);
-    pollfd fds[2] = {{outr.fd, POLLIN, 0}, {errr.fd, POLLIN, 0}};
+    pollfd fds[2] = {{outr.get(), POLLIN, 0}, {errr.get(), POLLIN, 0}};
     const Sink toerr = [&err](const char *p, size_t n) { err.append(p, n); };
     const Sink *dst[2] = {&out, &toerr};
     int open = 2;
@@ -496,14 +479,7 @@ bool copydata(int src, int dst)
             if (errno == EINTR) continue;
             return false;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(dst, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            done += w;
-        }
+        if (!vx::write_full(dst, buf.data(), static_cast<size_t>(n))) return false;
     }
 }
 
@@ -512,28 +488,27 @@ bool copydata(int src, int dst)
 std::string copytotemp(const std::string &source, const std::string &target, bool sync)
 {
     Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.fd < 0) return "";
+    if (in.get() < 0) return "";
     struct stat st;
-    if (fstat(in.fd, &st) != 0) return "";
+    if (fstat(in.get(), &st) != 0) return "";
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return "";
     }
     std::string tmp = dirpart(target) + "/.vxtmp-XXXXXX";
     Fd out(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.fd < 0) return "";
-    bool ok = copydata(in.fd, out.fd);
+    if (out.get() < 0) return "";
+    bool ok = copydata(in.get(), out.get());
     if (ok) {
-        fchmod(out.fd, st.st_mode & 07777);
+        fchmod(out.get(), st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out.fd, times);
-        if (sync) ok = fsync(out.fd) == 0;
+        futimens(out.get(), times);
+        if (sync) ok = fsync(out.get()) == 0;
     }
     int e = errno;
     if (ok) {
-        ok = close(out.fd) == 0;
+        ok = close(out.release()) == 0;
         e = errno;
-        out.fd = -1;
     }
     if (!ok) {
         out.reset();
@@ -567,7 +542,7 @@ bool renamenoreplace(const std::string &source, const std::string &target)
 void syncdir(const std::string &dir)
 {
     Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0) fsync(d.fd);
+    if (d.get() >= 0) fsync(d.get());
 }
 
 bool movecrossfs(const std::string &source, const std::string &target, bool failifexists)
@@ -665,16 +640,16 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
         // Replacing a file goes through the program's file replacement: hard links keep
         // seeing the content, a read-only file is refused, nothing is left on failure.
         Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (in.fd < 0) return false;
+        if (in.get() < 0) return false;
         struct stat is;
-        if (fstat(in.fd, &is) != 0) return false;
+        if (fstat(in.get(), &is) != 0) return false;
         if (!S_ISREG(is.st_mode)) {
             errno = S_ISDIR(is.st_mode) ? EISDIR : EINVAL;
             return false;
         }
         vx::FileReplacement out;
         std::string err;
-        bool ok = out.begin(target, &err, true) && copydata(in.fd, out.fd());
+        bool ok = out.begin(target, &err, true) && copydata(in.get(), out.fd());
         if (ok) {
             // A copy carries the source's permissions and times.
             fchmod(out.fd(), is.st_mode & 07777);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fdio.h"
+
 namespace {
 
 constexpr size_t kBufSize = 64 * 1024;
@@ -47,16 +49,11 @@ TTextFileReader::~TTextFileReader()
 bool TTextFileReader::fill()
 {
     if (at_ < end_) return true;
-    for (;;) {
-        ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raise_io("Cannot read", name_, errno);
-        }
-        at_ = 0;
-        end_ = static_cast<size_t>(n);
-        return n > 0;
-    }
+    ssize_t n = vx::read_retry(fd_, buf_.data(), buf_.size());
+    if (n < 0) raise_io("Cannot read", name_, errno);
+    at_ = 0;
+    end_ = static_cast<size_t>(n);
+    return n > 0;
 }
 
 bool TTextFileReader::Eof()

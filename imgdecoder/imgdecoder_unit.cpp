@@ -2,6 +2,7 @@
 
 #include "imgdecoder/imgfilecheck_unit.h"
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -61,20 +62,6 @@ const char *loader_type(const std::string &path)
     if (ext == ".gif") return "gif";
     if (ext == ".png") return "png";
     return nullptr;
-}
-
-bool write_all(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Saves the bytes through the program's file replacement (a temporary file beside the target
@@ -274,8 +261,7 @@ bool TConvert_img::LoadImage(const std::string &path)
     bool ok = true;
     std::vector<guchar> buf(1 << 16);
     while (ok && !guard.refused) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = vx::read_retry(fd, buf.data(), buf.size());
         if (n <= 0) {
             ok = n == 0;
             break;
@@ -355,7 +341,7 @@ int imgdecodermain(int argc, char **argv)
         if (bmp.empty()) return 0;
         std::string target = lower_ascii(argv[3]);
         if (target == "pipe" || target == "pipe:1") {
-            if (!write_all(1, bmp.data(), bmp.size()))
+            if (!vx::write_full(1, bmp.data(), bmp.size()))
                 throw ImgFailure{"EWriteError", std::string("Stream write error. ") +
                                                     std::strerror(errno)};
         } else {
@@ -364,10 +350,10 @@ int imgdecodermain(int argc, char **argv)
         return 0;
     } catch (const ImgFailure &f) {
         std::string line = f.classname + ": " + f.message + "\n";
-        write_all(1, line.data(), line.size());
+        vx::write_full(1, line.data(), line.size());
     } catch (const std::exception &e) {
         std::string line = std::string("Exception: ") + e.what() + "\n";
-        write_all(1, line.data(), line.size());
+        vx::write_full(1, line.data(), line.size());
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 #include "platform/messagesink.h"
 #include "platform/strutil.h"
 
@@ -52,9 +53,8 @@ int read_whole_file(const std::string &path, std::string &out)
     out.clear();
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = vx::read_retry(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
             return err;

@@ -13,6 +13,7 @@
 #include "core/language_unit.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/fdio.h"
 #include "platform/ui/application.h"
 #include "tageditor/tageditor_coverdlg_unit.h"
 #include "tageditor/tageditor_fingerprintdlg_unit.h"
@@ -83,14 +84,7 @@ bool writenewfile(const std::string &path, const gchar *data, gsize size, bool &
         exists = errno == EEXIST;
         return false;
     }
-    bool ok = true;
-    gsize done = 0;
-    while (ok && done < size) {
-        ssize_t w = ::write(fd, data + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<gsize>(w);
-    }
+    bool ok = vx::write_full(fd, data, size);
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (!ok) ::unlink(path.c_str());

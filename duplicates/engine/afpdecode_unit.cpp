@@ -14,6 +14,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/syspfadutil_unit.h"
+#include "platform/fdio.h"
 
 namespace {
 
@@ -184,13 +185,7 @@ bool TAFPDecoder_pcm::ReadPCMFile(const std::string &path, TAFPSampleCallback cb
     while (remaining > 0 && ok) {
         const size_t want = static_cast<size_t>(
             std::min<int64_t>(remaining, static_cast<int64_t>(TAFPPcmReader::buffersize)));
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n = read(fd, buf.data() + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got = vx::read_full(fd, buf.data(), want);
         if (got == 0) break;  // the file shrank meanwhile
         remaining -= static_cast<int64_t>(got);
         ok = reader.push(buf.data(), got);

@@ -10,6 +10,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "platform/fdio.h"
+
 namespace {
 
 constexpr std::array<uint32_t, 256> make_table()
@@ -41,15 +43,6 @@ bool read_exact(int fd, uint8_t *buf, size_t len, int64_t offset)
     }
     return true;
 }
-
-// Closes the descriptor on every way out.
-struct FdGuard {
-    int fd;
-    ~FdGuard()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
 
 }  // namespace
 
@@ -91,10 +84,10 @@ bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool p
     hash_ = RContentHash{};
     abort_ = false;
     // Non-blocking open so that a FIFO cannot block us; only regular files are read.
-    FdGuard f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (f.fd < 0) return false;
+    vx::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (f.get() < 0) return false;
     struct stat st {};
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     int64_t size = st.st_size;
     if (size < 1) return false;
     int64_t pos = 0;
@@ -108,7 +101,7 @@ bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool p
         size -= tail;
         if (size <= 0) return false;
     }
-    posix_fadvise(f.fd, pos, size, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(f.get(), pos, size, POSIX_FADV_SEQUENTIAL);
     const int64_t length = size;
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
@@ -119,7 +112,7 @@ bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool p
                            ? piecesize
                            : static_cast<size_t>(remaining);
         remaining -= static_cast<int64_t>(piece);
-        if (!read_exact(f.fd, buffer_.data(), piece, pos)) return false;
+        if (!read_exact(f.get(), buffer_.data(), piece, pos)) return false;
         pos += static_cast<int64_t>(piece);
         reg = crc32_fast(reg, buffer_.data(), piece);
         XXH3_128bits_update(&state, buffer_.data(), piece);

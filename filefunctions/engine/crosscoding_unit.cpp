@@ -10,6 +10,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/syspfadutil_unit.h"
+#include "platform/fdio.h"
 #include "platform/strutil.h"
 
 std::vector<std::string> encoderlistitems(const std::string &list)
@@ -169,14 +170,8 @@ std::string encoderhelpfile(const std::string &cmd, const std::string &helpswitc
         rmdir(dir.c_str());
         return "";
     }
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool ok = close(fd) == 0 && done == out.size();
+    const bool written = vx::write_full(fd, out.data(), out.size());
+    const bool ok = close(fd) == 0 && written;
     if (!ok) {
         unlink(path.c_str());
         rmdir(dir.c_str());

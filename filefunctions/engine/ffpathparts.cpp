@@ -10,6 +10,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/fdio.h"
 
 bool ffpathexists(const std::string &path)
 {
@@ -100,13 +101,7 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
         error = oserrortext(errno);
         return false;
     }
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<size_t>(w);
-    }
+    bool ok = vx::write_full(fd, bytes.data(), bytes.size());
     if (ok && ::fsync(fd) != 0) ok = false;
     if (!ok) error = oserrortext(errno);
     if (::close(fd) != 0 && ok) {

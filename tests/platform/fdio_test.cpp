@@ -1,0 +1,257 @@
+// The descriptor helpers: short writes through a pipe, reads and waits interrupted by a signal
+// handler installed without SA_RESTART, and closed or bad descriptors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/fdio.h"
+
+namespace {
+
+std::atomic<int> g_hits{0};
+void onsignal(int) { ++g_hits; }
+
+// Installs a SIGUSR1 handler without SA_RESTART, so blocking calls fail with EINTR.
+struct InterruptingHandler {
+    struct sigaction old {};
+    InterruptingHandler()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = onsignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(SIGUSR1, &sa, &old);
+    }
+    ~InterruptingHandler() { sigaction(SIGUSR1, &old, nullptr); }
+};
+
+// Sends SIGUSR1 to thread t until done is set, then lets stop() join.
+struct Poker {
+    std::atomic<bool> done{false};
+    std::thread th;
+    explicit Poker(pthread_t t)
+        : th([this, t] {
+              while (!done) {
+                  pthread_kill(t, SIGUSR1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    void stop()
+    {
+        done = true;
+        th.join();
+    }
+};
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+}  // namespace
+
+TEST(FdIo, WriteFullAndReadFullMoveEveryByteThroughAPipe)
+{
+    // Sizes around and far above the pipe buffer force short writes on the writer side and short
+    // reads on the reader side.
+    const size_t sizes[] = {0, 1, 4095, 4096, 65536, 65537, 3 * 1024 * 1024 + 7};
+    for (size_t size : sizes) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        vx::UniqueFd r(p[0]), w(p[1]);
+        const std::string data = pattern(size);
+        std::string got(size + 10, '\0');
+        size_t n = 0;
+        int readerr = -1;
+        std::thread reader([&] {
+            n = vx::read_full(r.get(), got.data(), got.size());
+            readerr = errno;
+        });
+        EXPECT_TRUE(vx::write_full(w.get(), data.data(), data.size())) << size;
+        w.reset();
+        reader.join();
+        EXPECT_EQ(n, size);
+        EXPECT_EQ(readerr, 0) << "end of file reports errno 0, size " << size;
+        EXPECT_EQ(got.substr(0, n), data) << size;
+    }
+}
+
+TEST(FdIo, InterruptedCallsAreRetried)
+{
+    InterruptingHandler handler;
+    struct Case {
+        const char *what;
+        void (*run)();
+    } const cases[] = {
+        {"read_full",
+         [] {
+             int p[2];
+             ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+             vx::UniqueFd r(p[0]), w(p[1]);
+             const std::string data = pattern(2 * 1024 * 1024);
+             Poker poker(pthread_self());
+             std::thread writer([&] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 EXPECT_TRUE(vx::write_full(w.get(), data.data(), data.size()));
+                 w.reset();
+             });
+             std::string got(data.size(), '\0');
+             size_t n = vx::read_full(r.get(), got.data(), got.size());
+             writer.join();
+             poker.stop();
+             EXPECT_EQ(n, data.size());
+             EXPECT_EQ(got, data);
+         }},
+        {"read_retry",
+         [] {
+             int p[2];
+             ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+             vx::UniqueFd r(p[0]), w(p[1]);
+             Poker poker(pthread_self());
+             std::thread writer([&] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 EXPECT_EQ(write(w.get(), "xyz", 3), 3);
+             });
+             char buf[8];
+             ssize_t n = vx::read_retry(r.get(), buf, sizeof buf);
+             writer.join();
+             poker.stop();
+             ASSERT_EQ(n, 3);
+             EXPECT_EQ(std::string(buf, 3), "xyz");
+         }},
+        {"write_full",
+         [] {
+             int p[2];
+             ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+             vx::UniqueFd r(p[0]), w(p[1]);
+             const std::string data = pattern(2 * 1024 * 1024);
+             std::string got(data.size(), '\0');
+             size_t n = 0;
+             Poker poker(pthread_self());
+             std::thread reader([&] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 n = vx::read_full(r.get(), got.data(), got.size());
+             });
+             EXPECT_TRUE(vx::write_full(w.get(), data.data(), data.size()));
+             w.reset();
+             reader.join();
+             poker.stop();
+             EXPECT_EQ(n, data.size());
+             EXPECT_EQ(got, data);
+         }},
+        {"waitpid_retry",
+         [] {
+             pid_t pid = fork();
+             ASSERT_GE(pid, 0);
+             if (pid == 0) {
+                 usleep(100 * 1000);
+                 _exit(7);
+             }
+             Poker poker(pthread_self());
+             int status = 0;
+             pid_t r = vx::waitpid_retry(pid, &status, 0);
+             poker.stop();
+             ASSERT_EQ(r, pid);
+             ASSERT_TRUE(WIFEXITED(status));
+             EXPECT_EQ(WEXITSTATUS(status), 7);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_hits = 0;
+        c.run();
+        EXPECT_GT(g_hits.load(), 0) << "the signal reached the thread";
+    }
+}
+
+TEST(FdIo, ClosedAndBadDescriptorsFailWithTheirError)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    const int closed = p[0];
+    close(p[0]);
+    close(p[1]);
+    char buf[4] = {'a', 'b', 'c', 'd'};
+    struct Case {
+        const char *what;
+        int fd;
+    } const cases[] = {{"closed", closed}, {"negative", -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_EQ(vx::read_retry(c.fd, buf, sizeof buf), -1);
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(vx::read_full(c.fd, buf, sizeof buf), 0u);
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_FALSE(vx::write_full(c.fd, buf, sizeof buf));
+        EXPECT_EQ(errno, EBADF);
+    }
+    // A reader whose writer is gone sees end of file; a writer whose reader is gone gets EPIPE.
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    {
+        vx::UniqueFd r(p[0]);
+        close(p[1]);
+        EXPECT_EQ(vx::read_full(r.get(), buf, sizeof buf), 0u);
+        EXPECT_EQ(errno, 0);
+    }
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    {
+        vx::UniqueFd w(p[1]);
+        close(p[0]);
+        struct sigaction ign = {}, old = {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ign, &old);
+        EXPECT_FALSE(vx::write_full(w.get(), buf, sizeof buf));
+        EXPECT_EQ(errno, EPIPE);
+        sigaction(SIGPIPE, &old, nullptr);
+    }
+    // waitpid on a process that is not a child.
+    EXPECT_EQ(vx::waitpid_retry(getpid(), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(FdIo, UniqueFdClosesOnceAndMovesOwnership)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[1]);
+    const int fd = p[0];
+    {
+        vx::UniqueFd a(fd);
+        vx::UniqueFd b(std::move(a));
+        EXPECT_FALSE(a.valid());
+        EXPECT_EQ(b.get(), fd);
+        vx::UniqueFd c;
+        c = std::move(b);
+        EXPECT_EQ(c.get(), fd);
+        c.reset(fd);  // taking the same descriptor again must not close it
+        EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed when the owner went away";
+    EXPECT_EQ(errno, EBADF);
+
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[1]);
+    {
+        vx::UniqueFd a(p[0]);
+        EXPECT_EQ(a.release(), p[0]);
+    }
+    EXPECT_EQ(fcntl(p[0], F_GETFD), FD_CLOEXEC) << "released, so not closed";
+    close(p[0]);
+}
