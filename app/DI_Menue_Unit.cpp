@@ -15,20 +15,14 @@ TStepStates calcstepstates(TStepStates s, const RStepInput &in)
 {
     int &s1 = s[0], &s2 = s[1], &s3 = s[2], &s4 = s[3], &s5 = s[4];
     if (s1 != 3) {
-        if (in.functionchosen)
-            s1 = 2;
-        else
-            s1 = in.content == TCWPageKind::aktionsauswahl ? 1 : 0;
+        if (in.functionchosen) s1 = 2;
+        else s1 = in.content == TCWPageKind::aktionsauswahl ? 1 : 0;
     }
-    if (in.fileschosen)
-        s2 = 2;
-    else
-        s2 = in.content == TCWPageKind::verzeichniswahl ? 1 : 0;
+    if (in.fileschosen) s2 = 2;
+    else s2 = in.content == TCWPageKind::verzeichniswahl ? 1 : 0;
     if (s3 != 3) {
-        if (in.content == TCWPageKind::none)
-            s3 = 0;
-        else if (in.content == TCWPageKind::function && s3 == 0)
-            s3 = 1;
+        if (in.content == TCWPageKind::none) s3 = 0;
+        else if (in.content == TCWPageKind::function && s3 == 0) s3 = 1;
     }
     if (s4 != 3) {
         if (in.running && s4 == 0) {
@@ -49,19 +43,14 @@ TStepStates calcstepstates(TStepStates s, const RStepInput &in)
 TGotoAction gotostepaction(int n, bool running, bool functionchosen)
 {
     switch (n) {
-    case 1:
-        return running ? TGotoAction::refuse : TGotoAction::aktionsauswahl;
-    case 2:
-        return running ? TGotoAction::refuseverz : TGotoAction::verzeichniswahl;
+    case 1: return running ? TGotoAction::refuse : TGotoAction::aktionsauswahl;
+    case 2: return running ? TGotoAction::refuseverz : TGotoAction::verzeichniswahl;
     case 3:
         if (running) return TGotoAction::refuse;
         return functionchosen ? TGotoAction::function : TGotoAction::selectfunctionfirst;
-    case 4:
-        return TGotoAction::nomanustart;
-    case 5:
-        return running ? TGotoAction::refuse : TGotoAction::dpauswerten;
-    default:
-        return TGotoAction::refresh;
+    case 4: return TGotoAction::nomanustart;
+    case 5: return running ? TGotoAction::refuse : TGotoAction::dpauswerten;
+    default: return TGotoAction::refresh;
     }
 }
 
@@ -250,32 +239,19 @@ void TDI_Menue::gotostep(int n)
     const bool running = IsFunctionRunning();
     TCWClass fn = GetFunctionCW();
     switch (gotostepaction(n, running, fn != nullptr)) {
-    case TGotoAction::refuse:
-        info(rsfunctionrunning.str() + "\n\r");
-        return;
-    case TGotoAction::refuseverz:
-        info(rsfunctionrunningverz.str() + "\n\r");
-        return;
-    case TGotoAction::aktionsauswahl:
-        CreateMainCW(CWClassOf<TDI_aktionsauswahl>());
-        break;
-    case TGotoAction::verzeichniswahl:
-        CreateMainCW(CWClassOf<TDI_Verzeichniswahl>());
-        break;
+    case TGotoAction::refuse: info(rsfunctionrunning.str() + "\n\r"); return;
+    case TGotoAction::refuseverz: info(rsfunctionrunningverz.str() + "\n\r"); return;
+    case TGotoAction::aktionsauswahl: CreateMainCW(CWClassOf<TDI_aktionsauswahl>()); break;
+    case TGotoAction::verzeichniswahl: CreateMainCW(CWClassOf<TDI_Verzeichniswahl>()); break;
     case TGotoAction::function:
         if (!GetMainCW(fn)) CreateMainCW(fn);
         break;
-    case TGotoAction::selectfunctionfirst:
-        info(rsselectfunction.str());
-        break;
-    case TGotoAction::nomanustart:
-        info(rsnomanustart.str());
-        break;
+    case TGotoAction::selectfunctionfirst: info(rsselectfunction.str()); break;
+    case TGotoAction::nomanustart: info(rsnomanustart.str()); break;
     case TGotoAction::dpauswerten:
         if (TCWClass dp = dpauswertenclass()) CreateMainCW(dp);
         break;
-    case TGotoAction::refresh:
-        break;
+    case TGotoAction::refresh: break;
     }
     RefreshAllCW();
 }

@@ -34,10 +34,10 @@ enum class TCWPageKind { none, aktionsauswahl, verzeichniswahl, dpauswerten, fun
 using TStepStates = std::array<int, 5>;
 
 struct RStepInput {
-    bool functionchosen = false; // a function class is stored
+    bool functionchosen = false;  // a function class is stored
     TCWPageKind content = TCWPageKind::none;
-    bool fileschosen = false;    // the first cell of the file list is not empty
-    bool running = false;        // a function runs
+    bool fileschosen = false;  // the first cell of the file list is not empty
+    bool running = false;      // a function runs
 };
 
 // The next step states from the current ones.
@@ -45,15 +45,15 @@ TStepStates calcstepstates(TStepStates s, const RStepInput &in);
 
 // What a click on step n does.
 enum class TGotoAction {
-    refuse,              // information rsfunctionrunning, nothing else
-    refuseverz,          // information rsfunctionrunningverz, nothing else
-    aktionsauswahl,      // open the action choice
-    verzeichniswahl,     // open the directory choice
-    function,            // open the chosen function's page (kept when already shown)
-    selectfunctionfirst, // information rsselectfunction
-    nomanustart,         // information rsnomanustart
-    dpauswerten,         // open the evaluation step
-    refresh,             // only refresh
+    refuse,               // information rsfunctionrunning, nothing else
+    refuseverz,           // information rsfunctionrunningverz, nothing else
+    aktionsauswahl,       // open the action choice
+    verzeichniswahl,      // open the directory choice
+    function,             // open the chosen function's page (kept when already shown)
+    selectfunctionfirst,  // information rsselectfunction
+    nomanustart,          // information rsnomanustart
+    dpauswerten,          // open the evaluation step
+    refresh,              // only refresh
 };
 TGotoAction gotostepaction(int n, bool running, bool functionchosen);
 

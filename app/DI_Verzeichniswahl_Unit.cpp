@@ -188,10 +188,8 @@ void scandirectory(TDI_Verzeichniswahl *, const std::string &dir, bool mitunterv
     }
     try {
         const TDirectoryWalk &w = sd.walk();
-        if (w.verzeichnisse.empty())
-            warning(rsscannodirectorys.str() + " (rc=0)");
-        else if (w.dateien.empty() && !w.abgebrochen)
-            warning(rsscannofiles.str() + " (rc=0)");
+        if (w.verzeichnisse.empty()) warning(rsscannodirectorys.str() + " (rc=0)");
+        else if (w.dateien.empty() && !w.abgebrochen) warning(rsscannofiles.str() + " (rc=0)");
         Debug_Log("Dateien u. Unterverzeichnisse kopieren [1]");
         if (ar_Dateien) {
             TFileListIndex &ix = fileindex();

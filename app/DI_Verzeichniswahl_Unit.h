@@ -16,9 +16,10 @@ VX_RESOURCESTRING(rsnofiles, "di_verzeichniswahl_unit.rsnofiles", "keine Dateien
 VX_RESOURCESTRING(rsfiles, "di_verzeichniswahl_unit.rsfiles", "Datei(n)");
 VX_RESOURCESTRING(rsstilladded, "di_verzeichniswahl_unit.rsstilladded",
                   "Diesen Pfad wurde schon hinzugefügt!");
-VX_RESOURCESTRING(rssystemrootwarning1, "di_verzeichniswahl_unit.rssystemrootwarning1",
-                  "Die Funktion \"Leere Verzeichnisse entfernen\" wurde für das Systemstammverzeichnis "
-                  "gewählt.");
+VX_RESOURCESTRING(
+    rssystemrootwarning1, "di_verzeichniswahl_unit.rssystemrootwarning1",
+    "Die Funktion \"Leere Verzeichnisse entfernen\" wurde für das Systemstammverzeichnis "
+    "gewählt.");
 VX_RESOURCESTRING(rssystemrootwarning2, "di_verzeichniswahl_unit.rssystemrootwarning2",
                   "Funktion wurde aus sicherheitsgründen deaktiviert!");
 VX_RESOURCESTRING(rserrorreadingdirectory, "di_verzeichniswahl_unit.rserrorreadingdirectory",
@@ -50,7 +51,7 @@ void addmanualselectionentry(std::vector<std::string> &list);
 std::vector<std::string> compositiondisplay(const std::vector<std::string> &list);
 
 struct RRepeatEntry {
-    std::string dir; // with a trailing "/"
+    std::string dir;  // with a trailing "/"
     bool mitunterverz = false;
 };
 // The directories of a former composition to scan again: the manual-selection entry and

@@ -21,12 +21,31 @@
 
 namespace {
 
-const char *const kexclusions[] = {
-    "%ALLUSERSPROFILE%", "%APPDATA%", "%PROGRAMDATA%", "%PROGRAMFILES%",
-    "%PROGRAMFILES(x86)%", "%PROGRAMW6432%", "%SYSTEMROOT%", "%WINDIR%",
-    "System Volume Information", "Recycled", "$Recycle.Bin", "Recycler", "Recycle", "Windows",
-    "Windows NT", "Programme", "Program Files (x86)", "Program Files", "ProgramData",
-    "Program Data", "Recovery", "Perflog", "Perflogs", "Config.Msi", "ElevatedDiagnostics"};
+const char *const kexclusions[] = {"%ALLUSERSPROFILE%",
+                                   "%APPDATA%",
+                                   "%PROGRAMDATA%",
+                                   "%PROGRAMFILES%",
+                                   "%PROGRAMFILES(x86)%",
+                                   "%PROGRAMW6432%",
+                                   "%SYSTEMROOT%",
+                                   "%WINDIR%",
+                                   "System Volume Information",
+                                   "Recycled",
+                                   "$Recycle.Bin",
+                                   "Recycler",
+                                   "Recycle",
+                                   "Windows",
+                                   "Windows NT",
+                                   "Programme",
+                                   "Program Files (x86)",
+                                   "Program Files",
+                                   "ProgramData",
+                                   "Program Data",
+                                   "Recovery",
+                                   "Perflog",
+                                   "Perflogs",
+                                   "Config.Msi",
+                                   "ElevatedDiagnostics"};
 
 // Entries of one directory between two progress calls.
 constexpr unsigned kprogressevery = 512;
@@ -266,8 +285,7 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
             }
         } else if (isdir && opts_.mitunterverz) {
             if (excluded(name)) {
-                if (opts_.logausgeschlossen)
-                    log.push_back(sdformat(rsnotread2.str(), {name, d}));
+                if (opts_.logausgeschlossen) log.push_back(sdformat(rsnotread2.str(), {name, d}));
             } else {
                 if (!havestat && ::fstatat(fd, name, &est, 0) == 0) havestat = true;
                 // A directory already queued (a link back up the tree, a second link to the
@@ -422,9 +440,9 @@ void Tsubdirectory::verzeichniseinlesen(const std::string &startdir, const std::
     p_status->set_caption(" ");
     if (!walk_.log.empty()) {
         abbrechen->set_caption(rsclose.str());
-        ui::message_dlg(rsfinishedreadingdirectory1.str() + "\n\r" +
-                            rsfinishedreadingdirectory2.str(),
-                        ui::MsgDlgType::Information, ui::mbOK);
+        ui::message_dlg(
+            rsfinishedreadingdirectory1.str() + "\n\r" + rsfinishedreadingdirectory2.str(),
+            ui::MsgDlgType::Information, ui::mbOK);
     } else {
         close();
     }

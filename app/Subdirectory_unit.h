@@ -69,7 +69,8 @@ bool checkdirectory(const std::string &dir, std::string &reason);
 // The names of directories never descended into. Entries "%NAME%" are replaced by the value of
 // the environment variable NAME when it is set and not empty (a trailing "/" and a leading
 // drive "X:/" removed).
-std::vector<std::string> sdexclusionlist(const std::function<const char *(const char *)> &getenv_fn);
+std::vector<std::string> sdexclusionlist(
+    const std::function<const char *(const char *)> &getenv_fn);
 
 // The file filter for an extension list (trimmed and turned to upper case first); an empty list
 // admits every file.
@@ -80,9 +81,9 @@ bool issystemroot(const std::string &dir);
 
 struct RScanOptions {
     std::string startdir;
-    bool mitunterverz = true;       // read the sub-directories too
-    bool leereentfernen = false;    // remove empty directories met on the way
-    bool logausgeschlossen = false; // log directories skipped for their name
+    bool mitunterverz = true;        // read the sub-directories too
+    bool leereentfernen = false;     // remove empty directories met on the way
+    bool logausgeschlossen = false;  // log directories skipped for their name
 };
 
 // One breadth-first walk. Results stay in the members until the next run or leeren().
@@ -98,12 +99,12 @@ public:
     // Names of directories not descended into (compared without regard to ASCII case).
     std::vector<std::string> exclusions;
 
-    std::vector<std::string> verzeichnisse; // queue of the walk; [0] is the start directory
-    std::vector<std::string> dateien;       // full paths of the files found
-    std::vector<RFileIdent> dateiids;       // identity of each file in dateien
-    std::vector<std::string> log;           // one entry per problem (may span lines)
-    bool startfehlt = false;                // the start directory does not exist
-    bool abgebrochen = false;               // cancelled through the progress callback
+    std::vector<std::string> verzeichnisse;  // queue of the walk; [0] is the start directory
+    std::vector<std::string> dateien;        // full paths of the files found
+    std::vector<RFileIdent> dateiids;        // identity of each file in dateien
+    std::vector<std::string> log;            // one entry per problem (may span lines)
+    bool startfehlt = false;                 // the start directory does not exist
+    bool abgebrochen = false;                // cancelled through the progress callback
 
     void run(const RScanOptions &opts);
     void leeren();

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "core/feedbackmail_unit.h"
 #include "app/mainunit.h"
+#include "core/feedbackmail_unit.h"
 #include "core/os_api_unit.h"
 #include "core/settingsfile_unit.h"
 #include "core/vendrolix_glob_unit.h"

@@ -14,12 +14,12 @@
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pages.h"
 #include "platform/ui/stdctrls.h"
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_bytereader_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -69,10 +69,8 @@ std::string joinlines(const std::string &err)
         line.clear();
     };
     for (char c : err) {
-        if (c == '\n' || c == '\r')
-            flush();
-        else
-            line += c;
+        if (c == '\n' || c == '\r') flush();
+        else line += c;
     }
     flush();
     return out;
@@ -108,14 +106,8 @@ TKonfigMessage filetestrun(const std::string &cmd, const std::string &mediafile,
     return headerverdict(info, elapsed);
 }
 
-void box(const TKonfigMessage &m)
-{
-    ui::message_dlg(m.text, m.type, ui::mbOK);
-}
-void infobox(const std::string &text)
-{
-    box({MsgDlgType::Information, text});
-}
+void box(const TKonfigMessage &m) { ui::message_dlg(m.text, m.type, ui::mbOK); }
+void infobox(const std::string &text) { box({MsgDlgType::Information, text}); }
 
 }  // namespace
 
@@ -289,16 +281,11 @@ bool TfrmKonfig::execute()
 
     lblffmpegUrl->set_caption(decoderinfoseite);
 
-    if (ExtDecoderVerwenden)
-        rgExtDecoder->set_checked(true);
-    else
-        rgDefaultDecoder->set_checked(true);
-    if (ExtDecoderPipeModus)
-        rgExtDecoderPipeMode->set_checked(true);
-    else
-        rgExtDecoderFileMode->set_checked(true);
-    for (const TextField &f : textfields())
-        f.edit->set_caption(trimctl(*f.value));
+    if (ExtDecoderVerwenden) rgExtDecoder->set_checked(true);
+    else rgDefaultDecoder->set_checked(true);
+    if (ExtDecoderPipeModus) rgExtDecoderPipeMode->set_checked(true);
+    else rgExtDecoderFileMode->set_checked(true);
+    for (const TextField &f : textfields()) f.edit->set_caption(trimctl(*f.value));
 
     // A refusal in btnOkClick turns the OK button's result into Abort for one showing.
     btnOk->modal_result = ui::mrOk;
@@ -306,8 +293,7 @@ bool TfrmKonfig::execute()
 
     ExtDecoderVerwenden = rgExtDecoder->checked();
     ExtDecoderPipeModus = rgExtDecoderPipeMode->checked();
-    for (const TextField &f : textfields())
-        *f.value = trimctl(f.edit->caption());
+    for (const TextField &f : textfields()) *f.value = trimctl(f.edit->caption());
     ExtDecoderTempDir = withslash(ExtDecoderTempDir);
     return true;
 }
@@ -370,14 +356,8 @@ void TfrmKonfig::applypreset(const std::string &dir)
     infobox(rsextdecoder);
 }
 
-void TfrmKonfig::btnVoreinstellung1Click(ui::Component *)
-{
-    applypreset(getdecoderpreset1dir());
-}
-void TfrmKonfig::btnVoreinstellung2Click(ui::Component *)
-{
-    applypreset(getdecoderpreset2dir());
-}
+void TfrmKonfig::btnVoreinstellung1Click(ui::Component *) { applypreset(getdecoderpreset1dir()); }
+void TfrmKonfig::btnVoreinstellung2Click(ui::Component *) { applypreset(getdecoderpreset2dir()); }
 
 void TfrmKonfig::btnTestenClick(ui::Component *)
 {
@@ -395,8 +375,7 @@ void TfrmKonfig::btnTestenClick(ui::Component *)
             boxes = DecoderFileTest(cmd, edtextDecoderTempDir->caption(), file);
         else if (rgExtDecoderPipeMode->checked())
             boxes = DecoderPipeTest(cmd, edtExtDecoderPipeParam->caption(), file);
-        for (const TKonfigMessage &m : boxes)
-            box(m);
+        for (const TKonfigMessage &m : boxes) box(m);
     } catch (const std::exception &e) {
         box({MsgDlgType::Warning, rsdecodererrorexception.str() + e.what()});
     }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
+#include "windowkit/formhook_unit.h"
 
 namespace ui {
 class Label;
@@ -80,9 +80,8 @@ std::vector<TKonfigMessage> DecoderPipeTest(const std::string &cmd, const std::s
 std::vector<TKonfigMessage> DecoderFileTest(const std::string &cmd, const std::string &tempdir,
                                             const std::string &mediafile);
 
-class TfrmKonfig : public TFormHook
-{
-  public:
+class TfrmKonfig : public TFormHook {
+public:
     explicit TfrmKonfig(ui::Component *owner);
     ~TfrmKonfig() override;
 
@@ -124,7 +123,7 @@ class TfrmKonfig : public TFormHook
     ui::BitBtn *btnOk = nullptr, *btnAbbrechen = nullptr;
     ui::OpenDialog *OpenDialog = nullptr;
 
-  private:
+private:
     // Each text setting with the edit that shows it.
     struct TextField {
         std::string *value;

@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 
 #include "app/DI_Verzeichniswahl_Unit.h"
-#include "windowkit/cw_unit.h"
+#include "app/informationen_unit.h"
 #include "core/dateitypen_unit.h"
 #include "core/debug_unit.h"
 #include "core/feedbackmail_unit.h"
-#include "windowkit/formpos_unit.h"
-#include "app/informationen_unit.h"
 #include "core/language_unit.h"
 #include "core/os_api_unit.h"
 #include "core/settingsfile_unit.h"
@@ -22,13 +20,21 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/formpos_unit.h"
 
 namespace {
 
 const std::string nr = "\n\r";
 
-void info_box(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Information, ui::mbOK); }
-void warning_box(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
+void info_box(const std::string &text)
+{
+    ui::message_dlg(text, ui::MsgDlgType::Information, ui::mbOK);
+}
+void warning_box(const std::string &text)
+{
+    ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
+}
 
 // "dd.mm.yyyy" of the executable's modification time, empty when it cannot be read.
 std::string executable_date()
@@ -39,8 +45,7 @@ std::string executable_date()
     std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900);
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
     return buf;
 }
 
@@ -166,8 +171,7 @@ void TMainform::FormCreate(ui::Component *)
         return;
     }
     if (!make_dir(startpfad_write + "/Konfigs") || !make_dir(startpfad_write + "/Backup")) {
-        warning_box(rserrorcreatingdirectories.str() + nr + "startpfad_write: " +
-                    startpfad_write);
+        warning_box(rserrorcreatingdirectories.str() + nr + "startpfad_write: " + startpfad_write);
         ui::app().terminate();
         return;
     }
@@ -177,9 +181,9 @@ void TMainform::FormCreate(ui::Component *)
     if (mainformservices.apply_form_flags)
         mainformservices.apply_form_flags(DPIscaling, Barrierefrei);
     if (debugstart)
-        Debug_Init(progname + " " + programversion + " RP: " + startpfad_read +
-                       " WP: " + startpfad_write,
-                   startpfad_write);
+        Debug_Init(
+            progname + " " + programversion + " RP: " + startpfad_read + " WP: " + startpfad_write,
+            startpfad_write);
     Decodereinstellungen1->set_enabled(static_cast<bool>(mainformservices.open_settings_dialog));
     created_ok_ = true;
     Starttimer->set_enabled(true);
@@ -239,7 +243,8 @@ void TMainform::LoadConfig()
     mnuUnicodeTags->set_checked(UnicodeTagsErzeugen);
     mnuReplaceFileChar->set_checked(ReplaceFileChar == '_');
     LoadFormPosition(settingsfilename(), *this, 1000, 620, true);
-    if (ScreenTooSmall(gdk_screen_width(), gdk_screen_height())) warning_box(rsscreenresolutionwarning.str());
+    if (ScreenTooSmall(gdk_screen_width(), gdk_screen_height()))
+        warning_box(rsscreenresolutionwarning.str());
 }
 
 void TMainform::SaveConfig()
@@ -298,10 +303,8 @@ void TMainform::Action_HilfeExecute(ui::Component *)
 {
     try {
         std::string target = HelpTarget(handbuchdatei, startpfad_read);
-        if (target.empty())
-            warning_box(rshelpfilenotfound.str());
-        else
-            shellopen("Open", target, "", "", 5);
+        if (target.empty()) warning_box(rshelpfilenotfound.str());
+        else shellopen("Open", target, "", "", 5);
     } catch (const std::exception &e) {
         warning_box(rshelpfileerror.str() + nr + e.what());
     }

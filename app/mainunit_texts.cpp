@@ -11,8 +11,8 @@ std::string MainCaption(const std::string &version) { return "Vendrolix - v" + v
 
 std::string DirectoryErrorText(const std::string &read, const std::string &write)
 {
-    return rsdirectoryerror1.str() + nr + rsdirectoryerror2.str() + nr + "startpfad_read:" +
-           read + nr + "startpfad_write:" + write + nr;
+    return rsdirectoryerror1.str() + nr + rsdirectoryerror2.str() + nr + "startpfad_read:" + read +
+           nr + "startpfad_write:" + write + nr;
 }
 
 std::string UserInfoText(const std::string &userid, int64_t ucount, int64_t days)

@@ -150,9 +150,10 @@ void printstats(const char *what, int count, const std::function<const RAFP &(in
 {
     Stats a = stats(count, [&](int k) -> const RAFPValArray & { return get(k).values1; });
     Stats b = stats(count, [&](int k) -> const RAFPValArray & { return get(k).values2; });
-    std::printf("  %-8s values1 mean %5.1f sd %5.1f lag-1 corr %.2f | values2 mean %5.1f sd %5.1f "
-                "lag-1 corr %.2f\n",
-                what, a.mean, a.sd, a.lag1, b.mean, b.sd, b.lag1);
+    std::printf(
+        "  %-8s values1 mean %5.1f sd %5.1f lag-1 corr %.2f | values2 mean %5.1f sd %5.1f "
+        "lag-1 corr %.2f\n",
+        what, a.mean, a.sd, a.lag1, b.mean, b.sd, b.lag1);
 }
 
 struct Run {
@@ -189,11 +190,11 @@ Run allpairs(TAFPComp &c, const std::vector<int> &rows, int threads, bool plain)
                                      : c.Matches(i, j, true, true, thaudio, thimage);
                     if (!red) continue;
                     ++npassed;
-                    bool full = plain ? c.ComparePlain(i, j, false, true, thaudio, thimage, ti,
-                                                       tj, off, score)
+                    bool full = plain ? c.ComparePlain(i, j, false, true, thaudio, thimage, ti, tj,
+                                                       off, score)
                                       : c.Matches(i, j, false, true, thaudio, thimage) &&
-                                            c.Compare(i, j, false, true, thaudio, thimage, ti,
-                                                      tj, off, score);
+                                            c.Compare(i, j, false, true, thaudio, thimage, ti, tj,
+                                                      off, score);
                     if (full) found[t].emplace_back(i, j, ti, tj);
                 }
             }
@@ -214,10 +215,11 @@ Run allpairs(TAFPComp &c, const std::vector<int> &rows, int threads, bool plain)
 
 void report(const char *name, const Run &r, const std::string &load)
 {
-    std::printf("%-30s %10lld pairs %8.2f s %9.1f ns/pair  passed reduced %7.4f %%  "
-                "matches %zu  (%s)\n",
-                name, static_cast<long long>(r.pairs), r.seconds, r.seconds * 1e9 / r.pairs,
-                100.0 * r.passedreduced / r.pairs, r.matches.size(), load.c_str());
+    std::printf(
+        "%-30s %10lld pairs %8.2f s %9.1f ns/pair  passed reduced %7.4f %%  "
+        "matches %zu  (%s)\n",
+        name, static_cast<long long>(r.pairs), r.seconds, r.seconds * 1e9 / r.pairs,
+        100.0 * r.passedreduced / r.pairs, r.matches.size(), load.c_str());
 }
 
 void same(const Run &a, const Run &b, const char *what)
@@ -247,9 +249,10 @@ int main(int argc, char **argv)
     fill(c, n, src, planted);
     std::printf("%d fingerprints (%zu planted near-duplicates), all pairs: %lld\n", n,
                 planted.size(), static_cast<long long>(n) * (n - 1) / 2);
-    std::printf("made from real decoded audio: mosaics of the fingerprints of %d music-like "
-                "MP3s of 5 minutes (ffmpeg, pipe mode; %.1f s)\n",
-                nsources, tsrc);
+    std::printf(
+        "made from real decoded audio: mosaics of the fingerprints of %d music-like "
+        "MP3s of 5 minutes (ffmpeg, pipe mode; %.1f s)\n",
+        nsources, tsrc);
     printstats("sources", nsources, [&](int k) -> const RAFP & { return src[k]; });
     printstats("tracks", n, [&](int k) -> const RAFP & { return c.fullentry(k); });
 
@@ -280,8 +283,7 @@ int main(int argc, char **argv)
     Run plain1 = measured("plain, 1 thread, subset", rows, 1, true);
     Run fast1s = measured("fast, 1 thread, subset", rows, 1, false);
     same(plain1, fast1s, "fast and plain comparison on the subset");
-    std::printf("identical match lists (fast and plain) on %zu fingerprints: yes\n\n",
-                rows.size());
+    std::printf("identical match lists (fast and plain) on %zu fingerprints: yes\n\n", rows.size());
 
     std::vector<int> all(n);
     for (int k = 0; k < n; ++k) all[k] = k;
@@ -291,10 +293,11 @@ int main(int argc, char **argv)
 
     const double plainns = plain1.seconds * 1e9 / plain1.pairs;
     const double fastns = fast1s.seconds * 1e9 / fast1s.pairs;
-    std::printf("speed-up of the fast path on one thread (subset): %.1fx (plain %.1f ns/pair, "
-                "fast %.1f ns/pair); all pairs: %.1f ns/pair on 1 thread, 8 threads %.1fx "
-                "faster than 1\n",
-                plainns / fastns, plainns, fastns, fast1.seconds * 1e9 / fast1.pairs,
-                fast1.seconds / fast8.seconds);
+    std::printf(
+        "speed-up of the fast path on one thread (subset): %.1fx (plain %.1f ns/pair, "
+        "fast %.1f ns/pair); all pairs: %.1f ns/pair on 1 thread, 8 threads %.1fx "
+        "faster than 1\n",
+        plainns / fastns, plainns, fastns, fast1.seconds * 1e9 / fast1.pairs,
+        fast1.seconds / fast8.seconds);
     return 0;
 }

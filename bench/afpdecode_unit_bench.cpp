@@ -54,7 +54,7 @@ bool fingerprinted(const std::string &out)
 // CPU seconds (user and system) of this process and of its ended children so far.
 double cpuseconds(int who)
 {
-    rusage u {};
+    rusage u{};
     ::getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -79,9 +79,10 @@ int main(int argc, char **argv)
     }
     struct stat st {};
     ::stat(mp3.c_str(), &st);
-    std::printf("audio fingerprint of a 4-minute MP3 (%lld bytes, tones and noise, 44.1 kHz "
-                "stereo, 128k)\n",
-                static_cast<long long>(st.st_size));
+    std::printf(
+        "audio fingerprint of a 4-minute MP3 (%lld bytes, tones and noise, 44.1 kHz "
+        "stereo, 128k)\n",
+        static_cast<long long>(st.st_size));
 
     // Same fingerprint in pipe mode and in file mode.
     TAFPDecoder dec;
@@ -144,8 +145,9 @@ int main(int argc, char **argv)
         tfpcalc.push_back(timed([&] { run({"fpcalc", "-length", "0", mp3}, fpout); }));
         allok = allok && fingerprinted(fpout);
         const double c1 = cpuseconds(RUSAGE_CHILDREN);
-        tffmpeg.push_back(
-            timed([&] { allok = ok({"ffmpeg", "-i", mp3, "-f", "wav", "-"}) && allok; }));
+        tffmpeg.push_back(timed([&] {
+            allok = ok({"ffmpeg", "-i", mp3, "-f", "wav", "-"}) && allok;
+        }));
         cpuplain.push_back(cpuseconds(RUSAGE_CHILDREN) - c1);
     }
     const std::string load1 = loadtext();
@@ -154,18 +156,20 @@ int main(int argc, char **argv)
         return 1;
     }
     const double p = median(tpipe), f = median(tfpcalc), d = median(tffmpeg);
-    std::printf("medians of %d rounds (%s at the start, %s at the end):\n", rounds,
-                load0.c_str(), load1.c_str());
+    std::printf("medians of %d rounds (%s at the start, %s at the end):\n", rounds, load0.c_str(),
+                load1.c_str());
     std::printf("  fingerprint, pipe mode (ffmpeg preset)  %8.1f ms\n", p * 1e3);
     std::printf("  fpcalc -length 0                        %8.1f ms\n", f * 1e3);
     std::printf("  ffmpeg -i x.mp3 -f wav - > /dev/null    %8.1f ms\n", d * 1e3);
-    std::printf("  CPU: pipe mode: decoder process %.1f ms, this process %.1f ms; plain decode "
-                "%.1f ms\n",
-                median(cpudecoder) * 1e3, median(cpuself) * 1e3, median(cpuplain) * 1e3);
+    std::printf(
+        "  CPU: pipe mode: decoder process %.1f ms, this process %.1f ms; plain decode "
+        "%.1f ms\n",
+        median(cpudecoder) * 1e3, median(cpuself) * 1e3, median(cpuplain) * 1e3);
     std::printf("  sample stage alone (WAV in memory)      %8.1f ms (%zu bytes)\n",
                 median(tsamples) * 1e3, bytes.size());
-    std::printf("pipe mode / plain decode: %.2fx (goal at most 1.1x: %s); pipe mode / fpcalc: "
-                "%.2fx\n",
-                p / d, p <= 1.1 * d ? "met" : "MISSED", p / f);
+    std::printf(
+        "pipe mode / plain decode: %.2fx (goal at most 1.1x: %s); pipe mode / fpcalc: "
+        "%.2fx\n",
+        p / d, p <= 1.1 * d ? "met" : "MISSED", p / f);
     return 0;
 }

@@ -26,18 +26,20 @@ std::vector<Pair> makepairs(size_t n, unsigned seed)
     const size_t files = n * 3 / 2;
     for (size_t i = 0; i < n; ++i) {
         const size_t a = rng() % files, b = rng() % files;
-        v.push_back({"/music/Band " + std::to_string(a % 97) + "/track" + std::to_string(a) + ".mp3",
-                     i % 10 == 0 ? std::string()
-                                 : "/music/Band " + std::to_string(b % 97) + "/track" + std::to_string(b) + ".mp3",
-                     std::to_string(i % 100) + "%"});
+        v.push_back(
+            {"/music/Band " + std::to_string(a % 97) + "/track" + std::to_string(a) + ".mp3",
+             i % 10 == 0
+                 ? std::string()
+                 : "/music/Band " + std::to_string(b % 97) + "/track" + std::to_string(b) + ".mp3",
+             std::to_string(i % 100) + "%"});
     }
     return v;
 }
 
 // The specified routine: one scan of all rows per call.
-void addpair_scan(TdynGrid &t, const std::string &p1, const std::string &v1a, const std::string &v1b,
-                  const std::string &p2, const std::string &v2a, const std::string &v2b,
-                  const std::string &i1, const std::string &i2)
+void addpair_scan(TdynGrid &t, const std::string &p1, const std::string &v1a,
+                  const std::string &v1b, const std::string &p2, const std::string &v2a,
+                  const std::string &v2b, const std::string &i1, const std::string &i2)
 {
     int64_t g1 = 0, g2 = 0, maxg = 0;
     const int rows = t.getrowcount();

@@ -24,8 +24,7 @@ bool contains_scan(const std::string &key)
 std::string key(int i) { return "/Ziel/Künstler " + std::to_string(i % 40000) + "/Album/"; }
 
 // Sorting n files: look the folder up, queue the move (as the sort functions do).
-template <bool Indexed>
-int sortrun(int n)
+template <bool Indexed> int sortrun(int n)
 {
     arsortlistreset();
     int found = 0;

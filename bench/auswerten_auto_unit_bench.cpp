@@ -120,9 +120,10 @@ int main()
             autoselectgroups(b.table, b.groups, b.dirs, h);
         }));
     }
-    std::printf("automatic choice, 10,000 rows / 3,000 groups: bucketed %.3f s, plain loop %.3f s "
-                "(median of 5 alternating rounds)\n",
-                vxbench::median(tfast), vxbench::median(tplain));
+    std::printf(
+        "automatic choice, 10,000 rows / 3,000 groups: bucketed %.3f s, plain loop %.3f s "
+        "(median of 5 alternating rounds)\n",
+        vxbench::median(tfast), vxbench::median(tplain));
     std::printf("automatic choice, 100,000 rows / 30,000 groups: bucketed %.3f s (median of 5)\n",
                 vxbench::median(tbig));
     std::printf("%s at the start, %s at the end\n", load.c_str(), vxbench::loadtext().c_str());

@@ -30,7 +30,7 @@ struct Inventories {
 Inventories makeinventories(int n)
 {
     std::mt19937 rng(20261215);
-    const char *syll[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ber", "dan",
+    const char *syll[] = {"ka", "lo",  "mi",  "ne",  "ru", "sa",  "to",  "vi",  "ber", "dan",
                           "el", "for", "gil", "han", "is", "jor", "kel", "mar", "nor", "pil"};
     auto word = [&] {
         std::string w;
@@ -54,7 +54,7 @@ Inventories makeinventories(int n)
         const int kind = int(rng() % 10);
         if (int(inv.one.size()) < n) inv.one.push_back(row("/one/", key));
         if (int(inv.two.size()) >= n) continue;
-        if (kind < 4) inv.two.push_back(row("/two/", key));             // same song
+        if (kind < 4) inv.two.push_back(row("/two/", key));              // same song
         else if (kind == 4) inv.two.push_back(row("/two/", key + "x"));  // key changed a little
         else if (kind == 5) inv.two.push_back(row("/two/", key + "2"));  // another part
         else inv.two.push_back(row("/two/", artists[rng() % artists.size()] + " - " + word()));
@@ -74,8 +74,8 @@ int main(int argc, char **argv)
     const Inventories inv = makeinventories(n);
     std::vector<size_t> sample;
     for (size_t i = 0; i < inv.two.size(); i += 20) sample.push_back(i);
-    std::printf("== missing list of %d rows against %d rows, sample of %zu rows, one thread\n",
-                n, n, sample.size());
+    std::printf("== missing list of %d rows against %d rows, sample of %zu rows, one thread\n", n,
+                n, sample.size());
     const std::string load0 = quietmoment();
     for (bool complex : {false, true}) {
         RFehlbestandOptions o;
@@ -101,12 +101,11 @@ int main(int argc, char **argv)
         size_t missing = 0;
         for (char c : fast) missing += c ? 1 : 0;
         const double tp = median(times[0]), tf = median(times[1]);
-        std::printf("   %s: %zu of %zu sample rows missing, identical; literal loop %.1f ms, "
-                    "fast %.2f ms, %.1fx%s (medians of %d alternating rounds)\n",
-                    complex ? "complex" : "simple", missing, sample.size(), tp * 1e3, tf * 1e3,
-                    tp / tf, complex ? (tp >= 10 * tf ? " (goal 10x: met)" : " (goal 10x: MISSED)")
-                                     : "",
-                    rounds);
+        std::printf(
+            "   %s: %zu of %zu sample rows missing, identical; literal loop %.1f ms, "
+            "fast %.2f ms, %.1fx%s (medians of %d alternating rounds)\n",
+            complex ? "complex" : "simple", missing, sample.size(), tp * 1e3, tf * 1e3, tp / tf,
+            complex ? (tp >= 10 * tf ? " (goal 10x: met)" : " (goal 10x: MISSED)") : "", rounds);
     }
     std::printf("   load: %s at the start, %s at the end\n", load0.c_str(), loadtext().c_str());
     return 0;

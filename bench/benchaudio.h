@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/syspfadutil_unit.h"
 #include "bench/benchutil.h"
+#include "core/syspfadutil_unit.h"
 #include "duplicates/engine/afpdecode_unit.h"
 
 namespace vxbench {
@@ -47,20 +47,38 @@ inline bool makemusic(const std::string &mp3, int seconds, unsigned seed)
         return "mod(abs(sin((" + k + ")*12.9898+" + num(salt) + "))*43758.5453,1)";
     };
     const std::string sec = "floor(t/" + num(section) + ")";
-    const std::string tones = "(0.1+0.9*" + hashed(sec, s) + ")*(1-0.6*mod(t*" + num(beat) +
-                              ",1))";
+    const std::string tones = "(0.1+0.9*" + hashed(sec, s) + ")*(1-0.6*mod(t*" + num(beat) + ",1))";
     const std::string noise = "(0.05+0.6*" + hashed(sec, s + 91.7) + ")";
     const std::string d = std::to_string(seconds);
     const std::string graph =
         "[0][1]amix=inputs=2,volume=eval=frame:volume='" + tones + "'[t];" +
         "[2]volume=eval=frame:volume='" + noise + "'[n];" +
         "[t][n]amix=inputs=2,aformat=sample_rates=44100:channel_layouts=stereo";
-    return ok({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-               "sine=f=" + num(f1) + ":r=44100:d=" + d, "-f", "lavfi", "-i",
-               "sine=f=" + num(f2) + ":r=44100:d=" + d, "-f", "lavfi", "-i",
+    return ok({"ffmpeg",
+               "-nostdin",
+               "-v",
+               "error",
+               "-y",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=f=" + num(f1) + ":r=44100:d=" + d,
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=f=" + num(f2) + ":r=44100:d=" + d,
+               "-f",
+               "lavfi",
+               "-i",
                std::string("anoisesrc=r=44100:a=0.5:c=") + (seed % 2 ? "pink" : "brown") +
                    ":seed=" + std::to_string(seed) + ":d=" + d,
-               "-filter_complex", graph, "-c:a", "libmp3lame", "-b:a", "128k", mp3});
+               "-filter_complex",
+               graph,
+               "-c:a",
+               "libmp3lame",
+               "-b:a",
+               "128k",
+               mp3});
 }
 
 }  // namespace vxbench

@@ -28,8 +28,8 @@ public:
     explicit TempDir(const std::string &tag = "bench")
     {
         const char *base = std::getenv("TMPDIR");
-        std::string tmpl =
-            std::string(base && *base ? base : "/tmp") + "/vxbench-" + tag + "-XXXXXX";
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vxbench-" + tag +
+                           "-XXXXXX";
         std::vector<char> t(tmpl.begin(), tmpl.end());
         t.push_back('\0');
         if (!::mkdtemp(t.data())) throw std::runtime_error("mkdtemp " + tmpl);

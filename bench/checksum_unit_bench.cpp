@@ -2,13 +2,13 @@
 // before timing), the content hash alone, and a whole file read through TCRC32 (page cache).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -33,7 +33,8 @@ const std::vector<uint8_t> &data()
 void check_same()
 {
     const auto &d = data();
-    for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}, TCRC32::piecesize, d.size()}) {
+    for (size_t len :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{1000}, TCRC32::piecesize, d.size()}) {
         uint32_t a = crc32_bytewise(0xFFFFFFFFu, d.data(), len);
         uint32_t b = crc32_fast(0xFFFFFFFFu, d.data(), len);
         if (a != b) {

@@ -149,11 +149,12 @@ void BM_NamesFromTagsVersusReadingTags(benchmark::State &state)
         state.counters["bare_s"] = bare;
         state.counters["ratio"] = rename / read;  // target: at most 1.5
         state.counters["ratio_bare"] = rename / (read + bare);
-        std::printf("names from tags: %d files, median of %d alternating rounds: reading tags "
-                    "%.3f s, renaming from tags %.3f s, ratio %.2f; the bare renames alone "
-                    "%.3f s, so the run takes %.2f x reading plus renaming (%s at start)\n",
-                    kFiles, kRounds, read, rename, rename / read, bare, rename / (read + bare),
-                    load.c_str());
+        std::printf(
+            "names from tags: %d files, median of %d alternating rounds: reading tags "
+            "%.3f s, renaming from tags %.3f s, ratio %.2f; the bare renames alone "
+            "%.3f s, so the run takes %.2f x reading plus renaming (%s at start)\n",
+            kFiles, kRounds, read, rename, rename / read, bare, rename / (read + bare),
+            load.c_str());
     }
 }
 BENCHMARK(BM_NamesFromTagsVersusReadingTags)->Iterations(1)->Unit(benchmark::kSecond);

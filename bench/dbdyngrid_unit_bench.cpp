@@ -28,7 +28,11 @@ const std::string &folder()
     return d.path();
 }
 
-std::string keyof(int i) { return "/home/user/Musik/Interpret " + std::to_string(i % 997) + "/Titel " + std::to_string(i) + ".mp3"; }
+std::string keyof(int i)
+{
+    return "/home/user/Musik/Interpret " + std::to_string(i % 997) + "/Titel " + std::to_string(i) +
+           ".mp3";
+}
 
 // A store of the fingerprint store's shape: key, kind, two value planes of about 1,300 characters.
 const std::string &storepath()
@@ -37,7 +41,8 @@ const std::string &storepath()
         const std::string path = folder() + "/vafp_memory.db";
         TDbDynGrid g("bench");
         std::vector<std::string> params{"AFPREV=6"};
-        if (!g.db_createfile(path, 4, {true, false, false, false}, "#AFPINF", &params)) std::exit(1);
+        if (!g.db_createfile(path, 4, {true, false, false, false}, "#AFPINF", &params))
+            std::exit(1);
         if (!g.db_init(folder(), Rdnamen{"vafp_memory"}, 5)) std::exit(1);
         std::mt19937 rng(5);
         std::string v1(1300, '0'), v2(1300, '0');
@@ -58,7 +63,8 @@ void BM_dbdyngrid_open(benchmark::State &state)
     storepath();
     for (auto _ : state) {
         TDbDynGrid g("open");
-        if (!g.db_init(folder(), Rdnamen{"vafp_memory"}, 5) || g.getrowcount() != kRecords) std::exit(1);
+        if (!g.db_init(folder(), Rdnamen{"vafp_memory"}, 5) || g.getrowcount() != kRecords)
+            std::exit(1);
         if (g.getcell(0, kRecords - 1) != keyof(kRecords - 1)) std::exit(1);
     }
 }
@@ -115,14 +121,16 @@ void BM_findincol_indexed(benchmark::State &state)
 {
     TDbDynGrid &g = opened();
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(g.findincol(keyof((i++ * 7919) % kRecords), 0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.findincol(keyof((i++ * 7919) % kRecords), 0, 0));
 }
 
 void BM_findincol_plainscan(benchmark::State &state)
 {
     TDbDynGrid &g = opened();
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(findincol_scan(g, keyof((i++ * 7919) % kRecords), 0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findincol_scan(g, keyof((i++ * 7919) % kRecords), 0, 0));
 }
 
 }  // namespace

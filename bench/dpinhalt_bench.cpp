@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchaudio.h"
+#include "bench/benchutil.h"
 #include "core/multicoreadapter_unit.h"
 #include "core/os_api_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "bench/benchaudio.h"
-#include "bench/benchutil.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "table/ar_dateien_unit.h"
@@ -151,11 +151,13 @@ int audiopart(int nfiles, int rounds, int threads)
                         continue;
                     }
                     if (target.ends_with(".mp3")) continue;
-                    const std::vector<std::string> codec =
-                        target.ends_with(".flac") ? std::vector<std::string>{"-c:a", "flac"}
-                                                  : std::vector<std::string>{"-c:a", "libvorbis"};
-                    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y",
-                                                     "-i", base + ".mp3"};
+                    const std::vector<std::string> codec = target.ends_with(".flac")
+                                                               ? std::vector<std::string>{"-c:a",
+                                                                                          "flac"}
+                                                               : std::vector<std::string>{
+                                                                     "-c:a", "libvorbis"};
+                    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",         "error",
+                                                     "-y",     "-i",       base + ".mp3"};
                     argv.insert(argv.end(), codec.begin(), codec.end());
                     argv.push_back(target);
                     if (run(argv) != 0) ++failed;
@@ -194,25 +196,28 @@ int audiopart(int nfiles, int rounds, int threads)
         tstore.push_back(decodestage(threads, broken, cfg.path()));
         same = same && snapshot() == first;
     }
-    const size_t made = static_cast<size_t>(
-        std::count_if(first.begin(), first.end(), [](const std::string &x) { return x[0] == 'A'; }));
+    const size_t made = static_cast<size_t>(std::count_if(
+        first.begin(), first.end(), [](const std::string &x) { return x[0] == 'A'; }));
     if (failed || !same || made != files.size()) {
-        std::fprintf(stderr, "FAIL: %d plain decodes failed; same fingerprints: %d; %zu of %zu "
-                             "files fingerprinted\n",
+        std::fprintf(stderr,
+                     "FAIL: %d plain decodes failed; same fingerprints: %d; %zu of %zu "
+                     "files fingerprinted\n",
                      failed.load(), same, made, files.size());
         return 1;
     }
     const double st = median(tstage), pl = median(tplain), so = median(tstore);
-    std::printf("decode stage, %d audio files (30 s to 5 min; MP3, FLAC, Ogg), %d threads, "
-                "medians of %d alternating rounds (%s at the start, %s at the end):\n",
-                nfiles, threads, rounds, load0.c_str(), loadtext().c_str());
+    std::printf(
+        "decode stage, %d audio files (30 s to 5 min; MP3, FLAC, Ogg), %d threads, "
+        "medians of %d alternating rounds (%s at the start, %s at the end):\n",
+        nfiles, threads, rounds, load0.c_str(), loadtext().c_str());
     std::printf("  decode stage (pipe mode, store filled)   %8.2f s\n", st);
     std::printf("  same ffmpeg decodes to /dev/null         %8.2f s\n", pl);
     std::printf("  decode stage from the store              %8.3f s\n", so);
-    std::printf("  stage / plain decodes: %.2fx (goal at most 1.15x: %s); from the store / first "
-                "run: %.1f %% (goal under 5 %%: %s)\n\n",
-                st / pl, st <= 1.15 * pl ? "met" : "MISSED", 100 * so / st,
-                so < 0.05 * st ? "met" : "MISSED");
+    std::printf(
+        "  stage / plain decodes: %.2fx (goal at most 1.15x: %s); from the store / first "
+        "run: %.1f %% (goal under 5 %%: %s)\n\n",
+        st / pl, st <= 1.15 * pl ? "met" : "MISSED", 100 * so / st,
+        so < 0.05 * st ? "met" : "MISSED");
     return 0;
 }
 
@@ -308,10 +313,11 @@ int comparepart(int rounds, int threads)
     }
     const double pairs = double(n) * (n - 1) / 2;
     const double m1 = median(t1), mn = median(tn);
-    std::printf("whole search of %d stored fingerprints (%zu table rows), medians of %d "
-                "alternating rounds (%s at the start, %s at the end):\n",
-                n, static_cast<size_t>(std::count(table1.begin(), table1.end(), '\n')), rounds,
-                load0.c_str(), load1.c_str());
+    std::printf(
+        "whole search of %d stored fingerprints (%zu table rows), medians of %d "
+        "alternating rounds (%s at the start, %s at the end):\n",
+        n, static_cast<size_t>(std::count(table1.begin(), table1.end(), '\n')), rounds,
+        load0.c_str(), load1.c_str());
     std::printf("  decode stage from the store           %8.2f s\n", tload);
     std::printf("  comparison stage, 1 thread            %8.2f s = %6.1f ns per pair\n", m1,
                 m1 / pairs * 1e9);
@@ -386,9 +392,10 @@ int picturepart(int rounds, int threads)
         tn.push_back(decodestage(threads, s, ""));
         tf.push_back(timed([&] { run({"findimagedupes", "-q", "-t", "95%", dir.path()}); }));
     }
-    std::printf("1,000 pictures (400 x 300 JPEG), medians of %d alternating rounds (%s at the "
-                "start, %s at the end), per picture:\n",
-                rounds, load0.c_str(), loadtext().c_str());
+    std::printf(
+        "1,000 pictures (400 x 300 JPEG), medians of %d alternating rounds (%s at the "
+        "start, %s at the end), per picture:\n",
+        rounds, load0.c_str(), loadtext().c_str());
     std::printf("  vendroliximgdecoder, decode stage, 1 thread   %7.2f ms\n", median(t1) / n * 1e3);
     std::printf("  vendroliximgdecoder, decode stage, %d threads  %7.2f ms\n", threads,
                 median(tn) / n * 1e3);

@@ -21,10 +21,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -77,8 +77,9 @@ CopyTree makecopytree(const std::string &root, int n)
 {
     std::mt19937_64 rng(20261214);
     std::vector<size_t> pool(size_t(std::max(1, n / 8)));
-    for (auto &s : pool) s = size_t(std::exp(std::log(1024.0) + (std::log(1048576.0) - std::log(1024.0)) *
-                                                               double(rng() % 1000000) / 1e6));
+    for (auto &s : pool)
+        s = size_t(std::exp(std::log(1024.0) + (std::log(1048576.0) - std::log(1024.0)) *
+                                                   double(rng() % 1000000) / 1e6));
     CopyTree t;
     int made = 0, dirno = 0;
     std::string dir;
@@ -191,7 +192,8 @@ void benchcopies(int rounds, int n)
     TDpCopySearch *s = nullptr;
     const PairList core = corecopies(TDpCopyMode::content, t.files, threads, &s);
     if (core != plain) {
-        std::fprintf(stderr, "the search core's pairs differ from the plain algorithm's (%zu / %zu)\n",
+        std::fprintf(stderr,
+                     "the search core's pairs differ from the plain algorithm's (%zu / %zu)\n",
                      core.size(), plain.size());
         std::exit(1);
     }
@@ -199,7 +201,8 @@ void benchcopies(int rounds, int n)
                 " whole files and %" PRId64 " first blocks\n",
                 core.size(), s->fullreads(), s->headreads());
     if (run({"jdupes", "-v"}) != 0 || run({"rdfind", "-h"}) != 0) {
-        std::printf("   peers skipped: jdupes or rdfind is not installed (tools/install-deps.sh all)\n");
+        std::printf(
+            "   peers skipped: jdupes or rdfind is not installed (tools/install-deps.sh all)\n");
         return;
     }
     const std::string results = dir.file("rdfind-results.txt");
@@ -210,7 +213,8 @@ void benchcopies(int rounds, int n)
         std::vector<int> order{0, 1, 2, 3};
         std::rotate(order.begin(), order.begin() + r % 4, order.end());
         for (int o : order) {
-            if (o == 0) tcore.push_back(timed([&] { corecopies(TDpCopyMode::content, t.files, threads); }));
+            if (o == 0)
+                tcore.push_back(timed([&] { corecopies(TDpCopyMode::content, t.files, threads); }));
             if (o == 1) tjd.push_back(timed([&] { run({"jdupes", "-r", "-q", root}); }));
             if (o == 2)
                 trd.push_back(timed([&] {
@@ -226,9 +230,10 @@ void benchcopies(int rounds, int n)
     std::printf("   jdupes -r -q               %8.1f ms\n", j * 1e3);
     std::printf("   rdfind -dryrun true        %8.1f ms\n", d * 1e3);
     std::printf("   cat of partnered files     %8.1f ms\n", k * 1e3);
-    std::printf("   core/jdupes %.2fx, core/rdfind %.2fx, core/cat %.2fx (goal: core/jdupes and "
-                "core/rdfind at most 1: %s)\n",
-                c / j, c / d, c / k, c <= j && c <= d ? "met" : "MISSED");
+    std::printf(
+        "   core/jdupes %.2fx, core/rdfind %.2fx, core/cat %.2fx (goal: core/jdupes and "
+        "core/rdfind at most 1: %s)\n",
+        c / j, c / d, c / k, c <= j && c <= d ? "met" : "MISSED");
 }
 
 std::string id3v2(const std::string &title)
@@ -290,7 +295,8 @@ void benchtagless()
             audio = audio.substr(10 + n);
         }
         for (int k = 0; k < each; ++k) {
-            const std::string title = "Title " + std::to_string(s) + " take " + std::string(size_t(k), 'x');
+            const std::string title = "Title " + std::to_string(s) + " take " +
+                                      std::string(size_t(k), 'x');
             files.push_back(dir.file("t" + std::to_string(s) + "_" + std::to_string(k) + ".mp3"));
             writefile(files.back(), id3v2(title) + audio + (k % 2 ? id3v1(title) : std::string()));
             soundof.push_back(s);
@@ -302,12 +308,13 @@ void benchtagless()
             if (soundof[i] == soundof[j]) truth.emplace_back(files[i], files[j]);
     TDpCopySearch *s = nullptr;
     PairList core;
-    const double t = timed([&] { core = corecopies(TDpCopyMode::withouttags, files, threads, &s); });
+    const double t = timed(
+        [&] { core = corecopies(TDpCopyMode::withouttags, files, threads, &s); });
     std::printf("   %zu pairs (%s the files of the same sound), %" PRId64
                 " checksum reads for %zu files (%s), %.1f ms (%s)\n",
                 core.size(), core == truth ? "exactly" : "NOT", s->fullreads(), files.size(),
-                s->fullreads() == int64_t(files.size()) ? "each read once" : "MISSED",
-                t * 1e3, loadtext().c_str());
+                s->fullreads() == int64_t(files.size()) ? "each read once" : "MISSED", t * 1e3,
+                loadtext().c_str());
     if (core != truth) std::exit(1);
 }
 
@@ -316,7 +323,7 @@ void benchinfo(int n)
     TempDir dir("dpinfo");
     std::printf("== file information, comparison stage on %d keys\n", n);
     std::mt19937 rng(99);
-    const char *syll[] = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ber", "dan",
+    const char *syll[] = {"ka", "lo",  "mi",  "ne",  "ru", "sa",  "to",  "vi",  "ber", "dan",
                           "el", "for", "gil", "han", "is", "jor", "kel", "mar", "nor", "pil"};
     auto word = [&] {
         std::string w;
@@ -351,8 +358,8 @@ void benchinfo(int n)
     paths.resize(size_t(n));
     TDpInfoOptions opt;
     opt.usetags = false;
-    opt.words = {"VARIOUS", "TRACK", "ARTIST", "AUDIOTRACK", "TITLE", "TITEL", "UNTITLED",
-                 "UNBEKANNT", "UNKNOWN"};
+    opt.words = {"VARIOUS", "TRACK",    "ARTIST",    "AUDIOTRACK", "TITLE",
+                 "TITEL",   "UNTITLED", "UNBEKANNT", "UNKNOWN"};
     TDpInfoSearch s(paths, opt);
     TSimpleTag st;
     TAdvancedTag at;
@@ -382,10 +389,11 @@ void benchinfo(int n)
     }
     size_t samplepairs = 0;
     for (auto &v : plainp) samplepairs += v.size();
-    std::printf("   sample of %zu rows, %zu pairs, identical: plain %.1f ms, fast %.1f ms, "
-                "%.1fx (goal at least 10x: %s) (%s at the start, %s at the end)\n",
-                sample.size(), samplepairs, tp * 1e3, tf * 1e3, tp / tf,
-                tp >= 10 * tf ? "met" : "MISSED", load0.c_str(), loadtext().c_str());
+    std::printf(
+        "   sample of %zu rows, %zu pairs, identical: plain %.1f ms, fast %.1f ms, "
+        "%.1fx (goal at least 10x: %s) (%s at the start, %s at the end)\n",
+        sample.size(), samplepairs, tp * 1e3, tf * 1e3, tp / tf, tp >= 10 * tf ? "met" : "MISSED",
+        load0.c_str(), loadtext().c_str());
     // The whole stage on 1, 2, 4 and 8 threads, in alternating rounds (medians).
     std::vector<std::vector<std::string>> first;
     std::map<int, std::vector<double>> times;
@@ -411,9 +419,10 @@ void benchinfo(int n)
             }
         }
     }
-    std::printf("   whole stage (%zu pairs, the same on every thread count), medians of 3 "
-                "alternating rounds (%s at the end):\n",
-                pairs, loadtext().c_str());
+    std::printf(
+        "   whole stage (%zu pairs, the same on every thread count), medians of 3 "
+        "alternating rounds (%s at the end):\n",
+        pairs, loadtext().c_str());
     for (auto &[threads, t] : times)
         std::printf("   %d thread(s): %8.1f ms, speed-up %.2fx\n", threads, median(t) * 1e3,
                     median(times[1]) / median(t));
@@ -430,8 +439,7 @@ int main(int argc, char **argv)
         if (argv[a][0] == '-') continue;
         if (std::isdigit(static_cast<unsigned char>(argv[a][0])))
             (pos++ == 0 ? rounds : files) = std::max(1, std::atoi(argv[a]));
-        else
-            parts.insert(argv[a]);
+        else parts.insert(argv[a]);
     }
     if (parts.empty() || parts.count("info")) benchinfo(20000);
     if (parts.empty() || parts.count("tagless")) benchtagless();

@@ -32,8 +32,9 @@ TdynGrid &table()
         g->setrowcount(kRows);
         for (int r = 0; r < kRows; ++r) {
             const std::string n = std::to_string(r);
-            g->setcell(0, r, "/home/user/Musik/Interpret " + std::to_string(r % 997) + "/Album " +
-                                 std::to_string(r % 113) + "/Titel " + n + ".mp3");
+            g->setcell(0, r,
+                       "/home/user/Musik/Interpret " + std::to_string(r % 997) + "/Album " +
+                           std::to_string(r % 113) + "/Titel " + n + ".mp3");
             g->setcell(1, r, "interpret titel " + n);
             g->setcell(2, r, std::to_string(3000000 + r * 7));
             g->setcell(3, r, std::to_string(r / 3 + 1));
@@ -73,7 +74,8 @@ const std::string &savedbytes()
 void BM_dyngrid_save(benchmark::State &state)
 {
     savedbytes();
-    for (auto _ : state) benchmark::DoNotOptimize(table().savetofile(folder() + "/t.txt", "#DOPPELT"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(table().savetofile(folder() + "/t.txt", "#DOPPELT"));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(savedbytes().size()));
 }
 
@@ -98,7 +100,8 @@ void BM_dyngrid_load(benchmark::State &state)
     savedbytes();
     TdynGrid t("load");
     t.setcolcount(6);
-    for (auto _ : state) benchmark::DoNotOptimize(t.loadfromfile(folder() + "/check.txt", "#DOPPELT"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(t.loadfromfile(folder() + "/check.txt", "#DOPPELT"));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(savedbytes().size()));
 }
 
@@ -127,7 +130,8 @@ void BM_raw_read_into_memory(benchmark::State &state)
         std::string all(savedbytes().size(), '\0');
         size_t at = 0;
         ssize_t n;
-        while (at < all.size() && (n = ::read(fd, all.data() + at, all.size() - at)) > 0) at += size_t(n);
+        while (at < all.size() && (n = ::read(fd, all.data() + at, all.size() - at)) > 0)
+            at += size_t(n);
         ::close(fd);
         benchmark::DoNotOptimize(all.data());
     }

@@ -37,8 +37,9 @@ void BM_ExecutorEmptyItems(benchmark::State &state)
         if (!runjob(8, items, empty)) state.SkipWithError("job failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["ns_per_item"] =
-        seconds * 1e9 / (static_cast<double>(items) * static_cast<double>(state.iterations()));
+    state.counters["ns_per_item"] = seconds * 1e9 /
+                                    (static_cast<double>(items) *
+                                     static_cast<double>(state.iterations()));
 }
 
 void BM_ExecutorMatchesPlainLoop(benchmark::State &state)
@@ -59,9 +60,16 @@ void BM_ExecutorMatchesPlainLoop(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_ExecutorEmptyItems)->Arg(1 << 20)->Arg(1 << 26)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExecutorMatchesPlainLoop)->Arg(1 << 22)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExecutorEmptyItems)
+    ->Arg(1 << 20)
+    ->Arg(1 << 26)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_ExecutorMatchesPlainLoop)
+    ->Arg(1 << 22)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,6 @@
 // output must equal the file byte for byte.
 #include <benchmark/benchmark.h>
 
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/os_api_unit.h"
 #include "bench/benchutil.h"
+#include "core/os_api_unit.h"
 
 extern char **environ;
 
@@ -33,8 +32,8 @@ struct Fixture {
             x = x * 1103515245u + 12345u;
             content[i] = static_cast<char>(x >> 24);
         }
-        std::ofstream(file, std::ios::binary).write(content.data(),
-                                                    static_cast<std::streamsize>(content.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
     }
 };
 
@@ -112,7 +111,11 @@ void BM_FirstTouchOfMemory(benchmark::State &state)
 
 BENCHMARK(BM_FirstTouchOfMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunProcessToStreams)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_RunProcessToStreams)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -22,8 +22,8 @@ const Names &names()
     static Names n = [] {
         Names r;
         std::mt19937 rng(3);
-        const char *words[] = {"THE", "LOVE", "NIGHT", "SONG", "LIVE", "REMIX", "PART",
-                               "II", "2001", "FEAT", "BAND", "ORCHESTRA", "DREAM", "-"};
+        const char *words[] = {"THE", "LOVE", "NIGHT", "SONG", "LIVE",      "REMIX", "PART",
+                               "II",  "2001", "FEAT",  "BAND", "ORCHESTRA", "DREAM", "-"};
         for (int i = 0; i < 1000; ++i) {
             std::string s;
             int w = 3 + static_cast<int>(rng() % 6);

@@ -52,16 +52,16 @@ struct Corpus {
         flac = dir + "/seed.flac";
         std::string png = dir + "/c.png";
         made = ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                  "testsrc=size=64x64:rate=1", "-frames:v", "1", png}) &&
-             ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                  "sine=duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
-                  "-id3v2_version", "0", mp3}) &&
-             ok({"mid3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-c", ":Comment:eng",
-                  "-p", png + ":front:3:image/png", mp3}) &&
-             ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                  "sine=duration=1", "-c:a", "flac", flac}) &&
-             ok({"metaflac", "--set-tag=TITLE=Title", "--set-tag=ARTIST=Artist",
-                  "--import-picture-from=3|image/png|||" + png, flac});
+                   "testsrc=size=64x64:rate=1", "-frames:v", "1", png}) &&
+               ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                   "sine=duration=1", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
+                   "-id3v2_version", "0", mp3}) &&
+               ok({"mid3v2", "-t", "Title", "-a", "Artist", "-A", "Album", "-c", ":Comment:eng",
+                   "-p", png + ":front:3:image/png", mp3}) &&
+               ok({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                   "sine=duration=1", "-c:a", "flac", flac}) &&
+               ok({"metaflac", "--set-tag=TITLE=Title", "--set-tag=ARTIST=Artist",
+                   "--import-picture-from=3|image/png|||" + png, flac});
         if (!made) return;
         std::string mb = slurp(mp3), fb = slurp(flac);
         for (int i = 0; i < kFilesPerKind; ++i) {

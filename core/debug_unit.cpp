@@ -194,8 +194,8 @@ void Debug_Log(const std::string &text)
         s.counter = s.counter + 1;
         if (s.counter == 2147483647 || s.counter < 0) s.counter = 0;
         s.ringpos = s.ringpos + 1 > 4 ? 0 : s.ringpos + 1;
-        s.ring[static_cast<size_t>(s.ringpos)] =
-            now() + " (" + std::to_string(s.counter) + ")> " + text;
+        s.ring[static_cast<size_t>(s.ringpos)] = now() + " (" + std::to_string(s.counter) + ")> " +
+                                                 text;
         s.lastaction = text;
 
         std::string bytes;

@@ -42,8 +42,7 @@ std::string buildfeedbackbody(const std::string &product, const std::string &ver
     std::string b = "<Ihre Nachricht>" + crlf + crlf + std::string(42, '-') + crlf;
     b += "Betriebssystem: " + osname + crlf;
     b += "Programmversion: " + product + " " + version + crlf;
-    b += "User: " + userid + "_U" + std::to_string(startcount) + "_D" + std::to_string(days) +
-         crlf;
+    b += "User: " + userid + "_U" + std::to_string(startcount) + "_D" + std::to_string(days) + crlf;
     std::string r = trimctl(report);
     if (!r.empty()) b += crlf + "Report:" + crlf + r;
     return b;

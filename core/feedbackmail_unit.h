@@ -24,8 +24,7 @@ std::string buildfeedbackbody(const std::string &product, const std::string &ver
 
 // Opens the mail with the desktop's handler; a failure shows its message in a warning box and
 // gives False.
-bool sendmailto(const std::string &recipient, const std::string &subject,
-                const std::string &body);
+bool sendmailto(const std::string &recipient, const std::string &subject, const std::string &body);
 
 void sendfeedbackmail(const std::string &product, const std::string &version,
                       const std::string &userid, int32_t startcount, int32_t days,

@@ -100,9 +100,8 @@ std::string setuplanguage(const std::string &exepath)
     const char *lang = std::getenv("LANG");
     std::string code = ChooseLanguage(stored, lang ? lang : "");
     if (!code.empty()) {
-        std::string dir = exepath.substr(0, exepath.find_last_of('/') == std::string::npos
-                                                ? 0
-                                                : exepath.find_last_of('/'));
+        std::string dir = exepath.substr(
+            0, exepath.find_last_of('/') == std::string::npos ? 0 : exepath.find_last_of('/'));
         std::string app = exepath.substr(exepath.find_last_of('/') + 1);
         vx::apply_translation(dir, app, code);
     }

@@ -105,7 +105,9 @@ bool Tmulticoreexecuter::setup(int32_t first, int32_t last, int32_t step, TMcaWo
 void Tmulticoreexecuter::setstate(uint8_t state)
 {
     state_.store(state, std::memory_order_release);
-    { std::lock_guard lk(wakelock_); }
+    {
+        std::lock_guard lk(wakelock_);
+    }
     wake_.notify_all();
 }
 
@@ -117,7 +119,9 @@ bool Tmulticoreexecuter::changestate(uint8_t expected, uint8_t desired)
 void Tmulticoreexecuter::stop()
 {
     mcaabandonmaincalls(&stopflag_);
-    { std::lock_guard lk(wakelock_); }
+    {
+        std::lock_guard lk(wakelock_);
+    }
     wake_.notify_all();
 }
 
@@ -133,9 +137,8 @@ void Tmulticoreexecuter::execute()
         if (st != mcastate_run) {
             data_.objlist.reset();
             std::unique_lock lk(wakelock_);
-            wake_.wait_for(lk, std::chrono::milliseconds(100), [this] {
-                return getstate() == mcastate_run || stopflag_.load();
-            });
+            wake_.wait_for(lk, std::chrono::milliseconds(100),
+                           [this] { return getstate() == mcastate_run || stopflag_.load(); });
             continue;
         }
         if (!data_.objlist) data_.objlist = std::make_unique<TMcaObjectList>();

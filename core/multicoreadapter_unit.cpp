@@ -72,7 +72,8 @@ bool MulticoreStart(int32_t threads, int32_t first, int32_t last, TMcaWorkFunc w
         slot.worker->setup(static_cast<int32_t>(start), last, static_cast<int32_t>(n), work, sync,
                            init);
     }
-    for (int64_t k = 1; k <= n; ++k) e.slots[static_cast<size_t>(k - 1)].worker->setstate(mcastate_run);
+    for (int64_t k = 1; k <= n; ++k)
+        e.slots[static_cast<size_t>(k - 1)].worker->setstate(mcastate_run);
 
     if (!e.status) e.status = std::make_unique<Tstatusthread>();
     e.status->setup(last, std::move(status), &e.slots, starttext);

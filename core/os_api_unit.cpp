@@ -107,14 +107,11 @@ std::string timeouttext(int32_t timeout_ms)
 std::string endtext(const ChildEnd &end, int32_t timeout_ms)
 {
     switch (end.outcome) {
-    case Outcome::StartFailed:
-        return oserrortext(end.code);
+    case Outcome::StartFailed: return oserrortext(end.code);
     case Outcome::Exited:
         return end.code == 0 ? std::string() : "process exit code " + std::to_string(end.code);
-    case Outcome::Signaled:
-        return "process killed by signal " + std::to_string(end.code);
-    case Outcome::TimedOut:
-        return timeouttext(timeout_ms);
+    case Outcome::Signaled: return "process killed by signal " + std::to_string(end.code);
+    case Outcome::TimedOut: return timeouttext(timeout_ms);
     }
     return "";
 }
@@ -138,8 +135,8 @@ int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -163,10 +160,7 @@ ChildEnd fromstatus(int status)
     return end;
 }
 
-bool tryreap(pid_t pid, int &status)
-{
-    return vx::waitpid_retry(pid, &status, WNOHANG) == pid;
-}
+bool tryreap(pid_t pid, int &status) { return vx::waitpid_retry(pid, &status, WNOHANG) == pid; }
 
 void killandreap(pid_t pid)
 {
@@ -312,10 +306,8 @@ bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, 
     auto deadline = deadlinefor(timeout_ms);
     ChildEnd end;
     int rc = spawnchild(argv, -1, -1, pid);
-    if (rc != 0)
-        end = {Outcome::StartFailed, rc};
-    else
-        end = waitchild(pid, deadline);
+    if (rc != 0) end = {Outcome::StartFailed, rc};
+    else end = waitchild(pid, deadline);
     if (end.outcome == Outcome::Exited && end.code == 0) return true;
     errtext = endtext(end, timeout_ms);
     if (end.outcome == Outcome::StartFailed) errno = end.code;
@@ -357,10 +349,10 @@ bool spawndetached(const std::vector<std::string> &argv, std::string *errortext 
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     GError *error = nullptr;
-    gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                         G_SPAWN_STDIN_FROM_DEV_NULL),
-                                nullptr, nullptr, nullptr, &error);
+    gboolean ok = g_spawn_async(
+        nullptr, args.data(), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr,
+        nullptr, nullptr, &error);
     if (error) {
         if (errortext) *errortext = error->message;
         g_error_free(error);
@@ -662,8 +654,8 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     }
     std::string tmp = copytotemp(source, dest, false);
     if (tmp.empty()) return false;
-    bool placed =
-        failifexists ? renamenoreplace(tmp, dest) : rename(tmp.c_str(), dest.c_str()) == 0;
+    bool placed = failifexists ? renamenoreplace(tmp, dest)
+                               : rename(tmp.c_str(), dest.c_str()) == 0;
     if (!placed) {
         int e = errno;
         unlink(tmp.c_str());

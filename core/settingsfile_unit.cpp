@@ -31,8 +31,8 @@ char replacement_char(const std::string &value)
 {
     if (value.empty()) return ' ';
     unsigned char c = static_cast<unsigned char>(value[0]);
-    if (c < 0x20 || c >= 0x7f || std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) !=
-                                         std::string_view::npos)
+    if (c < 0x20 || c >= 0x7f ||
+        std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos)
         return ' ';
     return static_cast<char>(c);
 }
@@ -87,16 +87,14 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
 
 }  // namespace
 
-bool IniReadBool(ISettingsIni &ini, const std::string &section, const std::string &key,
-                 bool def)
+bool IniReadBool(ISettingsIni &ini, const std::string &section, const std::string &key, bool def)
 {
     std::string v = ini.ReadString(section, key, "");
     if (v.empty()) return def;
     return v[0] == '1';
 }
 
-void IniWriteBool(ISettingsIni &ini, const std::string &section, const std::string &key,
-                  bool value)
+void IniWriteBool(ISettingsIni &ini, const std::string &section, const std::string &key, bool value)
 {
     ini.WriteString(section, key, value ? "1" : "0");
 }

@@ -51,8 +51,7 @@ std::unique_ptr<ISettingsIni> OpenSettingsIni(const std::string &path);
 // Typed values as the settings file stores them: Booleans "1"/"0" (a value beginning with
 // "1" is True, any other non-empty value False, missing or empty gives the default), integers
 // in decimal (a malformed value gives the default).
-bool IniReadBool(ISettingsIni &ini, const std::string &section, const std::string &key,
-                 bool def);
+bool IniReadBool(ISettingsIni &ini, const std::string &section, const std::string &key, bool def);
 void IniWriteBool(ISettingsIni &ini, const std::string &section, const std::string &key,
                   bool value);
 int64_t IniReadInt(ISettingsIni &ini, const std::string &section, const std::string &key,

@@ -91,7 +91,7 @@ std::string search_first(const std::string &dir, const std::string &pattern)
     std::string sdir(before_last_slash(full));
     std::string pat(after_last_slash_or_empty(full));
     std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(sdir.empty() ? "/" : sdir.c_str()),
-                                            ::closedir);
+                                           ::closedir);
     if (!d) return {};
     while (dirent *e = ::readdir(d.get())) {
         std::string_view name = e->d_name;
@@ -99,8 +99,7 @@ std::string search_first(const std::string &dir, const std::string &pattern)
         if (!wildcard_match(pat, name)) continue;
         std::string path = sdir + "/" + std::string(name);
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-            return path;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return path;
         return {};
     }
     return {};
@@ -155,8 +154,15 @@ std::string validfilename(std::string_view text, char replacement)
     r.reserve(kept.size());
     for (char c : trimctl(kept)) {
         switch (c) {
-        case '"': case '*': case '/': case ':': case '<':
-        case '>': case '?': case '\\': case '|': r += replacement; break;
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|': r += replacement; break;
         default: r += c;
         }
     }

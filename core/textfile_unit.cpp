@@ -56,10 +56,7 @@ bool TTextFileReader::fill()
     return n > 0;
 }
 
-bool TTextFileReader::Eof()
-{
-    return !fill();
-}
+bool TTextFileReader::Eof() { return !fill(); }
 
 void TTextFileReader::ReadLine(std::string &line)
 {

@@ -113,10 +113,8 @@ std::string decode_utf16(std::span<const uint8_t> b, bool big_endian)
                 continue;
             }
         }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            out += '?';
-        else
-            put_utf8(out, u);
+        if (u >= 0xD800 && u <= 0xDFFF) out += '?';
+        else put_utf8(out, u);
     }
     return out;
 }
@@ -235,8 +233,8 @@ std::string decode_codepage(std::span<const uint8_t> b, int codepage)
     if (!cv.ok()) return {};
     std::string out;
     bool ok = cv.convert(
-        reinterpret_cast<const char *>(b.data()), b.size(), out,
-        [](std::string &o) { o += '?'; }, [](const char *, size_t) { return size_t(1); });
+        reinterpret_cast<const char *>(b.data()), b.size(), out, [](std::string &o) { o += '?'; },
+        [](const char *, size_t) { return size_t(1); });
     return ok ? out : std::string();
 }
 
@@ -249,8 +247,9 @@ TBytes encode_codepage(const std::string &text, int codepage)
     std::string question;
     {
         Iconv q(name, "UTF-8");
-        if (!q.convert("?", 1, question, [](std::string &) {},
-                       [](const char *, size_t) { return size_t(1); }))
+        if (!q.convert(
+                "?", 1, question, [](std::string &) {},
+                [](const char *, size_t) { return size_t(1); }))
             return {};
     }
     // Well-formed input only, so that an unconvertible sequence is always one character.
@@ -276,8 +275,8 @@ bool in_buffer(size_t size, int64_t pos, int64_t count)
            static_cast<uint64_t>(count) <= size - static_cast<uint64_t>(pos);
 }
 
-bool write_field(std::span<const uint8_t> src, size_t take, std::span<uint8_t> buf,
-                 int32_t &pos, int32_t width, uint8_t fill)
+bool write_field(std::span<const uint8_t> src, size_t take, std::span<uint8_t> buf, int32_t &pos,
+                 int32_t width, uint8_t fill)
 {
     if (!in_buffer(buf.size(), pos, width)) return false;
     uint8_t *dst = buf.data() + pos;
@@ -356,8 +355,8 @@ bool StringToBuf(const std::string &text, std::span<uint8_t> buf, int32_t &pos, 
     return write_field(bytes, take, buf, pos, width, fill);
 }
 
-bool BytesToBuf(std::span<const uint8_t> bytes, std::span<uint8_t> buf, int32_t &pos,
-                int32_t width, uint8_t fill)
+bool BytesToBuf(std::span<const uint8_t> bytes, std::span<uint8_t> buf, int32_t &pos, int32_t width,
+                uint8_t fill)
 {
     if (pos < 0) return false;
     if (bytes.empty()) return true;

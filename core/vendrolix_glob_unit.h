@@ -91,8 +91,8 @@ TBytes UnicodeToBytes(const std::string &text, int codepage, bool withbom);
 bool StringToBuf(const std::string &text, std::span<uint8_t> buf, int32_t &pos, int32_t width,
                  uint8_t fill);
 // The same for raw bytes (cut exactly at the width).
-bool BytesToBuf(std::span<const uint8_t> bytes, std::span<uint8_t> buf, int32_t &pos,
-                int32_t width, uint8_t fill);
+bool BytesToBuf(std::span<const uint8_t> bytes, std::span<uint8_t> buf, int32_t &pos, int32_t width,
+                uint8_t fill);
 // `count` bytes at `pos` decoded as BytesToUnicode does; empty when outside `buf`.
 std::string ReadUnicodeFromBuffer(std::span<const uint8_t> buf, int32_t pos, int32_t count,
                                   int codepage);
@@ -119,11 +119,11 @@ std::string settingsfilename(const std::string &configdir = startpfad_write);
 // functions the program registers at start; an unset function is skipped.
 struct TModuleMemoryRelease {
     std::function<void(const std::string &)> log;  // last-actions log
-    std::function<void()> clear_work_tables;     // sync tables, duplicates, moves, scratch columns
-    std::function<void()> free_fingerprints;     // fingerprint store, then comparer
-    std::function<void()> clear_file_list;       // ar_Dateien entirely (only with alles)
-    std::function<void()> clear_scanner;         // results of the directory scanner window
-    std::function<void()> refresh_pages;         // RefreshAllCW
+    std::function<void()> clear_work_tables;  // sync tables, duplicates, moves, scratch columns
+    std::function<void()> free_fingerprints;  // fingerprint store, then comparer
+    std::function<void()> clear_file_list;    // ar_Dateien entirely (only with alles)
+    std::function<void()> clear_scanner;      // results of the directory scanner window
+    std::function<void()> refresh_pages;      // RefreshAllCW
 };
 void SetModuleMemoryRelease(TModuleMemoryRelease release);
 

@@ -76,8 +76,8 @@ void save_file(const std::string &target, const std::string &bytes)
         throw ImgFailure{"EFCreateError", "Cannot create file \"" + target + "\". " +
                                               std::strerror(out.lasterrno())};
     if (!out.write(bytes.data(), bytes.size(), &err) || !out.commit(&err))
-        throw ImgFailure{"EWriteError", "Cannot write file \"" + target + "\". " +
-                                            std::strerror(out.lasterrno())};
+        throw ImgFailure{"EWriteError",
+                         "Cannot write file \"" + target + "\". " + std::strerror(out.lasterrno())};
 }
 
 // Decimal integer (optional sign); false when not a number or outside 32 bits.
@@ -137,7 +137,8 @@ RRgbImage imgareareduce(const RImagePixels &src, int w, int h)
     auto finish = [&](int64_t Y, const int64_t *sums) {
         if (Y >= h) return;
         uint8_t *dst = out.rgb.data() + Y * w3;
-        for (int64_t i = 0; i < w3; ++i) dst[i] = static_cast<uint8_t>(div_round_even(sums[i], den));
+        for (int64_t i = 0; i < w3; ++i)
+            dst[i] = static_cast<uint8_t>(div_round_even(sums[i], den));
     };
     const bool alpha = src.channels == 4;
     const uint8_t *pixels = src.bytes();
@@ -281,9 +282,8 @@ bool TConvert_img::LoadImage(const std::string &path)
         if (img.width > 0 && img.height > 0 && (img.channels == 3 || img.channels == 4)) {
             // The decoder's pixels are used where they are, not copied.
             g_object_ref(pb);
-            img.keep = std::shared_ptr<const void>(pb, [](const void *p) {
-                g_object_unref(const_cast<void *>(p));
-            });
+            img.keep = std::shared_ptr<const void>(
+                pb, [](const void *p) { g_object_unref(const_cast<void *>(p)); });
             img.pixels = gdk_pixbuf_read_pixels(pb);
             hassource_ = true;
         }
@@ -342,8 +342,8 @@ int imgdecodermain(int argc, char **argv)
         std::string target = lower_ascii(argv[3]);
         if (target == "pipe" || target == "pipe:1") {
             if (!vx::write_full(1, bmp.data(), bmp.size()))
-                throw ImgFailure{"EWriteError", std::string("Stream write error. ") +
-                                                    std::strerror(errno)};
+                throw ImgFailure{"EWriteError",
+                                 std::string("Stream write error. ") + std::strerror(errno)};
         } else {
             save_file(argv[3], bmp);
         }

@@ -10,11 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace vx
-{
+namespace vx {
 
-namespace
-{
+namespace {
 
 bool set_error(std::string *error, const std::string &what, int err)
 {
@@ -59,7 +57,7 @@ bool write_all(int fd, const char *data, size_t n, off_t at, bool positioned)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool resolve_replaceable(const std::string &path, bool mustexist, std::string &resolved,
                          struct stat &st, bool &exists, std::string *error)
@@ -109,9 +107,10 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     const std::string dir = folder_of(target_);
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string temp = namer ? namer(target_) : (dir == "/" ? "" : dir) + "/." + name + ".tmp-XXXXXX";
+    std::string temp = namer ? namer(target_)
+                             : (dir == "/" ? "" : dir) + "/." + name + ".tmp-XXXXXX";
     int fd = namer ? ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                   : ::mkostemp(temp.data(), O_CLOEXEC); // O_CREAT | O_EXCL: never follows a link
+                   : ::mkostemp(temp.data(), O_CLOEXEC);  // O_CREAT | O_EXCL: never follows a link
     if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
     fd_ = fd;
     temp_ = temp;
@@ -174,7 +173,8 @@ bool FileReplacement::copy_into_original(std::string *error)
         discard();
         return fail(error, "cannot write " + target_, e);
     }
-    struct stat ost {}, tst {};
+    struct stat ost {
+    }, tst{};
     if (::fstat(out, &ost) != 0 || ost.st_dev != st_.st_dev || ost.st_ino != st_.st_ino ||
         ::fstat(fd_, &tst) != 0) {
         ::close(out);
@@ -241,4 +241,4 @@ bool write_file_atomic(const std::string &path, std::string_view bytes, std::str
            r.commit(error);
 }
 
-} // namespace vx
+}  // namespace vx

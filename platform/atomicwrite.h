@@ -32,8 +32,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace vx
-{
+namespace vx {
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.
 // Refuses (false, errno set, reason in *error) a read-only file, anything but a regular file,
@@ -41,14 +40,13 @@ namespace vx
 bool resolve_replaceable(const std::string &path, bool mustexist, std::string &resolved,
                          struct stat &st, bool &exists, std::string *error);
 
-class FileReplacement
-{
+class FileReplacement {
 public:
     // The temporary file's name for the resolved target; empty: "." + name + ".tmp-XXXXXX".
     using TempNamer = std::function<std::string(const std::string &target)>;
 
     FileReplacement() = default;
-    ~FileReplacement(); // discards an uncommitted temporary file
+    ~FileReplacement();  // discards an uncommitted temporary file
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
 
@@ -84,4 +82,4 @@ private:
 bool write_file_atomic(const std::string &path, std::string_view bytes, std::string *error,
                        mode_t newmode = 0644);
 
-} // namespace vx
+}  // namespace vx

@@ -13,11 +13,9 @@
 #include "platform/messagesink.h"
 #include "platform/strutil.h"
 
-namespace vx
-{
+namespace vx {
 
-namespace
-{
+namespace {
 
 constexpr size_t npos = std::string::npos;
 
@@ -43,8 +41,7 @@ int read_whole_file(const std::string &path, std::string &out)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
-    struct stat st {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
@@ -66,7 +63,7 @@ int read_whole_file(const std::string &path, std::string &out)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 IniFile::IniFile(std::string filename) : filename_(std::move(filename))
 {
@@ -98,8 +95,9 @@ void IniFile::parse(const std::string &text)
             at = text.size();
         } else {
             l.raw = text.substr(at, stop - at);
-            size_t len =
-                (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1;
+            size_t len = (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n')
+                             ? 2
+                             : 1;
             l.eol = text.substr(stop, len);
             at = stop + len;
             if (first_eol) eol_ = l.eol;
@@ -269,8 +267,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const
     for (const Line &l : lines_) {
         if (l.kind != Kind::Key || !in_section(l, section)) continue;
         bool seen = false;
-        for (const auto &k : keys)
-            seen = seen || same_name(k, l.name);
+        for (const auto &k : keys) seen = seen || same_name(k, l.name);
         if (!seen) keys.push_back(l.name);
     }
     return keys;
@@ -282,8 +279,7 @@ std::vector<std::string> IniFile::ReadSections() const
     for (const Line &l : lines_) {
         if (l.kind != Kind::Section) continue;
         bool seen = false;
-        for (const auto &n : names)
-            seen = seen || same_name(n, l.name);
+        for (const auto &n : names) seen = seen || same_name(n, l.name);
         if (!seen) names.push_back(l.name);
     }
     return names;
@@ -292,8 +288,7 @@ std::vector<std::string> IniFile::ReadSections() const
 std::vector<std::string> IniFile::ReadSectionValues(std::string_view section) const
 {
     std::vector<std::string> out;
-    for (const auto &k : ReadSection(section))
-        out.push_back(k + "=" + ReadString(section, k, ""));
+    for (const auto &k : ReadSection(section)) out.push_back(k + "=" + ReadString(section, k, ""));
     return out;
 }
 
@@ -344,4 +339,4 @@ bool IniFile::UpdateFile()
     return true;
 }
 
-} // namespace vx
+}  // namespace vx

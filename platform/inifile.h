@@ -19,12 +19,10 @@
 #include <string_view>
 #include <vector>
 
-namespace vx
-{
+namespace vx {
 
-class IniFile
-{
-  public:
+class IniFile {
+public:
     // Reads the file; a missing file gives an empty one (created by the first save). A file
     // that exists but cannot be read is never overwritten: see ok().
     explicit IniFile(std::string filename);
@@ -64,15 +62,15 @@ class IniFile
     bool UpdateFile();
     bool Modified() const { return dirty_; }
 
-  private:
+private:
     enum class Kind { Other, Section, Key };
     struct Line {
         Kind kind = Kind::Other;
-        std::string raw;    // the text as read (or as rendered), without the line end
-        std::string eol;    // "\n", "\r\n", "\r" or "" (last line without line end)
-        std::string name;   // section or key name (trimmed)
-        std::string value;  // key value
-        size_t section = 0; // for keys: index of the section line (npos before any section)
+        std::string raw;     // the text as read (or as rendered), without the line end
+        std::string eol;     // "\n", "\r\n", "\r" or "" (last line without line end)
+        std::string name;    // section or key name (trimmed)
+        std::string value;   // key value
+        size_t section = 0;  // for keys: index of the section line (npos before any section)
     };
     void parse(const std::string &text);
     size_t find_key(std::string_view section, std::string_view key) const;
@@ -88,4 +86,4 @@ class IniFile
     bool bom_ = false;
 };
 
-} // namespace vx
+}  // namespace vx

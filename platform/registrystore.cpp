@@ -9,11 +9,9 @@
 
 #include "platform/atomicwrite.h"
 
-namespace vx
-{
+namespace vx {
 
-namespace
-{
+namespace {
 
 struct Value {
     std::string name, type, data;
@@ -26,10 +24,8 @@ using Store = std::vector<Key>;
 
 std::string key_name(std::string_view k)
 {
-    while (!k.empty() && k.front() == '\\')
-        k.remove_prefix(1);
-    while (!k.empty() && k.back() == '\\')
-        k.remove_suffix(1);
+    while (!k.empty() && k.front() == '\\') k.remove_prefix(1);
+    while (!k.empty() && k.back() == '\\') k.remove_suffix(1);
     return std::string(k);
 }
 
@@ -103,8 +99,8 @@ Store load(const std::string &file)
     }
     GMarkupParser parser{on_start, on_end, on_text, nullptr, nullptr};
     ParseState st{&store};
-    GMarkupParseContext *ctx =
-        g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION, &st, nullptr);
+    GMarkupParseContext *ctx = g_markup_parse_context_new(&parser, G_MARKUP_PREFIX_ERROR_POSITION,
+                                                          &st, nullptr);
     bool ok = g_markup_parse_context_parse(ctx, contents, static_cast<gssize>(len), &err) &&
               g_markup_parse_context_end_parse(ctx, &err);
     g_markup_parse_context_free(ctx);
@@ -136,32 +132,15 @@ std::string escape(std::string_view s)
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -201,7 +180,7 @@ Value *find(Store &store, std::string_view key, std::string_view name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 std::string RegistryStore::DefaultFileName(std::string_view appname)
 {
@@ -264,4 +243,4 @@ void RegistryStore::DeleteValue(std::string_view key, std::string_view name)
     if (changed) save(filename_, s);
 }
 
-} // namespace vx
+}  // namespace vx

@@ -11,18 +11,15 @@
 #include <string>
 #include <string_view>
 
-namespace vx
-{
+namespace vx {
 
-class RegistryError : public std::runtime_error
-{
-  public:
+class RegistryError : public std::runtime_error {
+public:
     using std::runtime_error::runtime_error;
 };
 
-class RegistryStore
-{
-  public:
+class RegistryStore {
+public:
     explicit RegistryStore(std::string filename) : filename_(std::move(filename)) {}
 
     // The store file of the program: $XDG_CONFIG_HOME (else ~/.config) + "/" + appname +
@@ -40,8 +37,8 @@ class RegistryStore
     // Removes the value; nothing happens when it is not there.
     void DeleteValue(std::string_view key, std::string_view name);
 
-  private:
+private:
     std::string filename_;
 };
 
-} // namespace vx
+}  // namespace vx

@@ -3,9 +3,9 @@
 // catalogue replaces them by identifier.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
-#include <map>
 
 namespace vx {
 
@@ -26,4 +26,5 @@ void set_translations(std::map<std::string, std::string> catalogue);
 // Each file that includes the declaration has its own copy (a constexpr variable has internal
 // linkage), so two modules giving a text the same short name each keep their own text; both
 // declarations in one file are a compile error.
-#define VX_RESOURCESTRING(name, ident, german) constexpr ::vx::ResString name{ident, german}
+#define VX_RESOURCESTRING(name, ident, german) \
+    constexpr ::vx::ResString name { ident, german }

@@ -7,15 +7,13 @@
 
 #include "platform/resstring.h"
 
-namespace vx
-{
+namespace vx {
 
-namespace
-{
+namespace {
 
 struct Entry {
     std::string id;
-    std::string str; // msgstr, or msgstr[0] of a plural entry
+    std::string str;  // msgstr, or msgstr[0] of a plural entry
     bool has_id = false;
     bool has_str = false;
     bool fuzzy = false;
@@ -32,8 +30,7 @@ bool starts_with_word(std::string_view line, std::string_view word)
 std::optional<std::string> quoted(std::string_view s)
 {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i >= s.size() || s[i] != '"') return std::nullopt;
     ++i;
     std::string out;
@@ -48,33 +45,17 @@ std::optional<std::string> quoted(std::string_view s)
         if (i >= s.size()) return std::nullopt;
         char e = s[i++];
         switch (e) {
-        case 'n':
-            out += '\n';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 'a':
-            out += '\a';
-            break;
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'v':
-            out += '\v';
-            break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
         case '\\':
         case '"':
         case '\'':
-        case '?':
-            out += e;
-            break;
+        case '?': out += e; break;
         case 'x': {
             int v = 0, n = 0;
             while (i < s.size() && n < 2 && g_ascii_isxdigit(s[i]))
@@ -95,8 +76,7 @@ std::optional<std::string> quoted(std::string_view s)
             return std::nullopt;
         }
     }
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i != s.size()) return std::nullopt;
     return out;
 }
@@ -108,8 +88,7 @@ std::string header_charset(const std::string &header)
     if (p == std::string::npos) return {};
     p += 8;
     size_t e = p;
-    while (e < header.size() && !g_ascii_isspace(header[e]) && header[e] != ';')
-        ++e;
+    while (e < header.size() && !g_ascii_isspace(header[e]) && header[e] != ';') ++e;
     return header.substr(p, e - p);
 }
 
@@ -132,7 +111,7 @@ std::string to_utf8(const std::string &s, const std::string &charset)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_po(std::string_view text, Catalogue &out, std::string *error)
 {
@@ -140,8 +119,8 @@ bool parse_po(std::string_view text, Catalogue &out, std::string *error)
     std::vector<Entry> entries;
     Entry cur;
     bool pending_fuzzy = false;
-    std::string *field = nullptr; // the string that continuation lines extend
-    std::string ignored;          // msgctxt, msgid_plural, msgstr[n>0]
+    std::string *field = nullptr;  // the string that continuation lines extend
+    std::string ignored;           // msgctxt, msgid_plural, msgstr[n>0]
     int lineno = 0;
 
     auto fail = [&](const std::string &why) {
@@ -301,4 +280,4 @@ bool apply_translation(const std::string &dir, const std::string &appname, const
     return true;
 }
 
-} // namespace vx
+}  // namespace vx

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx
-{
+namespace vx {
 
 using Catalogue = std::map<std::string, std::string>;
 
@@ -31,4 +30,4 @@ std::string find_po_file(const std::string &dir, const std::string &appname,
 // when there is none or it cannot be read or parsed.
 bool apply_translation(const std::string &dir, const std::string &appname, const std::string &lang);
 
-} // namespace vx
+}  // namespace vx

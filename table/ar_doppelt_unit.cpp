@@ -105,5 +105,6 @@ void ardoppeltaddpair(const std::string &path1, const std::string &value1a,
         changes += append(path1, value1a, value1b, g2, info1);
     }
     if (g_index.stamp != UINT64_MAX)
-        g_index.stamp = ar_doppelt->changestamp() == before + changes ? before + changes : UINT64_MAX;
+        g_index.stamp = ar_doppelt->changestamp() == before + changes ? before + changes
+                                                                      : UINT64_MAX;
 }

@@ -115,7 +115,8 @@ bool arsortlistexecute(const std::string &key, std::string &message)
         const std::string target = ar_sortlist->getcell(2, r);
         if (source.empty() || target.empty()) continue;
         const size_t ts = target.rfind('/');
-        const std::string folder = ts == std::string::npos ? std::string() : target.substr(0, ts + 1);
+        const std::string folder = ts == std::string::npos ? std::string()
+                                                           : target.substr(0, ts + 1);
         if (!tbl::direxists(folder) && !forcedir(folder)) {
             message += rscreatepath.str() + folder + "; ";
             ok = false;
@@ -123,7 +124,8 @@ bool arsortlistexecute(const std::string &key, std::string &message)
         }
         if (!movefile(source, target, true)) {
             const size_t ss = source.rfind('/');
-            message += rsmovefile.str() + (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
+            message += rsmovefile.str() +
+                       (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
             ok = false;
             continue;
         }

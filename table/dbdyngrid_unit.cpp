@@ -1,8 +1,8 @@
 #include "table/dbdyngrid_unit.h"
 
+#include "core/stringutil_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngridimport_unit.h"
-#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>
@@ -102,16 +102,19 @@ bool TDbDynGrid::db_init(const std::string &directory, const Rdnamen &names, uin
                 return false;
             }
             if (needsconversion) {
-                vx::show_message(vx::MsgKind::Info, "\"" + name + ".db\"\n\r" + rsdbfileconversion1.str() +
-                                                        "\n\r\n\r" + rsdbfileconversion2.str());
+                vx::show_message(vx::MsgKind::Info, "\"" + name + ".db\"\n\r" +
+                                                        rsdbfileconversion1.str() + "\n\r\n\r" +
+                                                        rsdbfileconversion2.str());
                 TDBdyngridimport conv(path);
             }
             std::lock_guard lk(lock_);
-            if (!db_addloadfromfile(i)) throw std::runtime_error("Init Fehler (laden): " + name + "!");
+            if (!db_addloadfromfile(i))
+                throw std::runtime_error("Init Fehler (laden): " + name + "!");
             if (firstcc < 0) firstcc = getcolcount();
             else if (firstcc != getcolcount())
-                throw std::runtime_error("Sie haben mehrere Dateien mit unterschiedlichem CC geladen, "
-                                         "laden Sie die Datein einzeln!");
+                throw std::runtime_error(
+                    "Sie haben mehrere Dateien mit unterschiedlichem CC geladen, "
+                    "laden Sie die Datein einzeln!");
         }
     } catch (const std::exception &e) {
         warn("db_init() Exception: " + std::string(e.what()));
@@ -183,7 +186,8 @@ int64_t TDbDynGrid::addrow(dbrowdata &values)
     rowinf_[size_t(row)] = "C\tx\tx\tx\tx\tx\t";
     storevalues(size_t(row), values, "addrow");
     if (!updatefile(row))
-        warn("TDbDynGrid: addrow: row (" + std::to_string(row) + ") " + rsfileupdateerror.str() + source());
+        warn("TDbDynGrid: addrow: row (" + std::to_string(row) + ") " + rsfileupdateerror.str() +
+             source());
     return row;
 }
 
@@ -285,11 +289,13 @@ bool TDbDynGrid::deleterow(int64_t row)
         std::string &inf = rowinf_[size_t(row)];
         const std::string before = inf;
         if (!setrowinfpart(inf, 1, "D")) {
-            error = "TDbDynGrid: delrow: row (" + rs + ") interne dbrowsinf nicht setzbar!" + source();
+            error = "TDbDynGrid: delrow: row (" + rs + ") interne dbrowsinf nicht setzbar!" +
+                    source();
         } else if (!updatefile(row)) {
             // The record is still live in the file: so is the row.
             rowinf_[size_t(row)] = before;
-            error = "TDbDynGrid: delrow: row (" + rs + ") Fehler beim Updaten der Datei!" + source();
+            error = "TDbDynGrid: delrow: row (" + rs + ") Fehler beim Updaten der Datei!" +
+                    source();
         } else {
             for (size_t c = 0; c < cols_.size(); ++c) storecell(c, size_t(row), std::string());
         }
@@ -302,11 +308,13 @@ std::string TDbDynGrid::getcell(int64_t col, int64_t row)
 {
     std::lock_guard lk(lock_);
     if (col < 0 || col >= getcolcount()) {
-        warn("TDbDynGrid: getcell: col (" + std::to_string(col) + ")  " + rsrangeerror.str() + source());
+        warn("TDbDynGrid: getcell: col (" + std::to_string(col) + ")  " + rsrangeerror.str() +
+             source());
         return {};
     }
     if (row < 0 || row >= getrowcount()) {
-        warn("TDbDynGrid: getcell: row (" + std::to_string(row) + ")  " + rsrangeerror.str() + source());
+        warn("TDbDynGrid: getcell: row (" + std::to_string(row) + ")  " + rsrangeerror.str() +
+             source());
         return {};
     }
     const std::string &cell = cols_[size_t(col)][size_t(row)];
@@ -323,11 +331,13 @@ void TDbDynGrid::setcell(int64_t col, int64_t row, const std::string &text)
     {
         std::lock_guard lk(lock_);
         if (col < 0 || col >= getcolcount()) {
-            warn("TDbDynGrid: setcell: col (" + std::to_string(col) + ")  " + rsrangeerror.str() + source());
+            warn("TDbDynGrid: setcell: col (" + std::to_string(col) + ")  " + rsrangeerror.str() +
+                 source());
             return;
         }
         if (row < 0 || row >= getrowcount()) {
-            warn("TDbDynGrid: setcell: row (" + std::to_string(row) + ")  " + rsrangeerror.str() + source());
+            warn("TDbDynGrid: setcell: row (" + std::to_string(row) + ")  " + rsrangeerror.str() +
+                 source());
             return;
         }
         storecell(size_t(col), size_t(row), cleanvalue(text));
@@ -336,9 +346,11 @@ void TDbDynGrid::setcell(int64_t col, int64_t row, const std::string &text)
             if (checkstoredrow_nl(row)) {
                 std::string &inf = rowinf_[size_t(row)];
                 if (getrowinfpart(inf, 1) != "C" && !setrowinfpart(inf, 1, "U"))
-                    error = "TdynGrid: setcell: row (" + rs + ") interne dbrowsinf nicht setzbar!" + source();
+                    error = "TdynGrid: setcell: row (" + rs + ") interne dbrowsinf nicht setzbar!" +
+                            source();
                 else if (!updatefile(row))
-                    error = "TdynGrid: setcell: row (" + rs + ") Fehler beim Updaten der Datei!" + source();
+                    error = "TdynGrid: setcell: row (" + rs + ") Fehler beim Updaten der Datei!" +
+                            source();
             } else {
                 warn("TDbDynGrid: updaterowonsetcell: " + rsdeleted.str());
             }

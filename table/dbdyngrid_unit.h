@@ -19,15 +19,18 @@ VX_RESOURCESTRING(rsloaderrormissingparam, "dbdyngrid_unit.rsloaderrormissingpar
                   "Init Fehler (laden): es muss mindestens eine Datei übergeben werden!");
 VX_RESOURCESTRING(rsiniterrorcheckheaderrevision, "dbdyngrid_unit.rsiniterrorcheckheaderrevision",
                   "Init Fehler (checkheaderrevision): ");
-VX_RESOURCESTRING(rsdbfileconversion1, "dbdyngrid_unit.rsdbfileconversion1",
-                  "Es muss eine Datenkonvertierung durchgeführt werden. Dieser Vorgang passiert voll "
-                  "automatisch, benötigt aber einige Zeit!");
+VX_RESOURCESTRING(
+    rsdbfileconversion1, "dbdyngrid_unit.rsdbfileconversion1",
+    "Es muss eine Datenkonvertierung durchgeführt werden. Dieser Vorgang passiert voll "
+    "automatisch, benötigt aber einige Zeit!");
 VX_RESOURCESTRING(rsdbfileconversion2, "dbdyngrid_unit.rsdbfileconversion2",
                   "Nach Abschluss der Konvertierung können Sie wie gewohnt weiter arbeiten.");
 VX_RESOURCESTRING(rscolcountmismatch, "dbdyngrid_unit.rscolcountmismatch",
                   "Übergebene Spaltenanzahl stimmt nicht!");
-VX_RESOURCESTRING(rsfileupdateerror, "dbdyngrid_unit.rsfileupdateerror", "Fehler beim Updaten der Datei!");
-VX_RESOURCESTRING(rsfileloaderror, "dbdyngrid_unit.rsfileloaderror", "Nachladen aus Datei nicht möglich!");
+VX_RESOURCESTRING(rsfileupdateerror, "dbdyngrid_unit.rsfileupdateerror",
+                  "Fehler beim Updaten der Datei!");
+VX_RESOURCESTRING(rsfileloaderror, "dbdyngrid_unit.rsfileloaderror",
+                  "Nachladen aus Datei nicht möglich!");
 VX_RESOURCESTRING(rsrangeerror, "dbdyngrid_unit.rsrangeerror", "Außerhalb Bereich");
 VX_RESOURCESTRING(rsdeleted, "dbdyngrid_unit.rsdeleted", "Zeile wurde gelöscht");
 }  // namespace dbdyngrid_unit

@@ -1,7 +1,7 @@
 #include "table/dbdyngridbase_unit.h"
 
-#include "platform/messagesink.h"
 #include "core/stringutil_unit.h"
+#include "platform/messagesink.h"
 #include "table/tablecommon.h"
 
 #include <algorithm>
@@ -33,9 +33,11 @@ int64_t TDbDynGridBase::getrowcount() const
 
 void TDbDynGridBase::setcapacitystep(int64_t n)
 {
-    int64_t c = n > 1000000 ? 1000000 : n > 500000 ? 500000 : n > 100000 ? 100000
-                                      : n > 50000  ? 50000
-                                                   : 10000;
+    int64_t c = n > 1000000  ? 1000000
+                : n > 500000 ? 500000
+                : n > 100000 ? 100000
+                : n > 50000  ? 50000
+                             : 10000;
     if (c > step_) step_ = c;
 }
 

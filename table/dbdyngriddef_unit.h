@@ -17,7 +17,7 @@ using Rindexeinstellungen = std::vector<bool>;
 using Rdnamen = std::vector<std::string>;
 
 struct dbnamenrecord {
-    std::string name;    // base name in lower case, no folder, no extension
+    std::string name;      // base name in lower case, no folder, no extension
     int64_t maxrecno = 0;  // highest record number seen in that file
 };
 

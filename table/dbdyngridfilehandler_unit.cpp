@@ -1,8 +1,8 @@
 #include "table/dbdyngridfilehandler_unit.h"
 
+#include "core/stringutil_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/messagesink.h"
-#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>
@@ -55,7 +55,10 @@ bool pwritefull(int fd, const char *buf, size_t n, int64_t off)
     return true;
 }
 
-std::string oserror(int err) { return std::string(std::strerror(err)) + "(err=" + std::to_string(err) + ")"; }
+std::string oserror(int err)
+{
+    return std::string(std::strerror(err)) + "(err=" + std::to_string(err) + ")";
+}
 
 // Splits record content at the field ends; bytes after the last 0x05 are ignored.
 void splitfields(std::string_view rec, std::vector<std::string_view> &fields)
@@ -211,8 +214,8 @@ bool TDbDynGridFileHandler::db_createfile(const std::string &path, int64_t colco
         if (!h || !h(tbl::fmt(rsoverwritefile.str(), {path}))) return false;
     }
     auto fail = [&](const std::string &text, int err) {
-        warn(tbl::fmt(rserrorcreatingfile.str(), {path}) + "\n\r" + text + "(err=" +
-             std::to_string(err) + ")");
+        warn(tbl::fmt(rserrorcreatingfile.str(), {path}) + "\n\r" + text +
+             "(err=" + std::to_string(err) + ")");
         return false;
     };
     // Build the header.
@@ -221,7 +224,8 @@ bool TDbDynGridFileHandler::db_createfile(const std::string &path, int64_t colco
     h[15] = 'C';
     std::memcpy(&h[17], "0000000000", 10);
     std::memcpy(&h[28], tbl::zeropad10(colcount).data(), 10);
-    for (int64_t k = 0; k < colcount; ++k) h[39 + static_cast<size_t>(k)] = flags[size_t(k)] ? '1' : '0';
+    for (int64_t k = 0; k < colcount; ++k)
+        h[39 + static_cast<size_t>(k)] = flags[size_t(k)] ? '1' : '0';
     auto clean = [](std::string s) {
         for (char &c : s)
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -323,14 +327,17 @@ void TDbDynGridFileHandler::checkheader(const std::string &b, LoadState &st)
 {
     // 16 bytes are needed to look at the revision byte.
     if (b.size() < 16) throw std::runtime_error("Header Ungültig (Size)");
-    if (b.compare(0, 3, "#DB") != 0) throw std::runtime_error("Dies ist keine gültige Datei! (HEADER)");
+    if (b.compare(0, 3, "#DB") != 0)
+        throw std::runtime_error("Dies ist keine gültige Datei! (HEADER)");
     if (b[15] == '\0') throw std::runtime_error("Dies ist keine gültige Datei! (HEADER Rev)");
     const char rev = b[15];
     if (static_cast<unsigned char>(rev) < 'C')
-        throw std::runtime_error("Es werden nur Dateien ab Revision C unterstützt, ältere Daten "
-                                 "müsse für die Verwendung konvertiert werden!");
+        throw std::runtime_error(
+            "Es werden nur Dateien ab Revision C unterstützt, ältere Daten "
+            "müsse für die Verwendung konvertiert werden!");
     if (b.size() < headersize) throw std::runtime_error("Header Ungültig (Size)");
-    if (rev != 'C') throw std::runtime_error("Ungültige Dateirev: " + tbl::latin1toutf8(std::string(1, rev)));
+    if (rev != 'C')
+        throw std::runtime_error("Ungültige Dateirev: " + tbl::latin1toutf8(std::string(1, rev)));
     auto nonul = [&](size_t from, size_t to) {
         std::string r;
         for (size_t i = from; i < to && i < b.size(); ++i)
@@ -384,7 +391,8 @@ void TDbDynGridFileHandler::dsverarbeiten(const std::string &rec, LoadState &st)
     recordhead(st.fields.empty() ? std::string_view() : st.fields[0], p1, p2);
     int64_t recno = 0, flag = 0;
     if (p1.size() != 10 || !tbl::strtoint64(p1, recno))
-        throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 + ")");
+        throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 +
+                                 ")");
     if (p2.size() != 1 || !tbl::strtoint64(p2, flag))
         throw std::runtime_error("Lesefehler(LoeschFlag) bei " + std::to_string(ordinal) + " (" +
                                  p2 + ")");
@@ -392,7 +400,8 @@ void TDbDynGridFileHandler::dsverarbeiten(const std::string &rec, LoadState &st)
     if (recno > fe.maxrecno) fe.maxrecno = recno;
     ++st.recordsread;
     const size_t ncols = cols_.size();
-    const std::string tail = "\t" + std::to_string(st.slotpos) + "\t" + std::to_string(st.slotlen) + "\t";
+    const std::string tail = "\t" + std::to_string(st.slotpos) + "\t" + std::to_string(st.slotlen) +
+                             "\t";
     if (flag != 0) {
         freeslots_.push_back("N\t" + st.base + "\tx\tx" + tail);
         freecount_ = static_cast<int64_t>(freeslots_.size()) - 1;
@@ -463,7 +472,8 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
         struct stat fst;
         st.maxrecords = fstat(st.fd, &fst) == 0 ? fst.st_size / 16 : 0;
     }
-    const size_t bufsize = static_cast<size_t>(std::min<int64_t>(int64_t(kChunk), st.maxrecords * 16 + 1));
+    const size_t bufsize = static_cast<size_t>(
+        std::min<int64_t>(int64_t(kChunk), st.maxrecords * 16 + 1));
     dropindexes();
     const int64_t rc = getrowcount();
     st.rowsbefore = rc;
@@ -516,8 +526,8 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
     }
     setcapacitystep(st.rowsbefore + st.recordsread);
     if (st.skipped > 0)
-        warn(tbl::fmt(rsskippedrecords.str(), {st.path, std::to_string(st.skipped),
-                                               std::to_string(st.firstskipped)}));
+        warn(tbl::fmt(rsskippedrecords.str(),
+                      {st.path, std::to_string(st.skipped), std::to_string(st.firstskipped)}));
     if (st.recordsread != st.counter) {
         std::string text = tbl::fmt(rsdscounterror.str(), {st.path, std::to_string(st.recordsread),
                                                            std::to_string(st.counter)});
@@ -561,7 +571,8 @@ bool TDbDynGridFileHandler::getrowfile(int64_t row, dbrowdata &values)
         return false;
     }
     int64_t pos = 0, len = 0, recno = 0, filerecno = 0;
-    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) || !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
+    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) ||
+        !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
         !tbl::strtoint64(getrowinfpart(inf, 3), recno) || pos < 0 || len < 10)
         return false;
     struct stat st;
@@ -587,9 +598,10 @@ bool TDbDynGridFileHandler::getrowfile(int64_t row, dbrowdata &values)
     return true;
 }
 
-TDbDynGridFileHandler::InsResult
-TDbDynGridFileHandler::updatefile_ins(const std::string &file, int64_t recno,
-                                      const dbrowdata &values, size_t row, std::string &err)
+TDbDynGridFileHandler::InsResult TDbDynGridFileHandler::updatefile_ins(const std::string &file,
+                                                                       int64_t recno,
+                                                                       const dbrowdata &values,
+                                                                       size_t row, std::string &err)
 {
     dbnamenrecord *fe = nullptr;
     for (auto &f : files_)
@@ -670,7 +682,8 @@ bool TDbDynGridFileHandler::updatefile_del(size_t row, std::string &oldslot)
 {
     const std::string inf = rowinf_[row];
     int64_t pos = 0, len = 0, recno = 0, filerecno = 0;
-    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) || !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
+    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) ||
+        !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
         !tbl::strtoint64(getrowinfpart(inf, 3), recno) || len < 13 || len > (int64_t(1) << 30))
         return false;
     const std::string path = dir_ + getrowinfpart(inf, 2) + getextension();
@@ -764,7 +777,9 @@ bool TDbDynGridFileHandler::updatefile(int64_t row)
     if (ro) return true;
     std::string err;
     try {
-        auto inserr = [&] { return std::string("Fehler in _ins!") + (err.empty() ? "" : " " + err); };
+        auto inserr = [&] {
+            return std::string("Fehler in _ins!") + (err.empty() ? "" : " " + err);
+        };
         if (state == "C") {
             if (updatefile_ins(file, -1, values, r, err) != InsResult::ok)
                 throw std::runtime_error(inserr());
@@ -774,7 +789,8 @@ bool TDbDynGridFileHandler::updatefile(int64_t row)
         } else if (state == "N") {
         } else if (state == "U") {
             int64_t recno = 0;
-            if (!tbl::strtoint64(getrowinfpart(inf, 3), recno)) throw std::runtime_error("Rec nicht lesbar");
+            if (!tbl::strtoint64(getrowinfpart(inf, 3), recno))
+                throw std::runtime_error("Rec nicht lesbar");
             std::string old;
             if (!updatefile_del(r, old)) throw std::runtime_error("Fehler in _del!");
             if (updatefile_ins(file, recno, values, r, err) != InsResult::ok) {

@@ -14,8 +14,10 @@
 #include <vector>
 
 namespace dbdyngridfilehandler_unit {
-VX_RESOURCESTRING(rsfilenotfound, "dbdyngridfilehandler_unit.rsfilenotfound", "Datei %s existiert nicht!");
-VX_RESOURCESTRING(rspathnotfound, "dbdyngridfilehandler_unit.rspathnotfound", "Pfad %s existiert nicht!");
+VX_RESOURCESTRING(rsfilenotfound, "dbdyngridfilehandler_unit.rsfilenotfound",
+                  "Datei %s existiert nicht!");
+VX_RESOURCESTRING(rspathnotfound, "dbdyngridfilehandler_unit.rspathnotfound",
+                  "Pfad %s existiert nicht!");
 VX_RESOURCESTRING(rsopening, "dbdyngridfilehandler_unit.rsopening", "Fehler beim Öffnen von %s");
 VX_RESOURCESTRING(rsclosefile, "dbdyngridfilehandler_unit.rsclosefile",
                   "TDbDynGrid: Fehler beim Schließen von %s");
@@ -27,9 +29,10 @@ VX_RESOURCESTRING(rsoverwritefile, "dbdyngridfilehandler_unit.rsoverwritefile",
                   "db_createfile: %s existiert bereits, überschreiben?!");
 VX_RESOURCESTRING(rserrorcreatingfile, "dbdyngridfilehandler_unit.rserrorcreatingfile",
                   "Fehler beim Erstellen von %s");
-VX_RESOURCESTRING(rsfilereadonly, "dbdyngridfilehandler_unit.rsfilereadonly",
-                  "Achtung: ein anderer Prozess blockiert den Schreibzugriff auf %s! Die Datei wurde "
-                  "im Lesemodus geöffnet (Rückschreiben von Daten ist nicht möglich)!");
+VX_RESOURCESTRING(
+    rsfilereadonly, "dbdyngridfilehandler_unit.rsfilereadonly",
+    "Achtung: ein anderer Prozess blockiert den Schreibzugriff auf %s! Die Datei wurde "
+    "im Lesemodus geöffnet (Rückschreiben von Daten ist nicht möglich)!");
 VX_RESOURCESTRING(rsdscounterror, "dbdyngridfilehandler_unit.rsdscounterror",
                   "Warnung beim Laden von %s: Datenanzahl stimmt nicht! (ist/sol) %d %d");
 VX_RESOURCESTRING(rssolved, "dbdyngridfilehandler_unit.rssolved", "Fehler wurde korrigiert!");

@@ -1,9 +1,9 @@
 #include "table/dbdyngridimport_unit.h"
 
 #include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
-#include "core/stringutil_unit.h"
 #include "table/tablecommon.h"
 
 #include <fcntl.h>
@@ -45,7 +45,8 @@ std::vector<std::string> splitat(const std::string &s, char sep)
 bool toint32(const std::string &s, int32_t &out)
 {
     int64_t v;
-    if (!tbl::strtoint64(tbl::asciiupper(trimctl(s)), v) || v < INT32_MIN || v > INT32_MAX) return false;
+    if (!tbl::strtoint64(tbl::asciiupper(trimctl(s)), v) || v < INT32_MIN || v > INT32_MAX)
+        return false;
     out = static_cast<int32_t>(v);
     return true;
 }
@@ -58,7 +59,8 @@ std::string timestamp17()
     localtime_r(&tv.tv_sec, &tmv);
     char b[96];
     std::snprintf(b, sizeof b, "%04d%02d%02d%02d%02d%02d%03d", tmv.tm_year + 1900, tmv.tm_mon + 1,
-                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000));
     return b;
 }
 
@@ -135,7 +137,8 @@ bool TDBdyngridimport::checkheader(const std::string &path, bool &needsconversio
 {
     needsconversion = false;
     if (!tbl::fileexists(path)) {
-        vx::show_warning("TDBdyngridimport DoConvert(): " + tbl::fmt(rsfilenotexists.str(), {path}));
+        vx::show_warning("TDBdyngridimport DoConvert(): " +
+                         tbl::fmt(rsfilenotexists.str(), {path}));
         return false;
     }
     try {
@@ -151,7 +154,8 @@ bool TDBdyngridimport::checkheader(const std::string &path, bool &needsconversio
         }
         ::close(fd);
         if (got < 16) throw std::runtime_error("Header Ungültig (Size)");
-        if (std::memcmp(b, "#DB", 3) != 0) throw std::runtime_error("Dies ist keine gültige Datei! (HEADER)");
+        if (std::memcmp(b, "#DB", 3) != 0)
+            throw std::runtime_error("Dies ist keine gültige Datei! (HEADER)");
         if (b[15] == '\0') throw std::runtime_error("Dies ist keine gültige Datei! (HEADER Rev)");
         needsconversion = b[15] == 'A' || b[15] == 'B';
         return true;
@@ -183,7 +187,8 @@ TDBdyngridimport::Header TDBdyngridimport::readheader(const std::string &line)
     const std::string magic = field(0);
     for (size_t i = 0; i < magic.size(); ++i)
         if (i >= 3 || magic[i] != "#DB"[i])
-            throw std::runtime_error("Dies ist keine für diesen Betriebsmodus gültige Datei! (DATEIKENNUNG)");
+            throw std::runtime_error(
+                "Dies ist keine für diesen Betriebsmodus gültige Datei! (DATEIKENNUNG)");
     if (!toint32(field(1), h.count))
         throw std::runtime_error("Dies ist keine für diesen Betriebsmodus gültige Datei! (DC)");
     const std::string rev = field(2);
@@ -200,19 +205,23 @@ TDBdyngridimport::Header TDBdyngridimport::readheader(const std::string &line)
 std::vector<std::string> TDBdyngridimport::dsverarbeiten(const std::string &line, int64_t ordinal,
                                                          char revision, int32_t colcount)
 {
-    if (ordinal < 1) throw std::runtime_error("dsverarbeiten() darf nicht mit dsnr < 1 aufgerufen werden!");
+    if (ordinal < 1)
+        throw std::runtime_error("dsverarbeiten() darf nicht mit dsnr < 1 aufgerufen werden!");
     if (line.empty() || line[0] != kSub)
         throw std::runtime_error("Lesefehler(Start) bei pos " + std::to_string(ordinal));
     const auto f = splitat(line.substr(1), kFieldEnd);
     if (revision != 'A' && revision != 'B')
-        throw std::runtime_error("Ungültige Dateirev: " + tbl::cp1252toutf8(std::string(1, revision)));
+        throw std::runtime_error("Ungültige Dateirev: " +
+                                 tbl::cp1252toutf8(std::string(1, revision)));
     const std::string f0 = tbl::cp1252toutf8(f.empty() ? std::string() : f[0]);
     const std::string p1 = getsubpart(f0, 1), p2 = getsubpart(f0, 2);
     int64_t v;
     if (p1.size() != 10 || !tbl::strtoint64(p1, v))
-        throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 + ")");
+        throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 +
+                                 ")");
     if (p2.size() != 1 || !tbl::strtoint64(p2, v))
-        throw std::runtime_error("Lesefehler(Flag) bei " + std::to_string(ordinal) + " (" + p2 + ")");
+        throw std::runtime_error("Lesefehler(Flag) bei " + std::to_string(ordinal) + " (" + p2 +
+                                 ")");
     if (v != 0) return {};
     std::vector<std::string> values(static_cast<size_t>(colcount));
     for (size_t k = 1; k < f.size() && k - 1 < values.size(); ++k) {
@@ -264,7 +273,8 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
     }
     if (progress) progress->setposition(0);
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                                                          : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.size() >= 3) base.resize(base.size() - 3);  // without ".db"
     int64_t added = 0;
@@ -281,15 +291,19 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
                     if (line.size() < 2) continue;
                     header = true;
                     if (!grid.db_createfile(path, h.colcount, h.flags, "", nullptr))
-                        throw std::runtime_error("Datei " + path + " kann nicht reinitialisiert werden! db_createfile()");
+                        throw std::runtime_error(
+                            "Datei " + path +
+                            " kann nicht reinitialisiert werden! db_createfile()");
                     if (!grid.db_init(folder, Rdnamen{base}, 5))
-                        throw std::runtime_error("Datei " + path + " kann nicht reinitialisiert werden! db_init()");
+                        throw std::runtime_error("Datei " + path +
+                                                 " kann nicht reinitialisiert werden! db_init()");
                     continue;
                 }
                 if (line.size() <= 15) continue;
                 ++ordinal;
                 if (h.count > 0 && ordinal + 1 < h.count) {
-                    int pos = static_cast<int>(std::nearbyint(double(ordinal * 100 + 100) / h.count));
+                    int pos = static_cast<int>(
+                        std::nearbyint(double(ordinal * 100 + 100) / h.count));
                     if (pos != lastpos && progress) progress->setposition(pos);
                     lastpos = pos;
                 }
@@ -301,7 +315,8 @@ bool TDBdyngridimport::DoConvert(const std::string &path)
         } catch (const std::exception &e) {
             // The backup stays as it is and the new file keeps what was added so far, even
             // nothing: moving the backup back would leave a file that every start refuses.
-            vx::show_warning(prefix + tbl::fmt(rsconverterror2.str(), {backup}) + "\n\r" + e.what());
+            vx::show_warning(prefix + tbl::fmt(rsconverterror2.str(), {backup}) + "\n\r" +
+                             e.what());
         }
         grid.close();
     }

@@ -11,9 +11,12 @@
 
 namespace dbdyngridimport_unit {
 VX_RESOURCESTRING(rsfilenotexists, "dbdyngridimport_unit.rsfilenotexists", "%s existiert nicht!");
-VX_RESOURCESTRING(rsrenameerror, "dbdyngridimport_unit.rsrenameerror", "%s konnte nicht umbenannt werden!");
-VX_RESOURCESTRING(rsheadercheckerror, "dbdyngridimport_unit.rsheadercheckerror", "Headerprüfung fehlgeschlagen");
-VX_RESOURCESTRING(rsconverterror, "dbdyngridimport_unit.rsconverterror", "Datenkonvertierung von %s fehlgeschlagen");
+VX_RESOURCESTRING(rsrenameerror, "dbdyngridimport_unit.rsrenameerror",
+                  "%s konnte nicht umbenannt werden!");
+VX_RESOURCESTRING(rsheadercheckerror, "dbdyngridimport_unit.rsheadercheckerror",
+                  "Headerprüfung fehlgeschlagen");
+VX_RESOURCESTRING(rsconverterror, "dbdyngridimport_unit.rsconverterror",
+                  "Datenkonvertierung von %s fehlgeschlagen");
 VX_RESOURCESTRING(rsconverterror2, "dbdyngridimport_unit.rsconverterror2",
                   "Die Altdaten konnten nicht konvertiert werden, ein Backup der Daten wird in der "
                   "Datei %s gehalten!");

@@ -18,7 +18,10 @@ using namespace dyngrid_unit;
 
 namespace {
 
-std::string normident(const std::string &identifier) { return tbl::asciiupper(trimctl(identifier)); }
+std::string normident(const std::string &identifier)
+{
+    return tbl::asciiupper(trimctl(identifier));
+}
 
 // Number of line-end bytes of the file (an upper bound of its lines); 0 when unreadable.
 int64_t countlineends(const std::string &path)
@@ -31,7 +34,8 @@ int64_t countlineends(const std::string &path)
         std::vector<char> buf(1 << 20);
         ssize_t got;
         while ((got = ::read(fd, buf.data(), buf.size())) > 0)
-            for (ssize_t i = 0; i < got; ++i) n += (buf[size_t(i)] == '\n') | (buf[size_t(i)] == '\r');
+            for (ssize_t i = 0; i < got; ++i)
+                n += (buf[size_t(i)] == '\n') | (buf[size_t(i)] == '\r');
     }
     ::close(fd);
     return n + 1;
@@ -91,7 +95,11 @@ int TdynGrid::getallocatedrows() const
 
 void TdynGrid::setcapacitystep(int n)
 {
-    int c = n > 1000000 ? 1000000 : n > 500000 ? 500000 : n > 100000 ? 100000 : n > 50000 ? 50000 : 10000;
+    int c = n > 1000000  ? 1000000
+            : n > 500000 ? 500000
+            : n > 100000 ? 100000
+            : n > 50000  ? 50000
+                         : 10000;
     if (c > step_) step_ = c;
 }
 
@@ -162,11 +170,12 @@ std::string TdynGrid::getcell(int col, int row) const
     {
         std::shared_lock lk(datalock_);
         if (col < 0 || col >= static_cast<int>(cols_.size()))
-            w = "TdynGrid: getcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+            w = "TdynGrid: getcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() +
+                source();
         else if (row < 0 || row >= rowcount_)
-            w = "TdynGrid: getcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() + source();
-        else
-            return cols_[size_t(col)][size_t(row)];
+            w = "TdynGrid: getcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() +
+                source();
+        else return cols_[size_t(col)][size_t(row)];
     }
     warnif(w);
     return {};
@@ -178,9 +187,11 @@ void TdynGrid::setcell(int col, int row, const std::string &text)
     {
         std::unique_lock lk(datalock_);
         if (col < 0 || col >= static_cast<int>(cols_.size()))
-            w = "TdynGrid: setcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+            w = "TdynGrid: setcell: c (" + std::to_string(col) + ") " + rsrangeerror.str() +
+                source();
         else if (row < 0 || row >= rowcount_)
-            w = "TdynGrid: setcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() + source();
+            w = "TdynGrid: setcell: r (" + std::to_string(row) + ") " + rsrangeerror.str() +
+                source();
         else {
             cols_[size_t(col)][size_t(row)] = text;
             bump();
@@ -209,7 +220,8 @@ int TdynGrid::findincol(const std::string &value, int col) const
         std::shared_lock lk(datalock_);
         if (cols_.empty() || rowcount_ < 1) return -1;
         if (col < 0 || col >= static_cast<int>(cols_.size())) {
-            w = "TdynGrid: findincol: c (" + std::to_string(col) + ") " + rsrangeerror.str() + source();
+            w = "TdynGrid: findincol: c (" + std::to_string(col) + ") " + rsrangeerror.str() +
+                source();
         } else {
             const std::string v = tbl::asciilower(value);
             const auto &c = cols_[size_t(col)];

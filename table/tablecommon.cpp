@@ -63,7 +63,8 @@ std::string utf8tolowbytes(std::string_view t)
         else if (c >= 0xE0 && c < 0xF0) n = 3, cp = c & 0x0F;
         else if (c >= 0xF0 && c < 0xF8) n = 4, cp = c & 0x07;
         if (n > 1 && i + n <= t.size()) {
-            for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+            for (size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
         } else {
             n = 1, cp = c;
         }

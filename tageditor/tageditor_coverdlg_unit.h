@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/stdctrls.h"
+#include "windowkit/formhook_unit.h"
 
 class TTagEditorCoverDlg : public TFormHook {
 public:

@@ -26,8 +26,7 @@ VX_RESOURCESTRING(rsdodecode, "tageditor_fingerprintdlg_unit.rsdodecode", "Analy
 VX_RESOURCESTRING(rsdoinitcompare, "tageditor_fingerprintdlg_unit.rsdoinitcompare", "Lade Daten");
 VX_RESOURCESTRING(rsafpmemoryload, "tageditor_fingerprintdlg_unit.rsafpmemoryload",
                   "Fehler beim Laden der Datenbank");
-VX_RESOURCESTRING(rsdocompare, "tageditor_fingerprintdlg_unit.rsdocompare",
-                  "Durchsuche Datenbank");
+VX_RESOURCESTRING(rsdocompare, "tageditor_fingerprintdlg_unit.rsdocompare", "Durchsuche Datenbank");
 VX_RESOURCESTRING(rscomparefinishedwithresult,
                   "tageditor_fingerprintdlg_unit.rscomparefinishedwithresult",
                   "Identische Titel gefunden");

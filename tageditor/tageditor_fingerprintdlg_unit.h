@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/stdctrls.h"
+#include "windowkit/formhook_unit.h"
 
 class TAFPComp;
 struct RAFP;

@@ -15,7 +15,8 @@ namespace vx::tageditor {
 std::string filetypetext(std::string_view path)
 {
     size_t dot = path.rfind('.');
-    std::string t = dot == std::string_view::npos ? std::string() : uppercaseumlaut(trimctl(path.substr(dot)));
+    std::string t = dot == std::string_view::npos ? std::string()
+                                                  : uppercaseumlaut(trimctl(path.substr(dot)));
     std::string p(path);
     if (extinlist(p, ext_audio)) t += " (Audio)";
     if (extinlist(p, ext_video)) t += " (Video)";
@@ -112,7 +113,8 @@ RenameResult renamefile(const std::string &loadedfile, const std::string &newnam
     if (newname == current) return RenameResult::Unchanged;
     if (!issafepathpart(newname)) return RenameResult::BadName;
     size_t slash = loadedfile.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : loadedfile.substr(0, slash);
+    std::string folder = slash == std::string::npos ? std::string(".")
+                                                    : loadedfile.substr(0, slash);
     std::string target = folder + "/" + newname;
     if (!movefile(loadedfile, target, true)) return RenameResult::Failed;
     newpath = target;
@@ -157,7 +159,8 @@ std::string addmarkerletter(std::string_view marker, char letter)
 int progresspercent(int64_t total, int64_t done)
 {
     if (total <= 0) return 0;
-    return static_cast<int>(std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0));
+    return static_cast<int>(
+        std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0));
 }
 
 std::string rawframetext(std::string_view text)
@@ -180,17 +183,13 @@ std::string coverexportname(std::string_view loadedfile, std::string_view ext)
     return std::string(base) + "_Cover" + std::string(ext);
 }
 
-bool maywrite(const RTagLoadState &s)
-{
-    return s.writable && s.loaded && !s.incomplete;
-}
+bool maywrite(const RTagLoadState &s) { return s.writable && s.loaded && !s.incomplete; }
 
 std::string notsavedreason(const RTagLoadState &s, const std::string &kind)
 {
     if (!s.writable || maywrite(s)) return {};
     if (!s.loaded)
-        return "Der Tag wurde nicht gespeichert " + kind +
-               ", weil er nicht gelesen werden konnte" +
+        return "Der Tag wurde nicht gespeichert " + kind + ", weil er nicht gelesen werden konnte" +
                (s.reason.empty() ? std::string() : " (" + s.reason + ")");
     return "Der Tag wurde nicht gespeichert " + kind +
            ", weil er nicht vollständig gelesen werden konnte; er bleibt unverändert" +

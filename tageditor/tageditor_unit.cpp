@@ -96,54 +96,95 @@ bool writenewfile(const std::string &path, const gchar *data, gsize size, bool &
 TTageditor::TTageditor(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
-    b.field("GroupBox_scrollname", GroupBox_scrollname).field("GroupBox1", GroupBox1)
-        .field("MP3Infobox", MP3Infobox).field("gb_wertung", gb_wertung)
-        .field("scrollname", scrollname).field("fortschritt", fortschritt)
-        .field("DI_dateityp", DI_dateityp).field("DI_dateigroesse", DI_dateigroesse)
-        .field("DI_Dateidatum", DI_Dateidatum).field("Tag1typvers", Tag1typvers)
-        .field("Tag2typvers", Tag2typvers).field("savemessage_label_dyn", savemessage_label_dyn)
-        .field("HI_Spieldauer", HI_Spieldauer).field("HI_version", HI_version)
-        .field("HI_Layer", HI_Layer).field("HI_CRC", HI_CRC).field("HI_Bitrate", HI_Bitrate)
-        .field("HI_samplingrate", HI_samplingrate).field("HI_padded", HI_padded)
-        .field("HI_privatebit", HI_privatebit).field("HI_mode", HI_mode)
-        .field("HI_extension", HI_extension).field("HI_copyright", HI_copyright)
-        .field("HI_original", HI_original).field("HI_emphasis", HI_emphasis)
+    b.field("GroupBox_scrollname", GroupBox_scrollname)
+        .field("GroupBox1", GroupBox1)
+        .field("MP3Infobox", MP3Infobox)
+        .field("gb_wertung", gb_wertung)
+        .field("scrollname", scrollname)
+        .field("fortschritt", fortschritt)
+        .field("DI_dateityp", DI_dateityp)
+        .field("DI_dateigroesse", DI_dateigroesse)
+        .field("DI_Dateidatum", DI_Dateidatum)
+        .field("Tag1typvers", Tag1typvers)
+        .field("Tag2typvers", Tag2typvers)
+        .field("savemessage_label_dyn", savemessage_label_dyn)
+        .field("HI_Spieldauer", HI_Spieldauer)
+        .field("HI_version", HI_version)
+        .field("HI_Layer", HI_Layer)
+        .field("HI_CRC", HI_CRC)
+        .field("HI_Bitrate", HI_Bitrate)
+        .field("HI_samplingrate", HI_samplingrate)
+        .field("HI_padded", HI_padded)
+        .field("HI_privatebit", HI_privatebit)
+        .field("HI_mode", HI_mode)
+        .field("HI_extension", HI_extension)
+        .field("HI_copyright", HI_copyright)
+        .field("HI_original", HI_original)
+        .field("HI_emphasis", HI_emphasis)
         .field("HI_frameinf", HI_frameinf)
-        .field("aendern", aendern).field("B_dateieigenschaften", B_dateieigenschaften)
-        .field("dateiscannen", dateiscannen).field("Erkennen", Erkennen).field("Ok", Ok)
-        .field("Abbruch", Abbruch).field("prev", prev).field("next", next)
-        .field("abspielen", abspielen).field("gr_entf", gr_entf).field("gr_hinzf", gr_hinzf)
+        .field("aendern", aendern)
+        .field("B_dateieigenschaften", B_dateieigenschaften)
+        .field("dateiscannen", dateiscannen)
+        .field("Erkennen", Erkennen)
+        .field("Ok", Ok)
+        .field("Abbruch", Abbruch)
+        .field("prev", prev)
+        .field("next", next)
+        .field("abspielen", abspielen)
+        .field("gr_entf", gr_entf)
+        .field("gr_hinzf", gr_hinzf)
         .field("btnCoverhinzufuegen", btnCoverhinzufuegen)
         .field("btnCoverAlleLoeschen", btnCoverAlleLoeschen)
         .field("btnCoverspeichernunter", btnCoverspeichernunter)
         .field("btnDateinameZuTagAdvanced", btnDateinameZuTagAdvanced)
         .field("btnAlbzuTagadvanced", btnAlbzuTagadvanced)
-        .field("btntauschenadvanced", btntauschenadvanced).field("ID3v2ID3v1", ID3v2ID3v1)
+        .field("btntauschenadvanced", btntauschenadvanced)
+        .field("ID3v2ID3v1", ID3v2ID3v1)
         .field("btnloescheadvancedtag", btnloescheadvancedtag)
         .field("btnDateinameZuTagSimple", btnDateinameZuTagSimple)
         .field("btnAlbzuTagsimple", btnAlbzuTagsimple)
-        .field("btntauschentagsimple", btntauschentagsimple).field("ID3v1ID3v2", ID3v1ID3v2)
+        .field("btntauschentagsimple", btntauschentagsimple)
+        .field("ID3v1ID3v2", ID3v1ID3v2)
         .field("btnloeschesimpletag", btnloeschesimpletag)
-        .field("PageControl_Tageditor", PageControl_Tageditor).field("Tab_Tag", Tab_Tag)
-        .field("Tab_TagExt", Tab_TagExt).field("Tab_Cover", Tab_Cover)
+        .field("PageControl_Tageditor", PageControl_Tageditor)
+        .field("Tab_Tag", Tab_Tag)
+        .field("Tab_TagExt", Tab_TagExt)
+        .field("Tab_Cover", Tab_Cover)
         .field("Tab_TagAbwaertskompatibel", Tab_TagAbwaertskompatibel)
         .field("c_unicodetagserzeugen", c_unicodetagserzeugen)
-        .field("cb_wertungeinaus", cb_wertungeinaus).field("savemessage_panel", savemessage_panel)
-        .field("id3v2titel", id3v2titel).field("id3v2artist", id3v2artist)
-        .field("id3v2album", id3v2album).field("id3v2track", id3v2track)
-        .field("id3v2jahr", id3v2jahr).field("Id3v2composer", Id3v2composer)
-        .field("ID3v2origartist", ID3v2origartist).field("ID3v2copyright", ID3v2copyright)
-        .field("id3v2url", id3v2url).field("id3v2encodedvon", id3v2encodedvon)
-        .field("id3v2bpm", id3v2bpm).field("id3v1titel", id3v1titel)
-        .field("id3v1artist", id3v1artist).field("id3v1album", id3v1album)
-        .field("id3v1kommentar", id3v1kommentar).field("id3v1track", id3v1track)
-        .field("id3v1jahr", id3v1jahr).field("copyedit", copyedit).field("id3v2typ", id3v2typ)
-        .field("ID3v1typ", ID3v1typ).field("cbxCover", cbxCover)
-        .field("mp3gruppenwahl", mp3gruppenwahl).field("id3v2kommentar", id3v2kommentar)
-        .field("id3v2synpos", id3v2synpos).field("lbmoretags", lbmoretags)
-        .field("imgCoverView", imgCoverView).field("trwertung", trwertung)
-        .field("mp3gruppen", mp3gruppen).field("scrolltimer", scrolltimer)
-        .field("OpenDialog_Cover", OpenDialog_Cover).field("SaveDialog_Cover", SaveDialog_Cover)
+        .field("cb_wertungeinaus", cb_wertungeinaus)
+        .field("savemessage_panel", savemessage_panel)
+        .field("id3v2titel", id3v2titel)
+        .field("id3v2artist", id3v2artist)
+        .field("id3v2album", id3v2album)
+        .field("id3v2track", id3v2track)
+        .field("id3v2jahr", id3v2jahr)
+        .field("Id3v2composer", Id3v2composer)
+        .field("ID3v2origartist", ID3v2origartist)
+        .field("ID3v2copyright", ID3v2copyright)
+        .field("id3v2url", id3v2url)
+        .field("id3v2encodedvon", id3v2encodedvon)
+        .field("id3v2bpm", id3v2bpm)
+        .field("id3v1titel", id3v1titel)
+        .field("id3v1artist", id3v1artist)
+        .field("id3v1album", id3v1album)
+        .field("id3v1kommentar", id3v1kommentar)
+        .field("id3v1track", id3v1track)
+        .field("id3v1jahr", id3v1jahr)
+        .field("copyedit", copyedit)
+        .field("id3v2typ", id3v2typ)
+        .field("ID3v1typ", ID3v1typ)
+        .field("cbxCover", cbxCover)
+        .field("mp3gruppenwahl", mp3gruppenwahl)
+        .field("id3v2kommentar", id3v2kommentar)
+        .field("id3v2synpos", id3v2synpos)
+        .field("lbmoretags", lbmoretags)
+        .field("imgCoverView", imgCoverView)
+        .field("trwertung", trwertung)
+        .field("mp3gruppen", mp3gruppen)
+        .field("scrolltimer", scrolltimer)
+        .field("OpenDialog_Cover", OpenDialog_Cover)
+        .field("SaveDialog_Cover", SaveDialog_Cover)
         .field("PopupMenu_Dateiname", PopupMenu_Dateiname);
     b.on("FormClose", this, &TTageditor::FormClose);
     b.on("globchange", this, &TTageditor::globchange);
@@ -224,7 +265,8 @@ bool TTageditor::execute(const std::string &file, RTagEditExt *record,
             prev->set_enabled(true);
             next->set_enabled(true);
         }
-        if (!record->afpfolder.empty() && TTageditorFingerprintDlg::databaseusable(record->afpfolder))
+        if (!record->afpfolder.empty() &&
+            TTageditorFingerprintDlg::databaseusable(record->afpfolder))
             Erkennen->set_enabled(true);
     }
     // E4: the name box
@@ -326,7 +368,8 @@ void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop
         if (simplestate_.readable) {
             if (!simpletag_->readfromfile(file)) {
                 simplestate_.reason = simpletag_->lasterror;
-                warn(rsloaderror.str() + " (simple tag)" + "\n\r" + "( " + simpletag_->lasterror + ")");
+                warn(rsloaderror.str() + " (simple tag)" + "\n\r" + "( " + simpletag_->lasterror +
+                     ")");
                 return;
             }
             simplestate_.loaded = true;
@@ -337,8 +380,8 @@ void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop
         }
         // L6: the extended tag
         bool covers = false, rating = false;
-        TAdvancedTag::supportedtags(file, advancedstate_.readable, advancedstate_.writable,
-                                    covers, rating);
+        TAdvancedTag::supportedtags(file, advancedstate_.readable, advancedstate_.writable, covers,
+                                    rating);
         if (advancedstate_.readable) {
             if (!advancedtag_->readfromfile(file, 1)) {
                 advancedstate_.reason = advancedtag_->getlasterror();
@@ -376,9 +419,9 @@ void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop
 
 void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool quickstop)
 {
-    ui::Label *values[] = {HI_Spieldauer, HI_version, HI_Layer,     HI_CRC,       HI_Bitrate,
-                           HI_samplingrate, HI_padded, HI_privatebit, HI_mode,  HI_extension,
-                           HI_copyright, HI_original, HI_emphasis, HI_frameinf};
+    ui::Label *values[] = {HI_Spieldauer,   HI_version,  HI_Layer,      HI_CRC,     HI_Bitrate,
+                           HI_samplingrate, HI_padded,   HI_privatebit, HI_mode,    HI_extension,
+                           HI_copyright,    HI_original, HI_emphasis,   HI_frameinf};
     for (ui::Label *l : values) l->set_caption("");
     showsavemessage(rsreadingheader);
     RHeaderinf h;
@@ -408,7 +451,8 @@ void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool qui
             if (h.fullscan || h.vbr)
                 HI_frameinf->set_caption(std::to_string(m.framecount) + " " + rsframesread.str());
             else
-                HI_frameinf->set_caption(std::to_string(m.framelength) + " " + rsbytesperframe.str());
+                HI_frameinf->set_caption(std::to_string(m.framelength) + " " +
+                                         rsbytesperframe.str());
             HI_version->set_caption(rsversion.str() + " " + m.version);
             HI_Layer->set_caption(rslayer.str() + " " + std::to_string(m.layer));
             HI_CRC->set_caption(janein(m.crc));
@@ -459,8 +503,8 @@ void TTageditor::showtags()
 
     lbmoretags->clear();
     for (const RAdvancedRawTag &r : a.getrawtags())
-        lbmoretags->add_item(r.frameid + " " + (r.skip ? std::string("compressed/encrypted")
-                                                       : rawframetext(r.text)));
+        lbmoretags->add_item(r.frameid + " " +
+                             (r.skip ? std::string("compressed/encrypted") : rawframetext(r.text)));
     if (!a.getgroups().empty()) addgroups(a.getgroups(), 'D');
     if (a.getrating() < 1) {
         resetrating();
@@ -504,7 +548,8 @@ bool TTageditor::savetags(const std::string &file)
             t.year = id3v1jahr->text();
             t.comment = id3v1kommentar->text();
             int gi = ID3v1typ->item_index();
-            t.genre = gi > 0 ? vx::tags::simpletaggenre(vx::tags::genrelistnames()[static_cast<size_t>(gi)])
+            t.genre = gi > 0 ? vx::tags::simpletaggenre(
+                                   vx::tags::genrelistnames()[static_cast<size_t>(gi)])
                              : std::string();
             if (!simpletag_->writetofile(file))
                 throw std::runtime_error(rssaveerror.str() + " (simple tag)" + "\n\r" + "(" +
@@ -543,7 +588,8 @@ bool TTageditor::savetags(const std::string &file)
         if (!why.empty()) throw std::runtime_error(rssaveerror.str() + "\n\r" + why);
     } catch (const std::exception &e) {
         std::string text = e.what();
-        if (text.find(rssaveerror.str()) == std::string::npos) text = rssaveerror.str() + "\r" + text;
+        if (text.find(rssaveerror.str()) == std::string::npos)
+            text = rssaveerror.str() + "\r" + text;
         set_enabled(true);
         warn(text);
         ok = false;
@@ -657,7 +703,8 @@ void TTageditor::clearui(bool simple, bool extended, bool information, bool file
     savemessage_panel->set_visible(false);
     if (simple) {
         Tag1typvers->set_caption(" ");
-        for (ui::Edit *e : {id3v1titel, id3v1artist, id3v1album, id3v1kommentar, id3v1track, id3v1jahr})
+        for (ui::Edit *e :
+             {id3v1titel, id3v1artist, id3v1album, id3v1kommentar, id3v1track, id3v1jahr})
             e->set_text(" ");
         ID3v1typ->set_item_index(0);
         Tab_TagAbwaertskompatibel->set_tab_visible(false);
@@ -670,9 +717,9 @@ void TTageditor::clearui(bool simple, bool extended, bool information, bool file
     };
     if (extended) {
         Tag2typvers->set_caption(" ");
-        for (ui::Edit *e : {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr,
-                            Id3v2composer, ID3v2origartist, ID3v2copyright, id3v2url,
-                            id3v2encodedvon, id3v2bpm})
+        for (ui::Edit *e :
+             {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr, Id3v2composer,
+              ID3v2origartist, ID3v2copyright, id3v2url, id3v2encodedvon, id3v2bpm})
             e->set_text(" ");
         id3v2typ->set_text(" ");
         id3v2kommentar->set_text("");
@@ -915,7 +962,7 @@ void TTageditor::btnCoverspeichernunterClick(ui::Component *)
     if (!coverpicture_ || !imgCoverView->visible()) return;
     const char *ext = coverpicture_->format() == TCoverPicture::Jpeg  ? ".jpg"
                       : coverpicture_->format() == TCoverPicture::Png ? ".png"
-                                                                       : ".bmp";
+                                                                      : ".bmp";
     SaveDialog_Cover->filename = coverexportname(loadedfile_, ext);
     if (!SaveDialog_Cover->execute()) return;
     std::string target = SaveDialog_Cover->filename;
@@ -924,8 +971,8 @@ void TTageditor::btnCoverspeichernunterClick(ui::Component *)
         size_t n = std::strlen(e);
         return lower.size() >= n && lower.compare(lower.size() - n, n, e) == 0;
     };
-    const char *type = ends(".jpg") || ends(".jpeg") ? "jpeg"
-                       : ends(".png")                ? "png"
+    const char *type = ends(".jpg") || ends(".jpeg")   ? "jpeg"
+                       : ends(".png")                  ? "png"
                        : ends(".tif") || ends(".tiff") ? "tiff"
                                                        : "bmp";
     gchar *buf = nullptr;
@@ -946,22 +993,17 @@ void TTageditor::aendernClick(ui::Component *)
     std::string name = extractfilenametrim(loadedfile_);
     if (confirm(rscreatenewnamefromtag)) {
         std::string proposal = renameproposal(id3v2titel->text(), id3v1titel->text(),
-                                              id3v2artist->text(), id3v1artist->text(), loadedfile_);
+                                              id3v2artist->text(), id3v1artist->text(),
+                                              loadedfile_);
         if (!proposal.empty()) name = proposal;
     }
     if (!ui::input_query(rsrename, rsentername, name)) return;
     std::string newpath;
     switch (renamefile(loadedfile_, name, newpath)) {
-    case RenameResult::Unchanged:
-        return;
-    case RenameResult::BadName:
-        warn(rserrorrenamefile.str() + "\n\r" + rsbadname.str());
-        return;
-    case RenameResult::Failed:
-        warn(rserrorrenamefile);
-        return;
-    case RenameResult::Renamed:
-        break;
+    case RenameResult::Unchanged: return;
+    case RenameResult::BadName: warn(rserrorrenamefile.str() + "\n\r" + rsbadname.str()); return;
+    case RenameResult::Failed: warn(rserrorrenamefile); return;
+    case RenameResult::Renamed: break;
     }
     loadedfile_ = newpath;
     scrollname->set_caption(newpath);
@@ -1097,8 +1139,8 @@ void TTageditor::ErkennenClick(ui::Component *)
     if (!editrecord_) return;
     RSimpleTags s;
     RAdvancedTags a;
-    if (!fingerprintdlg_->execute(loadedfile_, editrecord_->afpfolder, editrecord_->settingsfile,
-                                  s, a))
+    if (!fingerprintdlg_->execute(loadedfile_, editrecord_->afpfolder, editrecord_->settingsfile, s,
+                                  a))
         return;
     simpletag_->tags = s;
     advancedtag_->settags(a);

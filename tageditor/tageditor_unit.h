@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/pages.h"
 #include "platform/ui/stdctrls.h"
 #include "tageditor/tageditor_logic_unit.h"
+#include "windowkit/formhook_unit.h"
 
 class TSimpleTag;
 class TAdvancedTag;
@@ -24,7 +24,8 @@ class TTageditorFingerprintDlg;
 
 // The caller's in/out record of one execute() call.
 struct RTagEditExt {
-    uint8_t mode = 0;  // 0 interactive; 1 raise the rating, add groups; 2 replace groups, set rating
+    uint8_t mode =
+        0;  // 0 interactive; 1 raise the rating, add groups; 2 replace groups, set rating
     std::string positiontext;
     bool navigation = false;
     std::string groupsin;

@@ -8,8 +8,7 @@
 bool tageditorloopstep(int32_t &resultcode, size_t &index, size_t count)
 {
     switch (resultcode) {
-    case 0:
-        return false;
+    case 0: return false;
     case 1:
         if (index > 0) --index;
         return true;
@@ -24,8 +23,7 @@ bool tageditorloopstep(int32_t &resultcode, size_t &index, size_t count)
         }
         resultcode = 0;
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 

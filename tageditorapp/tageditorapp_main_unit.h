@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
+#include "windowkit/formhook_unit.h"
 
 struct RTagEditExt;
 

@@ -115,8 +115,7 @@ bool TMediaInfo::GetInfo(const std::string &path, bool fullscan, bool quickstop,
     return false;
 }
 
-double TMediaInfoMP3::DurationFromSize(int64_t filesize, int64_t firstframeoffset,
-                                       int32_t bitrate)
+double TMediaInfoMP3::DurationFromSize(int64_t filesize, int64_t firstframeoffset, int32_t bitrate)
 {
     if (filesize <= 0 || firstframeoffset < 0 || bitrate <= 0) return 0;
     return std::nearbyint(double(filesize - firstframeoffset) / bitrate * 8 / 1000);
@@ -140,8 +139,8 @@ bool TMediaInfoMP3::DecodeHeader(const std::array<uint8_t, 4> &b, RHeaderinf &in
     m.bitrate = kBitrates[row][bi];
     int si = (h >> 10) & 3;
     if (si == 3) return false;
-    static const int rates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000},
-                                    {11025, 12000, 8000}};
+    static const int rates[3][3] = {
+        {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     m.samplerate = rates[v1 ? 0 : vbits == 2 ? 1 : 2][si];
     m.padding = (h >> 9) & 1;
     m.private_ = (h >> 8) & 1;
@@ -163,12 +162,9 @@ bool TMediaInfoMP3::DecodeHeader(const std::array<uint8_t, 4> &b, RHeaderinf &in
     if (m.bitrate > 0 && m.samplerate > 0) {
         double pad = m.padding ? 1 : 0;
         double len;
-        if (m.layer == 1)
-            len = std::trunc(12000.0 * m.bitrate / m.samplerate + pad) * 4;
-        else if (m.layer == 2 || v1)
-            len = std::trunc(144000.0 * m.bitrate / m.samplerate + pad);
-        else
-            len = std::trunc(72000.0 * m.bitrate / m.samplerate + pad);
+        if (m.layer == 1) len = std::trunc(12000.0 * m.bitrate / m.samplerate + pad) * 4;
+        else if (m.layer == 2 || v1) len = std::trunc(144000.0 * m.bitrate / m.samplerate + pad);
+        else len = std::trunc(72000.0 * m.bitrate / m.samplerate + pad);
         m.framelength = static_cast<int32_t>(len);
         m.frameduration = m.framelength / (m.bitrate * 1000.0) * 8;
     }
@@ -194,8 +190,8 @@ void TMediaInfoMP3::ScanSource(ByteSource &src, bool fullscan, bool quickstop,
             uint64_t start = 0;
             ByteView hv(head, 100);
             if (hv.starts(0, "ID3"))
-                start = 10 + static_cast<uint64_t>(synchsafetoint(head[6], head[7], head[8],
-                                                                  head[9]));
+                start = 10 +
+                        static_cast<uint64_t>(synchsafetoint(head[6], head[7], head[8], head[9]));
             if (hv.starts(0, "RIFF")) start = 44;
 
             ScanWindow w(src, start);

@@ -16,8 +16,8 @@
 
 #include "platform/resstring.h"
 
-using vx::tags::ByteView;
 using vx::tags::Bytes;
+using vx::tags::ByteView;
 
 VX_RESOURCESTRING(rserrormovefile, "tag_advanced_datahandler_unit.rserrormovefile",
                   "Fehler beim Copy/Move");
@@ -35,7 +35,12 @@ int bitmap_depth(ByteView v)
     if (v.size() < 30) return 0;
     int bits = v.le16(28);
     switch (bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return bits;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return bits;
     default: return 0;
     }
 }
@@ -203,12 +208,9 @@ bool TAdvancedDatahandler::AddCoverFromFile(const std::string &path, uint8_t pic
     auto dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         ext = vx::tags::lower_ascii(path.substr(dot));
-    if (ext == ".bmp")
-        c.mimetype = "image/bmp";
-    else if (ext == ".jpg" || ext == ".jpeg")
-        c.mimetype = "image/jpeg";
-    else if (ext == ".png")
-        c.mimetype = "image/png";
+    if (ext == ".bmp") c.mimetype = "image/bmp";
+    else if (ext == ".jpg" || ext == ".jpeg") c.mimetype = "image/jpeg";
+    else if (ext == ".png") c.mimetype = "image/png";
     c.picturetype = picturetype;
     c.typename_ = vx::tags::picturetypename(picturetype);
     covers.push_back(std::move(c));
@@ -223,9 +225,8 @@ std::string TAdvancedDatahandler::GetTempFileName(const std::string &path)
     time_t secs = tv.tv_sec;
     localtime_r(&secs, &lt);
     char stamp[96];
-    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", lt.tm_year + 1900,
-             lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
-             static_cast<int>(tv.tv_usec / 1000));
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", lt.tm_year + 1900, lt.tm_mon + 1,
+             lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000));
     auto slash = path.rfind('/');
     size_t namestart = slash == std::string::npos ? 0 : slash + 1;
     auto dot = path.rfind('.');
@@ -267,7 +268,8 @@ bool TAdvancedDatahandler::CopyData(vx::tags::TagFile &source, TTagTempFile &tar
     }
     uint64_t pos = start;
     do {
-        if (progress) progress(static_cast<int64_t>(total), static_cast<int64_t>(total - remaining), text);
+        if (progress)
+            progress(static_cast<int64_t>(total), static_cast<int64_t>(total - remaining), text);
         if (remaining == 0) break;
         uint64_t n = std::min<uint64_t>(remaining, workbuffer.size());
         if (!source.read_exact(pos, workbuffer.data(), n)) throw TTagError(source.error());

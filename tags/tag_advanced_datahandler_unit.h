@@ -42,8 +42,7 @@ struct RCover {
 using RCovers = std::vector<RCover>;
 
 // Progress of the tag writers: (total, done, step text). May be empty.
-using TTagProgressEvent =
-    std::function<void(int64_t total, int64_t done, const std::string &text)>;
+using TTagProgressEvent = std::function<void(int64_t total, int64_t done, const std::string &text)>;
 
 // A decoded cover picture. Frees its image when destroyed.
 class TCoverPicture {

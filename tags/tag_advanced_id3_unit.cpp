@@ -5,8 +5,8 @@
 
 #include "core/vendrolix_glob_unit.h"
 
-using vx::tags::ByteView;
 using vx::tags::Bytes;
+using vx::tags::ByteView;
 using vx::tags::TagFile;
 
 namespace {
@@ -69,14 +69,10 @@ std::string decode_frame_text(ByteView data, uint64_t skip)
     ByteView text = data.sub(1 + skip, data.size());
     switch (enc) {
     case 0:
-    case 1:
-        return vx::tags::decode_cp0(text);
-    case 2:
-        return BytesToUnicode(span_of(text), 1201);
-    case 3:
-        return BytesToUnicode(span_of(text), 65001);
-    default:
-        return vx::tags::decode_cp0(data.sub(skip, data.size()));
+    case 1: return vx::tags::decode_cp0(text);
+    case 2: return BytesToUnicode(span_of(text), 1201);
+    case 3: return BytesToUnicode(span_of(text), 65001);
+    default: return vx::tags::decode_cp0(data.sub(skip, data.size()));
     }
 }
 
@@ -88,8 +84,8 @@ bool empty_comment_description(ByteView d)
     const uint8_t enc = d.u8(0);
     if (enc == 0 || enc == 3) return d.u8(4) == 0;
     if (d.has(4, 2) && d.u8(4) == 0 && d.u8(5) == 0) return true;
-    return enc == 1 && d.has(4, 4) && ((d.u8(4) == 0xFF && d.u8(5) == 0xFE) ||
-                                       (d.u8(4) == 0xFE && d.u8(5) == 0xFF)) &&
+    return enc == 1 && d.has(4, 4) &&
+           ((d.u8(4) == 0xFF && d.u8(5) == 0xFE) || (d.u8(4) == 0xFE && d.u8(5) == 0xFF)) &&
            d.u8(6) == 0 && d.u8(7) == 0;
 }
 
@@ -259,16 +255,15 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             continue;
         }
         if (!f.skip && mapframe(f)) continue;
-        if (version >= 3 && id.size() == 4)
-            dh_.rawtags.push_back(std::move(f));
-        else
-            dh_.MarkIncomplete("ID3v2.2 frame " + id + " is not kept");
+        if (version >= 3 && id.size() == 4) dh_.rawtags.push_back(std::move(f));
+        else dh_.MarkIncomplete("ID3v2.2 frame " + id + " is not kept");
     }
     // The program's comment is the one without description in the language it writes (deu),
     // else the first one without description, else the first one. A further comment without
     // description in deu would clash with the frame written for it and is dropped.
     auto own = [](ByteView d) {
-        return empty_comment_description(d) && d.has(1, 3) && std::memcmp(d.data() + 1, "deu", 3) == 0;
+        return empty_comment_description(d) && d.has(1, 3) &&
+               std::memcmp(d.data() + 1, "deu", 3) == 0;
     };
     size_t edited = comments.size();
     for (size_t i = 0; i < comments.size() && edited == comments.size(); ++i)
@@ -370,9 +365,9 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             return Bytes(l.begin(), l.end());
         };
         RAdvancedTags &t = dh_.tags;
-        for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre,
-                               &t.comment, &t.origartist, &t.composer, &t.url, &t.copyright,
-                               &t.encodedby, &t.bpm})
+        for (std::string *s :
+             {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre, &t.comment, &t.origartist,
+              &t.composer, &t.url, &t.copyright, &t.encodedby, &t.bpm})
             *s = vx::tags::trim32(*s);
 
         std::span<uint8_t> buf(dh_.workbuffer);
@@ -416,10 +411,8 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         if (!t.comment.empty()) {
             Bytes d{enc};
             append(d, commlanguage());
-            if (unicode)
-                append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
-            else
-                d.push_back(0);
+            if (unicode) append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
+            else d.push_back(0);
             append(d, encode(t.comment));
             frame("COMM", d, 0, 0);
         }
@@ -485,12 +478,11 @@ bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
             // An ID3v2.4 footer belongs to the tag as well, but only when it is there: the
             // flag alone must not cost the audio its first bytes.
             uint8_t foot[3];
-            if (oldlen > 0 && h[3] == 4 && (h[5] & 0x10) &&
-                src.read_at(oldlen, foot, 3) == 3 && std::memcmp(foot, "3DI", 3) == 0)
+            if (oldlen > 0 && h[3] == 4 && (h[5] & 0x10) && src.read_at(oldlen, foot, 3) == 3 &&
+                std::memcmp(foot, "3DI", 3) == 0)
                 oldlen += 10;
         }
-        if (oldlen > src.size())
-            throw TTagError("the ID3v2 tag is larger than the file " + path);
+        if (oldlen > src.size()) throw TTagError("the ID3v2 tag is larger than the file " + path);
         if (remove && oldlen == 0) return true;
         if (!remove) {
             uint8_t box[8];

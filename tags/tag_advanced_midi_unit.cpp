@@ -29,8 +29,10 @@ void TAdvancedMIDI::parse(ByteView w)
                 dh_.tagpresent = true;
                 switch (type) {
                 case 1: t.comment = text; break;
-                case 2: case 10: t.copyright = text; break;
-                case 3: case 8: t.title = text; break;
+                case 2:
+                case 10: t.copyright = text; break;
+                case 3:
+                case 8: t.title = text; break;
                 case 9: t.artist = text; break;
                 default: break;
                 }

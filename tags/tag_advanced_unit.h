@@ -20,8 +20,8 @@ public:
     TAdvancedTag &operator=(const TAdvancedTag &) = delete;
 
     void clear(bool keeprawtags);
-    static void supportedtags(const std::string &path, bool &readable, bool &writable,
-                              bool &covers, bool &rating);
+    static void supportedtags(const std::string &path, bool &readable, bool &writable, bool &covers,
+                              bool &rating);
     // option 0: text fields only; 1: binary ID3v2 frames (covers) too.
     bool readfromfile(const std::string &path, uint8_t option);
     bool writetofile(const std::string &path, const TTagProgressEvent &progress, bool unicode);
@@ -35,8 +35,8 @@ public:
     // The last read skipped or cut part of the tag; writing it back is refused.
     bool gettagincomplete() const { return datahandler->incomplete; }
 
-#define VX_TAG_FIELD(name)                                                                    \
-    const std::string &get##name() const { return datahandler->tags.name; }                 \
+#define VX_TAG_FIELD(name)                                                  \
+    const std::string &get##name() const { return datahandler->tags.name; } \
     void set##name(const std::string &v) { datahandler->tags.name = v; }
     VX_TAG_FIELD(track)
     VX_TAG_FIELD(title)

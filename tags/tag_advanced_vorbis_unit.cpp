@@ -6,8 +6,8 @@
 
 #include "core/vendrolix_glob_unit.h"
 
-using vx::tags::ByteView;
 using vx::tags::Bytes;
+using vx::tags::ByteView;
 using vx::tags::TagFile;
 
 namespace {
@@ -111,8 +111,7 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
     std::set<std::string> seen;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t len = block.le32(pos) & 0x7FFFFFFF;
-        if (!block.has(pos, 4) || len < 1 || len > kMaxCommentLength ||
-            !block.has(pos + 4, len)) {
+        if (!block.has(pos, 4) || len < 1 || len > kMaxCommentLength || !block.has(pos + 4, len)) {
             dh_.MarkIncomplete("Vorbis comment cut or too long");
             return;
         }
@@ -211,16 +210,16 @@ bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
                 dh_.tagpresent = true;
                 if (start > 0 && len > 0) {
                     if (w.has(static_cast<uint64_t>(start), static_cast<uint64_t>(len)))
-                        parsecomments(w.sub(static_cast<uint64_t>(start), static_cast<uint64_t>(len)));
-                    else
-                        dh_.MarkIncomplete("FLAC comment block beyond the read window");
+                        parsecomments(
+                            w.sub(static_cast<uint64_t>(start), static_cast<uint64_t>(len)));
+                    else dh_.MarkIncomplete("FLAC comment block beyond the read window");
                 }
                 for (const RFlacCoverFrame &p : pics) {
                     if (p.start <= 0 || p.length <= 0) continue;
                     if (w.has(static_cast<uint64_t>(p.start), static_cast<uint64_t>(p.length)))
-                        readflacpicture(w.sub(static_cast<uint64_t>(p.start), static_cast<uint64_t>(p.length)));
-                    else
-                        dh_.MarkIncomplete("FLAC picture block beyond the read window");
+                        readflacpicture(
+                            w.sub(static_cast<uint64_t>(p.start), static_cast<uint64_t>(p.length)));
+                    else dh_.MarkIncomplete("FLAC picture block beyond the read window");
                 }
             }
         }
@@ -248,12 +247,19 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
         d.insert(d.end(), c.begin(), c.end());
         ++count;
     };
-    const std::pair<const char *, const std::string *> fields[] = {
-        {"TITLE=", &t.title},         {"ARTIST=", &t.artist},       {"ALBUM=", &t.album},
-        {"TRACKNUMBER=", &t.track},   {"GENRE=", &t.genre},         {"DATE=", &t.year},
-        {"COPYRIGHT=", &t.copyright}, {"PERFORMER=", &t.origartist}, {"ORGANIZATION=", &t.composer},
-        {"COMMENT=", &t.comment},     {"BPM=", &t.bpm},             {"ENCODER=", &t.encodedby},
-        {"COMPOSER=", &t.composer}};
+    const std::pair<const char *, const std::string *> fields[] = {{"TITLE=", &t.title},
+                                                                   {"ARTIST=", &t.artist},
+                                                                   {"ALBUM=", &t.album},
+                                                                   {"TRACKNUMBER=", &t.track},
+                                                                   {"GENRE=", &t.genre},
+                                                                   {"DATE=", &t.year},
+                                                                   {"COPYRIGHT=", &t.copyright},
+                                                                   {"PERFORMER=", &t.origartist},
+                                                                   {"ORGANIZATION=", &t.composer},
+                                                                   {"COMMENT=", &t.comment},
+                                                                   {"BPM=", &t.bpm},
+                                                                   {"ENCODER=", &t.encodedby},
+                                                                   {"COMPOSER=", &t.composer}};
     for (const auto &[name, value] : fields)
         if (!value->empty()) add(UnicodeToBytes(std::string(name) + *value, 65001, false));
     // Kept comments are Vorbis comments read from FLAC or Ogg (kind 3); frames kept from an
@@ -304,9 +310,8 @@ bool TAdvancedVORBIS::savetofile(const std::string &path, bool remove, RTagtyp k
     (void)kind;
     dh_.lasterror.clear();
     RAdvancedTags &t = dh_.tags;
-    for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre,
-                           &t.comment, &t.origartist, &t.composer, &t.url, &t.copyright,
-                           &t.encodedby, &t.bpm})
+    for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre, &t.comment,
+                           &t.origartist, &t.composer, &t.url, &t.copyright, &t.encodedby, &t.bpm})
         *s = vx::tags::trim32(*s);
     TTagTempFile temp;
     try {

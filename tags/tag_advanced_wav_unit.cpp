@@ -58,8 +58,7 @@ bool TAdvancedWav::loadfromfile(const std::string &path, RTagtyp kind)
             ByteView cv(ch, 8);
             std::string id = cv.chars(0, 4);
             uint64_t len = cv.le32(4) & 0x7FFFFFFF;
-            if (len == 0)
-                throw TTagError("framelen0 at frame " + std::to_string(c) + "/" + id);
+            if (len == 0) throw TTagError("framelen0 at frame " + std::to_string(c) + "/" + id);
             if (vx::tags::lower_ascii(vx::tags::trim32(id)) == "list") {
                 listpos = c;
                 listlen = len;
@@ -69,8 +68,8 @@ bool TAdvancedWav::loadfromfile(const std::string &path, RTagtyp kind)
             if (c >= size || size - c < 8) break;
         }
         if (listpos > 0 && listlen > 4) {
-            uint64_t n = std::min<uint64_t>({listlen, dh_.workbuffer.size(),
-                                             size > listpos + 8 ? size - listpos - 8 : 0});
+            uint64_t n = std::min<uint64_t>(
+                {listlen, dh_.workbuffer.size(), size > listpos + 8 ? size - listpos - 8 : 0});
             int64_t r = f.read_at(listpos + 8, dh_.workbuffer.data(), n);
             if (r < 0) throw TTagError(f.error());
             parseinfo(ByteView(dh_.workbuffer.data(), static_cast<uint64_t>(r)));

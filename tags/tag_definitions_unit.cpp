@@ -11,12 +11,11 @@ const std::array<const char *, 148> genreslisttype = {
     "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
     "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
     "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
-    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic",
-    "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
-    "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle",
-    "Native American", "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer",
-    "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll",
-    "Hard Rock",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
+    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
+    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
+    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
     // 80..147: the Winamp extensions
     "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
     "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock",
@@ -31,8 +30,7 @@ const std::array<const char *, 148> genreslisttype = {
 
 namespace {
 
-const char *const kTagtypNames[] = {"-",    "ID3v1", "ID3v2", "Vorbis",
-                                    "Flac", "WMA",   "MIDI",  "WAV"};
+const char *const kTagtypNames[] = {"-", "ID3v1", "ID3v2", "Vorbis", "Flac", "WMA", "MIDI", "WAV"};
 
 const char *const kPictureTypes[21] = {"Other",
                                        "32x32 pixels 'file icon' (PNG only)",
@@ -112,8 +110,8 @@ void clearreadonly(const std::string &path)
 
 int32_t bytestointbe(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
 {
-    return static_cast<int32_t>(uint32_t(b0 & 0x7F) << 24 | uint32_t(b1) << 16 |
-                                uint32_t(b2) << 8 | b3);
+    return static_cast<int32_t>(uint32_t(b0 & 0x7F) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 |
+                                b3);
 }
 
 std::array<uint8_t, 4> inttobytesbe(uint32_t value)
@@ -208,14 +206,19 @@ std::string utf8_to_latin1(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
         if (len == 0 || i + len > text.size() || !valid_utf8(text.substr(i, len))) {
             out += '?';
             ++i;
             continue;
         }
         uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (size_t k = 1; k < len; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out += cp <= 0xFF ? static_cast<char>(cp) : '?';
         i += len;
     }

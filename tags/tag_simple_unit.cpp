@@ -130,8 +130,11 @@ void TSimpleTag::buildblock(uint8_t block[128]) const
     std::span<uint8_t> buf(block, 128);
     std::memcpy(block, "TAG", 3);
     const std::pair<const std::string *, std::pair<int32_t, int32_t>> fields[] = {
-        {&tags.title, {3, 30}}, {&tags.artist, {33, 30}}, {&tags.album, {63, 30}},
-        {&tags.year, {93, 4}},  {&tags.comment, {97, 28}}};
+        {&tags.title, {3, 30}},
+        {&tags.artist, {33, 30}},
+        {&tags.album, {63, 30}},
+        {&tags.year, {93, 4}},
+        {&tags.comment, {97, 28}}};
     for (const auto &[text, at] : fields) {
         int32_t pos = at.first;
         // Cut at a character boundary and padded with zero bytes.

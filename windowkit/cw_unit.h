@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/form.h"
+#include "windowkit/formhook_unit.h"
 
 // Interface of every wizard page (not reference counted: the page lives as long as its owner,
 // the container it is embedded in, lets it).

@@ -11,8 +11,9 @@
 
 // The module's texts stay local: other modules declare texts of the same names.
 namespace {
-VX_RESOURCESTRING(rsselectdirfirst, "dateiwahl_simple_unit.rsselectdirfirst",
-                  "Bitte wählen Sie zunächst das Verzeichnis, die Dateiauswahl folgt im Anschluss:");
+VX_RESOURCESTRING(
+    rsselectdirfirst, "dateiwahl_simple_unit.rsselectdirfirst",
+    "Bitte wählen Sie zunächst das Verzeichnis, die Dateiauswahl folgt im Anschluss:");
 VX_RESOURCESTRING(rsfiles, "dateiwahl_simple_unit.rsfiles", "%d Dateien");
 VX_RESOURCESTRING(rsselected, "dateiwahl_simple_unit.rsselected", "%d gewählt");
 }  // namespace

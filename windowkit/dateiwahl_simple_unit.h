@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/menus.h"
+#include "windowkit/formhook_unit.h"
 
 class Tdateiwahl_simple : public TFormHook {
 public:

@@ -116,7 +116,8 @@ void TFormHook::after_load()
             if (auto *gb = dynamic_cast<ui::GroupBox *>(c->parent()))
                 c->set_top(formhook::groupbox_child_top(c->top(), !gb->caption().empty()));
             if (auto *g = dynamic_cast<ui::StringGrid *>(c)) FixStringGrid(*g);
-            if (auto *bb = dynamic_cast<ui::BitBtn *>(c); bb && bb->kind() != ui::BitBtnKind::Custom) {
+            if (auto *bb = dynamic_cast<ui::BitBtn *>(c);
+                bb && bb->kind() != ui::BitBtnKind::Custom) {
                 bb->num_glyphs = 1;
                 if (bb->kind() != ui::BitBtnKind::Help)
                     bb->modal_result = formhook::kind_result(bb->kind());
@@ -145,7 +146,7 @@ TPngImage::~TPngImage()
 }
 
 std::vector<std::uint8_t> TPngImage::TransformStream(const std::vector<std::uint8_t> &stored,
-                                                      size_t &pos)
+                                                     size_t &pos)
 {
     static const char kName[] = "TPngImage";
     size_t head = std::min(stored.size(), sizeof(kName) - 1 + 1);  // name and its length byte

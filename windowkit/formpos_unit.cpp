@@ -119,8 +119,7 @@ bool desktop_workarea(GdkScreen *screen, GdkRectangle &area)
     GdkAtom actual_type;
     gint format = 0, length = 0;
     guchar *data = nullptr;
-    if (!gdk_property_get(root, prop, type, 0, 4, FALSE, &actual_type, &format, &length,
-                          &data))
+    if (!gdk_property_get(root, prop, type, 0, 4, FALSE, &actual_type, &format, &length, &data))
         return false;
     bool ok = format == 32 && length >= 4 * static_cast<gint>(sizeof(long));
     if (ok) {
@@ -175,8 +174,12 @@ int MonitorOfRect(const std::vector<TMonitorArea> &monitors, const TFormRect &r)
     int64_t best_d = -1;
     for (size_t i = 0; i < monitors.size(); ++i) {
         const auto &m = monitors[i];
-        int64_t dx = cx < m.left ? m.left - cx : cx >= m.left + m.width ? cx - (m.left + m.width) + 1 : 0;
-        int64_t dy = cy < m.top ? m.top - cy : cy >= m.top + m.height ? cy - (m.top + m.height) + 1 : 0;
+        int64_t dx = cx < m.left              ? m.left - cx
+                     : cx >= m.left + m.width ? cx - (m.left + m.width) + 1
+                                              : 0;
+        int64_t dy = cy < m.top               ? m.top - cy
+                     : cy >= m.top + m.height ? cy - (m.top + m.height) + 1
+                                              : 0;
         int64_t d = dx * dx + dy * dy;
         if (best_d < 0 || d < best_d) {
             best_d = d;

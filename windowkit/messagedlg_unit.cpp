@@ -134,8 +134,8 @@ void Tmessagedlgform::add_button(ui::BitBtnKind kind)
 void Tmessagedlgform::layout_buttons()
 {
     int panel_width = 0;
-    std::vector<int> lefts =
-        messagedlg::button_lefts(static_cast<int>(buttons_.size()), kButtonWidth, panel_width);
+    std::vector<int> lefts = messagedlg::button_lefts(static_cast<int>(buttons_.size()),
+                                                      kButtonWidth, panel_width);
     for (size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->set_bounds(lefts[i], buttons_[i]->top(), kButtonWidth, buttons_[i]->height());
     pnlButtons->set_bounds(client_width() / 2 - panel_width / 2, pnlButtons->top(), panel_width,
@@ -149,8 +149,8 @@ int messagedlgext(const std::string &text, int kind, unsigned buttons, std::int3
     f.reset();
 
     std::string caption = messagedlg::kind_caption(kind);
-    static const char *const icons[] = {"gtk-dialog-warning", "gtk-dialog-error",
-                                        "gtk-dialog-info", "gtk-dialog-question"};
+    static const char *const icons[] = {"gtk-dialog-warning", "gtk-dialog-error", "gtk-dialog-info",
+                                        "gtk-dialog-question"};
     f.set_caption(caption);
     if (kind >= 0 && kind <= 3) f.iObj->set_stock(icons[kind]);
     f.iObj->transparent = true;
@@ -160,7 +160,7 @@ int messagedlgext(const std::string &text, int kind, unsigned buttons, std::int3
     f.tobj->set_text(shown);
 
     using K = ui::BitBtnKind;
-    static const std::pair<unsigned, K> order[] = {{1, K::Yes},   {2, K::No},     {4, K::OK},
+    static const std::pair<unsigned, K> order[] = {{1, K::Yes},    {2, K::No},     {4, K::OK},
                                                    {8, K::Cancel}, {16, K::Abort}, {32, K::Retry},
                                                    {64, K::Ignore}};
     for (auto &[bit, k] : order)

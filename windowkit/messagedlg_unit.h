@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/menus.h"
+#include "windowkit/formhook_unit.h"
 
 // Dialog kinds: 0 warning, 1 error, 2 information, 3 confirmation, other: plain message.
 // Buttons (bits): 1 Yes, 2 No, 4 OK, 8 Cancel, 16 Abort, 32 Retry, 64 Ignore.

@@ -1,8 +1,8 @@
 // The wait window shown while the workers of a stopping or finished job end their last item.
 #pragma once
 
-#include "windowkit/formhook_unit.h"
 #include "platform/ui/ui.h"
+#include "windowkit/formhook_unit.h"
 
 class Tmcawaitdlg : public TFormHook {
 public:

@@ -20,19 +20,19 @@ inline constexpr int32_t kstatusunknown = 2147483647;
 
 // One statistics update: the measurement interval (seconds, items) and the counts.
 struct RStatInput {
-    double elapsed = 0;     // seconds of the measurement interval
-    int64_t step = 0;       // items done in it
+    double elapsed = 0;  // seconds of the measurement interval
+    int64_t step = 0;    // items done in it
     int32_t total = 0;
     int32_t done = 0;
-    int32_t lastdone = 0;   // done count at the previous update (before this one)
-    bool quadratic = false; // item i costs in proportion to the items after it
+    int32_t lastdone = 0;    // done count at the previous update (before this one)
+    bool quadratic = false;  // item i costs in proportion to the items after it
 };
 
 // Texts of the three statistics labels; an empty text leaves the label as it is.
 struct RStatTexts {
-    std::string dpd;      // time per file
-    std::string dpm;      // files per minute
-    std::string restzeit; // remaining time with its mode mark
+    std::string dpd;       // time per file
+    std::string dpm;       // files per minute
+    std::string restzeit;  // remaining time with its mode mark
 };
 
 // The statistics formulas. Never divides by zero: an interval without time or without items
@@ -50,11 +50,11 @@ public:
     std::atomic<int32_t> pauseflag{0};
     std::atomic<int32_t> abbruchflag{0};
 
-    int32_t lastdone = 0;  // done count at the last statistics update
-    double lasttime = 0;   // time of the last statistics update
-    int32_t startdone = 0; // done count at the last reset
-    double starttime = 0;  // time of the last reset
-    double msgtime = 0;    // time of the last message processing
+    int32_t lastdone = 0;   // done count at the last statistics update
+    double lasttime = 0;    // time of the last statistics update
+    int32_t startdone = 0;  // done count at the last reset
+    double starttime = 0;   // time of the last reset
+    double msgtime = 0;     // time of the last message processing
 
     static constexpr int32_t kstatfiles = 250;
     static constexpr double kstatseconds = 30;

@@ -5,7 +5,8 @@
 
 // The module's texts stay local: other modules declare texts of the same names.
 namespace {
-VX_RESOURCESTRING(rsselectdir, "verzeichniswahl_simple_unit.rsselectdir", "Bitte Verzeichnis wählen");
+VX_RESOURCESTRING(rsselectdir, "verzeichniswahl_simple_unit.rsselectdir",
+                  "Bitte Verzeichnis wählen");
 }  // namespace
 
 namespace {

@@ -69,8 +69,8 @@ int32_t kernel_sse2(const uint8_t *a, const uint8_t *b, int32_t m, uint8_t tol)
     return c + scalar_tail(a, b, x, m, tol);
 }
 
-__attribute__((target("avx2"))) int32_t kernel_avx2(const uint8_t *a, const uint8_t *b,
-                                                    int32_t m, uint8_t tol)
+__attribute__((target("avx2"))) int32_t kernel_avx2(const uint8_t *a, const uint8_t *b, int32_t m,
+                                                    uint8_t tol)
 {
     const __m256i t = _mm256_set1_epi8(static_cast<char>(tol));
     __m256i acc = _mm256_setzero_si256();
@@ -306,7 +306,8 @@ int32_t TAFPComp::CountMatches(const RAFPValArray &s, const RAFPValArray &l, int
                                int32_t tolerance)
 {
     if (s.empty() || l.empty()) return 0;
-    if (static_cast<int64_t>(l.size()) < static_cast<int64_t>(offset) + static_cast<int64_t>(s.size()))
+    if (static_cast<int64_t>(l.size()) <
+        static_cast<int64_t>(offset) + static_cast<int64_t>(s.size()))
         return 0;
     int32_t count = 0;
     for (size_t x = 0; x < s.size(); ++x) {
@@ -350,18 +351,17 @@ bool TAFPComp::pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t
     const int64_t hs = static_cast<int64_t>(p.S->values1.size()) - 1;
     if (sliding ? 10 * hs < 7 * hl : 10 * hs < 9 * hl) return false;
     p.n1 = static_cast<int32_t>(p.S->values1.size());
-    p.lastoffset =
-        sliding ? static_cast<int32_t>(p.L->values1.size() - p.S->values1.size()) : 0;
+    p.lastoffset = sliding ? static_cast<int32_t>(p.L->values1.size() - p.S->values1.size()) : 0;
     return true;
 }
 
-RAFPCompResult TAFPComp::finish(const Pairing &p, int32_t i, int32_t j, int32_t best1,
-                                int32_t off1, int32_t best2, int32_t off2) const
+RAFPCompResult TAFPComp::finish(const Pairing &p, int32_t i, int32_t j, int32_t best1, int32_t off1,
+                                int32_t best2, int32_t off2) const
 {
     RAFPCompResult r;
     r.score = (best1 + best2) / 2;
-    const int32_t pos = static_cast<int32_t>(std::nearbyint(
-        static_cast<double>(off1) * 100 / static_cast<double>(p.L->values1.size())));
+    const int32_t pos = static_cast<int32_t>(
+        std::nearbyint(static_cast<double>(off1) * 100 / static_cast<double>(p.L->values1.size())));
     // "<score>% <text> <position>%"
     auto text = [&](const std::string &middle) {
         std::string t = std::to_string(r.score);

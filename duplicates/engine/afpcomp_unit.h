@@ -60,8 +60,7 @@ public:
     // Attaches a new store opened on folder and fills the tables from it (keep 0: only the
     // reduced copies stay; full data is fetched from the store when a comparison needs it).
     bool LoadFromMemory(const std::string &folder, uint8_t keep);
-    void MemoryLoadCallback(int32_t reccount, int32_t recno, const std::string &key,
-                            const RAFP &r);
+    void MemoryLoadCallback(int32_t reccount, int32_t recno, const std::string &key, const RAFP &r);
     bool GetMemoryData(int32_t index, std::string &key, RAFP &r);
     bool GetMemoryName(int32_t index, std::string &key);
     static int32_t CountMatches(const RAFPValArray &s, const RAFPValArray &l, int32_t offset,
@@ -69,9 +68,8 @@ public:
 
     // The comparison with all its outputs, computed with vector counting and exact pruning
     // (an offset stops counting once it can no longer beat the best so far).
-    bool Compare(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                 int32_t thimage, std::string &texti, std::string &textj, int32_t &offset,
-                 int32_t &score);
+    bool Compare(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio, int32_t thimage,
+                 std::string &texti, std::string &textj, int32_t &offset, int32_t &score);
     // The same decision as Compare's result, without the texts: stops as soon as the
     // thresholds can no longer be reached.
     bool Matches(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
@@ -90,8 +88,8 @@ public:
 
 private:
     struct Pairing;
-    bool pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio,
-                 int32_t thimage, Pairing &p);
+    bool pairing(int32_t i, int32_t j, bool reduced, bool sliding, int32_t thaudio, int32_t thimage,
+                 Pairing &p);
     RAFPCompResult finish(const Pairing &p, int32_t i, int32_t j, int32_t best1, int32_t off1,
                           int32_t best2, int32_t off2) const;
 

@@ -73,8 +73,7 @@ void to_values(const std::string &s, RAFPValArray &out)
 TAFPPcmReader::TAFPPcmReader(const RPcmFormat &fmt, TAFPSampleCallback cb, TAFPDecoder *dec)
     : fmt_(fmt), cb_(cb), dec_(dec)
 {
-    if (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16)
-        fault_ = "unknown bitspersample";
+    if (fmt_.wBitsPerSample != 8 && fmt_.wBitsPerSample != 16) fault_ = "unknown bitspersample";
     else if (fmt_.nChannels == 0)  // the grid would never advance
         fault_ = "invalid channel count";
     bytes_ = fmt_.wBitsPerSample / 8;
@@ -163,8 +162,8 @@ void TAFPPcmReader::complete(size_t n)
 
 // ---- PCM file ----
 
-bool TAFPDecoder_pcm::ReadPCMFile(const std::string &path, TAFPSampleCallback cb,
-                                  TAFPDecoder *dec, std::string &error, const RPcmFormat &fmt)
+bool TAFPDecoder_pcm::ReadPCMFile(const std::string &path, TAFPSampleCallback cb, TAFPDecoder *dec,
+                                  std::string &error, const RPcmFormat &fmt)
 {
     error.clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -251,8 +250,6 @@ bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath
 
 // ---- Accumulator ----
 
-
-
 void TAFPDecoder::ResetAll()
 {
     errortext.clear();
@@ -280,10 +277,8 @@ bool TAFPDecoder::AddSample(TAFPDecoder *d, int16_t s, uint32_t r)
         d->started_ = 1;
     }
     d->blockcount_ += 1;
-    if (d->average_ == averagenotset)
-        d->average_ = s;
-    else
-        d->average_ = halfround(s, d->average_);
+    if (d->average_ == averagenotset) d->average_ = s;
+    else d->average_ = halfround(s, d->average_);
     d->sumabs_ += std::abs(static_cast<int32_t>(s));
     d->sumdiff_ += std::abs(static_cast<int32_t>(s)) - std::abs(d->average_);
     if (static_cast<int64_t>(d->blockcount_) < static_cast<int64_t>(r / 4)) return true;
@@ -304,8 +299,8 @@ bool TAFPDecoder::completeblock()
     return paircount_ < maxpairs;
 }
 
-bool TAFPDecoder::AddSamples(TAFPDecoder *d, const uint8_t *b, size_t &p, size_t limit,
-                             size_t step, size_t bytes, uint32_t r)
+bool TAFPDecoder::AddSamples(TAFPDecoder *d, const uint8_t *b, size_t &p, size_t limit, size_t step,
+                             size_t bytes, uint32_t r)
 {
     if (d->paircount_ >= maxpairs) return false;
     // The state in locals: the buffer's bytes could otherwise alias the decoder's fields.
@@ -320,8 +315,9 @@ bool TAFPDecoder::AddSamples(TAFPDecoder *d, const uint8_t *b, size_t &p, size_t
         d->sumdiff_ = sumdiff;
     };
     for (; p + 1 + bytes < limit; p += step) {
-        const int16_t s = bytes == 1 ? static_cast<int16_t>(b[p])
-                                     : static_cast<int16_t>(static_cast<uint16_t>(b[p] | b[p + 1] << 8));
+        const int16_t s = bytes == 1
+                              ? static_cast<int16_t>(b[p])
+                              : static_cast<int16_t>(static_cast<uint16_t>(b[p] | b[p + 1] << 8));
         if (started == 0) {
             if (s < 25) continue;
             started = 1;
@@ -369,10 +365,8 @@ void TAFPDecoder::FinishData()
     auto scale = [](int32_t v, int32_t mean) {
         const int32_t limit = 2 * mean;
         if (limit > 0) {
-            if (v > limit)
-                v = limit;
-            else
-                v = round_even(static_cast<double>(v) / limit * 127);
+            if (v > limit) v = limit;
+            else v = round_even(static_cast<double>(v) / limit * 127);
             if (v > 127) v = 127;
         }
         return v;
@@ -384,10 +378,8 @@ void TAFPDecoder::FinishData()
     // Quiet tail: entries with both values at most 6 at the end are dropped.
     int32_t newcount = n;
     for (int32_t i = n; i >= 1; --i) {
-        if (pairs_[i].a < 6.35 && pairs_[i].b < 6.35)
-            newcount = i;
-        else
-            break;
+        if (pairs_[i].a < 6.35 && pairs_[i].b < 6.35) newcount = i;
+        else break;
     }
     if (newcount < n) {
         paircount_ = newcount;

@@ -71,7 +71,7 @@ private:
     size_t bytes_ = 0, step_ = 0;  // bytes per sample, bytes per frame
     std::vector<uint8_t> buf_;
     size_t fill_ = 0;
-    bool begun_ = false;    // the current chunk has been counted
+    bool begun_ = false;     // the current chunk has been counted
     bool visited0_ = false;  // position 0 of the current chunk has been fed
     size_t next_ = 0;        // next position of the current chunk to feed after 0
     int good_ = 0, failed_ = 0;
@@ -157,8 +157,8 @@ public:
     // AddSample for the samples of a WAV buffer at p, p + step, ... while p + 1 + bytes < limit
     // (bytes 1: unsigned 8-bit, 2: signed 16-bit little-endian), with the state kept in
     // registers. p ends at the first sample not fed; false as soon as AddSample would be.
-    static bool AddSamples(TAFPDecoder *dec, const uint8_t *b, size_t &p, size_t limit,
-                           size_t step, size_t bytes, uint32_t samplerate);
+    static bool AddSamples(TAFPDecoder *dec, const uint8_t *b, size_t &p, size_t limit, size_t step,
+                           size_t bytes, uint32_t samplerate);
     void ResetAll();
     void ResetBlock(bool full);
     void FinishData();

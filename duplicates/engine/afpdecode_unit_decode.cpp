@@ -38,8 +38,8 @@ bool wavinfo(const std::string &path, RHeaderinf &info)
 
 }  // namespace
 
-bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb,
-                                 TAFPDecoder *dec, std::string &error, RHeaderinf &info)
+bool TAFPDecoder_ext::DecodePipe(const std::string &input, TAFPSampleCallback cb, TAFPDecoder *dec,
+                                 std::string &error, RHeaderinf &info)
 {
     error.clear();
     std::vector<uint8_t> head;  // the output up to the first full chunk, for the header

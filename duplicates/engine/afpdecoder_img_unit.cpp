@@ -10,14 +10,16 @@ namespace {
 
 uint32_t le32(const std::string &b, size_t at)
 {
-    return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+    return static_cast<uint8_t>(b[at]) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
 uint16_t le16(const std::string &b, size_t at)
 {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
+                                                                   << 8);
 }
 
 int32_t round_even(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
@@ -111,8 +113,8 @@ void TAFPDecoder_img::Normalize(RAFP &r)
     if (s <= 0) return;
     for (RAFPValArray *p : {&r.values1, &r.values2}) {
         if (p->empty()) continue;
-        const int64_t m =
-            2 * static_cast<int64_t>(std::nearbyint(static_cast<double>(s) / (p->size() - 1.0)));
+        const int64_t m = 2 * static_cast<int64_t>(
+                                  std::nearbyint(static_cast<double>(s) / (p->size() - 1.0)));
         for (auto &v : *p) {
             if (m == 0) {
                 v = 0;

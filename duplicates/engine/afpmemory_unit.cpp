@@ -169,8 +169,8 @@ bool TAFPmemory::BackupStore(const std::string &dir, bool ask, const TAFPConfirm
     // The sizes and times recorded for the entries go with them.
     const std::string stamps = TAFPStampTable::path(dir);
     if (fileexists(stamps))
-        movefile(stamps,
-                 backup + "/" + vafp_memorystamp + TDbDynGrid::getextension() + stamp, true);
+        movefile(stamps, backup + "/" + vafp_memorystamp + TDbDynGrid::getextension() + stamp,
+                 true);
     return true;
 }
 
@@ -198,7 +198,8 @@ bool afpdatamemoryvorbereiten(TAFPmemory *store, const std::string &dir,
                 if (at != std::string::npos) msg.replace(at, 2, path);
                 throw std::runtime_error(msg);
             }
-            if (!store->CreateStore(path)) throw std::runtime_error(rserrorcreatingdbadvanced.str());
+            if (!store->CreateStore(path))
+                throw std::runtime_error(rserrorcreatingdbadvanced.str());
             store->LoadStore();
         }
         return true;

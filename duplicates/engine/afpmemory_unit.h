@@ -17,9 +17,10 @@ VX_RESOURCESTRING(rserrorcreatingdbadvanced, "afpmemory_unit.rserrorcreatingdbad
                   "Folgevorgänge gespeichert werden!");
 VX_RESOURCESTRING(rserrordbinit, "afpmemory_unit.rserrordbinit",
                   "datamemory Datenbank konnte nicht initialisiert werden!");
-VX_RESOURCESTRING(rsafpchanged, "afpmemory_unit.rsafpchanged",
-                  "Bereits gespeicherte Informationen müssen leider verworfen und alle Dateien neun "
-                  "eingelesen werden. Dies ist leider nötig da etwas gändert/verbessert wurde.");
+VX_RESOURCESTRING(
+    rsafpchanged, "afpmemory_unit.rsafpchanged",
+    "Bereits gespeicherte Informationen müssen leider verworfen und alle Dateien neun "
+    "eingelesen werden. Dies ist leider nötig da etwas gändert/verbessert wurde.");
 VX_RESOURCESTRING(rserrorrenamingfile, "afpmemory_unit.rserrorrenamingfile",
                   "Fehler beim Umbenennen der Datei %s");
 VX_RESOURCESTRING(rsnodbfile, "afpmemory_unit.rsnodbfile",

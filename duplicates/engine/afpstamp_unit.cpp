@@ -91,10 +91,10 @@ bool TAFPStampTable::open(const std::string &dir)
     close();
     const std::string backup = withslash(dir) + "Backup";
     forcedir(backup);
-    if (exists(file) &&
-        !movefile(file, backup + "/" + vafp_memorystamp + TDbDynGrid::getextension() + "backup_" +
-                            BackupTimeStamp(std::time(nullptr)),
-                  true))
+    if (exists(file) && !movefile(file,
+                                  backup + "/" + vafp_memorystamp + TDbDynGrid::getextension() +
+                                      "backup_" + BackupTimeStamp(std::time(nullptr)),
+                                  true))
         return false;
     if (create() && load()) {
         grid_->setupdateonsetcell(false);

@@ -64,8 +64,7 @@ bool listline(int kind, const std::string &text, std::string &line)
     }
 }
 
-bool appendlistline(const std::string &file, int kind, const std::string &text,
-                    std::string &error)
+bool appendlistline(const std::string &file, int kind, const std::string &text, std::string &error)
 {
     std::string line;
     if (!listline(kind, text, line)) {
@@ -84,10 +83,7 @@ bool appendlistline(const std::string &file, int kind, const std::string &text,
     return true;
 }
 
-bool islistpath(const std::string &line)
-{
-    return !trimctl(line).empty() && line[0] != '#';
-}
+bool islistpath(const std::string &line) { return !trimctl(line).empty() && line[0] != '#'; }
 
 int32_t countlistlines(const std::string &file)
 {

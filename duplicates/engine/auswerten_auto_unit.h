@@ -67,8 +67,7 @@ std::string listpath(const std::string &configdir);
 bool listline(int kind, const std::string &text, std::string &line);
 // Appends one line to the list (the file is created when missing), opening and closing the
 // file for it. False with the reason in error.
-bool appendlistline(const std::string &file, int kind, const std::string &text,
-                    std::string &error);
+bool appendlistline(const std::string &file, int kind, const std::string &text, std::string &error);
 
 // Whether a line of the list names a file: not empty after trimming, not beginning with "#".
 bool islistpath(const std::string &line);

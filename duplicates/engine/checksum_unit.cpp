@@ -77,8 +77,7 @@ bool TCRC32::FilePartCRC(const std::string &path, int64_t head, int64_t tail, ui
     return compute(path, head, tail, true, crc);
 }
 
-bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool part,
-                     uint32_t &crc)
+bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool part, uint32_t &crc)
 {
     crc = 0;
     hash_ = RContentHash{};

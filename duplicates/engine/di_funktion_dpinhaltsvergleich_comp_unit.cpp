@@ -84,6 +84,5 @@ bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpSta
             g_sink->complete(i, std::move(pairs));
             return true;
         },
-        afpstagesync(h), afpstagestatus(h, [] { g_sink->flush(); }),
-        afpcompareparams(options), "");
+        afpstagesync(h), afpstagestatus(h, [] { g_sink->flush(); }), afpcompareparams(options), "");
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "duplicates/engine/dppairorder_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
+#include "duplicates/engine/dppairorder_unit.h"
 
 struct RAfpCompareOptions {
     int32_t thaudio = 85;  // e_proz_audio

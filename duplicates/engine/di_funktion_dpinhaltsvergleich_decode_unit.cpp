@@ -74,7 +74,8 @@ void TAFPRunStore::put(const std::string &path, const RAFPStamp &stamp, const RA
 {
     std::lock_guard lk(lock_);
     const int64_t row = memory_.FindRow(path);
-    const bool stored = row >= 0 ? memory_.ReplaceEntry(row, path, r) : memory_.AddEntry(path, r) >= 0;
+    const bool stored = row >= 0 ? memory_.ReplaceEntry(row, path, r)
+                                 : memory_.AddEntry(path, r) >= 0;
     if (stored) stamps_.put(path, stamp);
 }
 
@@ -136,7 +137,8 @@ TAfpFileResult afpfingerprintfile(TAFPDecoder &dec, const std::string &path, TAF
     RIdentity id;
     if (!afpstampof(path, stamp, &id.dev, &id.ino)) return TAfpFileResult::missing;
     id.known = true;
-    if (index >= 0 && static_cast<size_t>(index) < g_identity.size()) g_identity[size_t(index)] = id;
+    if (index >= 0 && static_cast<size_t>(index) < g_identity.size())
+        g_identity[size_t(index)] = id;
     if (store && store->findcurrent(path, stamp, r)) return TAfpFileResult::stored;
     Debug_Log("Dateianalyse " + path);
     if (!dec.Decode(path, r) || r.kind == ' ') {

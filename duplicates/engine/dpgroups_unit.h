@@ -53,13 +53,13 @@ private:
 
 // Why a file may not be removed from its group.
 enum class TRemoveCheck {
-    ok,          // another existing regular file of its group is a different file
-    notabsolute, // the text is not an absolute path
-    notarow,     // the path is no row of the duplicate table
-    missing,     // nothing exists at the path
-    notregular,  // a symbolic link, folder or other non-regular file
-    lastcopy,    // no other copy of the group is left
-    tablerow,    // a file beside the listed one is itself a file of the duplicate table
+    ok,           // another existing regular file of its group is a different file
+    notabsolute,  // the text is not an absolute path
+    notarow,      // the path is no row of the duplicate table
+    missing,      // nothing exists at the path
+    notregular,   // a symbolic link, folder or other non-regular file
+    lastcopy,     // no other copy of the group is left
+    tablerow,     // a file beside the listed one is itself a file of the duplicate table
 };
 // Checks right before a file is deleted, moved away or replaced.
 TRemoveCheck checkremovable(const TDupGroupIndex &index, const std::string &path);

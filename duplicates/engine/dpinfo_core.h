@@ -31,10 +31,10 @@ class TSimpleTag;
 class TAdvancedTag;
 
 struct TDpInfoOptions {
-    int percent = 90;          // least CharMatchPercent of two keys
+    int percent = 90;           // least CharMatchPercent of two keys
     int64_t smallbytes = 3072;  // files of at most this size are too small
     bool usetags = true;
-    RExclude words;            // compared as given (the page upper-cases them)
+    RExclude words;  // compared as given (the page upper-cases them)
 };
 
 class TDpInfoSearch {

@@ -67,8 +67,8 @@ void deleteline(const dpgroups::TDupGroupIndex &index, const std::string &path,
     host.result(c);
 }
 
-void moveline(const dpgroups::TDupGroupIndex &index, const RListOptions &o,
-              const std::string &path, IListActionHost &host)
+void moveline(const dpgroups::TDupGroupIndex &index, const RListOptions &o, const std::string &path,
+              IListActionHost &host)
 {
     RLineResult r;
     r.path = path;

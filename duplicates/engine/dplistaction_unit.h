@@ -21,17 +21,17 @@ enum class TListAction { move, remove };
 
 struct RListOptions {
     TListAction action = TListAction::remove;
-    std::string folder;          // move target, with trailing "/"
-    bool withstructure = true;   // move: keep the directory structure below the folder
+    std::string folder;         // move target, with trailing "/"
+    bool withstructure = true;  // move: keep the directory structure below the folder
 };
 
 enum class TLineOutcome {
-    done,        // moved or deleted
-    missing,     // delete: nothing there any more (skipped without a line)
-    refused,     // a rule of the group kept the file (reason)
-    badtarget,   // move: the generated target would not lie under the folder
-    dirfailed,   // move: the target folder could not be made (target holds it)
-    failed,      // the operation failed (error holds errno)
+    done,       // moved or deleted
+    missing,    // delete: nothing there any more (skipped without a line)
+    refused,    // a rule of the group kept the file (reason)
+    badtarget,  // move: the generated target would not lie under the folder
+    dirfailed,  // move: the target folder could not be made (target holds it)
+    failed,     // the operation failed (error holds errno)
 };
 
 struct RLineResult {

@@ -123,7 +123,8 @@ bool IsPairMatch(const std::string &a, const std::string &b)
 
 bool IsNumberWord(std::string_view s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return isnumber_byte(static_cast<uint8_t>(c)); });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return isnumber_byte(static_cast<uint8_t>(c)); });
 }
 
 std::string TrimTabs(std::string s)

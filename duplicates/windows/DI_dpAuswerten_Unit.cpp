@@ -8,26 +8,26 @@
 
 #include "core/debug_unit.h"
 #include "core/os_api_unit.h"
-#include "windowkit/statusdlg_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "core/textfile_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
-#include "duplicates/windows/auswerten_unit.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 #include "duplicates/engine/dplistaction_unit.h"
 #include "duplicates/windows/auswerten_auto_window.h"
+#include "duplicates/windows/auswerten_unit.h"
 #include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/dyngrid_unit.h"
+#include "windowkit/statusdlg_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 using namespace DI_dpAuswerten_Unit;
-using dplistaction::TLineOutcome;
 using dpgroups::TRemoveCheck;
+using dplistaction::TLineOutcome;
 
 namespace {
 
@@ -89,18 +89,14 @@ public:
             Statusdlg->addline(r.companion ? r.path.substr(0, r.path.size() - 3) : r.path);
             break;
         case TLineOutcome::missing: break;
-        case TLineOutcome::refused:
-            Statusdlg->addline(refusaltext(r.reason) + " " + r.path);
-            break;
-        case TLineOutcome::badtarget:
-            Statusdlg->addline(rsbadtarget.str() + " " + r.path);
-            break;
+        case TLineOutcome::refused: Statusdlg->addline(refusaltext(r.reason) + " " + r.path); break;
+        case TLineOutcome::badtarget: Statusdlg->addline(rsbadtarget.str() + " " + r.path); break;
         case TLineOutcome::dirfailed:
             Statusdlg->addline(fmt(rserrorcreatingdir, {r.target}));
             break;
         case TLineOutcome::failed:
-            Statusdlg->addline((move_ ? rserrormovingfile.str() : rserrordeletingfile.str()) +
-                               " " + std::to_string(r.error) + " " + r.path);
+            Statusdlg->addline((move_ ? rserrormovingfile.str() : rserrordeletingfile.str()) + " " +
+                               std::to_string(r.error) + " " + r.path);
             break;
         }
     }

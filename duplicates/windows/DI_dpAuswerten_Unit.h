@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
+#include "windowkit/cw_unit.h"
 
 namespace DI_dpAuswerten_Unit {
 VX_RESOURCESTRING(rsduplicatesfound, "DI_dpAuswerten_Unit.rsduplicatesfound",
@@ -35,8 +35,7 @@ VX_RESOURCESTRING(rsquestionfinish2, "DI_dpAuswerten_Unit.rsquestionfinish2",
 VX_RESOURCESTRING(rsquestionstartfunction, "DI_dpAuswerten_Unit.rsquestionstartfunction",
                   "Wollen Sie jetzt diese Funktion jetzt starten?");
 VX_RESOURCESTRING(rslogrunning, "DI_dpAuswerten_Unit.rslogrunning", "Vorgang läuft ...");
-VX_RESOURCESTRING(rslogfinished, "DI_dpAuswerten_Unit.rslogfinished",
-                  "*** Vorgang abgeschlossen");
+VX_RESOURCESTRING(rslogfinished, "DI_dpAuswerten_Unit.rslogfinished", "*** Vorgang abgeschlossen");
 VX_RESOURCESTRING(rserrordeletinglogfile, "DI_dpAuswerten_Unit.rserrordeletinglogfile",
                   "Fehler beim Löschen der Prozessdatei/Logdatei!");
 VX_RESOURCESTRING(rserrorcreatingdir, "DI_dpAuswerten_Unit.rserrorcreatingdir",

@@ -7,7 +7,6 @@
 #include "core/multicoreadapter_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/dpinfo_core.h"
 #include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/windows/zusatzoptionen_dateienignorieren_unit.h"
@@ -19,6 +18,7 @@
 #include "table/ar_doppelt_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ struct InfoRun {
 TZusatzoptionen_doppeltesuchenaehnliche &settings()
 {
     if (!Zusatzoptionen_doppeltesuchenaehnliche)
-        Zusatzoptionen_doppeltesuchenaehnliche =
-            new TZusatzoptionen_doppeltesuchenaehnliche(ui::app().root());
+        Zusatzoptionen_doppeltesuchenaehnliche = new TZusatzoptionen_doppeltesuchenaehnliche(
+            ui::app().root());
     return *Zusatzoptionen_doppeltesuchenaehnliche;
 }
 
@@ -55,8 +55,9 @@ void showstage(const std::string &caption, const std::string &action, const std:
 }
 
 // Runs the stage's work for one item; an exception goes to the log with the path.
-template <class F> bool item(const std::shared_ptr<InfoRun> &run, int32_t index,
-                             Rthreadrundata &data, bool &sync, F &&work)
+template <class F>
+bool item(const std::shared_ptr<InfoRun> &run, int32_t index, Rthreadrundata &data, bool &sync,
+          F &&work)
 {
     if (dpsearch_stopnow()) return false;
     const size_t row = size_t(index - 1);

@@ -4,7 +4,6 @@
 
 #include "core/debug_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/dpsearch_shared.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 using namespace di_funktion_dpinhaltsvergleich_unit;
 
@@ -162,8 +162,8 @@ bool afpeinlesen()
     }
     afpcompinit(ar_Dateien ? ar_Dateien->getrowcount() : 0);
     afpmemoryfreigeben();
-    const bool usestore =
-        !Zusatzoptionen_doppeltesuchenafp || Zusatzoptionen_doppeltesuchenafp->gespeicherteafpsverwenden();
+    const bool usestore = !Zusatzoptionen_doppeltesuchenafp ||
+                          Zusatzoptionen_doppeltesuchenafp->gespeicherteafpsverwenden();
     if (usestore) {
         statusbegin(rsstatcapaudiocompare.str(), rsstatactprepare.str(), "--");
         if (!afpmemoryoeffnen(startpfad_write)) warn(rsinternalerrordatamemory.str());

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class BitBtn;
@@ -40,7 +40,8 @@ VX_RESOURCESTRING(rsconfirmationcontinue,
 VX_RESOURCESTRING(rsinternalerrorcontinuenextstep,
                   "di_funktion_dpinhaltsvergleich_unit.rsinternalerrorcontinuenextstep",
                   "interner Fehler bei weiterzuafpcomp()");
-VX_RESOURCESTRING(rsinternalerrornodata, "di_funktion_dpinhaltsvergleich_unit.rsinternalerrornodata",
+VX_RESOURCESTRING(rsinternalerrornodata,
+                  "di_funktion_dpinhaltsvergleich_unit.rsinternalerrornodata",
                   "interner Fehler: Es liegen keine Daten zum Vergleichen vor!");
 VX_RESOURCESTRING(rsstatcapcompare, "di_funktion_dpinhaltsvergleich_unit.rsstatcapcompare",
                   "Vergleiche Daten");

@@ -6,7 +6,6 @@
 #include "core/debug_unit.h"
 #include "core/multicoreadapter_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/dpkopien_core.h"
 #include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/windows/zusatzoptionen_kopienfinden_unit.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -107,7 +107,10 @@ TDI_funktion_dpkopien::TDI_funktion_dpkopien(ui::Component *owner) : TCWPage(own
     load("/vx/forms/DI_funktion_dpkopien_Unit.json", b);
 }
 
-void TDI_funktion_dpkopien::kopien_optionenClick(ui::Component *) { showzusatzoptionenkopienfinden(); }
+void TDI_funktion_dpkopien::kopien_optionenClick(ui::Component *)
+{
+    showzusatzoptionenkopienfinden();
+}
 
 void TDI_funktion_dpkopien::dateigroessenvergleichen_startClick(ui::Component *)
 {
@@ -164,8 +167,7 @@ bool TDI_funktion_dpkopien::findcopies()
             showstage(rsstatcapsearchduplicatefilesize.str(),
                       rsstatactsearchduplicatefilesize.str());
             return startcompare(run, threads);
-        case TDpCopyMode::withouttags:
-            break;
+        case TDpCopyMode::withouttags: break;
         }
         BeginFunctionCW();
         Debug_Log("Inhalt ohne Tags vergelichen: 1/2 Datenerfassung");

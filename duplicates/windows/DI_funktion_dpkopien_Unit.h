@@ -3,8 +3,8 @@
 // the result goes to "dp_work.tmp" and the wizard moves on to step 5.
 #pragma once
 
-#include "windowkit/cw_unit.h"
 #include "platform/resstring.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class Button;

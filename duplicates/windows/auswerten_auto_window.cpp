@@ -5,17 +5,17 @@
 
 #include <cerrno>
 
-#include "windowkit/cw_unit.h"
 #include "core/debug_unit.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/textfile_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 #include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_doppelt_unit.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 using namespace auswerten_auto_unit;
 
@@ -75,9 +75,9 @@ void AutoSelectDuplicates(int32_t maxgroup)
     struct stat st;
     if (lstat(list.c_str(), &st) == 0 && unlink(list.c_str()) != 0) {
         int e = errno;
-        ui::message_dlg(fmt(rscantdeletefile, {list}) + "\r" + std::to_string(e) + "\r" +
-                            rscantstart.str(),
-                        ui::MsgDlgType::Warning, ui::mbOK);
+        ui::message_dlg(
+            fmt(rscantdeletefile, {list}) + "\r" + std::to_string(e) + "\r" + rscantstart.str(),
+            ui::MsgDlgType::Warning, ui::mbOK);
         return;
     }
     autoselect::RAutoSelectDirs dirs;
@@ -88,8 +88,8 @@ void AutoSelectDuplicates(int32_t maxgroup)
     }
     StatusHost host;
     if (!ar_doppelt) return;
-    autoselect::RAutoSelectResult r =
-        autoselect::autoselectgroups(*ar_doppelt, maxgroup, dirs, host);
+    autoselect::RAutoSelectResult r = autoselect::autoselectgroups(*ar_doppelt, maxgroup, dirs,
+                                                                   host);
     if (r.stoppedstage != 0) {
         static const char *const reasons[] = {
             "", "autowahl abgebrochen (vorbereiten 1)", "autowahl abgebrochen (vorbereiten 2)",

@@ -4,19 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "core/dateitypen_unit.h"
 #include "core/debug_unit.h"
-#include "windowkit/messagedlg_unit.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialogs.h"
@@ -27,6 +25,8 @@
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
+#include "windowkit/messagedlg_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 using namespace auswerten_unit;
 
@@ -74,10 +74,7 @@ const char *const seven_blanks = "       ";
 // Grid row kinds (hidden column 3), the hidden index column 2 and the file's path (column 4).
 constexpr int colindex = 2, colkind = 3, colpath = 4;
 
-void warning(const std::string &text)
-{
-    ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
-}
+void warning(const std::string &text) { ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK); }
 
 void information(const std::string &text)
 {
@@ -216,9 +213,7 @@ std::string infotext(const std::string &path, const std::string &matchtext)
         text += fmt(rsinfstringwav, {num(info.nAvgBytesPerSec / 1024), num(info.nSamplesPerSec),
                                      num(info.nChannels)});
         break;
-    case 2:
-        text += fmt(rsinfstringflac, {num(info.flacsamplerate), num(info.flacchannels)});
-        break;
+    case 2: text += fmt(rsinfstringflac, {num(info.flacsamplerate), num(info.flacchannels)}); break;
     case 1:
         text += fmt(rsinfstringmp3, {num(info.mpeg.bitrate), num(info.mpeg.samplerate),
                                      num(info.mpeg.channels), info.mpeg.channelmode});
@@ -383,7 +378,8 @@ void Tauswerten::FormCreate(ui::Component *)
     cbEnablePreview->set_checked(false);
     previewlist = new TPreviewList;
     // The arrows beside the step buttons at toolbar size, so they fit their place.
-    for (auto [image, stock] : {std::pair{ico_l, "gtk-go-back"}, std::pair{ico_r, "gtk-go-forward"}}) {
+    for (auto [image, stock] :
+         {std::pair{ico_l, "gtk-go-back"}, std::pair{ico_r, "gtk-go-forward"}}) {
         if (GdkPixbuf *p = gtk_widget_render_icon(image->widget(), stock,
                                                   GTK_ICON_SIZE_LARGE_TOOLBAR, nullptr)) {
             image->set_pixbuf(p);
@@ -549,14 +545,14 @@ void Tauswerten::addfilerows(int r)
         for (int c = 0; c < wahlgrid->col_count(); ++c) wahlgrid->set_cell(c, row, "");
         wahlgrid->set_row_height(row, wahlgrid->default_row_height);
     }
-    std::string shown = auswertung::shortenedpath(path, wahlgrid->col_width(1),
-                                                 [this](const std::string &t) {
-        PangoLayout *l = gtk_widget_create_pango_layout(wahlgrid->widget(), t.c_str());
-        int w = 0, h = 0;
-        pango_layout_get_pixel_size(l, &w, &h);
-        g_object_unref(l);
-        return w;
-    });
+    std::string shown = auswertung::shortenedpath(
+        path, wahlgrid->col_width(1), [this](const std::string &t) {
+            PangoLayout *l = gtk_widget_create_pango_layout(wahlgrid->widget(), t.c_str());
+            int w = 0, h = 0;
+            pango_layout_get_pixel_size(l, &w, &h);
+            g_object_unref(l);
+            return w;
+        });
     wahlgrid->set_cell(0, first, std::string(seven_blanks) + rsfile.str());
     wahlgrid->set_cell(1, first, shown);
     wahlgrid->set_cell(colkind, first, "f");
@@ -907,8 +903,7 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
         }
         overwrite = true;
     }
-    if (!movefile(path, target, !overwrite))
-        warning(rscantmovefile.str() + num(getlastoserror()));
+    if (!movefile(path, target, !overwrite)) warning(rscantmovefile.str() + num(getlastoserror()));
     loadtransaction();
 }
 
@@ -964,8 +959,7 @@ void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
     for (const std::string &other : others) {
         if (!exists(path)) break;  // the kept file must still be there
         if (!exists(other) || auswertung::samefile(other, path)) continue;
-        if (unlink(other.c_str()) != 0)
-            warning(fmt(rscantdeletefile, {other}) + "\r" + num(errno));
+        if (unlink(other.c_str()) != 0) warning(fmt(rscantdeletefile, {other}) + "\r" + num(errno));
     }
     loadtransaction();
 }

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/imagelist.h"
 #include "platform/ui/menus.h"
+#include "windowkit/formhook_unit.h"
 
 class TSimpleTag;
 class TAdvancedTag;
@@ -30,8 +30,7 @@ VX_RESOURCESTRING(rsloadingstop, "auswerten_unit.rsloadingstop", "Laden abgebroc
 VX_RESOURCESTRING(rsnodata, "auswerten_unit.rsnodata", "Keine Daten");
 VX_RESOURCESTRING(rsfoundfile, "auswerten_unit.rsfoundfile",
                   "Datei entsprechen Suchparametern gefunden");
-VX_RESOURCESTRING(rsfoundduplicate, "auswerten_unit.rsfoundduplicate",
-                  "Doppelte Dateien gefunden");
+VX_RESOURCESTRING(rsfoundduplicate, "auswerten_unit.rsfoundduplicate", "Doppelte Dateien gefunden");
 VX_RESOURCESTRING(rsfile, "auswerten_unit.rsfile", "Datei:");
 VX_RESOURCESTRING(rspreview, "auswerten_unit.rspreview", "Vorschau");
 VX_RESOURCESTRING(rstag, "auswerten_unit.rstag", "Tags:");
@@ -41,10 +40,8 @@ VX_RESOURCESTRING(rsloadingpleasewait, "auswerten_unit.rsloadingpleasewait",
 VX_RESOURCESTRING(rsinfstringwav, "auswerten_unit.rsinfstringwav",
                   "%d kByte/sec, %d Hz, %d Kanäle");
 VX_RESOURCESTRING(rsinfstringflac, "auswerten_unit.rsinfstringflac", "%d Hz, %d Kanäle");
-VX_RESOURCESTRING(rsinfstringmp3, "auswerten_unit.rsinfstringmp3",
-                  "%d kBit, %d Hz, %d Kanäle %s");
-VX_RESOURCESTRING(rsinfstringpic, "auswerten_unit.rsinfstringpic",
-                  "Größe %d x %d, Erstellt %s");
+VX_RESOURCESTRING(rsinfstringmp3, "auswerten_unit.rsinfstringmp3", "%d kBit, %d Hz, %d Kanäle %s");
+VX_RESOURCESTRING(rsinfstringpic, "auswerten_unit.rsinfstringpic", "Größe %d x %d, Erstellt %s");
 VX_RESOURCESTRING(rsrating, "auswerten_unit.rsrating", "Wertung:");
 VX_RESOURCESTRING(rsgroup, "auswerten_unit.rsgroup", "Gruppe:");
 VX_RESOURCESTRING(rsfilehasbeenremoved, "auswerten_unit.rsfilehasbeenremoved",
@@ -64,8 +61,7 @@ VX_RESOURCESTRING(rsmovesamefile, "auswerten_unit.rsmovesamefile",
                   "anderen Ordner");
 VX_RESOURCESTRING(rsmove, "auswerten_unit.rsmove",
                   "Wollen Sie die Datei wirklich nach %s verschieben?");
-VX_RESOURCESTRING(rsfilestillexistingconfirmation,
-                  "auswerten_unit.rsfilestillexistingconfirmation",
+VX_RESOURCESTRING(rsfilestillexistingconfirmation, "auswerten_unit.rsfilestillexistingconfirmation",
                   "Zieldatei: \"%s\" existiert bereits, wollen Sie die Datei ersetzen?");
 VX_RESOURCESTRING(rscantmovefile, "auswerten_unit.rscantmovefile",
                   "Datei konnte nicht verschoben werden!");
@@ -203,7 +199,6 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
 // ---------------------------------------------------------------------------------------------
 // The window
 
-
 namespace ui {
 class ProgressBar;
 class Label;
@@ -251,8 +246,8 @@ public:
                           const ui::GridDrawState &state, ui::Canvas &canvas);
     void wahlgridMouseDown(ui::Component *sender, ui::MouseButton button, ui::ShiftState shift,
                            int x, int y);
-    void wahlgridMouseUp(ui::Component *sender, ui::MouseButton button, ui::ShiftState shift,
-                         int x, int y);
+    void wahlgridMouseUp(ui::Component *sender, ui::MouseButton button, ui::ShiftState shift, int x,
+                         int y);
     void wahlgridKeyDown(ui::Component *sender, unsigned &key, ui::ShiftState shift);
     void wahlgridDblClick(ui::Component *sender);
     void wahlgridMouseWheelDown(ui::Component *sender, ui::ShiftState shift, bool &handled);

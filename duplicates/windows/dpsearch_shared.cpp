@@ -6,15 +6,15 @@
 #include <exception>
 #include <thread>
 
-#include "windowkit/cw_unit.h"
 #include "core/debug_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 std::vector<std::string> dpsearch_filelist()
 {
@@ -64,8 +64,8 @@ bool dpsearch_removeoldresults()
         const std::string path = startpfad_write + "/" + name;
         if (access(path.c_str(), F_OK) != 0) continue;
         if (unlink(path.c_str()) != 0) {
-            ui::message_dlg(fmt(rsdpsearch_errordeletingfile, {name}),
-                            ui::MsgDlgType::Warning, ui::mbOK);
+            ui::message_dlg(fmt(rsdpsearch_errordeletingfile, {name}), ui::MsgDlgType::Warning,
+                            ui::mbOK);
             return false;
         }
     }

@@ -19,8 +19,7 @@ VX_RESOURCESTRING(rsdpsearch_errordeletingfile, "dpsearch_shared.rserrordeleting
                   "Fehler beim löschen der Datei %s");
 VX_RESOURCESTRING(rsdpsearch_errorsavingprocess, "dpsearch_shared.rserrorsavingprocess",
                   "Prozess konnte nicht gespeichert werden!");
-VX_RESOURCESTRING(rsdpsearch_statactfinished, "dpsearch_shared.rsstatactfinished",
-                  "Abgeschlossen");
+VX_RESOURCESTRING(rsdpsearch_statactfinished, "dpsearch_shared.rsstatactfinished", "Abgeschlossen");
 VX_RESOURCESTRING(rsdpsearch_statactabort, "dpsearch_shared.rsstatactabort", "Abgebrochen");
 VX_RESOURCESTRING(rsdpsearch_pathleftout, "dpsearch_shared.rspathleftout",
                   "Nicht durchsucht: der Name enthält ¡ oder einen Zeilenumbruch");

@@ -1,7 +1,7 @@
 #include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "duplicates/windows/zusatzoptionen_shared_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 Tzusatzoptionen_autowahl *zusatzoptionen_autowahl = nullptr;
 

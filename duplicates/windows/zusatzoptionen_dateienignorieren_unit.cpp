@@ -30,8 +30,8 @@ void Tzusatzoptionen_dateienignorieren::FormCreate(ui::Component *) { setdefault
 
 void Tzusatzoptionen_dateienignorieren::setdefaults()
 {
-    setwords({"Various", "Track", "Artist", "Audiotrack", "Title", "Titel", "untitled",
-              "unbekannt", "unknown", "", "", ""});
+    setwords({"Various", "Track", "Artist", "Audiotrack", "Title", "Titel", "untitled", "unbekannt",
+              "unknown", "", "", ""});
 }
 
 RExclude Tzusatzoptionen_dateienignorieren::words() const

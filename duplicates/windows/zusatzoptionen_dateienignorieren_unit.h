@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "windowkit/formhook_unit.h"
 #include "duplicates/engine/stringsimilarity_unit.h"
+#include "windowkit/formhook_unit.h"
 
 class Tzusatzoptionen_dateienignorieren : public TFormHook {
 public:

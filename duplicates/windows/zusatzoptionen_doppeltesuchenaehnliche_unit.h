@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "windowkit/formhook_unit.h"
 #include "platform/resstring.h"
+#include "windowkit/formhook_unit.h"
 
 VX_RESOURCESTRING(rschangewarningtags,
                   "zusatzoptionen_doppeltesuchenaehnliche_unit.rschangewarningtags",

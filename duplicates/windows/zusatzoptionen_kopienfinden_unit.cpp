@@ -4,8 +4,7 @@
 
 Tzusatzoptionen_kopienfinden *zusatzoptionen_kopienfinden = nullptr;
 
-Tzusatzoptionen_kopienfinden::Tzusatzoptionen_kopienfinden(ui::Component *owner)
-    : TFormHook(owner)
+Tzusatzoptionen_kopienfinden::Tzusatzoptionen_kopienfinden(ui::Component *owner) : TFormHook(owner)
 {
     ui::Binding b;
     b.field("c_inhaltpruefen", c_inhaltpruefen)

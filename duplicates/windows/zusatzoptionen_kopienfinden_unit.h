@@ -7,9 +7,9 @@
 
 // The three ways the search for copies compares files.
 enum class Tkopienmodus {
-    groessen,   // equal size only
-    inhalt,     // equal size and equal checksum of the whole file
-    ohnetags,   // equal checksum of the audio data, tags left out
+    groessen,  // equal size only
+    inhalt,    // equal size and equal checksum of the whole file
+    ohnetags,  // equal checksum of the audio data, tags left out
 };
 
 class Tzusatzoptionen_kopienfinden : public TFormHook {

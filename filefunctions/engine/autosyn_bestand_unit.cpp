@@ -8,8 +8,8 @@
 #include "duplicates/engine/dpinfo_core.h"
 #include "table/dyngrid_unit.h"
 
-bool bestandkeyof(const std::string &path, bool usetags, TSimpleTag &simple,
-                  TAdvancedTag &advanced, std::string &key, std::string &size)
+bool bestandkeyof(const std::string &path, bool usetags, TSimpleTag &simple, TAdvancedTag &advanced,
+                  std::string &key, std::string &size)
 {
     TDpInfoOptions o;
     o.usetags = usetags;
@@ -58,10 +58,8 @@ bool readbestand(const std::string &file, const std::string &identifier,
     for (int r = 0; r < n; ++r) {
         RBestandRow row{grid.getcell(0, r), grid.getcell(1, r), grid.getcell(2, r)};
         if (row.path.empty() && row.key.empty() && row.size.empty()) continue;
-        if (bestandpathsafe(row.path))
-            rows.push_back(std::move(row));
-        else
-            skipped.push_back(std::move(row.path));
+        if (bestandpathsafe(row.path)) rows.push_back(std::move(row));
+        else skipped.push_back(std::move(row.path));
     }
     return true;
 }

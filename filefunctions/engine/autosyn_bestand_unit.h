@@ -24,8 +24,8 @@ struct RBestandRow {
 
 // The key and the size text of one file for its inventory row; False (nothing set) when the
 // path names no regular file or cannot be stored in a table row.
-bool bestandkeyof(const std::string &path, bool usetags, TSimpleTag &simple,
-                  TAdvancedTag &advanced, std::string &key, std::string &size);
+bool bestandkeyof(const std::string &path, bool usetags, TSimpleTag &simple, TAdvancedTag &advanced,
+                  std::string &key, std::string &size);
 
 // True when path is absolute and holds no "." or ".." component, no empty component and no
 // control character.

@@ -374,8 +374,7 @@ u32 applyrule(int n, const RBearbeitungsregeln &o, const u32 &s)
 
 }  // namespace
 
-bool schemaanwenden(const RBearbeitungsregeln &options, std::string_view text,
-                    std::string &result)
+bool schemaanwenden(const RBearbeitungsregeln &options, std::string_view text, std::string &result)
 {
     try {
         u32 s = to_codepoints(text);

@@ -115,7 +115,8 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
 {
     RCrosscodingFile r;
     r.output = crosscodingoutput(source, format, destdir);
-    struct stat src {}, dst {};
+    struct stat src {
+    }, dst{};
     if (r.output == source ||
         (stat(source.c_str(), &src) == 0 && stat(r.output.c_str(), &dst) == 0 &&
          src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
@@ -137,8 +138,8 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
         return r;
     }
     const size_t slash = r.output.rfind('/');
-    const std::string tmpout =
-        tmpdir + "/" + (slash == std::string::npos ? r.output : r.output.substr(slash + 1));
+    const std::string tmpout = tmpdir + "/" +
+                               (slash == std::string::npos ? r.output : r.output.substr(slash + 1));
     const std::vector<std::string> argv = buildcommand(cmdtemplate, source, tmpout);
     if (argv.empty()) {
         r.errtext = oserrortext(ENOENT);

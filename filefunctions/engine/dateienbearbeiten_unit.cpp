@@ -16,13 +16,17 @@ namespace {
 VX_RESOURCESTRING(rsstatlogerrorrenamingfile,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorrenamingfile",
                   "Fehler beim Umbenennen zu %s");
-VX_RESOURCESTRING(rsstatactreadingtag1, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag1",
+VX_RESOURCESTRING(rsstatactreadingtag1,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag1",
                   "Lese Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactreadingtag2, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag2",
+VX_RESOURCESTRING(rsstatactreadingtag2,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag2",
                   "Lese Tag (V2/advanced)");
-VX_RESOURCESTRING(rsstatactwritingtag1, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag1",
+VX_RESOURCESTRING(rsstatactwritingtag1,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag1",
                   "Schreibe Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactwritingtag2, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag2",
+VX_RESOURCESTRING(rsstatactwritingtag2,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag2",
                   "Schreibe Tag (V2/advanced)");
 VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag1",
@@ -30,7 +34,6 @@ VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
 VX_RESOURCESTRING(rsstatlogerrorwritingtag2,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag2",
                   "Es ist ein Fehler beim Speichern des Tags (V2/advanced) aufgetreten:");
-
 
 // The chosen field of both tags.
 std::string *simplefield(RSimpleTags &t, TBearbeitungsziel ziel)

@@ -10,7 +10,8 @@
 #include "platform/resstring.h"
 
 namespace dateinamentagsbearbeiten_texts {
-VX_RESOURCESTRING(rserrorchangingname, "DI_funktion_dateinamentagsbearbeiten_unit.rserrorchangingname",
+VX_RESOURCESTRING(rserrorchangingname,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rserrorchangingname",
                   "Fehler beim Ändern des Dateinamens! (%s)");
 }  // namespace dateinamentagsbearbeiten_texts
 

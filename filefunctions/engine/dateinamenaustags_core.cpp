@@ -59,11 +59,11 @@ std::string renametoname(const std::string &oldpath, const std::string &name, bo
     const std::string own = foldkey(oldpath);
     // The no-replace rename itself tells whether a name is taken: no separate look first.
     for (long n = 0;; ++n) {
-        const std::string candidate =
-            n == 0 ? dir + name + ext : dir + name + "(" + std::to_string(n) + ")" + ext;
+        const std::string candidate = n == 0 ? dir + name + ext
+                                             : dir + name + "(" + std::to_string(n) + ")" + ext;
         if (foldkey(candidate) == own) return {};
-        Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + oldpath + "\n\r" +
-                  "nach" + "\n\r" + candidate);
+        Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + oldpath + "\n\r" + "nach" +
+                  "\n\r" + candidate);
         if (movefile(oldpath, candidate, true)) return candidate;
         const int err = getlastoserror();
         if (err == EEXIST) continue;

@@ -11,7 +11,8 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
 {
     if (movefile(oldpath, newpath, true)) return true;
     int err = errno;
-    struct stat so {}, sn {};
+    struct stat so {
+    }, sn{};
     if (err != EEXIST || lstat(oldpath.c_str(), &so) != 0 || lstat(newpath.c_str(), &sn) != 0)
         return false;
     // Another file, or another link of this file: its name must stay.
@@ -19,8 +20,8 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
     size_t slash = oldpath.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : oldpath.substr(0, slash + 1);
     for (int i = 0; i < 100; ++i) {
-        std::string tmp = dir + ".vxrename_" + std::to_string(getpid()) + "_" +
-                          std::to_string(i) + ".tmp";
+        std::string tmp = dir + ".vxrename_" + std::to_string(getpid()) + "_" + std::to_string(i) +
+                          ".tmp";
         if (!movefile(oldpath, tmp, true)) {
             if (errno == EEXIST) continue;
             return false;

@@ -9,10 +9,10 @@
 #include "filefunctions/engine/dateijob_unit.h"
 
 struct RFFSortMoveTexts {
-    std::string creatingdir;        // action while the folder is made
-    std::string errorcreatingdir;   // log text of a folder that cannot be made
-    std::string movingfile;         // action while the file is moved
-    std::string errormovingfile;    // "... %s ... %s" filled with source and target
+    std::string creatingdir;       // action while the folder is made
+    std::string errorcreatingdir;  // log text of a folder that cannot be made
+    std::string movingfile;        // action while the file is moved
+    std::string errormovingfile;   // "... %s ... %s" filled with source and target
 };
 
 // key: the target folder as the queue knows it; folder: the folder to make (all missing

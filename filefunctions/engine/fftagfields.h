@@ -12,8 +12,7 @@ class TAdvancedTag;
 struct RSimpleTags;
 
 namespace fftagfields {
-VX_RESOURCESTRING(rserrorloadingtag, "fftagfields.rserrorloadingtag",
-                  "Fehler beim Laden des Tag ");
+VX_RESOURCESTRING(rserrorloadingtag, "fftagfields.rserrorloadingtag", "Fehler beim Laden des Tag ");
 }
 
 // Item indexes of the field lists.

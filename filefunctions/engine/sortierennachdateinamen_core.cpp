@@ -11,8 +11,7 @@
 
 using namespace DI_funktion_sortierennachdateinamen_Unit;
 
-std::string namegroup(const std::string &filename, const RSortByNamesOptions &o,
-                      std::string *raw)
+std::string namegroup(const std::string &filename, const RSortByNamesOptions &o, std::string *raw)
 {
     if (raw) raw->clear();
     if (filename.empty()) return {};
@@ -60,8 +59,7 @@ void sortbynames(const TdynGrid &files, const RSortByNamesOptions &o, const RDat
         std::string root = extractdirnoslash(path);
         if (root.empty() || root.back() != '/') root += "/";
         const std::string ownfolder = trimctl(extractfilenametrim(root.substr(0, root.size() - 1)));
-        if (o.usesourcedir &&
-            uppercaseumlaut(trimctl(group)) == uppercaseumlaut(ownfolder))
+        if (o.usesourcedir && uppercaseumlaut(trimctl(group)) == uppercaseumlaut(ownfolder))
             continue;
         if (!o.usesourcedir) root = o.root;
         const std::string folder = root + group;

@@ -21,8 +21,8 @@ std::string partvalue(const RFFTagValues &values, int field, bool firstletter)
 
 }  // namespace
 
-bool tagfoldernames(const RFFTagValues &values, const RSortByTagsOptions &o,
-                    std::string &folder, std::string &subfolder)
+bool tagfoldernames(const RFFTagValues &values, const RSortByTagsOptions &o, std::string &folder,
+                    std::string &subfolder)
 {
     std::string name = partvalue(values, o.fields[0], o.firstletter[0]);
     if (o.fields[1] > fffield_none) {
@@ -67,7 +67,7 @@ void sortbytags(const TdynGrid &files, const RSortByTagsOptions &o, const RDatei
         }
         std::string target = root + folder + "/";
         if (!sub.empty()) target += sub + "/";
-        sortmovefile(target, target, path, target + extractfilenametrim(path), o.singlefiles,
-                     true, texts, hooks);
+        sortmovefile(target, target, path, target + extractfilenametrim(path), o.singlefiles, true,
+                     texts, hooks);
     }
 }

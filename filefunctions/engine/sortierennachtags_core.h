@@ -58,8 +58,8 @@ struct RSortByTagsOptions {
 // The folder name and sub-folder for the values (not trimmed), each cleaned as a file name.
 // Empty folder name: the file stays. False when a value held something but no safe name is
 // left of it (the file stays too).
-bool tagfoldernames(const RFFTagValues &values, const RSortByTagsOptions &o,
-                    std::string &folder, std::string &subfolder);
+bool tagfoldernames(const RFFTagValues &values, const RSortByTagsOptions &o, std::string &folder,
+                    std::string &subfolder);
 
 // The run over column 0 of the file list; uses ar_sortlist.
 void sortbytags(const TdynGrid &files, const RSortByTagsOptions &o, const RDateijobHooks &hooks);

@@ -128,7 +128,8 @@ void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &s
     if (o.id3v2erstellen) {
         hooks.aktion(rsstatactwritingtag2);
         if (!read2 || !advanced.writetofile(path, hooks.saveprogress, o.unicode))
-            hooks.log(path, rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
+            hooks.log(path,
+                      rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
     }
     if (o.id3v2loeschen) {
         hooks.aktion(rsstatactdeletingtag2);

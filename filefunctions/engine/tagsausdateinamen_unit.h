@@ -18,7 +18,7 @@ using RTagwerte = std::array<std::string, 7>;
 struct RDateinamenschema {
     std::string separator1 = "-", separator2 = "-", separator3 = "-";
     int wahl1 = 2, wahl2 = 3, wahl3 = 0, wahl4 = 0;  // field of name parts 1 to 4
-    int wahlsonst = 2;  // field of the whole name when it holds no separator
+    int wahlsonst = 2;               // field of the whole name when it holds no separator
     bool nurmitleerzeichen = false;  // a separator counts only with blanks around it
 };
 

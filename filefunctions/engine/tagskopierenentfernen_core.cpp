@@ -69,8 +69,8 @@ public:
             Debug_Log("Tag-2löschen: " + path_);
             if (!advanced_.removetags(path_, hooks_.saveprogress) &&
                 !advanced_.getlasterror().empty())
-                hooks_.log(path_, rserrorremovingtag2.str() + "\r" + "(" +
-                                      advanced_.getlasterror() + ")");
+                hooks_.log(path_,
+                           rserrorremovingtag2.str() + "\r" + "(" + advanced_.getlasterror() + ")");
         }
         if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
     }
@@ -211,10 +211,10 @@ private:
                                                        static_cast<int>(k), ext, o_.replacement);
             const auto &bytes = covers[k].picture;
             std::string error;
-            if (!writenewfile(target,
-                              std::string_view(reinterpret_cast<const char *>(bytes.data()),
-                                               bytes.size()),
-                              error))
+            if (!writenewfile(
+                    target,
+                    std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                    error))
                 hooks_.log(target, rserrorexportingcover.str() + "\r" + "(" + error + ")");
         }
     }

@@ -32,14 +32,12 @@ VX_RESOURCESTRING(rswrongconfiguration5,
 VX_RESOURCESTRING(rswrongconfiguration6,
                   "DI_funktion_tagskopierenentfernen_Unit.rswrongconfiguration6",
                   "Einzeltag kopieren unvollständig ausgefüllt!");
-VX_RESOURCESTRING(rsconfirmationstart,
-                  "DI_funktion_tagskopierenentfernen_Unit.rsconfirmationstart",
+VX_RESOURCESTRING(rsconfirmationstart, "DI_funktion_tagskopierenentfernen_Unit.rsconfirmationstart",
                   "Wollen Sie jetzt wirklich beginnen?");
 VX_RESOURCESTRING(rsfinished, "DI_funktion_tagskopierenentfernen_Unit.rsfinished", "Fertig!");
 VX_RESOURCESTRING(rsstatcapreading, "DI_funktion_tagskopierenentfernen_Unit.rsstatcapreading",
                   "Lese Dateien - Bitte warten");
-VX_RESOURCESTRING(rsstatacttagediting,
-                  "DI_funktion_tagskopierenentfernen_Unit.rsstatacttagediting",
+VX_RESOURCESTRING(rsstatacttagediting, "DI_funktion_tagskopierenentfernen_Unit.rsstatacttagediting",
                   "Tag-Bearbeitung");
 VX_RESOURCESTRING(rsstatactreadtag1, "DI_funktion_tagskopierenentfernen_Unit.rsstatactreadtag1",
                   "Tag laden (V1/simple)");
@@ -53,14 +51,11 @@ VX_RESOURCESTRING(rserrorwritingtag1, "DI_funktion_tagskopierenentfernen_Unit.rs
                   "Es ist ein Fehler beim Speichern des Tags V1/simple aufgetreten:");
 VX_RESOURCESTRING(rserrorwritingtag2, "DI_funktion_tagskopierenentfernen_Unit.rserrorwritingtag2",
                   "Es ist ein Fehler beim Speichern des Tags V2/advanced aufgetreten:");
-VX_RESOURCESTRING(rserrorremovingtag1,
-                  "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag1",
+VX_RESOURCESTRING(rserrorremovingtag1, "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag1",
                   "Es ist ein Fehler beim Entfernen des Tags V1/simple aufgetreten:");
-VX_RESOURCESTRING(rserrorremovingtag2,
-                  "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag2",
+VX_RESOURCESTRING(rserrorremovingtag2, "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag2",
                   "Es ist ein Fehler beim Entfernen des Tags V2/advanced aufgetreten:");
-VX_RESOURCESTRING(rsnotwrittenunread,
-                  "DI_funktion_tagskopierenentfernen_Unit.rsnotwrittenunread",
+VX_RESOURCESTRING(rsnotwrittenunread, "DI_funktion_tagskopierenentfernen_Unit.rsnotwrittenunread",
                   "Das Tag wurde nicht vollständig gelesen und bleibt unverändert:");
 VX_RESOURCESTRING(rserrorexportingcover,
                   "DI_funktion_tagskopierenentfernen_Unit.rserrorexportingcover",
@@ -71,13 +66,13 @@ VX_RESOURCESTRING(rserrorexportingcover,
 enum TFFFieldOp : int { ffop_delete = 0, ffop_copy = 1, ffop_move = 2, ffop_swap = 3 };
 
 struct RTagCopyOptions {
-    bool copy1to2 = false;    // simple tag -> extended tag
-    bool copy2to1 = false;    // extended tag -> simple tag
-    bool kill1 = false;       // remove the simple tag
-    bool kill2 = false;       // remove the extended tag
-    bool coverexport = false; // save every cover as a picture file beside the media file
-    bool coverkill = false;   // delete all covers of the extended tag
-    bool singlefield = false; // the single-field operation below
+    bool copy1to2 = false;     // simple tag -> extended tag
+    bool copy2to1 = false;     // extended tag -> simple tag
+    bool kill1 = false;        // remove the simple tag
+    bool kill2 = false;        // remove the extended tag
+    bool coverexport = false;  // save every cover as a picture file beside the media file
+    bool coverkill = false;    // delete all covers of the extended tag
+    bool singlefield = false;  // the single-field operation below
     // Item indexes of the lists: fields 0 Track .. 6 Kommentar, operations TFFFieldOp; -1 none.
     int source = -1;
     int operation = -1;

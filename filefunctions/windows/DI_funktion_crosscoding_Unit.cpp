@@ -66,16 +66,11 @@ struct CrosscodingRun {
 std::string failuretext(const RCrosscodingFile &r)
 {
     switch (r.result) {
-    case TCrosscodingResult::ok:
-        return "";
-    case TCrosscodingResult::sameasinput:
-        return rsoutputequalinput.str();
-    case TCrosscodingResult::nametaken:
-        return rsoutputnametaken.str() + " " + r.output;
-    case TCrosscodingResult::outputexists:
-        return rsoutputexists.str() + " " + r.output;
-    case TCrosscodingResult::failed:
-        break;
+    case TCrosscodingResult::ok: return "";
+    case TCrosscodingResult::sameasinput: return rsoutputequalinput.str();
+    case TCrosscodingResult::nametaken: return rsoutputnametaken.str() + " " + r.output;
+    case TCrosscodingResult::outputexists: return rsoutputexists.str() + " " + r.output;
+    case TCrosscodingResult::failed: break;
     }
     return rscrosscodingfailed.str() + " " + r.errtext;
 }
@@ -197,8 +192,8 @@ void TDI_funktion_crosscoding::setdefaults()
     edDestpath->set_text("");
     cbDestpath->set_checked(true);
     cbBitrate->set_checked(true);
-    for (ui::CheckBox *c : {cbSamplingrate, cbChannels, cbOffset, cbFrames, cbResolution, cbLimit,
-                            cbUserParameter})
+    for (ui::CheckBox *c :
+         {cbSamplingrate, cbChannels, cbOffset, cbFrames, cbResolution, cbLimit, cbUserParameter})
         c->set_checked(false);
     cbDestpathClick(cbDestpath);
     cbBitrateClick(cbBitrate);

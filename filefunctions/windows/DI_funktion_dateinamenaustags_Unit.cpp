@@ -18,8 +18,10 @@ TDI_funktion_dateinamenaustags::TDI_funktion_dateinamenaustags(ui::Component *ow
         .field("cbTrennermitLeerzeichen", cbTrennermitLeerzeichen)
         .field("cbauchwennnichtalle", cbauchwennnichtalle)
         .field("cbnurdateinamensrep", cbnurdateinamensrep);
-    for (size_t k = 0; k < 4; ++k) b.field(std::string("n_wahl") + std::to_string(k + 1), n_wahl[k]);
-    for (size_t k = 0; k < 3; ++k) b.field(std::string("n_separator") + std::to_string(k + 1), n_separator[k]);
+    for (size_t k = 0; k < 4; ++k)
+        b.field(std::string("n_wahl") + std::to_string(k + 1), n_wahl[k]);
+    for (size_t k = 0; k < 3; ++k)
+        b.field(std::string("n_separator") + std::to_string(k + 1), n_separator[k]);
     for (int k = 2; k <= 4; ++k)
         b.on(std::string("n_wahl") + std::to_string(k) + "Change", this,
              &TDI_funktion_dateinamenaustags::n_wahlChange);

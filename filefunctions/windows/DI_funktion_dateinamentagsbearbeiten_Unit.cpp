@@ -5,12 +5,12 @@
 
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "filefunctions/engine/dateienbearbeiten_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -47,12 +47,21 @@ TDI_funktion_dateinamentagsbearbeiten::TDI_funktion_dateinamentagsbearbeiten(ui:
     ui::Binding b;
     bindpage(b);
     for (int n = 1; n <= 17; ++n) b.field("DUE_" + std::to_string(n), DUE[static_cast<size_t>(n)]);
-    b.field("DUE_1a", DUE_1a).field("DUE_1b", DUE_1b).field("DUE_1c", DUE_1c).field("DUE_1d", DUE_1d);
-    b.field("DUE_2a", DUE_2a).field("DUE_2b", DUE_2b).field("DUE_2c", DUE_2c).field("DUE_3a", DUE_3a);
+    b.field("DUE_1a", DUE_1a)
+        .field("DUE_1b", DUE_1b)
+        .field("DUE_1c", DUE_1c)
+        .field("DUE_1d", DUE_1d);
+    b.field("DUE_2a", DUE_2a)
+        .field("DUE_2b", DUE_2b)
+        .field("DUE_2c", DUE_2c)
+        .field("DUE_3a", DUE_3a);
     b.field("DUE_17a", DUE_17a).field("DUE_17b", DUE_17b).field("DUE_4a", DUE_4a);
     b.field("DUE_6a", DUE_6a).field("DUE_6b", DUE_6b).field("DUE_6c", DUE_6c);
     b.field("DUE_5a", DUE_5a).field("DUE_5b", DUE_5b).field("DUE_16a", DUE_16a);
-    b.field("DUE_7a", DUE_7a).field("DUE_7b", DUE_7b).field("DUE_9a", DUE_9a).field("DUE_10a", DUE_10a);
+    b.field("DUE_7a", DUE_7a)
+        .field("DUE_7b", DUE_7b)
+        .field("DUE_9a", DUE_9a)
+        .field("DUE_10a", DUE_10a);
     b.field("DUE_11a", DUE_11a).field("DUE_11b", DUE_11b).field("DUE_12a", DUE_12a);
     b.field("DUE_12b", DUE_12b).field("DUE_13a", DUE_13a).field("DUE_13b", DUE_13b);
     b.field("DUE_auswahl", DUE_auswahl).field("c_immerrueckschreiben", c_immerrueckschreiben);
@@ -111,7 +120,8 @@ void TDI_funktion_dateinamentagsbearbeiten::setdefaults()
 RBearbeitungsregeln TDI_funktion_dateinamentagsbearbeiten::regeln() const
 {
     RBearbeitungsregeln o;
-    for (int n = 1; n <= 17; ++n) o.on[static_cast<size_t>(n)] = DUE[static_cast<size_t>(n)]->checked();
+    for (int n = 1; n <= 17; ++n)
+        o.on[static_cast<size_t>(n)] = DUE[static_cast<size_t>(n)]->checked();
     o.DUE_1a = DUE_1a->item_index();
     o.DUE_1b = DUE_1b->text();
     o.DUE_1c = DUE_1c->text();
@@ -163,8 +173,7 @@ void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_testClick(ui::C
     if (schemaanwenden(sample, result))
         ui::message_dlg(rstestchangefilenameto.str() + "\n\r" + sample + "\n\r" + result,
                         ui::MsgDlgType::Information, ui::mbOK);
-    else
-        ui::message_dlg(fmt(rserrorchangingname, {result}), ui::MsgDlgType::Warning, ui::mbOK);
+    else ui::message_dlg(fmt(rserrorchangingname, {result}), ui::MsgDlgType::Warning, ui::mbOK);
 }
 
 void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_startClick(ui::Component *)
@@ -192,7 +201,8 @@ void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten()
     std::string current;
     try {
         std::vector<std::string> paths;
-        for (int r = 0; r < ar_Dateien->getrowcount(); ++r) paths.push_back(ar_Dateien->getcell(0, r));
+        for (int r = 0; r < ar_Dateien->getrowcount(); ++r)
+            paths.push_back(ar_Dateien->getcell(0, r));
         RDateijobHooks hooks = statusframehooks(speicherfortschritt);
         auto step = hooks.pos;
         hooks.pos = [&](int32_t done, int32_t total, const std::string &path) {

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/bearbeitungsregeln_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class Button;

@@ -67,8 +67,7 @@ void TDI_funktion_sortierennachtags::zielpfadwaehlen1Click(ui::Component *)
 RSortByTagsOptions TDI_funktion_sortierennachtags::options() const
 {
     RSortByTagsOptions o;
-    o.fields = {ID3_sort1->item_index(), ID3_sort2->item_index(),
-                ID3_sort_unterverz->item_index()};
+    o.fields = {ID3_sort1->item_index(), ID3_sort2->item_index(), ID3_sort_unterverz->item_index()};
     o.firstletter = {ID3_sort1_eb->checked(), ID3_sort2_eb->checked(),
                      ID3_sort_unterverz_eb->checked()};
     o.singlefiles = c_einzeldateiensortieren->checked();

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "tags/tag_genrelist_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -60,7 +60,9 @@ TDI_funktion_tagsausdateinamen::TDI_funktion_tagsausdateinamen(ui::Component *ow
         .field("id3v2loeschen", id3v2loeschen);
     b.field("wahl1", wahl1).field("wahl2", wahl2).field("wahl3", wahl3).field("wahl4", wahl4);
     b.field("wahlsonst", wahlsonst).field("E_genre", E_genre);
-    b.field("Separator1", Separator1).field("separator2", separator2).field("separator3", separator3);
+    b.field("Separator1", Separator1)
+        .field("separator2", separator2)
+        .field("separator3", separator3);
     b.field("E_album", E_album).field("e_jahr", e_jahr).field("e_gruppe", e_gruppe);
     b.field("e_Cover", e_Cover).field("e_wertung", e_wertung);
     b.field("btnCoverAuto", btnCoverAuto).field("btnCoverwaehlen", btnCoverwaehlen);

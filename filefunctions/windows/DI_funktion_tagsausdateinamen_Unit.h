@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/tagsausdateinamen_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class Button;

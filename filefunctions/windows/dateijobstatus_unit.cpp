@@ -3,22 +3,23 @@
 #include <cmath>
 #include <exception>
 
-#include "windowkit/cw_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "table/ar_dateien_unit.h"
-#include "platform/ui/application.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 void TSpeicherfortschritt::show(int64_t total, int64_t done, const std::string &text)
 {
     ui::app().process_messages();
     Tstatusframe &f = statusframe();
     if (!f.visible()) return;
-    int32_t percent = total <= 0 ? 0
-                                 : static_cast<int32_t>(std::nearbyint(
-                                       static_cast<double>(done) / static_cast<double>(total) * 100));
+    int32_t percent = total <= 0
+                          ? 0
+                          : static_cast<int32_t>(std::nearbyint(static_cast<double>(done) /
+                                                                static_cast<double>(total) * 100));
     if (percent == lastpercent) return;
     f.setaktion(text + " (" + std::to_string(percent) + "%)");
     lastpercent = percent;

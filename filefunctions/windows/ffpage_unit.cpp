@@ -4,13 +4,13 @@
 
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 TFileFunctionPage::TFileFunctionPage(ui::Component *owner) : TCWPage(owner) {}
 
@@ -31,8 +31,7 @@ void TFileFunctionPage::warn(const std::string &text)
     ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
 }
 
-void TFileFunctionPage::sourcedirstate(ui::CheckBox *usesource, ui::Edit *edit,
-                                       ui::Control *button)
+void TFileFunctionPage::sourcedirstate(ui::CheckBox *usesource, ui::Edit *edit, ui::Control *button)
 {
     const bool other = !usesource->checked();
     edit->set_enabled(other);

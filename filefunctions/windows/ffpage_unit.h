@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "filefunctions/engine/dateijob_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
+#include "windowkit/cw_unit.h"
 
 namespace ui {
 class CheckBox;
@@ -38,7 +38,8 @@ protected:
     // Runs the work with the status window under the caption, then the end steps: running mark
     // off, release of working data, the page closes itself and says the finishedtext. An
     // exception that escapes the work is shown in a warning box.
-    void runfunction(const std::string &caption, const std::function<void(const RDateijobHooks &)> &work,
+    void runfunction(const std::string &caption,
+                     const std::function<void(const RDateijobHooks &)> &work,
                      const std::string &finishedtext);
     // The save-progress display of the tag writes of a run.
     TSpeicherfortschritt speicherfortschritt;

@@ -1,6 +1,5 @@
 #include "filefunctions/windows/filefunctions_pages.h"
 
-#include "windowkit/cw_unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamenaustags_Unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
@@ -8,6 +7,7 @@
 #include "filefunctions/windows/DI_funktion_sortierennachtags_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagskopierenentfernen_Unit.h"
+#include "windowkit/cw_unit.h"
 
 void RegisterFileFunctionPages()
 {

@@ -15,7 +15,10 @@
 
 namespace ui {
 
-void report_exception(std::exception_ptr e) noexcept { Application::instance().handle_exception(e); }
+void report_exception(std::exception_ptr e) noexcept
+{
+    Application::instance().handle_exception(e);
+}
 
 bool guarded(const std::function<void()> &fn) noexcept
 {
@@ -80,10 +83,8 @@ void Application::initialize()
                                                         : MsgDlgType::Information;
             message_dlg(text, t, mbOK);
         };
-        if (is_main_thread())
-            show();
-        else
-            queue_call(show);
+        if (is_main_thread()) show();
+        else queue_call(show);
     });
 }
 
@@ -131,16 +132,12 @@ void Application::handle_exception(std::exception_ptr e) noexcept
         try {
             std::rethrow_exception(e);
         } catch (const std::exception &ex) {
-            if (handler_)
-                handler_(ex);
-            else
-                message_dlg(ex.what(), MsgDlgType::Error, mbOK);
+            if (handler_) handler_(ex);
+            else message_dlg(ex.what(), MsgDlgType::Error, mbOK);
         } catch (...) {
             std::runtime_error ex("unknown exception");
-            if (handler_)
-                handler_(ex);
-            else
-                message_dlg(ex.what(), MsgDlgType::Error, mbOK);
+            if (handler_) handler_(ex);
+            else message_dlg(ex.what(), MsgDlgType::Error, mbOK);
         }
     } catch (...) {
         // The handler itself failed: nothing more can be done here.

@@ -65,7 +65,8 @@ void Canvas::line(int x1, int y1, int x2, int y2)
 PangoLayout *Canvas::layout(const std::string &text)
 {
     if (!layout_) layout_ = gtk_widget_create_pango_layout(widget_, nullptr);
-    PangoFontDescription *fd = pango_font_description_copy(gtk_widget_get_style(widget_)->font_desc);
+    PangoFontDescription *fd = pango_font_description_copy(
+        gtk_widget_get_style(widget_)->font_desc);
     if (font_size > 0) pango_font_description_set_size(fd, font_size * PANGO_SCALE);
     pango_font_description_set_weight(fd, font_bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_layout_set_font_description(layout_, fd);

@@ -18,10 +18,10 @@ public:
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
-    Color brush = clWhite;      // fill colour
-    Color pen = clBlack;        // line colour
+    Color brush = clWhite;  // fill colour
+    Color pen = clBlack;    // line colour
     Color font_color = clBlack;
-    int font_size = 0;          // points; 0 = the widget's font
+    int font_size = 0;  // points; 0 = the widget's font
     bool font_bold = false;
 
     void fill_rect(const Rect &r);

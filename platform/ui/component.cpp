@@ -75,8 +75,7 @@ void Component::change_owner(Component *new_owner)
 
 static bool same_name(const std::string &a, const std::string &b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -272,10 +271,8 @@ void Control::set_visible(bool v)
 {
     visible_ = v;
     if (widget_) {
-        if (v)
-            gtk_widget_show(widget_);
-        else
-            gtk_widget_hide(widget_);
+        if (v) gtk_widget_show(widget_);
+        else gtk_widget_hide(widget_);
     }
     if (parent_ && align_ != Align::None) parent_->realign();
 }
@@ -414,7 +411,8 @@ void Control::set_cursor(int type)
     GtkWidget *w = event_widget();
     if (!w) return;
     if (first)
-        on_signal<void()>(w, "realize", [this] { apply_cursor(event_widget(), cursor_); }, true);
+        on_signal<void()>(
+            w, "realize", [this] { apply_cursor(event_widget(), cursor_); }, true);
     apply_cursor(w, type);
 }
 
@@ -466,30 +464,32 @@ void Control::connect_input_events()
     GtkWidget *w = event_widget();
     gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK |
                                  GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-    on_signal<gboolean(GdkEventButton *)>(w, "button-press-event", [this](GdkEventButton *e) -> gboolean {
-        ShiftState s = shift_of(e->state);
-        MouseButton b = e->button == 3   ? MouseButton::Right
-                        : e->button == 2 ? MouseButton::Middle
-                                         : MouseButton::Left;
-        if (e->type == GDK_2BUTTON_PRESS) {
-            OnDblClick(this);
+    on_signal<gboolean(GdkEventButton *)>(
+        w, "button-press-event", [this](GdkEventButton *e) -> gboolean {
+            ShiftState s = shift_of(e->state);
+            MouseButton b = e->button == 3   ? MouseButton::Right
+                            : e->button == 2 ? MouseButton::Middle
+                                             : MouseButton::Left;
+            if (e->type == GDK_2BUTTON_PRESS) {
+                OnDblClick(this);
+                return FALSE;
+            }
+            if (e->type != GDK_BUTTON_PRESS) return FALSE;
+            OnMouseDown(this, b, s, static_cast<int>(e->x), static_cast<int>(e->y));
+            if (b == MouseButton::Right && popup_) {
+                popup_->popup(this, e->button, e->time);
+                return TRUE;
+            }
             return FALSE;
-        }
-        if (e->type != GDK_BUTTON_PRESS) return FALSE;
-        OnMouseDown(this, b, s, static_cast<int>(e->x), static_cast<int>(e->y));
-        if (b == MouseButton::Right && popup_) {
-            popup_->popup(this, e->button, e->time);
-            return TRUE;
-        }
-        return FALSE;
-    });
-    on_signal<gboolean(GdkEventButton *)>(w, "button-release-event", [this](GdkEventButton *e) -> gboolean {
-        MouseButton b = e->button == 3   ? MouseButton::Right
-                        : e->button == 2 ? MouseButton::Middle
-                                         : MouseButton::Left;
-        OnMouseUp(this, b, shift_of(e->state), static_cast<int>(e->x), static_cast<int>(e->y));
-        return FALSE;
-    });
+        });
+    on_signal<gboolean(GdkEventButton *)>(
+        w, "button-release-event", [this](GdkEventButton *e) -> gboolean {
+            MouseButton b = e->button == 3   ? MouseButton::Right
+                            : e->button == 2 ? MouseButton::Middle
+                                             : MouseButton::Left;
+            OnMouseUp(this, b, shift_of(e->state), static_cast<int>(e->x), static_cast<int>(e->y));
+            return FALSE;
+        });
     on_signal<gboolean(GdkEventKey *)>(w, "key-press-event", [this](GdkEventKey *e) -> gboolean {
         unsigned key = e->keyval;
         OnKeyDown(this, key, shift_of(e->state));
@@ -502,25 +502,27 @@ void Control::connect_input_events()
     });
     // OnEnter and OnExit follow the focus between the controls of a window: a window losing the
     // focus and getting it back (another program, a message box) leaves and enters nothing.
-    on_signal<gboolean(GdkEventFocus *)>(w, "focus-in-event", [this, w](GdkEventFocus *) -> gboolean {
-        if (GtkWidget *top = toplevel_window(w)) {
-            if (entered_is(top, w)) return FALSE;
-            set_entered(top, w);
-        }
-        OnEnter(this);
-        return FALSE;
-    });
-    on_signal<gboolean(GdkEventFocus *)>(w, "focus-out-event", [this, w](GdkEventFocus *) -> gboolean {
-        if (GtkWidget *top = toplevel_window(w)) {
-            // The window is losing the focus (it is taken from the window before the control).
-            if (!gtk_window_is_active(GTK_WINDOW(top)) ||
-                !gtk_window_has_toplevel_focus(GTK_WINDOW(top)))
-                return FALSE;
-            set_entered(top, nullptr);
-        }
-        OnExit(this);
-        return FALSE;
-    });
+    on_signal<gboolean(GdkEventFocus *)>(w, "focus-in-event",
+                                         [this, w](GdkEventFocus *) -> gboolean {
+                                             if (GtkWidget *top = toplevel_window(w)) {
+                                                 if (entered_is(top, w)) return FALSE;
+                                                 set_entered(top, w);
+                                             }
+                                             OnEnter(this);
+                                             return FALSE;
+                                         });
+    on_signal<gboolean(GdkEventFocus *)>(
+        w, "focus-out-event", [this, w](GdkEventFocus *) -> gboolean {
+            if (GtkWidget *top = toplevel_window(w)) {
+                // The window is losing the focus (it is taken from the window before the control).
+                if (!gtk_window_is_active(GTK_WINDOW(top)) ||
+                    !gtk_window_has_toplevel_focus(GTK_WINDOW(top)))
+                    return FALSE;
+                set_entered(top, nullptr);
+            }
+            OnExit(this);
+            return FALSE;
+        });
 }
 
 void Control::set_property(const std::string &key, const nlohmann::json &v)

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/types.h"
 #include "platform/ui/trampoline.h"
+#include "platform/ui/types.h"
 
 namespace ui {
 
@@ -66,8 +66,8 @@ public:
 protected:
     void register_event(const char *name, EventBase &ev) { events_[name] = &ev; }
     // Records a signal connection that is cut when the component is destroyed.
-    template <class Sig, class F> void on_signal(gpointer inst, const char *sig, F &&f,
-                                                 bool after = false);
+    template <class Sig, class F>
+    void on_signal(gpointer inst, const char *sig, F &&f, bool after = false);
     void disconnect_all();
     // Cuts the recorded connections to one object (before that object is destroyed).
     void disconnect_object(gpointer obj);
@@ -262,4 +262,3 @@ void Component::on_signal(gpointer inst, const char *sig, F &&f, bool after)
 }
 
 }  // namespace ui
-

@@ -34,7 +34,7 @@ VX_RESOURCESTRING(rsselectdir, "dialogs.rsselectdir", "Verzeichnis wählen");
 
 std::string g_title = "Vendrolix";
 
-const MsgDlgBtn kButtonOrder[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+const MsgDlgBtn kButtonOrder[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                   mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
 
 GtkWindow *parent_window()
@@ -136,8 +136,8 @@ int message_box(const std::string &text, const std::string &caption, MsgDlgType 
                         : type == MsgDlgType::Information  ? GTK_MESSAGE_INFO
                         : type == MsgDlgType::Confirmation ? GTK_MESSAGE_QUESTION
                                                            : GTK_MESSAGE_OTHER;
-    GtkWidget *dlg = gtk_message_dialog_new(parent_window(), GTK_DIALOG_MODAL, mt,
-                                            GTK_BUTTONS_NONE, "%s", shown.c_str());
+    GtkWidget *dlg = gtk_message_dialog_new(parent_window(), GTK_DIALOG_MODAL, mt, GTK_BUTTONS_NONE,
+                                            "%s", shown.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), caption.c_str());
     if (buttons == 0) buttons = mbOK;
     for (MsgDlgBtn b : kButtonOrder)
@@ -248,13 +248,14 @@ bool FileDialog::run(int action, const char *log_kind)
     auto act = static_cast<GtkFileChooserAction>(action);
     std::string t = title;
     if (t.empty())
-        t = act == GTK_FILE_CHOOSER_ACTION_SAVE ? rssave.str()
+        t = act == GTK_FILE_CHOOSER_ACTION_SAVE            ? rssave.str()
             : act == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? rsselectdir.str()
                                                            : rsopen.str();
     GtkWidget *dlg = gtk_file_chooser_dialog_new(
         t.c_str(), parent_window(), act, mnemonic_to_gtk(button_caption(mbCancel)).c_str(),
         mrCancel,
-        act == GTK_FILE_CHOOSER_ACTION_SAVE ? rssave.str().c_str() : mnemonic_to_gtk(button_caption(mbOK)).c_str(),
+        act == GTK_FILE_CHOOSER_ACTION_SAVE ? rssave.str().c_str()
+                                            : mnemonic_to_gtk(button_caption(mbOK)).c_str(),
         mrOk, nullptr);
     GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), mrOk);

@@ -60,10 +60,10 @@ public:
     std::string filename;            // in: proposed name; out: the (first) chosen path
     std::vector<std::string> files;  // out: every chosen path
     std::string filter;
-    int filter_index = 1;            // 1-based, as chosen
-    std::string default_ext;         // without dot; added to a typed name without extension
+    int filter_index = 1;     // 1-based, as chosen
+    std::string default_ext;  // without dot; added to a typed name without extension
     bool multi_select = false;
-    bool overwrite_prompt = false;   // save dialogs: confirm replacing an existing file
+    bool overwrite_prompt = false;  // save dialogs: confirm replacing an existing file
     virtual bool execute() = 0;
     void set_property(const std::string &key, const nlohmann::json &value) override;
 

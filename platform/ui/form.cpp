@@ -62,24 +62,27 @@ Form::Form(Component *owner) : Container(owner), serial_(g_next_serial++)
         realign();
         OnResize(this);
     });
-    on_signal<gboolean(GdkEventFocus *)>(window_, "focus-in-event", [this](GdkEventFocus *) -> gboolean {
-        OnActivate(this);
-        return FALSE;
-    });
-    on_signal<gboolean(GdkEventFocus *)>(window_, "focus-out-event", [this](GdkEventFocus *) -> gboolean {
-        OnDeactivate(this);
-        return FALSE;
-    });
-    on_signal<gboolean(GdkEventKey *)>(window_, "key-press-event", [this](GdkEventKey *e) -> gboolean {
-        if (!key_preview) return FALSE;
-        unsigned key = e->keyval;
-        ShiftState s = 0;
-        if (e->state & GDK_SHIFT_MASK) s |= ssShift;
-        if (e->state & GDK_CONTROL_MASK) s |= ssCtrl;
-        if (e->state & GDK_MOD1_MASK) s |= ssAlt;
-        OnKeyDown(this, key, s);
-        return key == 0 ? TRUE : FALSE;
-    });
+    on_signal<gboolean(GdkEventFocus *)>(window_, "focus-in-event",
+                                         [this](GdkEventFocus *) -> gboolean {
+                                             OnActivate(this);
+                                             return FALSE;
+                                         });
+    on_signal<gboolean(GdkEventFocus *)>(window_, "focus-out-event",
+                                         [this](GdkEventFocus *) -> gboolean {
+                                             OnDeactivate(this);
+                                             return FALSE;
+                                         });
+    on_signal<gboolean(GdkEventKey *)>(window_, "key-press-event",
+                                       [this](GdkEventKey *e) -> gboolean {
+                                           if (!key_preview) return FALSE;
+                                           unsigned key = e->keyval;
+                                           ShiftState s = 0;
+                                           if (e->state & GDK_SHIFT_MASK) s |= ssShift;
+                                           if (e->state & GDK_CONTROL_MASK) s |= ssCtrl;
+                                           if (e->state & GDK_MOD1_MASK) s |= ssAlt;
+                                           OnKeyDown(this, key, s);
+                                           return key == 0 ? TRUE : FALSE;
+                                       });
     app().add_form(this);
 }
 
@@ -122,7 +125,10 @@ std::map<std::string, FormFactory> &form_classes()
 }
 }  // namespace
 
-void register_form_class(const std::string &cls, FormFactory f) { form_classes()[cls] = std::move(f); }
+void register_form_class(const std::string &cls, FormFactory f)
+{
+    form_classes()[cls] = std::move(f);
+}
 
 Form *create_form_of_class(const std::string &cls, Component *owner)
 {
@@ -244,10 +250,8 @@ struct Loader {
             if (key == "type" || key == "name" || key == "class" || key == "children") continue;
             if (key.size() > 2 && key[0] == 'O' && key[1] == 'n' && std::isupper(key[2]))
                 bind_event(c, key, v);
-            else if (c->is_reference(key))
-                refs.push_back({c, key, props::to_string(key, v)});
-            else
-                c->set_property(key, v);
+            else if (c->is_reference(key)) refs.push_back({c, key, props::to_string(key, v)});
+            else c->set_property(key, v);
         }
     }
 
@@ -270,8 +274,7 @@ struct Loader {
                 ctl->set_parent(cont);
             } else if (!parent->add_layout_child(c) && (ctl || !cont)) {
                 // Non-visual components (timers, dialogs, action lists) may sit anywhere.
-                throw LayoutError(name + ": a " + type + " cannot be placed in " +
-                                  parent->name());
+                throw LayoutError(name + ": a " + type + " cannot be placed in " + parent->name());
             }
             apply(c, child);
             children(c, child);
@@ -320,14 +323,14 @@ void Form::set_property(const std::string &key, const nlohmann::json &v)
     else if (key == "BorderIcons") {
         if (!v.is_array()) throw LayoutError("BorderIcons: list expected");
         unsigned icons = 0;
-        for (auto &e : v) icons |= 1u << to_enum(key, e, {"biSystemMenu", "biMinimize", "biMaximize"});
+        for (auto &e : v)
+            icons |= 1u << to_enum(key, e, {"biSystemMenu", "biMinimize", "biMaximize"});
         set_border_icons(icons);
     } else if (key == "Position")
         set_position(static_cast<Position>(to_enum(
             key, v, {"poDesigned", "poScreenCenter", "poMainFormCenter", "poOwnerFormCenter"})));
     else if (key == "FormStyle")
-        set_form_style(
-            static_cast<FormStyle>(to_enum(key, v, {"fsNormal", "fsStayOnTop"})));
+        set_form_style(static_cast<FormStyle>(to_enum(key, v, {"fsNormal", "fsStayOnTop"})));
     else if (key == "ClientWidth") set_width(to_int(key, v));
     else if (key == "ClientHeight") set_height(to_int(key, v));
     else if (key == "KeyPreview") key_preview = to_bool(key, v);
@@ -382,11 +385,11 @@ void Form::apply_border()
                     border_style_ == BorderStyle::SizeToolWin;
     gtk_window_set_decorated(w, border_style_ != BorderStyle::None);
     gtk_window_set_resizable(w, sizeable);
-    gtk_window_set_type_hint(w, border_style_ == BorderStyle::Dialog ? GDK_WINDOW_TYPE_HINT_DIALOG
-                                : border_style_ == BorderStyle::ToolWindow ||
-                                          border_style_ == BorderStyle::SizeToolWin
-                                    ? GDK_WINDOW_TYPE_HINT_UTILITY
-                                    : GDK_WINDOW_TYPE_HINT_NORMAL);
+    gtk_window_set_type_hint(
+        w, border_style_ == BorderStyle::Dialog ? GDK_WINDOW_TYPE_HINT_DIALOG
+           : border_style_ == BorderStyle::ToolWindow || border_style_ == BorderStyle::SizeToolWin
+               ? GDK_WINDOW_TYPE_HINT_UTILITY
+               : GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_deletable(w, (border_icons_ & biSystemMenu) != 0);
     apply_window_bounds();
 }
@@ -534,13 +537,9 @@ bool Form::close()
     case CloseAction::None:
         if (modal_) modal_result_ = mrNone;
         return false;
-    case CloseAction::Free:
-        release();
-        break;
+    case CloseAction::Free: release(); break;
     case CloseAction::Hide:
-    case CloseAction::Minimize:
-        set_visible(false);
-        break;
+    case CloseAction::Minimize: set_visible(false); break;
     }
     if (app().main_form() == this) app().terminate();
     return true;
@@ -559,7 +558,8 @@ int Form::show_modal()
     modal_ = true;
     GtkWindow *w = GTK_WINDOW(window_);
     Form *parent = app().dialog_parent();
-    if (parent && parent != this && parent->window()) gtk_window_set_transient_for(w, parent->window());
+    if (parent && parent != this && parent->window())
+        gtk_window_set_transient_for(w, parent->window());
     gtk_window_set_modal(w, TRUE);
     app().push_modal(this);
     show();

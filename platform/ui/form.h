@@ -39,11 +39,11 @@ public:
         return *this;
     }
     // A member function as handler: on("BitBtnOkClick", this, &TMyForm::BitBtnOkClick).
-    template <class C, class... A> Binding &on(const std::string &name, C *self, void (C::*fn)(A...))
+    template <class C, class... A>
+    Binding &on(const std::string &name, C *self, void (C::*fn)(A...))
     {
-        return handler<void(A...)>(name, std::function<void(A...)>([self, fn](A... a) {
-                                       (self->*fn)(a...);
-                                   }));
+        return handler<void(A...)>(
+            name, std::function<void(A...)>([self, fn](A... a) { (self->*fn)(a...); }));
     }
 
     struct Field {
@@ -184,11 +184,10 @@ std::vector<std::string> check_all_layouts();
 
 }  // namespace ui
 
-#define VX_REGISTER_FORM(T)                                                                    \
-    [[maybe_unused]] static const bool vx_form_registered_##T =                                \
-        (::ui::register_form_class(#T, [](::ui::Component *o) -> ::ui::Form * {                \
-             return new T(o);                                                                  \
-         }),                                                                                   \
+#define VX_REGISTER_FORM(T)                                                                      \
+    [[maybe_unused]] static const bool vx_form_registered_##T =                                  \
+        (::ui::register_form_class(#T,                                                           \
+                                   [](::ui::Component *o) -> ::ui::Form * { return new T(o); }), \
          true)
 
 namespace ui {

@@ -44,14 +44,15 @@ StringGrid::StringGrid(Component *owner) : Control(owner)
     col_widths_.assign(cols_, -1);
     row_heights_.assign(rows_, -1);
     connect_input_events();
-    on_signal<gboolean(GdkEventExpose *)>(area_, "expose-event", [this](GdkEventExpose *e) -> gboolean {
-        cairo_t *cr = gdk_cairo_create(e->window);
-        draw(cr);
-        cairo_destroy(cr);
-        return TRUE;
-    });
+    on_signal<gboolean(GdkEventExpose *)>(area_, "expose-event",
+                                          [this](GdkEventExpose *e) -> gboolean {
+                                              cairo_t *cr = gdk_cairo_create(e->window);
+                                              draw(cr);
+                                              cairo_destroy(cr);
+                                              return TRUE;
+                                          });
     on_signal<void(GtkAllocation *)>(area_, "size-allocate",
-                                      [this](GtkAllocation *) { update_scroll(); });
+                                     [this](GtkAllocation *) { update_scroll(); });
     auto scrolled = [this] {
         gtk_widget_queue_draw(area_);
         if (!code_) OnTopLeftChanged(this);
@@ -83,21 +84,22 @@ StringGrid::StringGrid(Component *owner) : Control(owner)
             return FALSE;
         },
         true);
-    on_signal<gboolean(GdkEventScroll *)>(area_, "scroll-event", [this](GdkEventScroll *e) -> gboolean {
-        bool handled = false;
-        ShiftState s = 0;
-        if (e->state & GDK_SHIFT_MASK) s |= ssShift;
-        if (e->state & GDK_CONTROL_MASK) s |= ssCtrl;
-        if (e->direction == GDK_SCROLL_UP) OnMouseWheelUp(this, s, handled);
-        else if (e->direction == GDK_SCROLL_DOWN) OnMouseWheelDown(this, s, handled);
-        if (handled || destroying()) return TRUE;
-        GtkAdjustment *a = gtk_range_get_adjustment(GTK_RANGE(vbar_));
-        double step = default_row_height * 3;
-        double v = gtk_adjustment_get_value(a) + (e->direction == GDK_SCROLL_UP ? -step : step);
-        double max = gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a);
-        gtk_adjustment_set_value(a, std::clamp(v, 0.0, std::max(0.0, max)));
-        return TRUE;
-    });
+    on_signal<gboolean(GdkEventScroll *)>(
+        area_, "scroll-event", [this](GdkEventScroll *e) -> gboolean {
+            bool handled = false;
+            ShiftState s = 0;
+            if (e->state & GDK_SHIFT_MASK) s |= ssShift;
+            if (e->state & GDK_CONTROL_MASK) s |= ssCtrl;
+            if (e->direction == GDK_SCROLL_UP) OnMouseWheelUp(this, s, handled);
+            else if (e->direction == GDK_SCROLL_DOWN) OnMouseWheelDown(this, s, handled);
+            if (handled || destroying()) return TRUE;
+            GtkAdjustment *a = gtk_range_get_adjustment(GTK_RANGE(vbar_));
+            double step = default_row_height * 3;
+            double v = gtk_adjustment_get_value(a) + (e->direction == GDK_SCROLL_UP ? -step : step);
+            double max = gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a);
+            gtk_adjustment_set_value(a, std::clamp(v, 0.0, std::max(0.0, max)));
+            return TRUE;
+        });
     on_signal<gboolean(GdkEventKey *)>(
         area_, "key-press-event",
         [this](GdkEventKey *e) -> gboolean {
@@ -401,10 +403,7 @@ void StringGrid::delete_row(int r)
     invalidate_pos();
 }
 
-void StringGrid::clear_rows(int keep)
-{
-    set_row_count(keep);
-}
+void StringGrid::clear_rows(int keep) { set_row_count(keep); }
 
 void StringGrid::set_col_width(int c, int w)
 {
@@ -640,7 +639,8 @@ void StringGrid::set_property(const std::string &key, const nlohmann::json &v)
         }
     } else if (key == "DefaultDrawing") default_drawing = to_bool(key, v);
     else if (key == "FocusRectVisible") focus_rect = to_bool(key, v);
-    else if (key == "ScrollBars") to_enum(key, v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth", "ssAutoBoth"});
+    else if (key == "ScrollBars")
+        to_enum(key, v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth", "ssAutoBoth"});
     else Control::set_property(key, v);
 }
 

@@ -61,7 +61,7 @@ std::map<std::string, ComponentFactory> &registry()
 void enumerate(const std::string &dir, std::vector<std::string> &out)
 {
     gchar **kids = g_resources_enumerate_children(dir.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                                                   nullptr);
+                                                  nullptr);
     if (!kids) return;
     for (gchar **k = kids; *k; ++k) {
         std::string name = *k;

@@ -27,18 +27,22 @@ bool parse_shortcut(const std::string &text, guint &key, GdkModifierType &mods)
         rest = rest.substr(plus + 1);
     }
     static const std::pair<const char *, guint> named[] = {
-        {"esc", GDK_KEY_Escape},   {"escape", GDK_KEY_Escape},  {"enter", GDK_KEY_Return},
-        {"return", GDK_KEY_Return}, {"del", GDK_KEY_Delete},    {"delete", GDK_KEY_Delete},
-        {"entf", GDK_KEY_Delete},  {"ins", GDK_KEY_Insert},     {"insert", GDK_KEY_Insert},
-        {"space", GDK_KEY_space},  {"tab", GDK_KEY_Tab},        {"up", GDK_KEY_Up},
-        {"down", GDK_KEY_Down},    {"left", GDK_KEY_Left},      {"right", GDK_KEY_Right},
-        {"pgup", GDK_KEY_Page_Up}, {"pgdn", GDK_KEY_Page_Down}, {"home", GDK_KEY_Home},
-        {"end", GDK_KEY_End},      {"backspace", GDK_KEY_BackSpace}};
+        {"esc", GDK_KEY_Escape},     {"escape", GDK_KEY_Escape},
+        {"enter", GDK_KEY_Return},   {"return", GDK_KEY_Return},
+        {"del", GDK_KEY_Delete},     {"delete", GDK_KEY_Delete},
+        {"entf", GDK_KEY_Delete},    {"ins", GDK_KEY_Insert},
+        {"insert", GDK_KEY_Insert},  {"space", GDK_KEY_space},
+        {"tab", GDK_KEY_Tab},        {"up", GDK_KEY_Up},
+        {"down", GDK_KEY_Down},      {"left", GDK_KEY_Left},
+        {"right", GDK_KEY_Right},    {"pgup", GDK_KEY_Page_Up},
+        {"pgdn", GDK_KEY_Page_Down}, {"home", GDK_KEY_Home},
+        {"end", GDK_KEY_End},        {"backspace", GDK_KEY_BackSpace}};
     std::string low = rest;
     std::transform(low.begin(), low.end(), low.begin(), ::tolower);
     for (auto &[n, k] : named)
         if (low == n) key = k;
-    if (!key && low.size() >= 2 && low[0] == 'f' && std::isdigit(static_cast<unsigned char>(low[1]))) {
+    if (!key && low.size() >= 2 && low[0] == 'f' &&
+        std::isdigit(static_cast<unsigned char>(low[1]))) {
         int n = std::atoi(low.c_str() + 1);
         if (n >= 1 && n <= 24) key = GDK_KEY_F1 + static_cast<guint>(n - 1);
     }
@@ -109,7 +113,8 @@ void MenuItem::rebuild(bool check)
     }
     is_check_ = check;
     if (caption_ == "-") widget_ = gtk_separator_menu_item_new();
-    else if (check) widget_ = gtk_check_menu_item_new_with_mnemonic(mnemonic_to_gtk(caption_).c_str());
+    else if (check)
+        widget_ = gtk_check_menu_item_new_with_mnemonic(mnemonic_to_gtk(caption_).c_str());
     else widget_ = gtk_menu_item_new_with_mnemonic(mnemonic_to_gtk(caption_).c_str());
     g_object_ref_sink(widget_);
     if (check) {
@@ -197,9 +202,12 @@ void MenuItem::set_shortcut(const std::string &s)
     disconnect_shortcut(accel_, accel_closure_);
     shortcut_ = s;
     if (s.empty()) return;
-    accel_closure_ = connect_shortcut(owner(), s, [this] {
-        if (enabled_) click();
-    }, &accel_);
+    accel_closure_ = connect_shortcut(
+        owner(), s,
+        [this] {
+            if (enabled_) click();
+        },
+        &accel_);
     if (GtkWidget *l = gtk_bin_get_child(GTK_BIN(widget_));
         l && accel_closure_ && GTK_IS_ACCEL_LABEL(l))
         gtk_accel_label_set_accel_closure(GTK_ACCEL_LABEL(l), accel_closure_);
@@ -364,7 +372,9 @@ void Action::set_shortcut(const std::string &s)
 {
     disconnect_shortcut(accel_, closure_);
     shortcut_ = s;
-    if (!s.empty()) closure_ = connect_shortcut(owner(), s, [this] { execute(); }, &accel_);
+    if (!s.empty())
+        closure_ = connect_shortcut(
+            owner(), s, [this] { execute(); }, &accel_);
 }
 
 void Action::set_property(const std::string &key, const nlohmann::json &v)

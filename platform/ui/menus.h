@@ -143,8 +143,8 @@ private:
 
 // Connects a shortcut on the accelerator group of the form that owns owner (walking up the
 // owners); returns the closure to disconnect, or nullptr when no form owns it.
-GClosure *connect_shortcut(Component *owner, const std::string &shortcut,
-                           std::function<void()> fn, GtkAccelGroup **group);
+GClosure *connect_shortcut(Component *owner, const std::string &shortcut, std::function<void()> fn,
+                           GtkAccelGroup **group);
 void disconnect_shortcut(GtkAccelGroup *&group, GClosure *&closure);
 
 }  // namespace ui

@@ -49,7 +49,8 @@ void TabSheet::set_parent(Container *p)
 void TabSheet::set_caption(const std::string &c)
 {
     caption_ = c;
-    if (tab_label_) gtk_label_set_text_with_mnemonic(GTK_LABEL(tab_label_), mnemonic_to_gtk(c).c_str());
+    if (tab_label_)
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(tab_label_), mnemonic_to_gtk(c).c_str());
 }
 
 void TabSheet::set_tab_visible(bool v)
@@ -79,9 +80,12 @@ PageControl::PageControl(Component *owner) : Container(owner)
     height_ = 193;
     set_widget(nb);
     connect_input_events();
-    on_signal<void(gpointer, guint)>(nb, "switch-page", [this](gpointer, guint) {
-        if (!code_) OnChange(this);
-    }, true);
+    on_signal<void(gpointer, guint)>(
+        nb, "switch-page",
+        [this](gpointer, guint) {
+            if (!code_) OnChange(this);
+        },
+        true);
 }
 
 void PageControl::size_changed()
@@ -95,10 +99,7 @@ void PageControl::size_changed()
         }
 }
 
-int PageControl::page_count() const
-{
-    return gtk_notebook_get_n_pages(GTK_NOTEBOOK(widget()));
-}
+int PageControl::page_count() const { return gtk_notebook_get_n_pages(GTK_NOTEBOOK(widget())); }
 
 TabSheet *PageControl::page(int i) const
 {

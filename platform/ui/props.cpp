@@ -46,8 +46,7 @@ unsigned to_anchors(const nlohmann::json &v)
 {
     if (!v.is_array()) throw LayoutError("Anchors: list expected");
     unsigned a = 0;
-    for (auto &e : v)
-        a |= 1u << to_enum("Anchors", e, {"akLeft", "akTop", "akRight", "akBottom"});
+    for (auto &e : v) a |= 1u << to_enum("Anchors", e, {"akLeft", "akTop", "akRight", "akBottom"});
     return a;
 }
 
@@ -55,11 +54,11 @@ Color to_color(const nlohmann::json &v)
 {
     std::string s = to_string("Color", v);
     static const std::pair<const char *, Color> named[] = {
-        {"clDefault", clDefault}, {"clBtnFace", clBtnFace}, {"clWindow", clWindow},
-        {"clBlack", clBlack},     {"clWhite", clWhite},     {"clRed", clRed},
-        {"clGreen", clGreen},     {"clBlue", clBlue},       {"clYellow", clYellow},
-        {"clSilver", clSilver},   {"clGray", clGray},       {"clNavy", clNavy},
-        {"clMaroon", clMaroon},   {"clLime", clLime},       {"clAqua", clAqua},
+        {"clDefault", clDefault},  {"clBtnFace", clBtnFace}, {"clWindow", clWindow},
+        {"clBlack", clBlack},      {"clWhite", clWhite},     {"clRed", clRed},
+        {"clGreen", clGreen},      {"clBlue", clBlue},       {"clYellow", clYellow},
+        {"clSilver", clSilver},    {"clGray", clGray},       {"clNavy", clNavy},
+        {"clMaroon", clMaroon},    {"clLime", clLime},       {"clAqua", clAqua},
         {"clHotLight", clHotLight}};
     for (auto &[n, c] : named)
         if (s == n) return c;

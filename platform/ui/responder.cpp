@@ -68,9 +68,9 @@ int Responder::unanswered() const
 }
 
 std::optional<Responder::Answer> Responder::take(std::initializer_list<Kind> kinds,
-                                                  const std::string &log_kind,
-                                                  const std::string &caption,
-                                                  const std::string &text)
+                                                 const std::string &log_kind,
+                                                 const std::string &caption,
+                                                 const std::string &text)
 {
     Record rec{log_kind, caption, text, false};
     std::optional<Answer> out;

@@ -37,8 +37,8 @@ Panel::Panel(Component *owner) : Container(owner)
     apply_size();
     connect_input_events();
     // A new font or theme changes the caption's size.
-    on_signal<void(GtkStyle *)>(label_, "style-set", [this](GtkStyle *) { center_caption(); },
-                                true);
+    on_signal<void(GtkStyle *)>(
+        label_, "style-set", [this](GtkStyle *) { center_caption(); }, true);
 }
 
 void Panel::center_caption()
@@ -60,8 +60,8 @@ void Panel::set_bevel(int shadow)
         widget(), "expose-event",
         [this, shadow](GdkEventExpose *e) -> gboolean {
             gtk_paint_shadow(gtk_widget_get_style(widget()), e->window, GTK_STATE_NORMAL,
-                             static_cast<GtkShadowType>(shadow), &e->area, widget(), "frame", 0,
-                             0, width_, height_);
+                             static_cast<GtkShadowType>(shadow), &e->area, widget(), "frame", 0, 0,
+                             width_, height_);
             return FALSE;
         },
         true);
@@ -131,10 +131,11 @@ Image::Image(Component *owner) : Control(owner)
     height_ = 105;
     set_widget(box);
     connect_input_events();
-    on_signal<gboolean(GdkEventButton *)>(box, "button-release-event", [this](GdkEventButton *e) -> gboolean {
-        if (e->button == 1) OnClick(this);
-        return FALSE;
-    });
+    on_signal<gboolean(GdkEventButton *)>(box, "button-release-event",
+                                          [this](GdkEventButton *e) -> gboolean {
+                                              if (e->button == 1) OnClick(this);
+                                              return FALSE;
+                                          });
 }
 
 Image::~Image()
@@ -194,12 +195,12 @@ void Image::refresh()
     }
     int pw = gdk_pixbuf_get_width(pixbuf_), ph = gdk_pixbuf_get_height(pixbuf_);
     int w = pw, h = ph;
-    if ((stretch || (proportional && (pw > width_ || ph > height_))) && width_ > 0 &&
-        height_ > 0) {
+    if ((stretch || (proportional && (pw > width_ || ph > height_))) && width_ > 0 && height_ > 0) {
         w = width_;
         h = height_;
         if (proportional) {
-            double s = std::min(static_cast<double>(width_) / pw, static_cast<double>(height_) / ph);
+            double s = std::min(static_cast<double>(width_) / pw,
+                                static_cast<double>(height_) / ph);
             w = std::max(1, static_cast<int>(pw * s));
             h = std::max(1, static_cast<int>(ph * s));
         }

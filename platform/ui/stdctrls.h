@@ -158,8 +158,21 @@ protected:
     virtual void clicked();
 };
 
-enum class BitBtnKind { Custom, OK, Cancel, Help, Yes, No, Close, Abort, Retry, Ignore, All,
-                        NoToAll, YesToAll };
+enum class BitBtnKind {
+    Custom,
+    OK,
+    Cancel,
+    Help,
+    Yes,
+    No,
+    Close,
+    Abort,
+    Retry,
+    Ignore,
+    All,
+    NoToAll,
+    YesToAll
+};
 
 class BitBtn : public Button {
 public:

@@ -67,10 +67,10 @@ void Button::set_default(bool d)
 void Button::set_property(const std::string &key, const nlohmann::json &v)
 {
     if (key == "ModalResult")
-        modal_result = props::to_enum(key, v,
-                                      {"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry",
-                                       "mrIgnore", "mrYes", "mrNo", "mrAll", "mrNoToAll",
-                                       "mrYesToAll", "mrClose"});
+        modal_result = props::to_enum(
+            key, v,
+            {"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes", "mrNo",
+             "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"});
     else if (key == "Cancel") set_cancel(props::to_bool(key, v));
     else if (key == "Default") set_default(props::to_bool(key, v));
     else Control::set_property(key, v);
@@ -200,7 +200,8 @@ void BitBtn::update_glyph()
     bool fits = false;
     if (!glyph_.empty()) {
         // Icon (16), spacing (2), the caption and the button's frame and padding (about 14).
-        PangoLayout *l = gtk_widget_create_pango_layout(text_widget(), strip_mnemonic(caption_).c_str());
+        PangoLayout *l = gtk_widget_create_pango_layout(text_widget(),
+                                                        strip_mnemonic(caption_).c_str());
         int tw = 0, th = 0;
         pango_layout_get_pixel_size(l, &tw, &th);
         g_object_unref(l);
@@ -209,9 +210,9 @@ void BitBtn::update_glyph()
     std::string want = fits ? glyph_ : std::string();
     if (want == shown_glyph_) return;
     shown_glyph_ = want;
-    gtk_button_set_image(GTK_BUTTON(w), want.empty() ? nullptr
-                                                     : gtk_image_new_from_stock(
-                                                           want.c_str(), GTK_ICON_SIZE_BUTTON));
+    gtk_button_set_image(
+        GTK_BUTTON(w),
+        want.empty() ? nullptr : gtk_image_new_from_stock(want.c_str(), GTK_ICON_SIZE_BUTTON));
 }
 
 SpeedButton::SpeedButton(Component *owner) : Button(owner)
@@ -234,8 +235,8 @@ void SpeedButton::set_down(bool d)
     down_ = d;
     if (d && group_index > 0 && parent())
         for (Control *c : parent()->controls())
-            if (auto *s = dynamic_cast<SpeedButton *>(c); s && s != this &&
-                                                          s->group_index == group_index)
+            if (auto *s = dynamic_cast<SpeedButton *>(c);
+                s && s != this && s->group_index == group_index)
                 s->set_down(false);
     gtk_widget_set_state(widget(), d ? GTK_STATE_ACTIVE : GTK_STATE_NORMAL);
 }
@@ -303,10 +304,7 @@ void CheckBox::apply_wrap()
     gtk_widget_set_size_request(l, word_wrap_ ? std::max(1, width_ - 24) : -1, -1);
 }
 
-bool CheckBox::checked() const
-{
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget()));
-}
+bool CheckBox::checked() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget())); }
 
 void CheckBox::set_checked(bool c)
 {

@@ -125,7 +125,8 @@ void ComboBox::set_caption(const std::string &c)
 void ComboBox::set_property(const std::string &key, const nlohmann::json &v)
 {
     if (key == "Style")
-        set_style(static_cast<ComboStyle>(props::to_enum(key, v, {"csDropDown", "csDropDownList"})));
+        set_style(
+            static_cast<ComboStyle>(props::to_enum(key, v, {"csDropDown", "csDropDownList"})));
     else if (key == "Items") set_items(to_strings(key, v));
     else if (key == "ItemIndex") set_item_index(props::to_int(key, v));
     else if (key == "DropDownCount" || key == "Sorted") {

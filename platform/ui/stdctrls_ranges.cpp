@@ -122,13 +122,18 @@ void TrackBar::set_position(int v)
     gtk_range_set_value(GTK_RANGE(widget()), std::clamp(v, min_, max_));
 }
 
-void TrackBar::user_set_position(int v) { gtk_range_set_value(GTK_RANGE(widget()), std::clamp(v, min_, max_)); }
+void TrackBar::user_set_position(int v)
+{
+    gtk_range_set_value(GTK_RANGE(widget()), std::clamp(v, min_, max_));
+}
 
 void TrackBar::set_scale_pos(int p)
 {
     scale_pos_ = p;
-    GtkPositionType t = p == 0 ? GTK_POS_LEFT : p == 1 ? GTK_POS_RIGHT : p == 2 ? GTK_POS_TOP
-                                                                                : GTK_POS_BOTTOM;
+    GtkPositionType t = p == 0   ? GTK_POS_LEFT
+                        : p == 1 ? GTK_POS_RIGHT
+                        : p == 2 ? GTK_POS_TOP
+                                 : GTK_POS_BOTTOM;
     gtk_scale_set_value_pos(GTK_SCALE(widget()), t);
 }
 

@@ -30,10 +30,11 @@ Label::Label(Component *owner) : Control(owner)
     gtk_container_add(GTK_CONTAINER(box), label_);
     set_widget(box);
     connect_input_events();
-    on_signal<gboolean(GdkEventButton *)>(box, "button-release-event", [this](GdkEventButton *e) -> gboolean {
-        if (e->button == 1) OnClick(this);
-        return FALSE;
-    });
+    on_signal<gboolean(GdkEventButton *)>(box, "button-release-event",
+                                          [this](GdkEventButton *e) -> gboolean {
+                                              if (e->button == 1) OnClick(this);
+                                              return FALSE;
+                                          });
 }
 
 void Label::click()

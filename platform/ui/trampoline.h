@@ -37,7 +37,8 @@ template <class R, class... A> struct SignalThunk {
 
 template <class Sig> struct Connector;
 template <class R, class... A> struct Connector<R(A...)> {
-    template <class F> static gulong connect(gpointer instance, const char *signal, F &&f, bool after)
+    template <class F>
+    static gulong connect(gpointer instance, const char *signal, F &&f, bool after)
     {
         auto *fn = new std::function<R(A...)>(std::forward<F>(f));
         return g_signal_connect_data(

@@ -32,8 +32,15 @@ enum class Align { None, Top, Bottom, Left, Right, Client };
 
 enum Anchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 
-enum Shift : unsigned { ssShift = 1, ssCtrl = 2, ssAlt = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
-                        ssDouble = 64 };
+enum Shift : unsigned {
+    ssShift = 1,
+    ssCtrl = 2,
+    ssAlt = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
+};
 using ShiftState = unsigned;
 
 enum class MouseButton { Left, Right, Middle };
@@ -49,13 +56,13 @@ struct Rect {
 // Colours are 0xRRGGBB; Default means "the theme's colour".
 using Color = std::uint32_t;
 inline constexpr Color clDefault = 0xFF000000u;
-inline constexpr Color clBtnFace = 0xFF000001u;  // the theme's background of dialogs
-inline constexpr Color clWindow = 0xFF000002u;   // the theme's background of edits and lists
-inline constexpr Color clHotLight = 0xFF000003u; // the theme's colour of links
-inline constexpr Color clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0xFF0000,
-                       clGreen = 0x008000, clBlue = 0x0000FF, clYellow = 0xFFFF00,
-                       clSilver = 0xC0C0C0, clGray = 0x808080, clNavy = 0x000080,
-                       clMaroon = 0x800000, clLime = 0x00FF00, clAqua = 0x00FFFF;
+inline constexpr Color clBtnFace = 0xFF000001u;   // the theme's background of dialogs
+inline constexpr Color clWindow = 0xFF000002u;    // the theme's background of edits and lists
+inline constexpr Color clHotLight = 0xFF000003u;  // the theme's colour of links
+inline constexpr Color clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0xFF0000, clGreen = 0x008000,
+                       clBlue = 0x0000FF, clYellow = 0xFFFF00, clSilver = 0xC0C0C0,
+                       clGray = 0x808080, clNavy = 0x000080, clMaroon = 0x800000, clLime = 0x00FF00,
+                       clAqua = 0x00FFFF;
 
 // Thrown when a layout or a binding does not fit the code: unknown names, wrong types.
 struct LayoutError : std::runtime_error {

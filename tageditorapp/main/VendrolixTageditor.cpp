@@ -10,8 +10,8 @@
 #include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "windowkit/dbdyngridimport_form.h"
 #include "tageditorapp/tageditorapp_main_unit.h"
+#include "windowkit/dbdyngridimport_form.h"
 
 int main(int argc, char **argv)
 {

@@ -32,7 +32,8 @@ TEST(AfpRace, StoreLookUpsAndAppendsFromEightWorkers)
                         r.values2 = {1, 2, 3};
                         store.AddEntry(key, r);
                     }
-                    store.FindEntry("/m/" + std::to_string((t + 3) % 8) + "/" + std::to_string(k), r);
+                    store.FindEntry("/m/" + std::to_string((t + 3) % 8) + "/" + std::to_string(k),
+                                    r);
                     std::string other;
                     store.GetKey(k, other);
                 }

@@ -13,13 +13,13 @@
 #include "app/DI_Menue_Unit.h"
 #include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/DI_aktionsauswahl_Unit.h"
-#include "windowkit/dateiwahl_simple_unit.h"
 #include "app/mainunit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/menus.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "windowkit/dateiwahl_simple_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ protected:
     static std::vector<std::string> filelist()
     {
         std::vector<std::string> out;
-        for (int r = 0; r < ar_Dateien->getrowcount(); ++r) out.push_back(ar_Dateien->getcell(0, r));
+        for (int r = 0; r < ar_Dateien->getrowcount(); ++r)
+            out.push_back(ar_Dateien->getcell(0, r));
         return out;
     }
     vxtest::TempDir config, tree;
@@ -226,8 +227,8 @@ TEST_F(WizardWalk, ResetSettingsAndCloseAreRefusedWhileAFunctionRuns)
 
     BeginFunctionCW();
     const std::string refusal = ui::normalize_line_breaks(rsprocessrunning.str() + "\n\r");
-    for (const char *name : {"Programmkonfigurationzurcksetzen1", "Decodereinstellungen1",
-                             "Beenden1"}) {
+    for (const char *name :
+         {"Programmkonfigurationzurcksetzen1", "Decodereinstellungen1", "Beenden1"}) {
         SCOPED_TRACE(name);
         const size_t boxes = resp.log().size();
         resp.answer_message(ui::mrOk);

@@ -38,8 +38,12 @@ TEST(DirectoryChoiceRules, RepeatLastComposition)
     const std::string a = t.path() + "/a", b = t.path() + "/b";
     ASSERT_EQ(::mkdir(a.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(b.c_str(), 0755), 0);
-    std::vector<std::string> last{"!" + a, b + "/", "[manuelle Dateiauswahl]", "",
-                                  t.path() + "/gone/", "!" + t.path() + "/gone"};
+    std::vector<std::string> last{"!" + a,
+                                  b + "/",
+                                  "[manuelle Dateiauswahl]",
+                                  "",
+                                  t.path() + "/gone/",
+                                  "!" + t.path() + "/gone"};
     auto plan = repeatplan(last);
     ASSERT_EQ(plan.size(), 2u);
     EXPECT_EQ(plan[0].dir, a + "/");

@@ -232,7 +232,8 @@ TEST_F(WizardPages, RootGuardRemovalAndWeiterWithoutDirectories)
     vw->cbVideo->set_checked(false);
     vw->cbImage->set_checked(false);
     vw->btnletztezusammenstellung->click();
-    EXPECT_EQ(filelist(), (std::vector<std::string>{tree.path() + "/a.mp3", tree.path() + "/b.flac"}));
+    EXPECT_EQ(filelist(),
+              (std::vector<std::string>{tree.path() + "/a.mp3", tree.path() + "/b.flac"}));
     EXPECT_EQ(zusammenstellung, std::vector<std::string>{"!" + tree.path() + "/"});
 
     vw->btnzusammenstellungneustarten->click();

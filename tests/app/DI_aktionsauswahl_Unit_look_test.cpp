@@ -14,8 +14,8 @@ namespace {
 // Height in pixels of the label's text wrapped at the label's width, in the label's font.
 int wrappedheight(ui::Label &l)
 {
-    PangoLayout *layout =
-        gtk_widget_create_pango_layout(GTK_WIDGET(l.label()), l.caption().c_str());
+    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(l.label()),
+                                                         l.caption().c_str());
     pango_layout_set_width(layout, l.width() * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     int w = 0, h = 0;

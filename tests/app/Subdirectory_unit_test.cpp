@@ -27,7 +27,8 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 
 bool endswith(const std::string &s, const std::string &suffix)
 {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::vector<std::string> walkfiles(TDirectoryWalk &w, const std::string &start, bool sub = true)
@@ -129,9 +130,8 @@ TEST(DirectoryWalk, ExcludedNamesAreNotEntered)
 
 TEST(DirectoryWalk, ExclusionListResolvesEnvironmentReferences)
 {
-    std::map<std::string, std::string> env = {{"APPDATA", "C:/Users/x/AppData/"},
-                                              {"WINDIR", "/opt/win/"},
-                                              {"PROGRAMDATA", ""}};
+    std::map<std::string, std::string> env = {
+        {"APPDATA", "C:/Users/x/AppData/"}, {"WINDIR", "/opt/win/"}, {"PROGRAMDATA", ""}};
     auto list = sdexclusionlist([&](const char *n) -> const char * {
         auto it = env.find(n);
         return it == env.end() ? nullptr : it->second.c_str();

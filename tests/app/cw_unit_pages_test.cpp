@@ -36,7 +36,6 @@ struct TPageBroken : TCWTestPage {
     }
 };
 
-
 }  // namespace
 
 class CWPages : public vxtest::CWTest {

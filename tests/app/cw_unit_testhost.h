@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "windowkit/cw_unit.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/cw_unit.h"
 
 namespace vxtest {
 
@@ -77,8 +77,8 @@ public:
         bindpage(b);
         b.on("FormCloseQuery", this, &TCWTestPage::FormCloseQuery);
         b.on("btnSelfCloseClick", this, &TCWTestPage::btnSelfCloseClick);
-        load_json_text(R"({"class": ")" + name + R"(", "name": ")" + name +
-                           R"(", "Caption": ")" + name +
+        load_json_text(R"({"class": ")" + name + R"(", "name": ")" + name + R"(", "Caption": ")" +
+                           name +
                            R"(", "BorderStyle": "bsNone", "OnCreate": "FormCreate",
             "OnShow": "FormShow", "OnClose": "FormClose", "OnDestroy": "FormDestroy",
             "OnCloseQuery": "FormCloseQuery", "children": )" +

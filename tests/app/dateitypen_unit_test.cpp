@@ -31,9 +31,9 @@ TEST(FileTypeLists, FilledBeforeAnyCallAndWellFormed)
     EXPECT_EQ(ext_audio.substr(ext_audio.size() - 12), ".FLAC,.OPOS,");
     EXPECT_EQ(ext_video.substr(ext_video.size() - 6), ".WEBM,");
     EXPECT_EQ(ext_image, ".GIF,.PNG,.JPG,.JPEG,.BMP,.ICO,.EMF,.WMF,.TIF,.TIFF,");
-    for (const std::string *l : {&ext_wav, &ext_mp2, &ext_mp3, &ext_ogg, &ext_aac, &ext_aiff,
-                                 &ext_flac, &ext_mid, &ext_wma, &ext_wmv, &ext_midi, &ext_cue,
-                                 &ext_audio, &ext_video, &ext_image}) {
+    for (const std::string *l :
+         {&ext_wav, &ext_mp2, &ext_mp3, &ext_ogg, &ext_aac, &ext_aiff, &ext_flac, &ext_mid,
+          &ext_wma, &ext_wmv, &ext_midi, &ext_cue, &ext_audio, &ext_video, &ext_image}) {
         ASSERT_FALSE(l->empty());
         EXPECT_EQ(l->front(), '.');
         EXPECT_EQ(l->back(), ',');

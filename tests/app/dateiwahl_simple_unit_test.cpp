@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/platform/uitest.h"
 #include "windowkit/dateiwahl_simple_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
-#include "tests/platform/uitest.h"
 
 namespace {
 

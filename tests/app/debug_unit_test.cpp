@@ -77,8 +77,8 @@ TEST_F(LogFixture, OneEntryExactBytes)
     ASSERT_GE(f.size(), 2u);
     EXPECT_EQ(f.substr(f.size() - 2), std::string(2, '\0'));
     std::string text = f.substr(0, f.size() - 2);
-    EXPECT_TRUE(std::regex_match(
-        text, filepattern("Vendrolix 7.23 RP: /a WP: /b", "Start", {" (1)> Start", "-", "-", "-", "-"})))
+    EXPECT_TRUE(std::regex_match(text, filepattern("Vendrolix 7.23 RP: /a WP: /b", "Start",
+                                                   {" (1)> Start", "-", "-", "-", "-"})))
         << text;
     std::string dump;
     debug_dump(dump);
@@ -92,9 +92,8 @@ TEST_F(LogFixture, SeventhEntryWrapsTheRing)
     for (int i = 1; i <= 7; ++i) Debug_Log("e" + std::to_string(i));
     std::string f = file();
     std::string text = f.substr(0, f.find('\0'));
-    EXPECT_TRUE(std::regex_match(text, filepattern("H", "e7",
-                                                   {" (6)> e6", " (7)> e7", " (3)> e3",
-                                                    " (4)> e4", " (5)> e5"})))
+    EXPECT_TRUE(std::regex_match(
+        text, filepattern("H", "e7", {" (6)> e6", " (7)> e7", " (3)> e3", " (4)> e4", " (5)> e5"})))
         << text;
     EXPECT_EQ(f.size(), text.size() + 2);
 }

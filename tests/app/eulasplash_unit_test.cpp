@@ -23,8 +23,7 @@ TEST(StartGate, Table)
         {"no file, declined", "/home/u/.Vendrolix", nullptr, false, TStartGate::Declined, true,
          nullptr},
         {"agreed before", "/home/u/.Vendrolix/", "1", false, TStartGate::Agreed, false, "1"},
-        {"stored 0, declined", "/home/u/.Vendrolix", "0", false, TStartGate::Declined, true,
-         "0"},
+        {"stored 0, declined", "/home/u/.Vendrolix", "0", false, TStartGate::Declined, true, "0"},
         {"no directory", "", nullptr, true, TStartGate::DirectoryError, false, nullptr},
     };
     for (const Case &c : cases) {

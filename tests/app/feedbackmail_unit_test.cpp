@@ -33,8 +33,9 @@ TEST(FeedbackMail, AddressCannotGainRecipientsOrLoseItsBody)
 {
     std::string a = buildmailtoaddress("support@vendrolix.example.org", "Exception&cc=x@evil",
                                        "path /m/a?b#c&bcc=y\r\nmore");
-    EXPECT_EQ(a, "mailto:support@vendrolix.example.org?subject=Exception%26cc%3Dx%40evil"
-                 "&body=path%20%2Fm%2Fa%3Fb%23c%26bcc%3Dy%0D%0Amore");
+    EXPECT_EQ(a,
+              "mailto:support@vendrolix.example.org?subject=Exception%26cc%3Dx%40evil"
+              "&body=path%20%2Fm%2Fa%3Fb%23c%26bcc%3Dy%0D%0Amore");
     // Exactly one "?" and one "&" remain: the ones of the format.
     EXPECT_EQ(std::count(a.begin(), a.end(), '?'), 1);
     EXPECT_EQ(std::count(a.begin(), a.end(), '&'), 1);

@@ -1,8 +1,8 @@
 // Base form: the adjustment pass on a real layout, its rules as tables, and the stored PNG.
 #include <gtest/gtest.h>
 
-#include "windowkit/formhook_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/formhook_unit.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ TEST(FormHookRules, GroupBoxFontAndLargeButton)
     for (auto &f : fonts) EXPECT_EQ(formhook::adjusted_font_size(f.in), f.out) << f.in;
     struct {
         int top, height, new_top, new_height;
-    } buttons[] = {{10, 25, 8, 30}, {2, 25, 2, 30}, {3, 25, 1, 30}, {10, 30, 10, 30},
-                   {10, 40, 10, 40}};
+    } buttons[] = {
+        {10, 25, 8, 30}, {2, 25, 2, 30}, {3, 25, 1, 30}, {10, 30, 10, 30}, {10, 40, 10, 40}};
     for (auto &b : buttons) {
         int t = b.top, h = b.height;
         formhook::large_button(t, h);
@@ -36,10 +36,18 @@ TEST(FormHookRules, BitButtonKinds)
         int result;
         const char *caption;
     } kinds[] = {
-        {K::OK, 1, "&OK"},          {K::Cancel, 2, "&Abbrechen"},  {K::Yes, 6, "&Ja"},
-        {K::No, 7, "&Nein"},        {K::Close, 11, "&Schließen"},  {K::Abort, 3, "&Abbrechen"},
-        {K::Retry, 4, "&Wiederholen"}, {K::Ignore, 5, "&Ignorieren"}, {K::All, 8, "&Alle"},
-        {K::NoToAll, 9, "&Nein Alle"}, {K::YesToAll, 10, "&Ja Alle"}, {K::Help, 0, ""},
+        {K::OK, 1, "&OK"},
+        {K::Cancel, 2, "&Abbrechen"},
+        {K::Yes, 6, "&Ja"},
+        {K::No, 7, "&Nein"},
+        {K::Close, 11, "&Schließen"},
+        {K::Abort, 3, "&Abbrechen"},
+        {K::Retry, 4, "&Wiederholen"},
+        {K::Ignore, 5, "&Ignorieren"},
+        {K::All, 8, "&Alle"},
+        {K::NoToAll, 9, "&Nein Alle"},
+        {K::YesToAll, 10, "&Ja Alle"},
+        {K::Help, 0, ""},
     };
     for (auto &k : kinds) {
         EXPECT_EQ(formhook::kind_result(k.kind), k.result) << k.caption;
@@ -158,7 +166,8 @@ TEST(PngImage, StoredClassNameThenPng)
     EXPECT_EQ(pos, 10u);
     ASSERT_EQ(ms.size(), stored.size() + 4);
     EXPECT_TRUE(std::equal(ms.begin(), ms.begin() + 10, stored.begin()));
-    std::uint32_t len = ms[10] | ms[11] << 8 | ms[12] << 16 | static_cast<std::uint32_t>(ms[13]) << 24;
+    std::uint32_t len = ms[10] | ms[11] << 8 | ms[12] << 16 |
+                        static_cast<std::uint32_t>(ms[13]) << 24;
     EXPECT_EQ(len, png.size());
     EXPECT_TRUE(std::equal(ms.begin() + 14, ms.end(), png.begin()));
     TPngImage img;

@@ -35,14 +35,14 @@ TEST(FormPlacement, FitIntoTheWorkArea)
     };
     const auto mons = two_monitors();
     const Case cases[] = {
-        {{100, 100, 1000, 620}, 0, {100, 100, 1000, 620}},      // inside stays
-        {{-500, -500, 1000, 620}, 0, {0, 30, 1000, 620}},       // left and top edges
-        {{5000, 5000, 1000, 620}, 0, {920, 460, 1000, 620}},    // right and bottom edges
-        {{100, 100, 1000, 620}, 3, {1920, 100, 1000, 620}},     // unknown monitor: primary
+        {{100, 100, 1000, 620}, 0, {100, 100, 1000, 620}},    // inside stays
+        {{-500, -500, 1000, 620}, 0, {0, 30, 1000, 620}},     // left and top edges
+        {{5000, 5000, 1000, 620}, 0, {920, 460, 1000, 620}},  // right and bottom edges
+        {{100, 100, 1000, 620}, 3, {1920, 100, 1000, 620}},   // unknown monitor: primary
         {{100, 100, 1000, 620}, -1, {1920, 100, 1000, 620}},
         {{2000, 10, 1000, 620}, 1, {2000, 10, 1000, 620}},
-        {{1920, 0, 2000, 1100}, 1, {1200, -76, 2000, 1100}},    // larger than the area
-        {{0, 0, 1000, 620}, 0, {0, 30, 1000, 620}},             // under the panel
+        {{1920, 0, 2000, 1100}, 1, {1200, -76, 2000, 1100}},  // larger than the area
+        {{0, 0, 1000, 620}, 0, {0, 30, 1000, 620}},           // under the panel
     };
     for (const Case &c : cases)
         EXPECT_EQ(FitRectToMonitor(c.in, mons, c.monitor), c.expected)
@@ -63,8 +63,12 @@ TEST(FormPlacement, ReadStoredPlacement)
 
     // Fixed size ignores stored sizes; minimised is not restored.
     p = ReadFormPosition(mons, fixed,
-                         from({{"WINDOWSTATE", "1"}, {"MONITOR", "0"}, {"TOP", "40"},
-                               {"LEFT", "50"}, {"HEIGHT", "300"}, {"WIDTH", "400"}}));
+                         from({{"WINDOWSTATE", "1"},
+                               {"MONITOR", "0"},
+                               {"TOP", "40"},
+                               {"LEFT", "50"},
+                               {"HEIGHT", "300"},
+                               {"WIDTH", "400"}}));
     EXPECT_EQ(p.windowstate, 0);
     EXPECT_EQ(p.monitor, 0);
     EXPECT_EQ(p.rect, (TFormRect{50, 40, 1000, 620}));

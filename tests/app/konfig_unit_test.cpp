@@ -11,8 +11,8 @@
 
 #include "app/konfig_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ struct Settings {
     static Settings current()
     {
         Settings s{ExtDecoderVerwenden, ExtDecoderPipeModus, {}};
-        for (std::string *r : refs())
-            s.texts.push_back(*r);
+        for (std::string *r : refs()) s.texts.push_back(*r);
         return s;
     }
     void apply() const
@@ -67,8 +66,7 @@ struct Settings {
         ExtDecoderVerwenden = verwenden;
         ExtDecoderPipeModus = pipe;
         auto r = refs();
-        for (size_t i = 0; i < r.size(); ++i)
-            *r[i] = texts[i];
+        for (size_t i = 0; i < r.size(); ++i) *r[i] = texts[i];
     }
     bool operator==(const Settings &) const = default;
 };
@@ -83,10 +81,8 @@ Settings sample(bool verwenden, bool pipe)
     return s;
 }
 
-
-class KonfigTest : public UiTest
-{
-  protected:
+class KonfigTest : public UiTest {
+protected:
     void SetUp() override
     {
         UiTest::SetUp();
@@ -128,8 +124,7 @@ class KonfigTest : public UiTest
             (pipe ? dlg->rgExtDecoderPipeMode : dlg->rgExtDecoderFileMode)->set_checked(true);
             r.answer_message(ui::mrOk);
             r.answer_files({file});
-            for (int i = 0; i < resultboxes; ++i)
-                r.answer_message(ui::mrOk);
+            for (int i = 0; i < resultboxes; ++i) r.answer_message(ui::mrOk);
             dlg->btnTesten->click();
             dlg->btnAbbrechen->click();
         });
@@ -152,7 +147,7 @@ TEST_F(KonfigTest, ExecuteFillsFromTheSettingsAndStoresOnlyOnOk)
         const char *what;
         bool verwenden, pipe;
         Action action;
-        bool emptycmd; // the decoder command edit is emptied before OK
+        bool emptycmd;  // the decoder command edit is emptied before OK
         bool stored;
         int infoboxes;
     };
@@ -193,14 +188,10 @@ TEST_F(KonfigTest, ExecuteFillsFromTheSettingsAndStoresOnlyOnOk)
             EXPECT_EQ(dlg->EdtCrosscodingScaleParams->caption(), "wert22 %i");
             dlg->EdtCrosscodingBitrateParams->set_caption(" 64k;96k ");
             if (c.emptycmd) dlg->edtExtDecoderCmd->set_caption("  ");
-            for (int i = 0; i < c.infoboxes; ++i)
-                r.answer_message(ui::mrOk);
-            if (c.action == Ok)
-                dlg->btnOk->click();
-            else if (c.action == Abort)
-                dlg->btnAbbrechen->click();
-            else
-                f.close();
+            for (int i = 0; i < c.infoboxes; ++i) r.answer_message(ui::mrOk);
+            if (c.action == Ok) dlg->btnOk->click();
+            else if (c.action == Abort) dlg->btnAbbrechen->click();
+            else f.close();
         });
         EXPECT_EQ(dlg->execute(), c.stored);
         if (c.infoboxes) {
@@ -213,8 +204,7 @@ TEST_F(KonfigTest, ExecuteFillsFromTheSettingsAndStoresOnlyOnOk)
             continue;
         }
         Settings expect = before;
-        for (std::string &t : expect.texts)
-            t = t.substr(2, t.size() - 3);
+        for (std::string &t : expect.texts) t = t.substr(2, t.size() - 3);
         expect.texts[2] = "/data/decodertemp/";
         expect.texts[18] = "64k;96k";
         if (c.emptycmd) expect.texts[0] = "";
@@ -259,8 +249,7 @@ TEST_F(KonfigTest, PresetFillsDecoderAndEncoderAndStoresOnOk)
              "scale=800:600;scale=1024:768;scale=1280:720;scale=1440:1080;scale=1920:1080;"
              "scale=3840:2160;scale=7680:4320"},
         };
-        for (const auto &[edit, text] : encoder)
-            EXPECT_EQ(edit->caption(), text) << edit->name();
+        for (const auto &[edit, text] : encoder) EXPECT_EQ(edit->caption(), text) << edit->name();
         // Nothing is stored before OK.
         EXPECT_TRUE(Settings::current() == before);
         dlg->btnOk->click();
@@ -316,8 +305,7 @@ std::string wavfile(uint16_t tag, uint16_t bits, uint32_t datasize)
 {
     std::string w;
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            w += static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
     auto u16 = [&](uint16_t v) {
         w += static_cast<char>(v & 0xFF);
@@ -340,9 +328,8 @@ std::string wavfile(uint16_t tag, uint16_t bits, uint32_t datasize)
     return w;
 }
 
-class DecoderTest : public ::testing::Test
-{
-  protected:
+class DecoderTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
@@ -366,7 +353,7 @@ TEST_F(DecoderTest, FileAndPipeModeResults)
         bool pipe;
         std::string cmd;
         MsgDlgType type;
-        std::string text; // the whole text, or its start when prefix is set
+        std::string text;  // the whole text, or its start when prefix is set
         bool prefix;
     };
     const std::string ok = rsdecodertestok.str() + "\r(";
@@ -403,10 +390,8 @@ TEST_F(DecoderTest, FileAndPipeModeResults)
                             : DecoderFileTest(c.cmd, folder, media);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type, c.type);
-        if (c.prefix)
-            EXPECT_EQ(boxes[0].text.substr(0, c.text.size()), c.text) << boxes[0].text;
-        else
-            EXPECT_EQ(boxes[0].text, c.text);
+        if (c.prefix) EXPECT_EQ(boxes[0].text.substr(0, c.text.size()), c.text) << boxes[0].text;
+        else EXPECT_EQ(boxes[0].text, c.text);
         // The test file never stays behind.
         EXPECT_FALSE(vxtest::file_exists(folder + decodertestdatei));
     }

@@ -7,8 +7,8 @@
 
 #include <glib.h>
 
-#include "core/language_unit.h"
 #include "app/mainunit.h"
+#include "core/language_unit.h"
 #include "platform/resstring.h"
 #include "tests/support/testutil.h"
 
@@ -44,8 +44,8 @@ TEST(LanguageChoice, OnlyLanguageCodesAreAccepted)
 {
     for (const char *good : {"de", "EN", "fr", "chr", "pt_BR", "es-419", "zh_Hant"})
         EXPECT_TRUE(IsValidLanguageCode(good)) << good;
-    for (const char *bad : {"", "d", "deut", "de_", "de_B", "de_BRAZIL", "de BR", "../de",
-                            "de/x", "d1", "de.po", "de_BR.UTF-8", "\xc3\xa4\xc3\xb6"})
+    for (const char *bad : {"", "d", "deut", "de_", "de_B", "de_BRAZIL", "de BR", "../de", "de/x",
+                            "d1", "de.po", "de_BR.UTF-8", "\xc3\xa4\xc3\xb6"})
         EXPECT_FALSE(IsValidLanguageCode(bad)) << bad;
 }
 

@@ -252,8 +252,7 @@ TEST_F(MainWindow, NoControlOfAGroupBoxEndsUnderItsCaption)
     int checked = 0;
     for (gchar **n = names; *n; ++n) {
         const std::string res = std::string("/vx/forms/") + *n;
-        GBytes *bytes =
-            g_resources_lookup_data(res.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        GBytes *bytes = g_resources_lookup_data(res.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         ASSERT_NE(bytes, nullptr) << res;
         gsize size = 0;
         const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &size));

@@ -2,8 +2,8 @@
 // through its own buttons, check box and Escape.
 #include <gtest/gtest.h>
 
-#include "windowkit/messagedlg_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/messagedlg_unit.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ TEST(MessageDlgRules, TextSizeButtonsAndCheckBox)
     EXPECT_EQ(pw, 310);
     EXPECT_EQ(messagedlg::checkbox_caption("Bestätigung", 1 | 2),
               "Bestätigung zukünftig nicht mehr anzeigen (Ja)");
-    EXPECT_EQ(messagedlg::checkbox_caption("Warnung", 1 | 4), "Warnung zukünftig nicht mehr anzeigen");
+    EXPECT_EQ(messagedlg::checkbox_caption("Warnung", 1 | 4),
+              "Warnung zukünftig nicht mehr anzeigen");
     EXPECT_EQ(messagedlg::checkbox_caption("Warnung", 8), "");
     EXPECT_EQ(messagedlg::kind_caption(7), "Meldung");
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/multicoreadapter_unit.h"
-#include "windowkit/multicoreadapter_waitdlg.h"
-#include "tests/support/testutil.h"
 #include "platform/messagesink.h"
+#include "tests/support/testutil.h"
+#include "windowkit/multicoreadapter_waitdlg.h"
 
 using namespace std::chrono_literals;
 
@@ -31,7 +31,9 @@ struct Recorder {
     TMcaStatusFunc func()
     {
         return [this](int32_t p, int32_t l, const std::string &t, bool d, bool e,
-                      const std::string &s) { calls.push_back({p, l, t, d, e, s}); };
+                      const std::string &s) {
+            calls.push_back({p, l, t, d, e, s});
+        };
     }
     bool final() const { return !calls.empty() && (calls.back().done || calls.back().error); }
 };
@@ -74,8 +76,8 @@ TEST(Multicore, EveryIndexOnceForItemsAndThreads)
         int32_t first, last, threads;
         size_t expectedthreads;
     } cases[] = {
-        {1, 5, 8, 1},         // fewer items than threads: one thread
-        {1, 8, 8, 8},         // one item each
+        {1, 5, 8, 1},  // fewer items than threads: one thread
+        {1, 8, 8, 8},  // one item each
         {1, 1000, 3, 3},
         {1, 1000, 200, 128},  // capped
         {7, 7, 0, 1},
@@ -142,7 +144,8 @@ TEST(Multicore, FailingItemStopsTheJob)
     EXPECT_EQ(calls, atend);  // no worker went on after the last report
     for (auto &h : hits) ASSERT_LE(h, 1);
     // Only the one final report.
-    for (size_t k = 0; k + 1 < rec.calls.size(); ++k) EXPECT_FALSE(rec.calls[k].done || rec.calls[k].error);
+    for (size_t k = 0; k + 1 < rec.calls.size(); ++k)
+        EXPECT_FALSE(rec.calls[k].done || rec.calls[k].error);
 }
 
 TEST(Multicore, SecondStartWhileRunningIsRefused)
@@ -285,8 +288,7 @@ TEST(Multicore, StopAllWhileAWorkerWaitsForTheMainThread)
     MulticoreStopAll();
     // The worker is released and ends (its objects are freed) without the main loop.
     auto end = std::chrono::steady_clock::now() + 10s;
-    while (g_freed == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    while (g_freed == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(g_freed, 1);
     for (int k = 0; k < 20; ++k) g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(syncran);

@@ -48,7 +48,9 @@ TEST(CommandLine, SplitAndSubstitute)
     } cases[] = {
         {"prog  -a   b ", "", "", {"prog", "-a", "b"}},
         {"prog \"two words\" x\"y z\"w \"\"", "", "", {"prog", "two words", "xy zw", ""}},
-        {"\"/opt/my prog/dec\" -i %i -f wav %o", "/m/a b.mp3", "pipe:1",
+        {"\"/opt/my prog/dec\" -i %i -f wav %o",
+         "/m/a b.mp3",
+         "pipe:1",
          {"/opt/my prog/dec", "-i", "/m/a b.mp3", "-f", "wav", "pipe:1"}},
         {"dec -i %I %O", "in", "out", {"dec", "-i", "in", "out"}},
         {"dec --in=%i,%o", "x", "y", {"dec", "--in=x,y"}},
@@ -158,9 +160,10 @@ TEST(Process, FfmpegWavThroughThePipe)
 {
     if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     std::string out, err;
-    Args argv = buildcommand("ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "
-                             "sine=frequency=440:duration=%i -ac 2 -ar 44100 -f wav %o",
-                             "3", "pipe:1");
+    Args argv = buildcommand(
+        "ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "
+        "sine=frequency=440:duration=%i -ac 2 -ar 44100 -f wav %o",
+        "3", "pipe:1");
     ASSERT_TRUE(runprocesstostreams(argv, out, err, 60000)) << err;
     ASSERT_GT(out.size(), 44u);
     EXPECT_EQ(out.substr(0, 4), "RIFF");
@@ -200,8 +203,8 @@ TEST(Desktop, TargetsGoToTheHandlerAsUris)
     opendocument(t.file("doc 100%.pdf"));
     setenv("PATH", oldpath.c_str(), 1);
 
-    std::string expected = "HTTPS://example.org/a b|\nfile://" + t.path() + "/prog%20name|\nfile://" +
-                           t.path() + "/doc%20100%25.pdf|\n";
+    std::string expected = "HTTPS://example.org/a b|\nfile://" + t.path() +
+                           "/prog%20name|\nfile://" + t.path() + "/doc%20100%25.pdf|\n";
     std::string got;
     for (int i = 0; i < 200 && got.size() < expected.size(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -211,7 +214,8 @@ TEST(Desktop, TargetsGoToTheHandlerAsUris)
     auto lines = [](const std::string &s) {
         std::vector<std::string> v;
         size_t p = 0, q;
-        while ((q = s.find('\n', p)) != std::string::npos) v.push_back(s.substr(p, q - p)), p = q + 1;
+        while ((q = s.find('\n', p)) != std::string::npos)
+            v.push_back(s.substr(p, q - p)), p = q + 1;
         std::sort(v.begin(), v.end());
         return v;
     };

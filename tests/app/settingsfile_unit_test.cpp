@@ -34,10 +34,10 @@ TEST(SettingsEncoding, QuoteAndEqualsEncodingsRoundTripAndMapTheMarkers)
         std::string decoded, stored;
     };
     // Quote encoding: '"' <-> '#'. A '#' typed by the user comes back as '"'.
-    for (const Case &c : std::vector<Case>{{"ffmpeg -i \"%i\" -f wav \"%o\"",
-                                            "ffmpeg -i #%i# -f wav #%o#"},
-                                           {"", ""},
-                                           {"no quotes", "no quotes"}}) {
+    for (const Case &c :
+         std::vector<Case>{{"ffmpeg -i \"%i\" -f wav \"%o\"", "ffmpeg -i #%i# -f wav #%o#"},
+                           {"", ""},
+                           {"no quotes", "no quotes"}}) {
         EXPECT_EQ(QuoteEncode(c.decoded), c.stored);
         EXPECT_EQ(QuoteDecode(c.stored), c.decoded);
     }
@@ -52,7 +52,7 @@ TEST(SettingsEncoding, BooleansAreReadByTheirFirstCharacter)
         const char *stored;  // nullptr: key absent
         bool def, expected;
     };
-    const Case cases[] = {{"1", false, true},   {"0", true, false},   {"10", false, true},
+    const Case cases[] = {{"1", false, true},    {"0", true, false},   {"10", false, true},
                           {"true", true, false}, {"", true, true},     {"", false, false},
                           {nullptr, true, true}, {" 1", false, false}, {"yes", true, false}};
     for (const Case &c : cases) {
@@ -300,8 +300,9 @@ TEST(SettingsFile, StartAndCloseThroughTheRealFileKeepUnknownContent)
 {
     vxtest::TempDir dir;
     const std::string path = dir.file("Vendrolix.ini");
-    vxtest::write_file(path, "; comment\n[KONFIG]\neulaok=1\nPROGVERS=7.23\nINSTDATUM=45000\n"
-                             "userid=ABC\nUCOUNT=2\n[Fremd]\nkey = value with blanks \n");
+    vxtest::write_file(path,
+                       "; comment\n[KONFIG]\neulaok=1\nPROGVERS=7.23\nINSTDATUM=45000\n"
+                       "userid=ABC\nUCOUNT=2\n[Fremd]\nkey = value with blanks \n");
     {
         auto ini = OpenSettingsIni(path);
         load(*ini, "7.23", 46000);
@@ -398,8 +399,7 @@ TEST(SettingsReset, MovesTheFileToBackupAndKeepsOnlyTheUserId)
 TEST(SettingsReset, AnExistingBackupIsNeverReplaced)
 {
     ResetFixture f;
-    const std::string backup =
-        f.dir.file("Backup/Vendrolix.inibackup_2026-12-14_15_04_09");
+    const std::string backup = f.dir.file("Backup/Vendrolix.inibackup_2026-12-14_15_04_09");
     vxtest::write_file(backup, "older backup");
     EXPECT_FALSE(ResetConfigurationFiles(f.dir.path(), fixed_clock(), DefaultResetFileOps()));
     EXPECT_EQ(vxtest::read_file(backup), "older backup");
@@ -410,5 +410,6 @@ TEST(SettingsReset, AnExistingBackupIsNeverReplaced)
     EXPECT_EQ(f.messages[0].first, vx::MsgKind::Error);
     EXPECT_EQ(f.messages[0].second,
               "Fehler beim Löschen der Konfigurationsdatei. Bitte Anwendung schließen und Datei "
-              "manuell löschen\rstartpfad_write: " + f.dir.path());
+              "manuell löschen\rstartpfad_write: " +
+                  f.dir.path());
 }

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/meminfo.h"
-#include "windowkit/statusdlg_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/statusdlg_unit.h"
 
 namespace {
 

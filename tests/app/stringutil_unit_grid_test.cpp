@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "windowkit/stringutil_unit_grid.h"
 #include "platform/ui/form.h"
 #include "platform/ui/grids.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/stringutil_unit_grid.h"
 
 using ClearStringGrid = vxtest::UiTest;
 
@@ -18,7 +18,8 @@ void fill(ui::StringGrid &g, int cols, int rows)
     g.set_col_count(cols);
     g.set_row_count(rows);
     for (int c = 0; c < cols; ++c)
-        for (int r = 0; r < rows; ++r) g.set_cell(c, r, std::to_string(c) + "/" + std::to_string(r));
+        for (int r = 0; r < rows; ++r)
+            g.set_cell(c, r, std::to_string(c) + "/" + std::to_string(r));
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ TEST_F(ClearStringGrid, GridInAWindowKeepsItsObjectAndOnlyTheNamedColumnsAreEmpt
         EXPECT_EQ(g->col_count(), 4);
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < g->row_count(); ++r)
-                EXPECT_EQ(g->cell(c, r).empty(), c < k.emptied) << k.columns << " " << c << "," << r;
+                EXPECT_EQ(g->cell(c, r).empty(), c < k.emptied)
+                    << k.columns << " " << c << "," << r;
         ui::app().clear_forms();
     }
 }

@@ -64,21 +64,25 @@ TEST(ValidFileName, CleansGeneratedNames)
         {"  x|y?  ", '_', "x_y_"},
         {"AC:DC", ' ', "AC DC"},
         {"a\"b*c/d:e<f>g?h\\i|j", '_', "a_b_c_d_e_f_g_h_i_j"},
-        {"   ", '_', "   "},                 // blank text comes back unchanged
+        {"   ", '_', "   "},  // blank text comes back unchanged
         {"", '_', ""},
-        {"a\tb\nc\x01", '_', "abc"},         // control characters are dropped
+        {"a\tb\nc\x01", '_', "abc"},  // control characters are dropped
         {"\x01 a \x02", '_', "a"},
-        {".hidden.", ' ', "hidden"},         // leading and trailing dot, blank replacement
+        {".hidden.", ' ', "hidden"},  // leading and trailing dot, blank replacement
         {".hidden.", '_', "_hidden_"},
         {"...", ' ', "."},
         {"....", ' ', ".."},
         {".", ' ', ""},
         {"..", '_', "__"},
         {"a.b", ' ', "a.b"},
-        {":.x", ' ', ".x"},                  // the dot is not at the start when the colon is
+        {":.x", ' ', ".x"},  // the dot is not at the start when the colon is
         {"x.:", ' ', "x."},
         {":.x", '_', "_.x"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", ' ', "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         ' ',
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(validfilename(c.in, c.rep), c.want) << "[" << c.in << "] with [" << c.rep << "]";
@@ -90,11 +94,13 @@ TEST(ValidFileName, PathPartCheckCatchesWhatCleaningLeaves)
     for (std::string in : {"....", "...", ".", "..", "   ", "", "\t\n", " . "}) {
         EXPECT_FALSE(issafepathpart(validfilename(in, ' '))) << "[" << in << "]";
     }
-    for (std::string bad : {std::string("a/b"), std::string("a\0b", 3), std::string("a\rb"),
-                            std::string("a\nb"), std::string("/"), std::string("."),
-                            std::string("..")})
+    for (std::string bad :
+         {std::string("a/b"), std::string("a\0b", 3), std::string("a\rb"), std::string("a\nb"),
+          std::string("/"), std::string("."), std::string("..")})
         EXPECT_FALSE(issafepathpart(bad));
-    for (std::string ok : {"a", "...x", ".hidden", "a..", " a ", "Gr\xC3\xBC\xC3\x9F" "e"})
+    for (std::string ok : {"a", "...x", ".hidden", "a..", " a ",
+                           "Gr\xC3\xBC\xC3\x9F"
+                           "e"})
         EXPECT_TRUE(issafepathpart(ok)) << ok;
     for (std::string in : {"Artist - Album", "_..._", "AC:DC"})
         EXPECT_TRUE(issafepathpart(validfilename(in, '_'))) << in;

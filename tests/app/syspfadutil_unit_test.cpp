@@ -21,10 +21,8 @@ public:
     }
     ~HomeOverride()
     {
-        if (had_)
-            setenv("HOME", old_.c_str(), 1);
-        else
-            unsetenv("HOME");
+        if (had_) setenv("HOME", old_.c_str(), 1);
+        else unsetenv("HOME");
     }
 
 private:
@@ -77,8 +75,9 @@ TEST(SysPfad, ConfigDirFoundCreatedOrWarned)
     vxtest::write_file(t.file(".Blocked"), "");
     EXPECT_EQ(getconfigdir("Blocked", true), "");
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], t.path() + "/.Blocked\n\rFehler: Verzeichnisstuktur konnte nicht "
-                                      "angelegt werden!");
+    EXPECT_EQ(warnings[0], t.path() +
+                               "/.Blocked\n\rFehler: Verzeichnisstuktur konnte nicht "
+                               "angelegt werden!");
     vx::set_message_handler(old);
 }
 

@@ -34,15 +34,15 @@ TEST(TTextFileReader, SplitsAtEveryKindOfLineEnd)
         L want;
     } cases[] = {
         {"", L{}},
-        {"a", L{"a"}},                          // last line without line end
+        {"a", L{"a"}},  // last line without line end
         {"a\nb", L{"a", "b"}},
         {"a\n", L{"a"}},
         {"a\r\nb\r\n", L{"a", "b"}},
-        {"a\rb\r", L{"a", "b"}},                // lone CR
+        {"a\rb\r", L{"a", "b"}},  // lone CR
         {"a\r\r\nb", L{"a", "", "b"}},
         {"\n\n", L{"", ""}},
         {"\r\n", L{""}},
-        {"a\n\rb", L{"a", "", "b"}},            // LF then CR: two line ends
+        {"a\n\rb", L{"a", "", "b"}},  // LF then CR: two line ends
         // The byte-order mark stays part of the first line; bytes pass unchanged.
         {"\xEF\xBB\xBFx\ny\xFF\n", L{"\xEF\xBB\xBFx", "y\xFF"}},
         {std::string("a\0b\n", 4), L{std::string("a\0b", 3)}},
@@ -99,12 +99,16 @@ TEST(TTextFileWriter, WritesUtf8LinesWithLf)
     const std::string f = dir.file("out.txt");
     {
         TTextFileWriter w(f, false);
-        w.WriteLine("Gr\xC3\xBC\xC3\x9F" "e");
+        w.WriteLine(
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
         w.WriteLine("");
         w.WriteLine("zwei");
         w.Close();
     }
-    EXPECT_EQ(vxtest::read_file(f), "Gr\xC3\xBC\xC3\x9F" "e\n\nzwei\n");
+    EXPECT_EQ(vxtest::read_file(f),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e\n\nzwei\n");
 
     // Rewrite empties the file; append adds at its end.
     {

@@ -38,12 +38,18 @@ TEST(BytesToUnicode, DecodesByMarkOrCodePage)
         {B({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, 0xE4, 0x00}), 0, "\xF0\x9F\x98\x80\xC3\xA4"},
         {B({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), 0, "\xF0\x9F\x98\x80"},
         // With a code page the mark is not skipped.
-        {B({0xFF, 0xFE, 0x41, 0x00}), 1200, "\xEF\xBB\xBF" "A"},
-        {B({0xEF, 0xBB, 0xBF, 0x41}), 65001, "\xEF\xBB\xBF" "A"},
+        {B({0xFF, 0xFE, 0x41, 0x00}), 1200,
+         "\xEF\xBB\xBF"
+         "A"},
+        {B({0xEF, 0xBB, 0xBF, 0x41}), 65001,
+         "\xEF\xBB\xBF"
+         "A"},
         {B({0x00, 0x41, 0x00, 0xE4}), 1201, "A\xC3\xA4"},
         {B({0x41, 0x00, 0xE4, 0x00}), 1200, "A\xC3\xA4"},
         // A real single-byte code page through the converter.
-        {B({0x80, 0xE4, 0x41}), 1252, "\xE2\x82\xAC\xC3\xA4" "A"},
+        {B({0x80, 0xE4, 0x41}), 1252,
+         "\xE2\x82\xAC\xC3\xA4"
+         "A"},
         {B({0xC0}), 1251, "\xD0\x90"},
         {B({0xE4}), 28591, "\xC3\xA4"},
         {B("A+AOQ-"), 65000, "A\xC3\xA4"},
@@ -64,13 +70,13 @@ TEST(BytesToUnicode, InvalidBytesBecomeOneQuestionMarkEach)
         // Latin-1 bytes read as UTF-8 (the common ID3v1 case): never an empty text.
         {B({'M', 0xE4, 'r', 'z'}), 0, "M?rz"},
         {B({0xE4, 0xF6, 0xFC}), 0, "???"},
-        {B({0xC3}), 65001, "?"},                    // cut short
-        {B({0xE2, 0x82}), 0, "??"},                 // cut short, two bytes
-        {B({0xC0, 0xAF}), 0, "??"},                 // overlong "/"
-        {B({0xED, 0xA0, 0x80}), 0, "???"},          // encoded surrogate
-        {B({0xF4, 0x90, 0x80, 0x80}), 0, "????"},   // above U+10FFFF
-        {B({0x80, 'a'}), 0, "?a"},                  // stray continuation byte
-        {B({0xEF, 0xBB, 0xBF, 0xFF}), 0, "?"},      // invalid after a UTF-8 mark
+        {B({0xC3}), 65001, "?"},                   // cut short
+        {B({0xE2, 0x82}), 0, "??"},                // cut short, two bytes
+        {B({0xC0, 0xAF}), 0, "??"},                // overlong "/"
+        {B({0xED, 0xA0, 0x80}), 0, "???"},         // encoded surrogate
+        {B({0xF4, 0x90, 0x80, 0x80}), 0, "????"},  // above U+10FFFF
+        {B({0x80, 'a'}), 0, "?a"},                 // stray continuation byte
+        {B({0xEF, 0xBB, 0xBF, 0xFF}), 0, "?"},     // invalid after a UTF-8 mark
         // UTF-16: unpaired surrogates give "?", a dangling odd byte is dropped.
         {B({0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00}), 0, "?A"},
         {B({0x00, 0xDC}), 1200, "?"},
@@ -120,16 +126,24 @@ TEST(UnicodeToBytes, EncodesWithAndWithoutMark)
 TEST(UnicodeToBytes, UnrepresentableAndMalformedInputBecomeQuestionMarks)
 {
     // A character the code page lacks.
-    EXPECT_EQ(UnicodeToBytes("a\xE2\x82\xAC" "b", 28591, false), B("a?b"));
+    EXPECT_EQ(UnicodeToBytes("a\xE2\x82\xAC"
+                             "b",
+                             28591, false),
+              B("a?b"));
     // Malformed UTF-8 in the text is not passed through.
-    EXPECT_EQ(UnicodeToBytes("a\xFF" "b", 65001, false), B("a?b"));
+    EXPECT_EQ(UnicodeToBytes("a\xFF"
+                             "b",
+                             65001, false),
+              B("a?b"));
     EXPECT_EQ(UnicodeToBytes("a\xFF", 1200, false), B({'a', 0, '?', 0}));
     EXPECT_EQ(UnicodeToBytes("A", 99999, false), B({}));
 }
 
 TEST(UnicodeToBytes, RoundTripsThroughBytesToUnicode)
 {
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8E\xB5 \xE2\x82\xAC";
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xF0\x9F\x8E\xB5 \xE2\x82\xAC";
     for (int cp : {1200, 1201, 65001, 65000}) {
         EXPECT_EQ(BytesToUnicode(UnicodeToBytes(text, cp, false), cp), text) << cp;
         if (cp != 65000) {
@@ -169,10 +183,10 @@ TEST(StringToBuf, NeverCutsACharacterInHalf)
         int32_t width;
         TBytes want;
     } cases[] = {
-        {"a\xC3\xA4", 2, B({'a', 0})},                          // 2-byte char at the edge
-        {"a\xC3\xA4", 3, B({'a', 0xC3, 0xA4})},                 // exactly fits
+        {"a\xC3\xA4", 2, B({'a', 0})},           // 2-byte char at the edge
+        {"a\xC3\xA4", 3, B({'a', 0xC3, 0xA4})},  // exactly fits
         {"\xE2\x82\xAC\xE2\x82\xAC", 5, B({0xE2, 0x82, 0xAC, 0, 0})},
-        {"\xF0\x9F\x98\x80", 3, B({0, 0, 0})},                  // nothing fits
+        {"\xF0\x9F\x98\x80", 3, B({0, 0, 0})},  // nothing fits
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> buf(static_cast<size_t>(c.width), 0x55);
@@ -252,8 +266,8 @@ TEST(BufferReaders, GiveNothingOutsideTheBuffer)
     struct Case {
         int32_t pos, count;
     } cases[] = {
-        {-1, 1}, {0, 0}, {0, -1}, {10, 1}, {9, 2}, {0, 11}, {INT32_MAX, 1}, {5, INT32_MAX},
-        {INT32_MIN, 4},
+        {-1, 1}, {0, 0},         {0, -1},        {10, 1},        {9, 2},
+        {0, 11}, {INT32_MAX, 1}, {5, INT32_MAX}, {INT32_MIN, 4},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ReadCharsFromBuffer(buf, c.pos, c.count), "") << c.pos << "/" << c.count;

@@ -39,7 +39,9 @@ TEST(StatusStatistics, Table)
         // S1 = P = 0: no division.
         {{80, 0, 20, 20, 20, true}, "--", "--", "--.--.-- (exp.)"},
         // Large counts stay in 64 bits.
-        {{1, 250, 2000000000, 1000000250, 1000000000, true}, "4.00 ms", "15000",
+        {{1, 250, 2000000000, 1000000250, 1000000000, true},
+         "4.00 ms",
+         "15000",
          "23.1 Tag(e) (exp.)"},
     };
     for (const auto &c : cases) {

@@ -1,8 +1,8 @@
 // The processing-status window: reset, pause button, counts, close and abort.
 #include <gtest/gtest.h>
 
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 class StatusWindow : public vxtest::CWTest {};
 

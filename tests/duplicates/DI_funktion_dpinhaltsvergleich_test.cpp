@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/windows/dpsearch_shared.h"
@@ -20,6 +19,7 @@
 #include "table/ar_doppelt_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/duplicates/afp_fixtures.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -136,10 +136,8 @@ TEST_F(ContentPage, StartChecks)
     writewav(media.file("a.wav"), 20, 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.files)
-            setfiles({"a.wav"});
-        else
-            ardateienclear();
+        if (c.files) setfiles({"a.wav"});
+        else ardateienclear();
         ExtDecoderVerwenden = c.use;
         ExtDecoderCMD = c.cmd;
         if (c.answer) ui::Responder::instance().answer_message(c.answer);
@@ -250,7 +248,8 @@ TEST_F(ContentPage, AbortedComparisonStage)
     afpcompinit(n);
     RAFPValArray v(200);
     for (int k = 0; k < n; ++k) {
-        for (size_t x = 0; x < v.size(); ++x) v[x] = static_cast<uint8_t>((x * 7 + k * 13 + x * k) % 128);
+        for (size_t x = 0; x < v.size(); ++x)
+            v[x] = static_cast<uint8_t>((x * 7 + k * 13 + x * k) % 128);
         afpcompsetfingerprint(k, fp('A', v, v));
     }
     BeginFunctionCW();

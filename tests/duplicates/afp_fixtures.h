@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>

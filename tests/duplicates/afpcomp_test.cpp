@@ -30,8 +30,7 @@ struct Outcome {
     int32_t offset, score;
 };
 
-Outcome compare(TAFPComp &c, int i, int j, bool reduced, bool sliding, int tha = 85,
-                int thi = 95)
+Outcome compare(TAFPComp &c, int i, int j, bool reduced, bool sliding, int tha = 85, int thi = 95)
 {
     Outcome o{};
     o.match = c.Compare(i, j, reduced, sliding, tha, thi, o.ti, o.tj, o.offset, o.score);
@@ -95,14 +94,18 @@ TEST(AfpCompare, BoundaryRules)
     c.Add(3, fp('A', flat, flat));
     // Shorter ones cut from the start of w100.
     for (int n : {69, 70, 71, 90, 91})
-        c.Add(n == 69 ? 4 : n == 70 ? 5 : n == 71 ? 6 : n == 90 ? 7 : 8,
+        c.Add(n == 69   ? 4
+              : n == 70 ? 5
+              : n == 71 ? 6
+              : n == 90 ? 7
+                        : 8,
               fp('A', RAFPValArray(w100.begin(), w100.begin() + n),
                  RAFPValArray(w100.begin(), w100.begin() + n)));
     // Cut-outs at offset 5 in values1 and at 17 or 14 in values2 (both repeat every 25).
     c.Add(9, fp('A', RAFPValArray(w100.begin() + 5, w100.begin() + 80),
-                 RAFPValArray(w100.begin() + 17, w100.begin() + 92)));
+                RAFPValArray(w100.begin() + 17, w100.begin() + 92)));
     c.Add(10, fp('A', RAFPValArray(w100.begin() + 5, w100.begin() + 80),
-                  RAFPValArray(w100.begin() + 14, w100.begin() + 89)));
+                 RAFPValArray(w100.begin() + 14, w100.begin() + 89)));
     c.Add(11, fp('I', w100, w100));
     c.Add(12, fp(' ', w100, w100));
     c.Add(13, fp(' ', w100, w100));
@@ -121,8 +124,7 @@ TEST(AfpCompare, BoundaryRules)
         std::string ti, tj;
     } cases[] = {
         {"identical", 0, 1, true, true, 100, 0, "100% " + kurz + " 0%", "100% " + lang + " 0%"},
-        {"flat values", 2, 3, true, false, 100, 0, "100% " + kurz + " 0%",
-         "100% " + lang + " 0%"},
+        {"flat values", 2, 3, true, false, 100, 0, "100% " + kurz + " 0%", "100% " + lang + " 0%"},
         {"69 of 100: length rule", 0, 4, true, false, 0, 0, "", ""},
         {"70 of 100: length rule", 0, 5, true, false, 0, 0, "", ""},
         {"71 of 100: compared", 0, 6, true, true, 100, 0, "100% " + kurz + " 0%",
@@ -135,10 +137,9 @@ TEST(AfpCompare, BoundaryRules)
         // values1 best at offset 5, values2 at 17: 12 apart.
         {"offset gap 12", 0, 9, true, false, 100, 5, "100% " + kurz + " 5%",
          "100% " + lang + " 5%"},
-        {"offset gap 9", 0, 10, true, true, 100, 5, "100% " + kurz + " 5%",
-         "100% " + lang + " 5%"},
-        {"offset negative when j is longer", 10, 0, true, true, 100, -5,
-         "100% " + lang + " 5%", "100% " + kurz + " 5%"},
+        {"offset gap 9", 0, 10, true, true, 100, 5, "100% " + kurz + " 5%", "100% " + lang + " 5%"},
+        {"offset negative when j is longer", 10, 0, true, true, 100, -5, "100% " + lang + " 5%",
+         "100% " + kurz + " 5%"},
         {"kinds differ", 0, 11, true, false, 0, 0, "", ""},
         {"kind blank agrees nowhere", 12, 13, true, false, 0, 0, "0% " + kurz + " 0%",
          "0% " + lang + " 0%"},
@@ -249,9 +250,11 @@ TEST(AfpCompare, FastEqualsPlainOnRandomFingerprints)
             size_t to = src.values1.size() - rng() % 20;
             if (to <= from + 10) to = src.values1.size();
             for (size_t x = from; x < to; ++x) {
-                r.values1.push_back(static_cast<uint8_t>(std::clamp<int>(src.values1[x] + static_cast<int>(rng() % 31) - 15, 0, 127)));
+                r.values1.push_back(static_cast<uint8_t>(
+                    std::clamp<int>(src.values1[x] + static_cast<int>(rng() % 31) - 15, 0, 127)));
                 const int v2 = x < src.values2.size() ? src.values2[x] : 60;
-                r.values2.push_back(static_cast<uint8_t>(std::clamp<int>(v2 + static_cast<int>(rng() % 41) - 20, 0, 127)));
+                r.values2.push_back(static_cast<uint8_t>(
+                    std::clamp<int>(v2 + static_cast<int>(rng() % 41) - 20, 0, 127)));
             }
             r.kind = src.kind;
         } else {

@@ -18,8 +18,9 @@ const std::string preset =
 bool make_audio(const std::string &path, const std::string &expr,
                 const std::vector<std::string> &codec)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "aevalsrc=exprs=" + expr + ":s=44100:d=60:c=stereo"};
+    std::vector<std::string> argv = {
+        "ffmpeg", "-loglevel", "error", "-y",
+        "-f",     "lavfi",     "-i",    "aevalsrc=exprs=" + expr + ":s=44100:d=60:c=stereo"};
     argv.insert(argv.end(), codec.begin(), codec.end());
     argv.push_back(path);
     return vxtest::run(argv).exit_code == 0;
@@ -35,7 +36,8 @@ TEST(AfpAudio, SameSoundInFourEncodingsMatches)
     const std::string b = "0.7*sin(2*PI*660*t)*(0.5+0.45*sin(2*PI*t/3)*sin(2*PI*t/13))";
     ASSERT_TRUE(make_audio(dir.file("a.wav"), a, {"-c:a", "pcm_s16le"}));
     ASSERT_TRUE(make_audio(dir.file("a 128.mp3"), a, {"-c:a", "libmp3lame", "-b:a", "128k"}));
-    ASSERT_TRUE(make_audio(dir.file("a \"320\" %o.mp3"), a, {"-c:a", "libmp3lame", "-b:a", "320k"}));
+    ASSERT_TRUE(
+        make_audio(dir.file("a \"320\" %o.mp3"), a, {"-c:a", "libmp3lame", "-b:a", "320k"}));
     ASSERT_TRUE(make_audio(dir.file("a.flac"), a, {"-c:a", "flac"}));
     ASSERT_TRUE(make_audio(dir.file("b.mp3"), b, {"-c:a", "libmp3lame", "-b:a", "192k"}));
 
@@ -93,7 +95,8 @@ TEST(AfpAudio, FailuresGiveNoFingerprint)
         {"short sound", dir.file("short.wav"), 2, preset, "decode result fehler (length)"},
         {"type 0", dir.file("a.mp3"), 0, preset, "acm unsupported"},
         {"type 7", dir.file("a.mp3"), 7, preset, "invalid FDecodertype"},
-        {"decoder fails", dir.file("a.mp3"), 1, "false %i %o", "ext decode error (filemode,decode)"},
+        {"decoder fails", dir.file("a.mp3"), 1, "false %i %o",
+         "ext decode error (filemode,decode)"},
         {"pipe fails", dir.file("a.mp3"), 2, "false %i %o", "ext decode error (pipemode)"},
         // Output cut by a signal after three seconds of sound: no fingerprint of a part.
         {"killed after output", dir.file("a.mp3"), 2,

@@ -84,7 +84,8 @@ std::vector<std::pair<int32_t, int32_t>> pairsof(const std::string &bytes, const
         reader.push(b + at, std::min(piece, bytes.size() - at));
     reader.finish();
     std::vector<std::pair<int32_t, int32_t>> out;
-    for (int32_t k = 0; k < d.paircount(); ++k) out.emplace_back(d.pairs()[size_t(k)].a, d.pairs()[size_t(k)].b);
+    for (int32_t k = 0; k < d.paircount(); ++k)
+        out.emplace_back(d.pairs()[size_t(k)].a, d.pairs()[size_t(k)].b);
     return out;
 }
 

@@ -117,20 +117,26 @@ TEST(AfpFinish, ScalingCutAndQuietTail)
         {"59 pairs: nothing", pairs_of({{59, {{50, 50}}}}), 0, {}},
         // sumA = 25 + 19 + 58 x 10 = 624, /60 -> 10, limit 20: 25 -> 20 (the limit, not 127),
         // 19 -> 120.65 -> 121, 10 -> 63.5 -> 64; b: mean 30, limit 60, 30 -> 64. Entry 60 = 0.
-        {"60 pairs, limit", pairs_of({{1, {{25, 30}}}, {1, {{19, 30}}}, {58, {{10, 30}}}}), 60,
+        {"60 pairs, limit",
+         pairs_of({{1, {{25, 30}}}, {1, {{19, 30}}}, {58, {{10, 30}}}}),
+         60,
          {{0, 20, 64}, {1, 121, 64}, {2, 64, 64}, {59, 64, 64}, {60, 0, 0}}},
         // 4800 values of 10 and the 4801st of 10000 take part in the mean: 48000+10000 / 4800
         // = 12.08 -> 12, limit 24: 10 -> 52.9 -> 53, 10000 -> 24; later pairs are ignored.
         {"cut at 4800",
-         pairs_of({{4800, {{10, 0}}}, {1, {{10000, 0}}}, {199, {{5000000, 0}}}}), 4800,
+         pairs_of({{4800, {{10, 0}}}, {1, {{10000, 0}}}, {199, {{5000000, 0}}}}),
+         4800,
          {{0, 53, 0}, {4799, 53, 0}, {4800, 24, 0}}},
         // 90 loud, 30 quiet: mean (4500 + 30) / 120 = 37.75 -> 38, limit 76: 50 -> 84,
         // 1 -> 2. The quiet blocks and the closing entry go: 90 pairs, 91 entries.
-        {"quiet tail", pairs_of({{90, {{50, 50}}}, {30, {{1, 1}}}}), 90,
+        {"quiet tail",
+         pairs_of({{90, {{50, 50}}}, {30, {{1, 1}}}}),
+         90,
          {{0, 84, 84}, {89, 84, 84}, {90, 2, 2}}},
         // Mean 0 (300 / 1000 -> 0): raw values stay; b (20, mean 20, limit 40) -> 63.5 -> 64.
         {"mean 0 keeps raw",
-         pairs_of({{500, {{0, 20}}}, {1, {{300, 20}}}, {499, {{0, 20}}}}), 1000,
+         pairs_of({{500, {{0, 20}}}, {1, {{300, 20}}}, {499, {{0, 20}}}}),
+         1000,
          {{0, 0, 64}, {500, 300, 64}, {1000, 0, 0}}},
     };
     for (const auto &c : cases) {
@@ -249,9 +255,9 @@ TEST(AfpPcmReader, PiecesGiveTheSamplesOfWholeChunks)
     };
     const std::vector<size_t> some{4607, 4608, 65537};
     const Case cases[] = {
-        {{1, 8000, 16}, &small, {1, 2, 5}, 0},  {{2, 44100, 16}, &small, {1, 3, 4}, 0},
-        {{3, 8000, 8}, &small, {1, 2, 7}, 0},   {{1, 8000, 8}, &small, {1, 2}, 0},
-        {{2, 44100, 16}, &big, some, 0},        {{3, 8000, 8}, &big, some, 0},
+        {{1, 8000, 16}, &small, {1, 2, 5}, 0},   {{2, 44100, 16}, &small, {1, 3, 4}, 0},
+        {{3, 8000, 8}, &small, {1, 2, 7}, 0},    {{1, 8000, 8}, &small, {1, 2}, 0},
+        {{2, 44100, 16}, &big, some, 0},         {{3, 8000, 8}, &big, some, 0},
         {{2, 44100, 16}, &big, some, n / 4 + 3}, {{1, 8000, 8}, &small, {1, 3}, 100},
     };
     auto run = [](const Case &c, size_t piece, int &good) {

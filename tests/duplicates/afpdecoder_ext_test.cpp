@@ -80,8 +80,8 @@ TEST(AfpExtDecoder, FileModeKeepsPathsWholeAndReportsFailures)
     }
 
     // Failures: exit code, killed by a signal, missing program. The path still comes back.
-    for (const std::string cmd : {"false %i %o", "sh -c \"kill -9 $$\" %i %o",
-                                  "/no/such/decoder %i %o"}) {
+    for (const std::string cmd :
+         {"false %i %o", "sh -c \"kill -9 $$\" %i %o", "/no/such/decoder %i %o"}) {
         ext.ExtDecoderCMD = cmd;
         temp.clear();
         EXPECT_FALSE(ext.DecodeFile(input, temp)) << cmd;

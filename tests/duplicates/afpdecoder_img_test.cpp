@@ -102,8 +102,8 @@ TEST(AfpImage, GreyDifferencesAndNormalisationByHand)
     EXPECT_EQ(r.valid, 1);
 
     // Black: S = 0, nothing is scaled; differences 128 -> 63.
-    ASSERT_TRUE(TAFPDecoder_img::CreateAfp(make_bmp(15, 15, [](int, int) { return grey(0); }),
-                                           r, err));
+    ASSERT_TRUE(
+        TAFPDecoder_img::CreateAfp(make_bmp(15, 15, [](int, int) { return grey(0); }), r, err));
     EXPECT_EQ(r.values1, RAFPValArray(225, 0));
     EXPECT_EQ(r.values2[0], 0);
     EXPECT_EQ(r.values2[1], 63);

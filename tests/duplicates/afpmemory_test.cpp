@@ -37,7 +37,7 @@ TEST(AfpMemory, CreateAddReopenAndExactLookup)
     }
     TAFPmemory store;
     ASSERT_TRUE(afpdatamemoryvorbereiten(&store, dir.path(), nullptr));
-    ASSERT_TRUE(afpdatamemoryvorbereiten(&store, dir.path(), nullptr)); // reopened
+    ASSERT_TRUE(afpdatamemoryvorbereiten(&store, dir.path(), nullptr));  // reopened
     EXPECT_EQ(store.count(), 2);
     RAFP r;
     ASSERT_TRUE(store.FindEntry("/m/Song.mp3", r));
@@ -173,7 +173,7 @@ TEST(AfpMemory, LoadIntoTheComparerAndFetchFullData)
     int32_t off = 0, score = 0;
     EXPECT_TRUE(comp.Compare(0, 2, false, true, 85, 95, ti, tj, off, score));
     EXPECT_EQ(score, 100);
-    EXPECT_EQ(comp.fullentry(0).valid, 1); // fetched and kept
+    EXPECT_EQ(comp.fullentry(0).valid, 1);  // fetched and kept
     EXPECT_FALSE(comp.Compare(0, 1, false, true, 85, 95, ti, tj, off, score));
     EXPECT_TRUE(comp.GetMemoryName(1, key));
     EXPECT_EQ(key, "/m/b.mp3");
@@ -191,8 +191,8 @@ TEST(AfpMemory, ManyWorkersLookUpAndAppend)
         for (int t = 0; t < 8; ++t)
             ts.emplace_back([&, t] {
                 for (int k = 0; k < perthread; ++k) {
-                    const std::string key =
-                        "/m/" + std::to_string(t) + "/" + std::to_string(k) + ".mp3";
+                    const std::string key = "/m/" + std::to_string(t) + "/" + std::to_string(k) +
+                                            ".mp3";
                     RAFP r;
                     if (!store.FindEntry(key, r))
                         store.AddEntry(
@@ -202,8 +202,7 @@ TEST(AfpMemory, ManyWorkersLookUpAndAppend)
                         "/m/" + std::to_string((t + 1) % 8) + "/" + std::to_string(k) + ".mp3", r);
                 }
             });
-        for (auto &t : ts)
-            t.join();
+        for (auto &t : ts) t.join();
     }
     TAFPmemory again;
     ASSERT_TRUE(afpdatamemoryvorbereiten(&again, dir.path(), nullptr));

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "platform/ui/ui.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ TEST_F(AuswertenActions, RememberedDeleteNeedsNoQuestionUntilTheWindowCloses)
 TEST_F(AuswertenActions, KeepOnlyThisDeletesTheOtherFilesOfTheGroup)
 {
     std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat"), x = file("x.dat");
-    vxtest::fill_doppelt({{a, 1, ""}, {x, 2, ""}, {b, 1, ""}, {dir.file("gone"), 1, ""},
-                          {c, 1, ""}});
+    vxtest::fill_doppelt(
+        {{a, 1, ""}, {x, 2, ""}, {b, 1, ""}, {dir.file("gone"), 1, ""}, {c, 1, ""}});
     open_at(1);
     select_file(1);
     answer(ui::mrNo);
@@ -200,8 +200,8 @@ TEST_F(AuswertenActions, MoveIntoAChosenFolderThenStraightIntoTheRememberedOne)
     answer(ui::mrYes, true);
     form->btnverschieben->click();
     EXPECT_EQ(form->lastmovefolder, target + "/");
-    EXPECT_EQ(first_line(asked.back()), "Wollen Sie die Datei wirklich nach " + target +
-                                            "/ verschieben?");
+    EXPECT_EQ(first_line(asked.back()),
+              "Wollen Sie die Datei wirklich nach " + target + "/ verschieben?");
     EXPECT_FALSE(file_exists(a));
     EXPECT_TRUE(file_exists(target + "/a.dat"));
 
@@ -226,9 +226,9 @@ TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
     answer(ui::mrYes);
     answer(ui::mrNo);
     form->btnverschieben->click();
-    EXPECT_EQ(first_line(asked.back()),
-              "Zieldatei: \"" + target + "/a.dat\" existiert bereits, wollen Sie die Datei "
-                                         "ersetzen?");
+    EXPECT_EQ(first_line(asked.back()), "Zieldatei: \"" + target +
+                                            "/a.dat\" existiert bereits, wollen Sie die Datei "
+                                            "ersetzen?");
     EXPECT_TRUE(file_exists(a));
     EXPECT_EQ(read_file(target + "/a.dat"), "alt");
 
@@ -249,8 +249,9 @@ TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)
     ui::Responder::instance().answer_files({dir.path()});
     ok();
     form->btnverschieben->click();
-    EXPECT_EQ(messages().back(), "Datei kann nicht auf sich selbst geschoben werden, bitte "
-                                 "wählen Sie einen anderen Ordner");
+    EXPECT_EQ(messages().back(),
+              "Datei kann nicht auf sich selbst geschoben werden, bitte "
+              "wählen Sie einen anderen Ordner");
     EXPECT_TRUE(file_exists(a));
     // No folder chosen: nothing happens.
     ui::Responder::instance().answer_files({});

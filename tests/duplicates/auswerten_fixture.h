@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/messagedlg_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "duplicates/windows/auswerten_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/messagedlg_unit.h"
 
 namespace vxtest {
 

@@ -10,8 +10,8 @@ namespace {
 
 std::string make_mp3(const std::string &path, const std::string &title)
 {
-    auto r = vxtest::run({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=duration=0.5", "-c:a", "libmp3lame", path});
+    auto r = vxtest::run({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5",
+                          "-c:a", "libmp3lame", path});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     TSimpleTag t;
     t.tags.title = title;

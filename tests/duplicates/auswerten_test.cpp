@@ -14,8 +14,10 @@ TEST(AuswertenRules, ThumbnailWidthRoundsHalvesToEvenAndIsCapped)
 {
     struct {
         int w, h, expected;
-    } cases[] = {{400, 300, 133}, {300, 400, 75}, {150, 100, 150}, {1, 200, 0},
-                 {3, 200, 2},     {5, 200, 2},    {7, 200, 4},     {0, 10, 0},
+    } cases[] = {{400, 300, 133}, {300, 400, 75},
+                 {150, 100, 150}, {1, 200, 0},
+                 {3, 200, 2},     {5, 200, 2},
+                 {7, 200, 4},     {0, 10, 0},
                  {10, 0, 0},      {100000, 1, auswertung::thumbnailmaxwidth}};
     for (auto &c : cases)
         EXPECT_EQ(auswertung::thumbnailwidth(c.w, c.h), c.expected) << c.w << "x" << c.h;
@@ -191,8 +193,8 @@ TEST_F(AuswertenTest, GroupRowsOfRealFiles)
     std::string a = file("a.dat", 1048576), b = file("b.dat"), gone = dir.file("gone.mp3");
     std::string pic = dir.file("p.png");
     make_picture(pic, 400, 300);
-    vxtest::fill_doppelt({{a, 1, "98 %"}, {file("other"), 2, ""}, {b, 1, ""}, {gone, 1, ""},
-                          {pic, 1, ""}});
+    vxtest::fill_doppelt(
+        {{a, 1, "98 %"}, {file("other"), 2, ""}, {b, 1, ""}, {gone, 1, ""}, {pic, 1, ""}});
     form->cbEnablePreview->set_checked(true);
     open_at(1);
     pump();
@@ -211,11 +213,11 @@ TEST_F(AuswertenTest, GroupRowsOfRealFiles)
     // Labels, hidden table index and kind of each row, three rows per file.
     struct {
         const char *label, *index, *kind;
-    } rows[] = {{"       Datei:", "0", "f"}, {"       Tags:", "0", "t"}, {"       Info:", "0", "i"},
-                {"       Datei:", "2", "f"}, {"       Tags:", "2", "t"}, {"       Info:", "2", "i"},
-                {"       Datei:", "3", "f"}, {"       Tags:", "3", "t"}, {"       Info:", "3", "i"},
-                {"       Datei:", "4", "f"}, {"       Vorschau", "4", "p"},
-                {"       Info:", "4", "i"}};
+    } rows[] = {
+        {"       Datei:", "0", "f"}, {"       Tags:", "0", "t"},    {"       Info:", "0", "i"},
+        {"       Datei:", "2", "f"}, {"       Tags:", "2", "t"},    {"       Info:", "2", "i"},
+        {"       Datei:", "3", "f"}, {"       Tags:", "3", "t"},    {"       Info:", "3", "i"},
+        {"       Datei:", "4", "f"}, {"       Vorschau", "4", "p"}, {"       Info:", "4", "i"}};
     for (int r = 0; r < 12; ++r) {
         EXPECT_EQ(g->cell(0, r), rows[r].label) << r;
         EXPECT_EQ(g->cell(2, r), rows[r].index) << r;
@@ -247,9 +249,9 @@ TEST_F(AuswertenTest, GroupRowsOfRealFiles)
     EXPECT_TRUE(form->btnloeschen->enabled());
     select_file(2);
     EXPECT_EQ(form->getselectedfile(), gone);
-    for (ui::Button *btn : {form->btnabspielen, form->btnloeschen, form->btnnurdiesesbehalten,
-                            form->btnverschieben, form->btntagedit, form->btnVerzeichnis,
-                            form->btnindiezwischenablage})
+    for (ui::Button *btn :
+         {form->btnabspielen, form->btnloeschen, form->btnnurdiesesbehalten, form->btnverschieben,
+          form->btntagedit, form->btnVerzeichnis, form->btnindiezwischenablage})
         EXPECT_FALSE(btn->enabled()) << btn->name();
     EXPECT_TRUE(form->btnersetzen->enabled());
     select_file(3);

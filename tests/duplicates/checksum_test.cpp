@@ -33,14 +33,16 @@ uint32_t ref_crc(const std::string &bytes)
 // CRC-32 of a file range computed by python's zlib.
 uint32_t python_crc(const std::string &path, int64_t from, int64_t count)
 {
-    std::string prog = "import sys,zlib\n"
-                       "f=open(sys.argv[1],'rb'); f.seek(int(sys.argv[2])); n=int(sys.argv[3]); c=0\n"
-                       "while n>0:\n"
-                       "    b=f.read(min(n,1<<24))\n"
-                       "    if not b: break\n"
-                       "    c=zlib.crc32(b,c); n-=len(b)\n"
-                       "print(c)\n";
-    auto r = vxtest::run({"python3", "-c", prog, path, std::to_string(from), std::to_string(count)});
+    std::string prog =
+        "import sys,zlib\n"
+        "f=open(sys.argv[1],'rb'); f.seek(int(sys.argv[2])); n=int(sys.argv[3]); c=0\n"
+        "while n>0:\n"
+        "    b=f.read(min(n,1<<24))\n"
+        "    if not b: break\n"
+        "    c=zlib.crc32(b,c); n-=len(b)\n"
+        "print(c)\n";
+    auto r = vxtest::run(
+        {"python3", "-c", prog, path, std::to_string(from), std::to_string(count)});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return static_cast<uint32_t>(std::stoul(r.out));
 }
@@ -74,8 +76,8 @@ TEST(CRC32, FailuresGiveFalseAndZero)
     auto crc = std::make_unique<TCRC32>();
     vxtest::write_file(dir.file("empty"), "");
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    for (const std::string &p : {dir.file("empty"), dir.file("missing"), dir.path(),
-                                 dir.file("fifo")}) {
+    for (const std::string &p :
+         {dir.file("empty"), dir.file("missing"), dir.path(), dir.file("fifo")}) {
         uint32_t v = 7;
         EXPECT_FALSE(crc->FileCRC(p, v)) << p;
         EXPECT_EQ(v, 0u) << p;
@@ -108,10 +110,10 @@ TEST(CRC32, PartRanges)
         bool ok;
         int64_t from, count;
     } cases[] = {
-        {0, 0, true, 0, 1000},     {10, 128, true, 10, 862},  {-5, 0, true, 0, 1000},
-        {0, 999, true, 0, 1},      {999, 0, true, 999, 1},    {500, 500, false, 0, 0},
-        {600, 500, false, 0, 0},   {1000, 0, false, 0, 0},    {0, 1000, false, 0, 0},
-        {0, -1, false, 0, 0},      {990, -20, false, 0, 0},   {2000, -5000, false, 0, 0},
+        {0, 0, true, 0, 1000},   {10, 128, true, 10, 862}, {-5, 0, true, 0, 1000},
+        {0, 999, true, 0, 1},    {999, 0, true, 999, 1},   {500, 500, false, 0, 0},
+        {600, 500, false, 0, 0}, {1000, 0, false, 0, 0},   {0, 1000, false, 0, 0},
+        {0, -1, false, 0, 0},    {990, -20, false, 0, 0},  {2000, -5000, false, 0, 0},
     };
     for (const auto &c : cases) {
         uint32_t v = 5;

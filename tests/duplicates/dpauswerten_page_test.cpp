@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/statusdlg_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
-#include "duplicates/windows/auswerten_unit.h"
 #include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/windows/auswerten_auto_window.h"
+#include "duplicates/windows/auswerten_unit.h"
 #include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/dyngrid_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "windowkit/statusdlg_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -143,11 +143,12 @@ TEST_F(DpAuswerten, ThreeStatesFollowTheTwoFiles)
         bool result, list;
         const char *note;
     };
-    for (State s : {State{"dpauswerten_noresult", false, false, "Es wurden keine Duplikate gefunden!"},
-                    State{"dpauswerten_result", true, false,
-                          "Duplikate gefunden, wählen Sie eine der folgenden Möglichkeiten:"},
-                    State{"dpauswerten_list", true, true,
-                          "Duplikate gefunden, wählen Sie eine der folgenden Möglichkeiten:"}}) {
+    for (State s :
+         {State{"dpauswerten_noresult", false, false, "Es wurden keine Duplikate gefunden!"},
+          State{"dpauswerten_result", true, false,
+                "Duplikate gefunden, wählen Sie eine der folgenden Möglichkeiten:"},
+          State{"dpauswerten_list", true, true,
+                "Duplikate gefunden, wählen Sie eine der folgenden Möglichkeiten:"}}) {
         SCOPED_TRACE(s.name);
         if (s.result) saveresult({{file("a"), 1, "1"}, {file("b"), 1, "1"}});
         if (s.list) vxtest::write_file(list(), "# \n");
@@ -200,8 +201,8 @@ TEST_F(DpAuswerten, AutomaticChoiceThenDeleteKeepsOneFilePerGroup)
     std::string a = file("g1/a"), b = file("g1/b"), c = file("g1/c"), d = file("g2/d"),
                 e = file("g2/e");
     vxtest::write_file(d + "(D)", "notes");
-    saveresult({{a, 1, "4194304"}, {d, 2, "100"}, {b, 1, "5242880"}, {c, 1, "5242880"},
-                {e, 2, "200"}});
+    saveresult(
+        {{a, 1, "4194304"}, {d, 2, "100"}, {b, 1, "5242880"}, {c, 1, "5242880"}, {e, 2, "200"}});
     TDI_dpAuswerten *page = openpage();
     ASSERT_NE(page, nullptr);
     ok();  // "Automatische Auswahl abgeschlossen!"
@@ -260,9 +261,9 @@ TEST_F(DpAuswerten, DeleteReportsTheLinesItKeepsAndAsksFirst)
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "Keine weitere Kopie in der Gruppe, Datei bleibt: " + b),
               lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "Nicht in der Duplikatliste, Datei bleibt: " + x),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Nicht in der Duplikatliste, Datei bleibt: " + x),
+        lines.end());
 }
 
 TEST_F(DpAuswerten, ClosingTheProgressDialogStopsAndKeepsTheList)
@@ -363,7 +364,8 @@ TEST_F(DpAuswerten, FinishingFilesBothAwayAndNeverReplacesABackup)
 
 TEST_F(DpAuswerten, ManualContinuationLoadsTheSavedResultEachTime)
 {
-    saveresult({{file("a"), 1, "1"}, {file("b"), 1, "1"}, {file("c"), 2, "1"}, {file("d"), 2, "1"}});
+    saveresult(
+        {{file("a"), 1, "1"}, {file("b"), 1, "1"}, {file("c"), 2, "1"}, {file("d"), 2, "1"}});
     dpabfragepos = 2;
     TDI_dpAuswerten *page = openpage();
     ASSERT_NE(page, nullptr);
@@ -376,7 +378,10 @@ TEST_F(DpAuswerten, ManualContinuationLoadsTheSavedResultEachTime)
     auswerten->close();
     pump();
     // A new result is read again at the next start.
-    saveresult({{file("a"), 1, "1"}, {file("b"), 1, "1"}, {file("c"), 2, "1"}, {file("d"), 3, "1"},
+    saveresult({{file("a"), 1, "1"},
+                {file("b"), 1, "1"},
+                {file("c"), 2, "1"},
+                {file("d"), 3, "1"},
                 {file("e"), 3, "1"}});
     page->man_auswahlfortsetzen->click();
     EXPECT_EQ(auswerten->highestgroup, 3);
@@ -390,11 +395,10 @@ TEST_F(DpAuswerten, MissingOrUnreadableResultAndAnOldListThatCannotGo)
     const std::string nodata =
         "Keine Daten für die gewählte Verarbeitung gefunden, möglicherweise wurde die vorherige "
         "Funktion nicht ausgeführt oder lieferte kein Ergebnis.";
-    for (auto handler : {&TDI_dpAuswerten::auto_auswahlfortsetzenClick,
-                         &TDI_dpAuswerten::man_auswahlfortsetzenClick,
-                         &TDI_dpAuswerten::auto_betrachtenClick,
-                         &TDI_dpAuswerten::auto_loeschenClick,
-                         &TDI_dpAuswerten::auto_verschiebenClick}) {
+    for (auto handler :
+         {&TDI_dpAuswerten::auto_auswahlfortsetzenClick,
+          &TDI_dpAuswerten::man_auswahlfortsetzenClick, &TDI_dpAuswerten::auto_betrachtenClick,
+          &TDI_dpAuswerten::auto_loeschenClick, &TDI_dpAuswerten::auto_verschiebenClick}) {
         ok();
         (page->*handler)(page);
         EXPECT_EQ(messages().back(), nodata);
@@ -412,7 +416,8 @@ TEST_F(DpAuswerten, MissingOrUnreadableResultAndAnOldListThatCannotGo)
     vxtest::write_file(list() + "/x", "x");
     ok();
     page->auto_auswahlfortsetzen->click();
-    EXPECT_EQ(messages().back().substr(0, 35), "Fehler beim Löschen der Datei " + list().substr(0, 4));
+    EXPECT_EQ(messages().back().substr(0, 35),
+              "Fehler beim Löschen der Datei " + list().substr(0, 4));
     EXPECT_NE(messages().back().find("Automatische Auswahl konnte nicht gestartet werden!"),
               std::string::npos);
     EXPECT_TRUE(opened.empty());

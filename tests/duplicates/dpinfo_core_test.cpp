@@ -56,17 +56,17 @@ TEST(DpInfoSearch, KeysSmallFilesAndPairsFromNames)
 {
     TempDir dir;
     const std::vector<std::pair<std::string, size_t>> files = {
-        {"Artist - Song One.mp3", 5000},     // 0
-        {"artist - song one.mp3", 6000},     // 1 other case: same key once upper-cased
-        {"Artist - Song One.avi", 5000},     // 2 video: other kind
-        {"Artist - Song Two.mp3", 5000},     // 3 other word
-        {"Track 01 Love.mp3", 5000},         // 4
-        {"Track 02 Love.mp3", 5000},         // 5 differs only in the number: no pair
-        {"Various Hits.mp3", 5000},          // 6 exclusion word in the earlier key
-        {"Various Hits .mp3", 5000},         // 7
-        {"Artist - Song One.txt", 5000},     // 8 no media kind
-        {"tiny.mp3", 100},                   // 9 too small: a group of its own
-        {"Artist - Song One (2).mp3", 5000}, // 10
+        {"Artist - Song One.mp3", 5000},      // 0
+        {"artist - song one.mp3", 6000},      // 1 other case: same key once upper-cased
+        {"Artist - Song One.avi", 5000},      // 2 video: other kind
+        {"Artist - Song Two.mp3", 5000},      // 3 other word
+        {"Track 01 Love.mp3", 5000},          // 4
+        {"Track 02 Love.mp3", 5000},          // 5 differs only in the number: no pair
+        {"Various Hits.mp3", 5000},           // 6 exclusion word in the earlier key
+        {"Various Hits .mp3", 5000},          // 7
+        {"Artist - Song One.txt", 5000},      // 8 no media kind
+        {"tiny.mp3", 100},                    // 9 too small: a group of its own
+        {"Artist - Song One (2).mp3", 5000},  // 10
     };
     std::vector<std::string> paths;
     for (auto &[n, sz] : files) {
@@ -152,8 +152,8 @@ TEST(DpInfoSearch, SavedTableIsTheSameForAnyThreadCount)
 {
     TempDir dir;
     std::vector<std::string> paths;
-    const char *names[] = {"Blue Moon", "blue moon", "Red Sun", "Blue Moon (Live)", "red sun",
-                           "Green Tree", "Blue  Moon", "Red Sun 2", "green tree!", "Other"};
+    const char *names[] = {"Blue Moon",  "blue moon",  "Red Sun",   "Blue Moon (Live)", "red sun",
+                           "Green Tree", "Blue  Moon", "Red Sun 2", "green tree!",      "Other"};
     for (int k = 0; k < 60; ++k) {
         paths.push_back(dir.file(std::to_string(k % 4) + " " + names[k % 10] +
                                  std::string(size_t(k / 10), ' ') + ".mp3"));

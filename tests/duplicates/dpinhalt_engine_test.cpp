@@ -2,9 +2,9 @@
 // store (reused only while the file is unchanged), files that get none, decoders that fail,
 // hang or are killed, the decode and comparison stages on the executor, and the duplicate table
 // that does not depend on the number of threads or on the comparison path.
-#include <gtest/gtest.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +47,8 @@ protected:
         ardateieninit();
         ardoppeltinit();
         startpfad_write = cfg.path();
-        startpfad_read = vxtest::built_program("vendroliximgdecoder").substr(
-            0, vxtest::built_program("vendroliximgdecoder").rfind('/'));
+        startpfad_read = vxtest::built_program("vendroliximgdecoder")
+                             .substr(0, vxtest::built_program("vendroliximgdecoder").rfind('/'));
         afpdecodertimeoutms = 60000;
         afpcompareplain = false;
     }
@@ -65,7 +65,8 @@ protected:
     {
         ar_Dateien->clearrows();
         ar_Dateien->setrowcount(static_cast<int>(paths.size()));
-        for (size_t r = 0; r < paths.size(); ++r) ar_Dateien->setcell(0, static_cast<int>(r), paths[r]);
+        for (size_t r = 0; r < paths.size(); ++r)
+            ar_Dateien->setcell(0, static_cast<int>(r), paths[r]);
     }
     // Runs a stage to its end, serving the executor's main-thread calls meanwhile.
     struct Ended {
@@ -224,7 +225,10 @@ TEST_F(DpInhalt, FilesWithoutFingerprint)
         {"a folder", media.path(), TAfpFileResult::missing},
         {"name with LF", media.file("a\nb.wav"), TAfpFileResult::unfit},
         {"name with CR", media.file("a\rb.wav"), TAfpFileResult::unfit},
-        {"name with the cell mark", media.file("a\xC2\xA1" "b.wav"), TAfpFileResult::unfit},
+        {"name with the cell mark",
+         media.file("a\xC2\xA1"
+                    "b.wav"),
+         TAfpFileResult::unfit},
     };
     for (const Case &c : cases) {
         if (c.want == TAfpFileResult::unfit) writewav(c.path, 30, 6);
@@ -405,8 +409,8 @@ bool make(const std::vector<std::string> &argv) { return vxtest::run(argv).exit_
 bool make_song(const std::string &path, const std::string &wav, int from,
                const std::vector<std::string> &codec)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-i", wav,
-                                     "-ss", std::to_string(from)};
+    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y",
+                                     "-i",     wav,         "-ss",   std::to_string(from)};
     argv.insert(argv.end(), codec.begin(), codec.end());
     argv.push_back(path);
     return make(argv);
@@ -417,7 +421,8 @@ std::map<std::string, std::string> groups()
 {
     std::map<std::string, std::string> g;
     for (int r = 0; r < ar_doppelt->getrowcount(); ++r)
-        if (!ar_doppelt->getcell(0, r).empty()) g[ar_doppelt->getcell(0, r)] = ar_doppelt->getcell(3, r);
+        if (!ar_doppelt->getcell(0, r).empty())
+            g[ar_doppelt->getcell(0, r)] = ar_doppelt->getcell(3, r);
     return g;
 }
 
@@ -441,11 +446,12 @@ TEST_F(DpInhalt, RealSongsAndPicturesFormTheirGroups)
     ASSERT_TRUE(make_song(media.file("b.mp3"), b, 0, {"-c:a", mp3, "-b:a", "192k"}));
     ASSERT_TRUE(make({"convert", "-size", "300x200", "gradient:navy-orange", "-fill", "white",
                       "-draw", "circle 150,100 150,160", media.file("p big.png")}));
-    ASSERT_TRUE(make({"convert", media.file("p big.png"), "-resize", "120x80", media.file("p small.jpg")}));
+    ASSERT_TRUE(
+        make({"convert", media.file("p big.png"), "-resize", "120x80", media.file("p small.jpg")}));
     ASSERT_TRUE(make({"convert", "-size", "200x300", "gradient:green-black", "-fill", "yellow",
                       "-draw", "rectangle 20,20 120,200", media.file("q.png")}));
-    const std::vector<std::string> names = {"a 128.mp3", "b.mp3", "p big.png", "a 320.mp3",
-                                            "q.png", "a.flac", "p small.jpg", "a cut.mp3"};
+    const std::vector<std::string> names = {"a 128.mp3", "b.mp3",  "p big.png",   "a 320.mp3",
+                                            "q.png",     "a.flac", "p small.jpg", "a cut.mp3"};
     std::vector<std::string> files;
     for (const auto &n : names) files.push_back(media.file(n));
     setfiles(files);

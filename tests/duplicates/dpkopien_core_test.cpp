@@ -70,8 +70,8 @@ protected:
 TEST_F(CopyTree, SizesModePairsEqualSizesOnly)
 {
     EXPECT_EQ(pairsofrun(TDpCopyMode::sizes, paths),
-              (Pairs{"a1+a2:8:8", "a1+a3:8:8", "a1+d1:8:8", "a2+a3:8:8", "a2+d1:8:8",
-                     "a2+hard:8:8", "a3+d1:8:8", "a3+hard:8:8", "e1+e2:0:0", "d1+hard:8:8"}));
+              (Pairs{"a1+a2:8:8", "a1+a3:8:8", "a1+d1:8:8", "a2+a3:8:8", "a2+d1:8:8", "a2+hard:8:8",
+                     "a3+d1:8:8", "a3+hard:8:8", "e1+e2:0:0", "d1+hard:8:8"}));
 }
 
 TEST_F(CopyTree, ContentModeNeedsEqualContentBeyondTheCrc)
@@ -153,8 +153,10 @@ TEST(CopySearch, TableIsTheSameForAnyThreadCount)
                 const std::string a = vxtest::read_file(paths[i]), b = vxtest::read_file(paths[j]);
                 const bool pair = mode == TDpCopyMode::sizes ? a.size() == b.size() : a == b;
                 if (!pair) continue;
-                const std::string sa = mode == TDpCopyMode::withouttags ? "" : std::to_string(a.size());
-                const std::string sb = mode == TDpCopyMode::withouttags ? "" : std::to_string(b.size());
+                const std::string sa = mode == TDpCopyMode::withouttags ? ""
+                                                                        : std::to_string(a.size());
+                const std::string sb = mode == TDpCopyMode::withouttags ? ""
+                                                                        : std::to_string(b.size());
                 ardoppeltaddpair(paths[i], "", sa, paths[j], "", sb, "", "");
             }
         ASSERT_TRUE(ar_doppelt->savetofile(dir.file("plain.tmp"), "#DOPPELT"));
@@ -223,8 +225,8 @@ TEST(CopySearch, WithoutTagsSkipsBothTags)
     TempDir dir;
     const std::string src = dir.file("src.mp3");
     auto r = vxtest::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                          "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
-                          "-write_xing", "0", "-id3v2_version", "0", src});
+                          "sine=frequency=440:duration=1", "-c:a", "libmp3lame", "-write_xing", "0",
+                          "-id3v2_version", "0", src});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string audio = vxtest::read_file(src);
     std::string v1 = "TAG" + std::string("Title");

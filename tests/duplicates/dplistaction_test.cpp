@@ -89,9 +89,9 @@ protected:
 
 struct RefusalCase {
     const char *what;
-    std::vector<std::string> listed;    // what the list names (relative to the folder)
-    std::vector<std::string> deleted;   // files gone afterwards
-    std::vector<TRemoveCheck> refusals; // reasons reported, in order
+    std::vector<std::string> listed;     // what the list names (relative to the folder)
+    std::vector<std::string> deleted;    // files gone afterwards
+    std::vector<TRemoveCheck> refusals;  // reasons reported, in order
 };
 
 // Group 1: a, b, c. Group 2: k and its hard link k2. Group 3: s and a symbolic link to it.
@@ -99,10 +99,14 @@ struct RefusalCase {
 TEST_F(ListAction, DeleteActsOnlyWhileTheGroupKeepsAnotherCopy)
 {
     const std::vector<RefusalCase> cases = {
-        {"every file of a group named: the last one stays", {"a", "b", "c"}, {"a", "b"},
+        {"every file of a group named: the last one stays",
+         {"a", "b", "c"},
+         {"a", "b"},
          {TRemoveCheck::lastcopy}},
         {"a hard link is no other copy", {"k"}, {}, {TRemoveCheck::lastcopy}},
-        {"a symbolic link is no copy and is not removed", {"s", "s-link"}, {},
+        {"a symbolic link is no copy and is not removed",
+         {"s", "s-link"},
+         {},
          {TRemoveCheck::lastcopy, TRemoveCheck::notregular}},
         {"a folder reached twice", {"d/f"}, {}, {TRemoveCheck::lastcopy}},
         {"a file of no group", {"x"}, {}, {TRemoveCheck::notarow}},
@@ -115,7 +119,9 @@ TEST_F(ListAction, DeleteActsOnlyWhileTheGroupKeepsAnotherCopy)
         ASSERT_EQ(link(p("k").c_str(), p("k2").c_str()), 0);
         ASSERT_EQ(symlink(p("s").c_str(), p("s-link").c_str()), 0);
         ASSERT_EQ(symlink(p("d").c_str(), p("dl").c_str()), 0);
-        groups({{p("a"), p("b"), p("c")}, {p("k"), p("k2")}, {p("s"), p("s-link")},
+        groups({{p("a"), p("b"), p("c")},
+                {p("k"), p("k2")},
+                {p("s"), p("s-link")},
                 {p("d/f"), p("dl/f")}});
         std::vector<std::string> lines;
         for (auto &n : c.listed) lines.push_back(n == "rel/a" ? n : p(n));

@@ -12,7 +12,10 @@
 
 namespace {
 
-TDpPair P(const std::string &a, const std::string &b) { return TDpPair{a, "", "", b, "", "", "", ""}; }
+TDpPair P(const std::string &a, const std::string &b)
+{
+    return TDpPair{a, "", "", b, "", "", "", ""};
+}
 
 // Item i pairs with every later item j whose number shares a divisor > 1 with it: chains whose
 // group composition depends on the order of the adds.
@@ -96,7 +99,8 @@ TEST(DpPairSink, TableIsTheSameAsTheSingleThreadLoop)
         std::vector<std::thread> th;
         for (int t = 0; t < 8; ++t)
             th.emplace_back([&] {
-                for (int k; (k = next.fetch_add(1)) < n;) sink.complete(order[k], pairsof(order[k], n));
+                for (int k; (k = next.fetch_add(1)) < n;)
+                    sink.complete(order[k], pairsof(order[k], n));
             });
         for (auto &t : th) t.join();
         sink.flush();

@@ -11,7 +11,6 @@
 
 #include "core/multicoreadapter_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "duplicates/windows/DI_funktion_dpdateiinformationen_Unit.h"
 #include "duplicates/windows/DI_funktion_dpkopien_Unit.h"
 #include "duplicates/windows/dpsearch_register.h"
@@ -22,6 +21,7 @@
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ TEST_F(SearchPages, CopiesStartChecks)
 {
     CreateMainCW(CWClassOf<TDI_funktion_dpkopien>());
     auto *page = getcontainerform(host->content);
-    auto *start = dynamic_cast<ui::Button *>(page->find_component("dateigroessenvergleichen_start"));
+    auto *start = dynamic_cast<ui::Button *>(
+        page->find_component("dateigroessenvergleichen_start"));
     // No files: information box, nothing starts.
     ui::Responder::instance().answer_message(ui::mrOk);
     start->click();

@@ -21,11 +21,13 @@ TEST(NameSimilarity, CharMatchPercent)
         {"ABC", "", false, 0.0},
         {"---", "...", false, 0.0},
         {"AAB", "AB", false, twothirds},
-        {"\xC3\x84" "BC", "ABC", false, twothirds},  // ÄBC: the umlaut bytes never count
+        {"\xC3\x84"
+         "BC",
+         "ABC", false, twothirds},  // ÄBC: the umlaut bytes never count
         {"ABC", "CBA", false, 100.0},
-        {"ABC", "CBA", true, 100.0 / 3.0},           // ordered: only one letter in order
+        {"ABC", "CBA", true, 100.0 / 3.0},  // ordered: only one letter in order
         {"ABC", "AXBXC", true, 60.0},
-        {"abc", "ABC", false, 0.0},                  // case-sensitive
+        {"abc", "ABC", false, 0.0},                                    // case-sensitive
         {std::string(300, 'A'), std::string(255, 'A'), false, 100.0},  // both cut to 255
         {std::string(255, 'B') + "A", std::string(255, 'B'), false, 100.0},
     };
@@ -43,7 +45,9 @@ TEST(NameSimilarity, CharMatchPercent)
 TEST(NameSimilarity, PreparedCountsEqualTheByteLoopOnRandomNames)
 {
     std::mt19937 rng(11);
-    const std::string alphabet = "AB CD12-IVX\xC3\x84" "ab";
+    const std::string alphabet =
+        "AB CD12-IVX\xC3\x84"
+        "ab";
     for (int n = 0; n < 20000; ++n) {
         std::string a, b;
         size_t la = rng() % 40, lb = rng() % 40;
@@ -62,11 +66,16 @@ TEST(NameSimilarity, IsPairMatch)
         std::string a, b;
         bool expected;
     } cases[] = {
-        {"ABCD", "ABCD", true},   {"ABCD", "ABXD", false}, {"ABCD", "ABCX", true},
-        {"A", "A", false},        {"AB", "AB", true},      {"", "", false},
-        {"ABAB", "AB", true},     // shorter AB: 1 of 1 pair
+        {"ABCD", "ABCD", true},
+        {"ABCD", "ABXD", false},
+        {"ABCD", "ABCX", true},
+        {"A", "A", false},
+        {"AB", "AB", true},
+        {"", "", false},
+        {"ABAB", "AB", true},  // shorter AB: 1 of 1 pair
         {"ABCD", "XXABCDXX", true},
-        {"AAAA", "AA", true},     {"AAAA", "AAXX", false},  // a pair of s2 matches once only
+        {"AAAA", "AA", true},
+        {"AAAA", "AAXX", false},  // a pair of s2 matches once only
         {std::string(255, 'Q'), std::string(255, 'Q'), true},
     };
     for (const auto &c : cases) {
@@ -81,14 +90,10 @@ TEST(NameSimilarity, NumberVariantsWordsAndTabs)
         std::string a, b;
         bool expected;
     } variants[] = {
-        {"SONG 1", "SONG 2", false},
-        {"TRACK 01 LOVE", "TRACK 02 LOVE", false},
-        {"PART II", "PART III", false},
-        {"SONG 1", "SONG 1", true},
-        {"SONG", "SONGS", true},
-        {"LIVE 2001 A", "LIVE 2002 B", true},
-        {"SONG 10", "SONG 9", false},
-        {"", "", true},
+        {"SONG 1", "SONG 2", false},    {"TRACK 01 LOVE", "TRACK 02 LOVE", false},
+        {"PART II", "PART III", false}, {"SONG 1", "SONG 1", true},
+        {"SONG", "SONGS", true},        {"LIVE 2001 A", "LIVE 2002 B", true},
+        {"SONG 10", "SONG 9", false},   {"", "", true},
     };
     for (const auto &c : variants)
         EXPECT_EQ(IsNotNumberVariant(c.a, c.b), c.expected) << c.a << " / " << c.b;
@@ -102,8 +107,12 @@ TEST(NameSimilarity, NumberVariantsWordsAndTabs)
     struct {
         std::string in, out;
     } trims[] = {
-        {"", ""},           {"\t", ""},           {"  a b \t", "a b"},
-        {"a\t\tb", "a  b"}, {"a\tb\tc", "a\tb c"}, {"\x01x\x1f", "x"},
+        {"", ""},
+        {"\t", ""},
+        {"  a b \t", "a b"},
+        {"a\t\tb", "a  b"},
+        {"a\tb\tc", "a\tb c"},
+        {"\x01x\x1f", "x"},
     };
     for (const auto &c : trims) EXPECT_EQ(TrimTabs(c.in), c.out) << c.in;
 }

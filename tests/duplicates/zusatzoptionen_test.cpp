@@ -10,7 +10,6 @@
 
 #include "core/multicoreadapter_unit.h"
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 #include "duplicates/engine/afpmemory_unit.h"
 #include "duplicates/windows/zusatzoptionen_autowahl_unit.h"
 #include "duplicates/windows/zusatzoptionen_dateienignorieren_unit.h"
@@ -18,6 +17,7 @@
 #include "duplicates/windows/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "duplicates/windows/zusatzoptionen_kopienfinden_unit.h"
 #include "tests/platform/uitest.h"
+#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -118,8 +118,8 @@ TEST_F(OptionDialogs, ValuesAfterCreation)
     };
     for (const Row &r : rows) EXPECT_EQ(r.actual, r.expected) << r.what;
 
-    const RExclude words{"Various", "Track", "Artist", "Audiotrack", "Title", "Titel",
-                         "untitled", "unbekannt", "unknown", "", "", ""};
+    const RExclude words{"Various",  "Track",     "Artist",  "Audiotrack", "Title", "Titel",
+                         "untitled", "unbekannt", "unknown", "",           "",      ""};
     EXPECT_EQ(ignorieren->words(), words);
 
     const std::pair<ui::Form *, const char *> captions[] = {
@@ -304,8 +304,7 @@ TEST_F(OptionDialogs, AutoChoiceListsTakeChosenDirectoriesAndAreEmptiedOneByOne)
     r.answer_files({a.path()});
     autowahl->h2->click();
 
-    EXPECT_EQ(autowahl->bevorzugt(),
-              (std::vector<std::string>{a.path() + "/", b.path() + "/"}));
+    EXPECT_EQ(autowahl->bevorzugt(), (std::vector<std::string>{a.path() + "/", b.path() + "/"}));
     EXPECT_EQ(autowahl->moeglichstnicht(), std::vector<std::string>{a.path() + "/"});
     EXPECT_EQ(autowahl->nicht(), std::vector<std::string>{c.path() + "/"});
 

@@ -26,8 +26,7 @@ std::string line(const std::string &path, const std::string &key, const std::str
 
 // The paths of the missing list of items against others.
 std::vector<std::string> missinglist(const std::vector<RBestandRow> &items,
-                                     const std::vector<RBestandRow> &others,
-                                     RFehlbestandOptions o)
+                                     const std::vector<RBestandRow> &others, RFehlbestandOptions o)
 {
     TFehlbestand f(items, others, o);
     std::vector<std::string> v;
@@ -45,11 +44,21 @@ TEST(Bestand, SafePaths)
         bool safe;
     };
     const Case cases[] = {
-        {"/music/a b/ä.mp3", true},    {"/m/.hidden.mp3", true},    {"/m/a..b.mp3", true},
-        {"music/a.mp3", false},        {"", false},                 {"/", false},
-        {"/m/../etc/passwd", false},   {"/m/./a.mp3", false},       {"/m/..", false},
-        {"/m//a.mp3", false},          {"/m/a.mp3/", false},        {"/m/a\tb.mp3", false},
-        {"/m/a\rb.mp3", false},        {"/m/a\x7f.mp3", false},     {"/m/a\x01.mp3", false},
+        {"/music/a b/ä.mp3", true},
+        {"/m/.hidden.mp3", true},
+        {"/m/a..b.mp3", true},
+        {"music/a.mp3", false},
+        {"", false},
+        {"/", false},
+        {"/m/../etc/passwd", false},
+        {"/m/./a.mp3", false},
+        {"/m/..", false},
+        {"/m//a.mp3", false},
+        {"/m/a.mp3/", false},
+        {"/m/a\tb.mp3", false},
+        {"/m/a\rb.mp3", false},
+        {"/m/a\x7f.mp3", false},
+        {"/m/a\x01.mp3", false},
     };
     for (const Case &c : cases) EXPECT_EQ(bestandpathsafe(c.path), c.safe) << c.path;
 }
@@ -61,9 +70,8 @@ TEST(Bestand, SizeCells)
         int64_t size;
     };
     const Case cases[] = {
-        {"123", 123},           {" 42 ", 42},  {"3000000000", 3000000000LL}, {"-1", -1},
-        {"abc", 0},             {"", 0},       {"12abc", 0},                 {"0x10", 0},
-        {"99999999999999999999", 0},
+        {"123", 123}, {" 42 ", 42}, {"3000000000", 3000000000LL}, {"-1", -1}, {"abc", 0}, {"", 0},
+        {"12abc", 0}, {"0x10", 0},  {"99999999999999999999", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(bestandsize(c.cell), c.size) << c.cell;
 }
@@ -75,8 +83,7 @@ TEST(Bestand, HostileInventoryFile)
     vxtest::write_file(f, "#BESTAND\n" + line("/ok/a.mp3", "A", "100") +
                               line("rel/b.mp3", "B", "100") +
                               line("/ok/../../etc/shadow", "C", "100") +
-                              line("/ok/./d.mp3", "D", "100") +
-                              line("/ok/e\x01.mp3", "E", "100") +
+                              line("/ok/./d.mp3", "D", "100") + line("/ok/e\x01.mp3", "E", "100") +
                               line("/ok/f.mp3", "F", "lies") + line("/ok/g.mp3", "G", "-5"));
     std::vector<RBestandRow> rows;
     std::vector<std::string> skipped;
@@ -84,8 +91,8 @@ TEST(Bestand, HostileInventoryFile)
     std::vector<std::string> paths;
     for (const RBestandRow &r : rows) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/ok/a.mp3", "/ok/f.mp3", "/ok/g.mp3"}));
-    EXPECT_EQ(skipped, (std::vector<std::string>{"rel/b.mp3", "/ok/../../etc/shadow",
-                                                 "/ok/./d.mp3", "/ok/e\x01.mp3"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"rel/b.mp3", "/ok/../../etc/shadow", "/ok/./d.mp3",
+                                                 "/ok/e\x01.mp3"}));
     // A size that lies or is negative never passes the size limit.
     EXPECT_EQ(missinglist(rows, {}, {}), (std::vector<std::string>{"/ok/a.mp3"}));
     // Another kind of file, and a file that is not there.
@@ -145,8 +152,7 @@ TEST(Fehlbestand, SimpleComparison)
         EXPECT_EQ(missinglist(c.items, one, o), c.missing) << c.name;
     }
     // An empty other inventory lists every large enough file.
-    EXPECT_EQ(missinglist(one, {}, {}),
-              (std::vector<std::string>{"/one/x.mp3", "/one/y.mp3"}));
+    EXPECT_EQ(missinglist(one, {}, {}), (std::vector<std::string>{"/one/x.mp3", "/one/y.mp3"}));
 }
 
 TEST(Fehlbestand, ComplexComparison)
@@ -181,8 +187,8 @@ TEST(Fehlbestand, ComplexComparison)
 TEST(Fehlbestand, FastComparisonEqualsTheLiteralLoop)
 {
     std::mt19937 rng(7);
-    const char *words[] = {"Love", "Song", "Part", "1", "2", "II", "Night", "Day", "Live",
-                           "Mix",  "the",  "Dub",  "ä", "-", "",  "Rock", "Roll", "Blue"};
+    const char *words[] = {"Love", "Song", "Part", "1", "2", "II", "Night", "Day",  "Live",
+                           "Mix",  "the",  "Dub",  "ä", "-", "",   "Rock",  "Roll", "Blue"};
     auto key = [&] {
         std::string k;
         const int n = int(rng() % 5);
@@ -246,9 +252,8 @@ TEST_F(BestandFiles, TwoCollectionsWithTheSameSongsUnderOtherNames)
         EXPECT_TRUE(skipped.empty());
         return rows;
     };
-    const auto inv1 = inventory(one, {"01 track.mp3", "only one.mp3", "untagged.wav",
-                                      "folder.mp3", "gone.mp3"},
-                                "one");
+    const auto inv1 = inventory(
+        one, {"01 track.mp3", "only one.mp3", "untagged.wav", "folder.mp3", "gone.mp3"}, "one");
     const auto inv2 = inventory(two, {"renamed.flac", "only two.mp3", "untagged.wav"}, "two");
     ASSERT_EQ(inv1.size(), 5u);
     EXPECT_EQ(inv1[0].key, "Artist Shared Song");

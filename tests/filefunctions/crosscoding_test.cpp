@@ -1,8 +1,8 @@
 // Format conversion core: lists of the encoder settings, output names, one encoder run per
 // file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
 // output name; the encoder's help file.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +53,8 @@ std::string script(const vxtest::TempDir &dir, const std::string &name, const st
 // The preset's template with a bit rate option.
 std::string ffmpegtemplate()
 {
-    return crosscodingtemplate("\"ffmpeg\" ", "-loglevel quiet", "-i \"%i\"",
-                               {{"-b:a", "128k"}}, "-y \"%o\"");
+    return crosscodingtemplate("\"ffmpeg\" ", "-loglevel quiet", "-i \"%i\"", {{"-b:a", "128k"}},
+                               "-y \"%o\"");
 }
 
 TEST(CrosscodingLists, ItemsAndDefault)
@@ -153,25 +153,25 @@ TEST_F(CrosscodingFile, NeverReplacesAnExistingFile)
     tagtest::make_wav(src.file("b.wav"), 0.2);
     write_file(out.file("b.mp3"), "mine");
     // Two inputs with one output name: the first is converted, the second left out.
-    EXPECT_EQ(crosscodefile(src.file("a.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
-                  .result,
-              TCrosscodingResult::ok);
+    EXPECT_EQ(
+        crosscodefile(src.file("a.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000).result,
+        TCrosscodingResult::ok);
     const std::string first = read_file(out.file("a.mp3"));
-    EXPECT_EQ(crosscodefile(src.file("a.flac"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
-                  .result,
-              TCrosscodingResult::nametaken);
+    EXPECT_EQ(
+        crosscodefile(src.file("a.flac"), "mp3", out.path(), ffmpegtemplate(), names, 60000).result,
+        TCrosscodingResult::nametaken);
     EXPECT_EQ(read_file(out.file("a.mp3")), first);
     // An output that was there before the run stays as it was, though the preset says "-y".
-    EXPECT_EQ(crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
-                  .result,
-              TCrosscodingResult::outputexists);
+    EXPECT_EQ(
+        crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000).result,
+        TCrosscodingResult::outputexists);
     EXPECT_EQ(read_file(out.file("b.mp3")), "mine");
     // A dangling link at the output name counts as existing too.
     ASSERT_EQ(symlink("/nonexistent/x", out.file("c.mp3").c_str()), 0);
     tagtest::make_wav(src.file("c.wav"), 0.2);
-    EXPECT_EQ(crosscodefile(src.file("c.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
-                  .result,
-              TCrosscodingResult::outputexists);
+    EXPECT_EQ(
+        crosscodefile(src.file("c.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000).result,
+        TCrosscodingResult::outputexists);
     expectonly(out.path(), {"a.mp3", "b.mp3", "c.mp3"});
 }
 
@@ -185,9 +185,9 @@ TEST_F(CrosscodingFile, OutputThatIsTheInputIsRefused)
     ASSERT_EQ(link(src.file("b.wav").c_str(), out.file("b.mp3").c_str()), 0);
     EXPECT_EQ(crosscodefile(src.file("a.mp3"), "mp3", "", ffmpegtemplate(), names, 60000).result,
               TCrosscodingResult::sameasinput);
-    EXPECT_EQ(crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000)
-                  .result,
-              TCrosscodingResult::sameasinput);
+    EXPECT_EQ(
+        crosscodefile(src.file("b.wav"), "mp3", out.path(), ffmpegtemplate(), names, 60000).result,
+        TCrosscodingResult::sameasinput);
     EXPECT_EQ(read_file(src.file("a.mp3")), a);
     EXPECT_EQ(read_file(src.file("b.wav")), b);
     expectonly(src.path(), {"a.mp3", "b.wav"});
@@ -212,8 +212,8 @@ TEST_F(CrosscodingFile, FailedEncoderLeavesNothing)
     for (const Case &c : cases) {
         TCrosscodingNames fresh;
         const std::string enc = script(bin, c.name, c.body);
-        const RCrosscodingFile r =
-            crosscodefile(src.file("a.wav"), "mp3", out.path(), enc + " %i %o", fresh, c.timeout);
+        const RCrosscodingFile r = crosscodefile(src.file("a.wav"), "mp3", out.path(),
+                                                 enc + " %i %o", fresh, c.timeout);
         EXPECT_EQ(r.result, TCrosscodingResult::failed) << c.name;
         if (*c.errtext) {
             EXPECT_EQ(r.errtext, c.errtext) << c.name;
@@ -251,7 +251,8 @@ TEST(CrosscodingHelp, WrittenToANewPrivateFile)
     EXPECT_EQ(read_file(p1), "all switches\n");
     for (const std::string &p : {p1, p2}) {
         EXPECT_TRUE(p.ends_with("/helpfile.txt")) << p;
-        struct stat f {}, d {};
+        struct stat f {
+        }, d{};
         ASSERT_EQ(lstat(p.c_str(), &f), 0);
         const std::string dir = p.substr(0, p.rfind('/'));
         ASSERT_EQ(lstat(dir.c_str(), &d), 0);

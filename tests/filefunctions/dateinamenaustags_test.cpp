@@ -34,8 +34,8 @@ TEST(NameFromTags, OptionCombinations)
 {
     const std::vector<NameCase> cases = {
         {"defaults", values("A", "T"), [](auto &) {}, "A-T", true},
-        {"blanks around the separator", values("A", "T"),
-         [](auto &o) { o.separatorblanks = true; }, "A - T", true},
+        {"blanks around the separator", values("A", "T"), [](auto &o) { o.separatorblanks = true; },
+         "A - T", true},
         {"values are trimmed", values("  A ", " T\t"), [](auto &) {}, "A-T", true},
         {"empty album: incomplete, no trailing separator", values("A", "T"),
          [](auto &o) { o.fields[2] = fffield_album; }, "A-T", false},
@@ -53,11 +53,20 @@ TEST(NameFromTags, OptionCombinations)
          },
          "xy", true},
         {"track padded to two digits", values("A", "T", "", "5"),
-         [](auto &o) { o.fields = {fffield_track, fffield_title, 0, 0}; }, "05-T", true},
+         [](auto &o) {
+             o.fields = {fffield_track, fffield_title, 0, 0};
+         },
+         "05-T", true},
         {"long track stays", values("A", "T", "", "123"),
-         [](auto &o) { o.fields = {fffield_track, fffield_title, 0, 0}; }, "123-T", true},
+         [](auto &o) {
+             o.fields = {fffield_track, fffield_title, 0, 0};
+         },
+         "123-T", true},
         {"empty track is incomplete", values("A", "T"),
-         [](auto &o) { o.fields = {fffield_track, fffield_title, 0, 0}; }, "-T", false},
+         [](auto &o) {
+             o.fields = {fffield_track, fffield_title, 0, 0};
+         },
+         "-T", false},
         {"other separators", values("A", "T", "L"),
          [](auto &o) {
              o.fields[2] = fffield_album;
@@ -130,7 +139,9 @@ TEST_F(RenameFromTags, RenamesCollisionsCaseAndTheExtendedTagWins)
     fftest::put_mp3(d.file("two.mp3"));
     fftest::put_mp3(d.file("a-t.MP3"));
     fftest::put_mp3(d.file("three.mp3"));
-    fftest::set_v2({{d.file("one.mp3"), at}, {d.file("two.mp3"), at}, {d.file("a-t.MP3"), upper},
+    fftest::set_v2({{d.file("one.mp3"), at},
+                    {d.file("two.mp3"), at},
+                    {d.file("a-t.MP3"), upper},
                     {d.file("three.mp3"), at}});
     // The simple tag says otherwise; the extended tag wins.
     fftest::append_v1(d.file("three.mp3"), v1only);
@@ -152,8 +163,8 @@ TEST_F(RenameFromTags, RenamesCollisionsCaseAndTheExtendedTagWins)
 
 TEST_F(RenameFromTags, HostileTagsStayInTheFolder)
 {
-    const std::vector<std::string> artists = {"..", "../../etc", "a/b", ".", "x\r\ny", "-rf",
-                                              "/", "\r\n"};
+    const std::vector<std::string> artists = {"..",     "../../etc", "a/b", ".",
+                                              "x\r\ny", "-rf",       "/",   "\r\n"};
     std::vector<std::pair<std::string, fftest::RTags>> tagged;
     std::vector<std::string> files;
     ::mkdir(d.file("m").c_str(), 0755);
@@ -183,8 +194,8 @@ TEST_F(RenameFromTags, OnlyFilesWithTheCharacterAndEmptyNames)
     ::mkdir(d.file("x~y").c_str(), 0755);
     const fftest::RTags at{"A", "T"};
     for (const char *n : {"SONGNA~1.MP3", "song.mp3", "x~y/in.mp3"}) fftest::put_mp3(d.file(n));
-    fftest::set_v2({{d.file("SONGNA~1.MP3"), at}, {d.file("song.mp3"), at},
-                    {d.file("x~y/in.mp3"), at}});
+    fftest::set_v2(
+        {{d.file("SONGNA~1.MP3"), at}, {d.file("song.mp3"), at}, {d.file("x~y/in.mp3"), at}});
     RNamesFromTagsOptions o;
     o.onlywithchar = true;
     run({d.file("SONGNA~1.MP3"), d.file("song.mp3"), d.file("x~y/in.mp3")}, o);

@@ -26,7 +26,7 @@ namespace {
 
 nlohmann::json tagsjson(const RTags &t)
 {
-    return {{"TPE1", t.artist}, {"TIT2", t.title}, {"TALB", t.album}, {"TRCK", t.track},
+    return {{"TPE1", t.artist}, {"TIT2", t.title}, {"TALB", t.album},  {"TRCK", t.track},
             {"TYER", t.year},   {"TCON", t.genre}, {"COMM", t.comment}};
 }
 
@@ -36,7 +36,8 @@ void set_v2(const std::vector<std::pair<std::string, RTags>> &files)
 {
     if (files.empty()) return;
     nlohmann::json spec = nlohmann::json::array();
-    for (const auto &[path, tags] : files) spec.push_back({{"path", path}, {"tags", tagsjson(tags)}});
+    for (const auto &[path, tags] : files)
+        spec.push_back({{"path", path}, {"tags", tagsjson(tags)}});
     tagtest::python(R"(import sys, json
 from mutagen.id3 import ID3, Frames, COMM
 for item in json.loads(sys.argv[1]):

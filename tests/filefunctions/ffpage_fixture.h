@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "windowkit/cw_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/tags/tags_fixtures.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace fftest {
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "core/vendrolix_glob_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamenaustags_Unit.h"
 #include "filefunctions/windows/DI_funktion_sortierennachdateinamen_Unit.h"
 #include "filefunctions/windows/DI_funktion_sortierennachtags_Unit.h"
@@ -17,6 +16,7 @@
 #include "table/ar_sortlist_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/filefunctions/ff_fixtures.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ protected:
 
 TEST_F(FilePages, RegisteredUnderTheNamesTheActionChoiceLooksFor)
 {
-    for (const char *n : {"TDI_funktion_dateinamenaustags", "TDI_funktion_sortierennachtags",
-                          "TDI_funktion_sortierennachdateinamen",
-                          "TDI_funktion_tagskopierenentfernen"}) {
+    for (const char *n :
+         {"TDI_funktion_dateinamenaustags", "TDI_funktion_sortierennachtags",
+          "TDI_funktion_sortierennachdateinamen", "TDI_funktion_tagskopierenentfernen"}) {
         TCWClass cls = FindCWClass(n);
         ASSERT_NE(cls, nullptr) << n;
         CreateMainCW(cls);
@@ -131,7 +131,9 @@ TEST_F(FilePages, NamesFromTags)
     EXPECT_TRUE(vxtest::file_exists(d.file("song.mp3"))) << "No: nothing runs";
 
     p->cbTrennermitLeerzeichen->set_checked(true);
-    expectrun([&] { dynamic_cast<ui::Button *>(p->find_component("dateinamennachtragen_start"))->click(); });
+    expectrun([&] {
+        dynamic_cast<ui::Button *>(p->find_component("dateinamennachtragen_start"))->click();
+    });
     EXPECT_EQ(fftest::tree(d.path()), (Files{"A - T.mp3"}));
 }
 
@@ -166,8 +168,8 @@ TEST_F(FilePages, SortByNames)
     ::mkdir(d.file("m").c_str(), 0755);
     for (const char *n : {"Band - One.mp3", "Band - Two.mp3", "Solo - Three.mp3"})
         fftest::put_mp3(d.file(std::string("m/") + n));
-    setfiles({d.file("m/Band - One.mp3"), d.file("m/Band - Two.mp3"),
-              d.file("m/Solo - Three.mp3")});
+    setfiles(
+        {d.file("m/Band - One.mp3"), d.file("m/Band - Two.mp3"), d.file("m/Solo - Three.mp3")});
     auto *p = open<TDI_funktion_sortierennachdateinamen>();
     ASSERT_NE(p, nullptr);
     vxtest::screenshot(host, "ff_sortierennachdateinamen");

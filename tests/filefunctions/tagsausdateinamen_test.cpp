@@ -29,19 +29,51 @@ TEST(Dateinamezerlegen, TableOfNames)
         {"no separator", defaults, "Song", false, {"", "Song"}},
         {"third part dropped", defaults, "Song - Artist - Live", true, {"", "Song", "Artist"}},
         {"separator at the end stays in the part", defaults, "Song-", true, {"", "Song-"}},
-        {"blanks required", [](auto &s) { s.nurmitleerzeichen = true; }, "AC-DC - Song", true,
+        {"blanks required",
+         [](auto &s) { s.nurmitleerzeichen = true; },
+         "AC-DC - Song",
+         true,
          {"", "AC-DC", "Song"}},
-        {"blanks required, none found", [](auto &s) { s.nurmitleerzeichen = true; }, "AC-DC", false,
+        {"blanks required, none found",
+         [](auto &s) { s.nurmitleerzeichen = true; },
+         "AC-DC",
+         false,
          {"", "AC-DC"}},
-        {"four parts", [](auto &s) { s.wahl1 = 1; s.wahl2 = 3; s.wahl3 = 4; s.wahl4 = 2; },
-         "01 - Artist - Album - Title - more", true, {"01", "Title - more", "Artist", "Album"}},
-        {"other separators", [](auto &s) { s.separator1 = "_"; s.separator2 = "~"; s.wahl3 = 5; },
-         "T_A~2009", true, {"", "T", "A", "", "2009"}},
-        {"non-ASCII separator and names", [](auto &s) { s.separator1 = "–"; },
-         "Müller – Ärger", true, {"", "Müller", "Ärger"}},
-        {"no field for names without separator", [](auto &s) { s.wahlsonst = 0; }, "Song", false, {}},
+        {"four parts",
+         [](auto &s) {
+             s.wahl1 = 1;
+             s.wahl2 = 3;
+             s.wahl3 = 4;
+             s.wahl4 = 2;
+         },
+         "01 - Artist - Album - Title - more",
+         true,
+         {"01", "Title - more", "Artist", "Album"}},
+        {"other separators",
+         [](auto &s) {
+             s.separator1 = "_";
+             s.separator2 = "~";
+             s.wahl3 = 5;
+         },
+         "T_A~2009",
+         true,
+         {"", "T", "A", "", "2009"}},
+        {"non-ASCII separator and names",
+         [](auto &s) { s.separator1 = "–"; },
+         "Müller – Ärger",
+         true,
+         {"", "Müller", "Ärger"}},
+        {"no field for names without separator",
+         [](auto &s) { s.wahlsonst = 0; },
+         "Song",
+         false,
+         {}},
         {"empty name", defaults, "   ", false, {}},
-        {"empty separator never splits", [](auto &s) { s.separator1 = ""; }, "A - B", false, {"", "A - B"}},
+        {"empty separator never splits",
+         [](auto &s) { s.separator1 = ""; },
+         "A - B",
+         false,
+         {"", "A - B"}},
     };
     for (const ParseCase &c : cases) {
         RDateinamenschema s;
@@ -216,9 +248,11 @@ TEST_F(TagsFromNamesPage, UnmatchedNameAndUnreadableCoverAreLogged)
 
     EXPECT_EQ(vxtest::read_file(plain), before);
     const std::string log = statuslog();
-    EXPECT_NE(log.find(plain + "\n>Der Dateiname passt nicht zum Schema"), std::string::npos) << log;
-    EXPECT_NE(log.find(other + "\n>Das Cover konnte nicht gelesen werden: " + dir.file("missing.jpg")),
-              std::string::npos)
+    EXPECT_NE(log.find(plain + "\n>Der Dateiname passt nicht zum Schema"), std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find(other + "\n>Das Cover konnte nicht gelesen werden: " + dir.file("missing.jpg")),
+        std::string::npos)
         << log;
     // The run went on: the other file got its tags, without a cover.
     const std::string v2 = fftest::id3v2_frames(other);
@@ -240,7 +274,8 @@ TEST_F(TagsFromNamesPage, PartlyReadTagIsNotMergedAndWritten)
     runpage(page->id3nachtragen_start);
     EXPECT_EQ(tagtest::after_id3v2(vxtest::read_file(mp3)).substr(0, 100),
               tagtest::after_id3v2(bytes).substr(0, 100));
-    EXPECT_EQ(vxtest::read_file(mp3).substr(0, 10 + frame.size()), bytes.substr(0, 10 + frame.size()));
+    EXPECT_EQ(vxtest::read_file(mp3).substr(0, 10 + frame.size()),
+              bytes.substr(0, 10 + frame.size()));
     EXPECT_NE(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
 }
 

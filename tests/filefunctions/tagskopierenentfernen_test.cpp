@@ -76,8 +76,8 @@ TEST(TagCopyOptions, ChecksInTheirOrder)
              o.operation = ffop_delete;
          },
          ""},
-        {"single field off: its lists are not looked at",
-         [](auto &o) { o.source = o.target = 3; }, ""},
+        {"single field off: its lists are not looked at", [](auto &o) { o.source = o.target = 3; },
+         ""},
     };
     for (const auto &c : cases) {
         RTagCopyOptions o;
@@ -89,8 +89,7 @@ TEST(TagCopyOptions, ChecksInTheirOrder)
 TEST(TagCopyOptions, CoverFileNames)
 {
     EXPECT_EQ(coverexportpath("/m/song.mp3", 3, 0, ".jpg", ' '), "/m/song_CoverCover (front).jpg");
-    EXPECT_EQ(coverexportpath("/m/song.mp3", 4, 1, ".png", ' '),
-              "/m/song_CoverCover (back) 1.png");
+    EXPECT_EQ(coverexportpath("/m/song.mp3", 4, 1, ".png", ' '), "/m/song_CoverCover (back) 1.png");
     EXPECT_EQ(coverexportpath("/m/song.mp3", 0, 1, ".png", ' '), "/m/song_CoverOther 1.png");
     EXPECT_EQ(coverexportpath("/m/song.mp3", 25, 0, ".bmp", ' '), "/m/song_CoverOther.bmp");
     // A type name holding "/" stays one name.

@@ -26,7 +26,8 @@ namespace {
 uint32_t le32(const std::string &s, size_t at)
 {
     return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+           static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
 // A picture with a smooth gradient and some structure, as RGB pixels.
@@ -51,12 +52,12 @@ RImagePixels pattern(int w, int h)
 void save_pixbuf(const RImagePixels &p, const std::string &path, const char *type,
                  const char *quality = nullptr)
 {
-    GdkPixbuf *pb = gdk_pixbuf_new_from_data(p.data.data(), GDK_COLORSPACE_RGB, FALSE, 8,
-                                             p.width, p.height, p.rowstride, nullptr, nullptr);
+    GdkPixbuf *pb = gdk_pixbuf_new_from_data(p.data.data(), GDK_COLORSPACE_RGB, FALSE, 8, p.width,
+                                             p.height, p.rowstride, nullptr, nullptr);
     GError *err = nullptr;
-    gboolean ok = quality ? gdk_pixbuf_save(pb, path.c_str(), type, &err, "quality", quality,
-                                            nullptr)
-                          : gdk_pixbuf_save(pb, path.c_str(), type, &err, nullptr);
+    gboolean ok = quality
+                      ? gdk_pixbuf_save(pb, path.c_str(), type, &err, "quality", quality, nullptr)
+                      : gdk_pixbuf_save(pb, path.c_str(), type, &err, nullptr);
     g_object_unref(pb);
     ASSERT_TRUE(ok) << (err ? err->message : "");
 }
@@ -107,11 +108,11 @@ TEST(ImgDecoderScaling, AreaAverageByHand)
         }
     RRgbImage r = imgareareduce(p, 2, 1);
     ASSERT_EQ(r.rgb.size(), 6u);
-    EXPECT_EQ(r.rgb[0], 44);   // 261 / 6 = 43.5: tie to even
-    EXPECT_EQ(r.rgb[3], 42);   // 255 / 6 = 42.5: tie to even
+    EXPECT_EQ(r.rgb[0], 44);  // 261 / 6 = 43.5: tie to even
+    EXPECT_EQ(r.rgb[3], 42);  // 255 / 6 = 42.5: tie to even
     EXPECT_EQ(r.rgb[1], 255);
     EXPECT_EQ(r.rgb[4], 255);
-    EXPECT_EQ(r.rgb[2], 3);    // 18 / 6
+    EXPECT_EQ(r.rgb[2], 3);  // 18 / 6
     EXPECT_EQ(r.rgb[5], 3);
 
     // Alpha composites over black.
@@ -143,7 +144,7 @@ TEST(ImgDecoderScaling, BmpBytes)
     RRgbImage img;
     img.width = 2;
     img.height = 2;
-    img.rgb = {1, 2, 3, 4, 5, 6,      // top row
+    img.rgb = {1, 2, 3, 4,  5,  6,    // top row
                7, 8, 9, 10, 11, 12};  // bottom row
     std::string b = imgencodebmp24(img);
     ASSERT_EQ(b.size(), 54u + 2 * 8);
@@ -157,7 +158,8 @@ TEST(ImgDecoderScaling, BmpBytes)
     EXPECT_EQ(le32(b, 30), 0u);
     EXPECT_EQ(le32(b, 34), 16u);
     // Bottom row first, blue-green-red, two zero bytes of padding per row.
-    const std::string pixels("\x09\x08\x07\x0c\x0b\x0a\x00\x00\x03\x02\x01\x06\x05\x04\x00\x00", 16);
+    const std::string pixels("\x09\x08\x07\x0c\x0b\x0a\x00\x00\x03\x02\x01\x06\x05\x04\x00\x00",
+                             16);
     EXPECT_EQ(b.substr(54), pixels);
 }
 
@@ -194,14 +196,14 @@ TEST(ImgDecoderProgram, PicturesToBmpOnStandardOutput)
     const std::string exact = bmp_of(landscape, 15);
     int maxdiff = 0;
     for (size_t i = 54; i < exact.size(); ++i)
-        maxdiff = std::max(maxdiff, std::abs(static_cast<uint8_t>(r.out[i]) -
-                                             static_cast<uint8_t>(exact[i])));
+        maxdiff = std::max(
+            maxdiff, std::abs(static_cast<uint8_t>(r.out[i]) - static_cast<uint8_t>(exact[i])));
     EXPECT_LE(maxdiff, 12);
 
     // Unknown extension, data not matching its extension, missing file, a folder:
     // nothing written, exit code 0.
-    for (const std::string &p : {dir.file("p.tif"), dir.file("png-named.jpg"),
-                                 dir.file("missing.png"), dir.path()}) {
+    for (const std::string &p :
+         {dir.file("p.tif"), dir.file("png-named.jpg"), dir.file("missing.png"), dir.path()}) {
         r = run({prog, p, "15", "pipe:1"});
         EXPECT_EQ(r.exit_code, 0) << p;
         EXPECT_EQ(r.out, "") << p;
@@ -218,7 +220,9 @@ TEST(ImgDecoderProgram, GifThroughImageMagick)
     if (!vxtest::have_program("convert")) GTEST_SKIP() << "ImageMagick missing";
     vxtest::TempDir dir;
     const std::string prog = built_program("vendroliximgdecoder");
-    ASSERT_EQ(run({"convert", "-size", "10x100", "gradient:red-blue", dir.file("thin.gif")}).exit_code, 0);
+    ASSERT_EQ(
+        run({"convert", "-size", "10x100", "gradient:red-blue", dir.file("thin.gif")}).exit_code,
+        0);
     ASSERT_EQ(run({"convert", "-size", "40x30", "xc:#336699", dir.file("flat.gif")}).exit_code, 0);
     auto r = run({prog, dir.file("thin.gif"), "15", "pipe:1"});
     EXPECT_EQ(r.exit_code, 0);
@@ -310,25 +314,23 @@ TEST(ImgDecoderProgram, CutOrBrokenPicturesGiveNoPicture)
         double keep;  // part of the file kept; 1 = whole
         bool picture;
     } cases[] = {
-        {"whole PNG", "png", 1, true},     {"PNG cut in half", "png", 0.5, false},
-        {"PNG without IEND", "png", -12, false},
-        {"whole JPEG", "jpg", 1, true},    {"JPEG cut in half", "jpg", 0.5, false},
-        {"JPEG without its end marker", "jpg", -2, false},
-        {"whole BMP", "bmp", 1, true},     {"BMP cut in half", "bmp", 0.5, false},
+        {"whole PNG", "png", 1, true},           {"PNG cut in half", "png", 0.5, false},
+        {"PNG without IEND", "png", -12, false}, {"whole JPEG", "jpg", 1, true},
+        {"JPEG cut in half", "jpg", 0.5, false}, {"JPEG without its end marker", "jpg", -2, false},
+        {"whole BMP", "bmp", 1, true},           {"BMP cut in half", "bmp", 0.5, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string whole = vxtest::read_file(dir.file(std::string("w.") + c.ext));
-        const size_t n = c.keep < 0 ? whole.size() - size_t(-c.keep) : size_t(whole.size() * c.keep);
+        const size_t n = c.keep < 0 ? whole.size() - size_t(-c.keep)
+                                    : size_t(whole.size() * c.keep);
         const std::string path = dir.file(std::string("c.") + c.ext);
         vxtest::write_file(path, whole.substr(0, n));
         auto r = run({prog, path, "15", "pipe:1"});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
-        if (c.picture)
-            EXPECT_EQ(r.out.size(), 54u + 15 * 68);  // 23 x 15, rows of 69 + 3 bytes
-        else
-            EXPECT_EQ(r.out, "");
+        if (c.picture) EXPECT_EQ(r.out.size(), 54u + 15 * 68);  // 23 x 15, rows of 69 + 3 bytes
+        else EXPECT_EQ(r.out, "");
     }
 }
 
@@ -350,7 +352,8 @@ data = b"".join(z.compress(row) for _ in range(h)) + z.flush()
 with open(sys.argv[1], "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
             + chunk(b"IDAT", data) + chunk(b"IEND", b""))
-)PY", png});
+)PY",
+                     png});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     auto r = run({built_program("vendroliximgdecoder"), png, "15", "pipe:1"});
     EXPECT_EQ(r.exit_code, 0);

@@ -81,14 +81,22 @@ TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
              chmod((a + "/f").c_str(), 0640);
              return a + "/f";
          },
-         Plain, true, {"a/f"}, {"f"}, {}},
+         Plain,
+         true,
+         {"a/f"},
+         {"f"},
+         {}},
         {"symbolic link to a file in another folder",
          [&](const std::string &a, const std::string &b) {
              write_file(b + "/real", old);
              symlink((b + "/real").c_str(), (a + "/link").c_str());
              return a + "/link";
          },
-         Plain, true, {"b/real", "a/link"}, {"link"}, {"real"}},
+         Plain,
+         true,
+         {"b/real", "a/link"},
+         {"link"},
+         {"real"}},
         {"link to a link",
          [&](const std::string &a, const std::string &b) {
              write_file(b + "/real", old);
@@ -96,28 +104,44 @@ TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
              symlink((b + "/l1").c_str(), (a + "/l2").c_str());
              return a + "/l2";
          },
-         Plain, true, {"b/real"}, {"l2"}, {"l1", "real"}},
+         Plain,
+         true,
+         {"b/real"},
+         {"l2"},
+         {"l1", "real"}},
         {"hard link: every name shows the new content",
          [&](const std::string &a, const std::string &b) {
              write_file(a + "/one", old);
              link((a + "/one").c_str(), (b + "/two").c_str());
              return a + "/one";
          },
-         Plain, true, {"a/one", "b/two"}, {"one"}, {"two"}},
+         Plain,
+         true,
+         {"a/one", "b/two"},
+         {"one"},
+         {"two"}},
         {"read-only file",
          [&](const std::string &a, const std::string &) {
              write_file(a + "/ro", old);
              chmod((a + "/ro").c_str(), 0444);
              return a + "/ro";
          },
-         Plain, false, {"a/ro"}, {"ro"}, {}},
+         Plain,
+         false,
+         {"a/ro"},
+         {"ro"},
+         {}},
         {"read-only file, written by an ordinary user",
          [&](const std::string &a, const std::string &) {
              write_file(a + "/ro", old);
              chmod((a + "/ro").c_str(), 0444);
              return a + "/ro";
          },
-         AsOrdinaryUser, false, {"a/ro"}, {"ro"}, {}},
+         AsOrdinaryUser,
+         false,
+         {"a/ro"},
+         {"ro"},
+         {}},
         {"link to a read-only file",
          [&](const std::string &a, const std::string &b) {
              write_file(b + "/ro", old);
@@ -125,32 +149,52 @@ TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
              symlink((b + "/ro").c_str(), (a + "/link").c_str());
              return a + "/link";
          },
-         Plain, false, {"b/ro"}, {"link"}, {"ro"}},
+         Plain,
+         false,
+         {"b/ro"},
+         {"link"},
+         {"ro"}},
         {"full disk (file-size limit)",
          [&](const std::string &a, const std::string &) {
              write_file(a + "/f", old);
              return a + "/f";
          },
-         Limited, false, {"a/f"}, {"f"}, {}},
+         Limited,
+         false,
+         {"a/f"},
+         {"f"},
+         {}},
         {"full disk with a hard link",
          [&](const std::string &a, const std::string &b) {
              write_file(a + "/one", old);
              link((a + "/one").c_str(), (b + "/two").c_str());
              return a + "/one";
          },
-         Limited, false, {"a/one", "b/two"}, {"one"}, {"two"}},
+         Limited,
+         false,
+         {"a/one", "b/two"},
+         {"one"},
+         {"two"}},
         {"dangling link",
          [&](const std::string &a, const std::string &b) {
              symlink((b + "/none").c_str(), (a + "/link").c_str());
              return a + "/link";
          },
-         Plain, false, {}, {"link"}, {}},
+         Plain,
+         false,
+         {},
+         {"link"},
+         {}},
         {"folder",
          [&](const std::string &a, const std::string &) {
              mkdir((a + "/d").c_str(), 0755);
              return a + "/d";
          },
-         Plain, false, {}, {"d"}, {}},
+         Plain,
+         false,
+         {},
+         {"d"},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +214,9 @@ TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
             ok = write_in_child(
                 [] {
                     signal(SIGXFSZ, SIG_IGN);
-                    struct rlimit lim {1024, 1024};
+                    struct rlimit lim {
+                        1024, 1024
+                    };
                     setrlimit(RLIMIT_FSIZE, &lim);
                 },
                 path, fresh);
@@ -212,7 +258,9 @@ TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
 {
     TempDir d;
     write_file(d.file("f.mp3"), "old");
-    auto namer = [](const std::string &target) { return target.substr(0, target.size() - 4) + ".x.tmp"; };
+    auto namer = [](const std::string &target) {
+        return target.substr(0, target.size() - 4) + ".x.tmp";
+    };
     // A link planted at the temporary name is never followed.
     write_file(d.file("victim"), "keep");
     symlink(d.file("victim").c_str(), d.file("f.x.tmp").c_str());

@@ -112,7 +112,7 @@ TEST_F(UiTest, LayoutMismatchesFailLoudly)
             b.field("btnOk", btnOk);
             b.handler<void(ui::Component *)>("btnOkClick", [](ui::Component *) {});
             b.handler<void(ui::Component *, bool &)>("FormCloseQuery",
-                                                       [](ui::Component *, bool &) {});
+                                                     [](ui::Component *, bool &) {});
             load_json_text(layout, b);
         }
     };
@@ -141,9 +141,8 @@ TEST_F(UiTest, AFormThatFailsToLoadGetsNoOnDestroy)
         {
             ui::Binding b;
             b.on("FormDestroy", this, &Failing::FormDestroy);
-            b.handler<void(ui::Component *)>("FormCreate", [](ui::Component *) {
-                throw std::runtime_error("OnCreate failed");
-            });
+            b.handler<void(ui::Component *)>(
+                "FormCreate", [](ui::Component *) { throw std::runtime_error("OnCreate failed"); });
             load_json_text(layout, b);
         }
         void FormDestroy(ui::Component *) { destroyed.push_back(label); }
@@ -212,8 +211,8 @@ TEST_F(UiTest, ModalCloseQueryAndWindowClose)
             t->allow_close = true;
             // The window manager's close button.
             GdkEvent *ev = gdk_event_new(GDK_DELETE);
-            ev->any.window =
-                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(t->window()))));
+            ev->any.window = GDK_WINDOW(
+                g_object_ref(gtk_widget_get_window(GTK_WIDGET(t->window()))));
             gtk_main_do_event(ev);
             gdk_event_free(ev);
             return false;

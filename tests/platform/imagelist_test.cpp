@@ -103,7 +103,7 @@ TEST_F(UiTest, ImageListRefusesWrongIndexes)
     cairo_surface_flush(surf);
     auto at = [&](int x, int y) {
         auto *row = reinterpret_cast<const guint32 *>(cairo_image_surface_get_data(surf) +
-                                                     y * cairo_image_surface_get_stride(surf));
+                                                      y * cairo_image_surface_get_stride(surf));
         return row[x] & 0xFFFFFFu;
     };
     EXPECT_EQ(at(20, 10), 0xFF0000u);
@@ -126,7 +126,8 @@ TEST_F(UiTest, ImageListFromALayout)
             // Width comes after Stock (the keys are applied in name order): the icons follow.
             load_json_text(R"({"class": "TListForm", "name": "ListForm", "children": [
               {"type": "TImageList", "name": "il", "Width": 24, "Height": 24,
-               "Stock": ["gtk-yes", "gtk-no"]}]})", b);
+               "Stock": ["gtk-yes", "gtk-no"]}]})",
+                           b);
         }
     };
     auto *f = ui::app().create_form<TListForm>();

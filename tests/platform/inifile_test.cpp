@@ -25,9 +25,10 @@ TEST(IniFile, ReadsValuesWithoutRegardToCase)
 {
     TempDir t;
     const std::string f = t.file("s.ini");
-    write_file(f, "[KONFIG]\nBarriereFrei=1\nUCOUNT=42\nneg=-7\nbad=12x\nReplaceFileChar=_\n"
-                  "blank=  \nempty=\nflag=0\nyes=1abc\nno=true\n"
-                  "[VERZEICHNISAUTOMATIK]\nverz1=/a\nverz2=  \nverz3=/b\n");
+    write_file(f,
+               "[KONFIG]\nBarriereFrei=1\nUCOUNT=42\nneg=-7\nbad=12x\nReplaceFileChar=_\n"
+               "blank=  \nempty=\nflag=0\nyes=1abc\nno=true\n"
+               "[VERZEICHNISAUTOMATIK]\nverz1=/a\nverz2=  \nverz3=/b\n");
     IniFile ini(f);
     ASSERT_TRUE(ini.ok());
     EXPECT_TRUE(ini.ReadBool("konfig", "Barrierefrei", false));
@@ -37,10 +38,10 @@ TEST(IniFile, ReadsValuesWithoutRegardToCase)
     EXPECT_EQ(ini.ReadInteger("KONFIG", "bad", 5), 5);
     EXPECT_EQ(ini.ReadInteger("KONFIG", "missing", 9), 9);
     EXPECT_EQ(ini.ReadString("KONFIG", "ReplaceFileChar", " "), "_");
-    EXPECT_EQ(ini.ReadString("KONFIG", "blank", "d"), "  "); // blanks are a value
+    EXPECT_EQ(ini.ReadString("KONFIG", "blank", "d"), "  ");  // blanks are a value
     EXPECT_EQ(ini.ReadString("KONFIG", "empty", "d"), "");
     EXPECT_EQ(ini.ReadString("OTHER", "blank", "d"), "d");
-    EXPECT_TRUE(ini.ReadBool("KONFIG", "empty", true)); // empty: the default
+    EXPECT_TRUE(ini.ReadBool("KONFIG", "empty", true));  // empty: the default
     EXPECT_FALSE(ini.ReadBool("KONFIG", "flag", true));
     EXPECT_TRUE(ini.ReadBool("KONFIG", "yes", false));
     EXPECT_FALSE(ini.ReadBool("KONFIG", "no", true));
@@ -65,12 +66,12 @@ TEST(IniFile, MissingFileIsEmptyAndCreatedByTheFirstSave)
         IniFile ini(f);
         EXPECT_TRUE(ini.ok());
         EXPECT_FALSE(ini.ReadBool("KONFIG", "eulaok", false));
-        EXPECT_TRUE(ini.UpdateFile()); // nothing changed: nothing written
+        EXPECT_TRUE(ini.UpdateFile());  // nothing changed: nothing written
         EXPECT_FALSE(vxtest::file_exists(f));
         EXPECT_TRUE(ini.WriteBool("KONFIG", "eulaok", true));
         EXPECT_TRUE(ini.WriteInteger("KONFIG", "UCOUNT", -3));
         EXPECT_TRUE(ini.WriteString("DECODER", "ExtDecoderCMD", "ffmpeg -i #%i#"));
-    } // saved on destruction
+    }  // saved on destruction
     EXPECT_EQ(read_file(f),
               "[KONFIG]\neulaok=1\nUCOUNT=-3\n\n[DECODER]\nExtDecoderCMD=ffmpeg -i #%i#\n");
     IniFile again(f);
@@ -82,23 +83,24 @@ TEST(IniFile, UnknownContentSurvivesByteForByte)
 {
     TempDir t;
     const std::string f = t.file("s.ini");
-    const std::string original = "\xEF\xBB\xBF; a comment\r\n"
-                                 "\r\n"
-                                 "stray line without equals\r\n"
-                                 "[KONFIG]\r\n"
-                                 "  DebugStart = 1  \r\n"
-                                 "# hash comment\r\n"
-                                 "Foreign=keep me\r\n"
-                                 "[Other]\r\n"
-                                 "x=1\r\n"
-                                 "[konfig]\r\n"
-                                 "second=block"; // no line end at the end
+    const std::string original =
+        "\xEF\xBB\xBF; a comment\r\n"
+        "\r\n"
+        "stray line without equals\r\n"
+        "[KONFIG]\r\n"
+        "  DebugStart = 1  \r\n"
+        "# hash comment\r\n"
+        "Foreign=keep me\r\n"
+        "[Other]\r\n"
+        "x=1\r\n"
+        "[konfig]\r\n"
+        "second=block";  // no line end at the end
     write_file(f, original);
     {
         IniFile ini(f);
         EXPECT_EQ(ini.ReadString("KONFIG", "DebugStart", ""), " 1  ");
         EXPECT_EQ(ini.ReadString("KONFIG", "second", ""), "block");
-        ini.WriteString("KONFIG", "Foreign", "keep me"); // the same value: no change
+        ini.WriteString("KONFIG", "Foreign", "keep me");  // the same value: no change
         EXPECT_FALSE(ini.Modified());
         EXPECT_TRUE(ini.UpdateFile());
     }
@@ -113,27 +115,29 @@ TEST(IniFile, UnknownContentSurvivesByteForByte)
         ini.WriteString("Other", "y", "2");
         ASSERT_TRUE(ini.UpdateFile());
     }
-    EXPECT_EQ(read_file(f), "\xEF\xBB\xBF; a comment\r\n"
-                            "\r\n"
-                            "stray line without equals\r\n"
-                            "[KONFIG]\r\n"
-                            "DebugStart=0\r\n"
-                            "# hash comment\r\n"
-                            "Foreign=keep me\r\n"
-                            "New=v\r\n"
-                            "[Other]\r\n"
-                            "x=1\r\n"
-                            "y=2\r\n"
-                            "[konfig]\r\n"
-                            "second=block");
+    EXPECT_EQ(read_file(f),
+              "\xEF\xBB\xBF; a comment\r\n"
+              "\r\n"
+              "stray line without equals\r\n"
+              "[KONFIG]\r\n"
+              "DebugStart=0\r\n"
+              "# hash comment\r\n"
+              "Foreign=keep me\r\n"
+              "New=v\r\n"
+              "[Other]\r\n"
+              "x=1\r\n"
+              "y=2\r\n"
+              "[konfig]\r\n"
+              "second=block");
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey)
 {
     TempDir t;
     const std::string f = t.file("s.ini");
-    write_file(f, "[A]\na=1\n; about B\n[FORM_Mainform]\nTOP=5\nLEFT=6\n[C]\nc=3\n"
-                  "[form_mainform]\nWIDTH=7\n");
+    write_file(f,
+               "[A]\na=1\n; about B\n[FORM_Mainform]\nTOP=5\nLEFT=6\n[C]\nc=3\n"
+               "[form_mainform]\nWIDTH=7\n");
     {
         IniFile ini(f);
         ini.EraseSection("FORM_MAINFORM");
@@ -175,8 +179,7 @@ TEST(IniFile, LineBreaksInWritesNeverReachTheFile)
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"KONFIG", "ENCODER"}));
 }
 
-namespace
-{
+namespace {
 
 // Runs f in a child process (resource limits and signal dispositions stay there); returns
 // the child's exit code.
@@ -193,14 +196,13 @@ size_t count_entries(const std::string &dir)
 {
     size_t n = 0;
     if (GDir *d = g_dir_open(dir.c_str(), 0, nullptr)) {
-        while (g_dir_read_name(d))
-            ++n;
+        while (g_dir_read_name(d)) ++n;
         g_dir_close(d);
     }
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(IniFile, FailedSaveLeavesTheOldFileIntact)
 {
@@ -220,7 +222,7 @@ TEST(IniFile, FailedSaveLeavesTheOldFileIntact)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read_file(f), original);
-    EXPECT_EQ(count_entries(t.path()), 1u); // no temporary file left
+    EXPECT_EQ(count_entries(t.path()), 1u);  // no temporary file left
 }
 
 TEST(IniFile, UnreadableFileIsNeverOverwritten)
@@ -230,8 +232,8 @@ TEST(IniFile, UnreadableFileIsNeverOverwritten)
     const std::string f = t.file("s.ini");
     ASSERT_EQ(::mkdir(f.c_str(), 0755), 0);
     std::vector<std::string> shown;
-    auto old =
-        vx::set_message_handler([&](vx::MsgKind, const std::string &m) { shown.push_back(m); });
+    auto old = vx::set_message_handler(
+        [&](vx::MsgKind, const std::string &m) { shown.push_back(m); });
     {
         IniFile ini(f);
         EXPECT_FALSE(ini.ok());
@@ -240,9 +242,8 @@ TEST(IniFile, UnreadableFileIsNeverOverwritten)
         EXPECT_FALSE(ini.LastError().empty());
     }
     vx::set_message_handler(old);
-    EXPECT_EQ(shown.size(), 1u); // the failed save at destruction is reported
-    struct stat st {
-    };
+    EXPECT_EQ(shown.size(), 1u);  // the failed save at destruction is reported
+    struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
@@ -259,8 +260,7 @@ TEST(IniFile, SaveKeepsModeAndWritesThroughASymlink)
         ini.WriteInteger("A", "x", 2);
         ASSERT_TRUE(ini.UpdateFile()) << ini.LastError();
     }
-    struct stat st {
-    };
+    struct stat st {};
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(real.c_str(), &st), 0);

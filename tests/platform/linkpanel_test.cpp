@@ -169,8 +169,8 @@ TEST_F(LinkPanel, LinkLabelIsUnderlinedInTheLinkColour)
             if (ch(c, sh) < ch(link, sh) - 8) return false;
         // and the blend keeps the link's hue: the strongest channel stays strongest
         int strongest = ch(link, 0) >= ch(link, 8) && ch(link, 0) >= ch(link, 16) ? 0
-                        : ch(link, 8) >= ch(link, 16)                         ? 8
-                                                                               : 16;
+                        : ch(link, 8) >= ch(link, 16)                             ? 8
+                                                                                  : 16;
         for (int sh : {0, 8, 16})
             if (sh != strongest && ch(c, sh) > ch(c, strongest) - 40) return false;
         return true;

@@ -1,7 +1,7 @@
 // Calls from worker threads into the main thread (platform/maincall.h), served by iterating the
 // default main context the way every loop of the program does.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

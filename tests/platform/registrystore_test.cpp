@@ -9,17 +9,16 @@
 using vx::RegistryError;
 using vx::RegistryStore;
 
-namespace
-{
+namespace {
 const char *kLocales = "Software\\Embarcadero\\Locales\\";
 }
 
 TEST(RegistryStore, WritesReadsAndDeletesValues)
 {
     vxtest::TempDir t;
-    const std::string file = t.file("cfg/Vendrolix/reg.xml"); // folders made on first write
+    const std::string file = t.file("cfg/Vendrolix/reg.xml");  // folders made on first write
     RegistryStore reg(file);
-    EXPECT_EQ(reg.ReadString(kLocales, "/opt/v/Vendrolix"), ""); // no file yet
+    EXPECT_EQ(reg.ReadString(kLocales, "/opt/v/Vendrolix"), "");  // no file yet
     EXPECT_FALSE(vxtest::file_exists(file));
 
     reg.WriteString(kLocales, "/opt/v/Vendrolix", "DE");
@@ -29,7 +28,7 @@ TEST(RegistryStore, WritesReadsAndDeletesValues)
     EXPECT_EQ(other.ReadString(kLocales, "/opt/v/Vendrolix"), "DE");
     EXPECT_EQ(other.ReadString("software\\embarcadero\\locales", "/opt/v/VendrolixTageditor"),
               "en");
-    EXPECT_EQ(other.ReadString(kLocales, "/opt/v/vendrolix"), ""); // value names are exact
+    EXPECT_EQ(other.ReadString(kLocales, "/opt/v/vendrolix"), "");  // value names are exact
     EXPECT_EQ(other.ReadString("Software\\Other", "/opt/v/Vendrolix"), "");
 
     reg.WriteString(kLocales, "/opt/v/Vendrolix", " fr ");

@@ -14,40 +14,41 @@ using vx::Catalogue;
 
 TEST(PoCatalogue, ParsesEntriesAndLeavesOutUntranslatedOnes)
 {
-    const std::string po = "# Vendrolix, English\n"
-                           "msgid \"\"\n"
-                           "msgstr \"\"\n"
-                           "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-                           "\n"
-                           "#: tageditor_unit.rssaveerror\n"
-                           "msgid \"tageditor_unit.rssaveerror\"\n"
-                           "msgstr \"Error while saving: \"\n"
-                           "\"%s\"\n"
-                           "\r\n"
-                           "msgid \"main_unit.rsquote\"\n"
-                           "msgstr \"Say \\\"hi\\\"\\n\\r\\ttab \\\\ \\101\\x42\"\n"
-                           "\n"
-                           "#, fuzzy\n"
-                           "msgid \"main_unit.rsfuzzy\"\n"
-                           "msgstr \"guessed\"\n"
-                           "\n"
-                           "msgid \"main_unit.rsempty\"\n"
-                           "msgstr \"\"\n"
-                           "\n"
-                           "msgctxt \"ctx\"\n"
-                           "msgid \"main_unit.rsctx\"\n"
-                           "msgstr \"with context\"\n"
-                           "\n"
-                           "msgid \"main_unit.rsplural\"\n"
-                           "msgid_plural \"main_unit.rsplurals\"\n"
-                           "msgstr[0] \"one file\"\n"
-                           "msgstr[1] \"%d files\"\n"
-                           "\n"
-                           "#~ msgid \"old.rsgone\"\n"
-                           "#~ msgstr \"gone\"\n"
-                           "msgid \"main_unit.rsumlaut\"\n"
-                           "msgstr \"Gr\xC3\xBC\xC3\x9F"
-                           "e\""; // no line end at the end
+    const std::string po =
+        "# Vendrolix, English\n"
+        "msgid \"\"\n"
+        "msgstr \"\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\n"
+        "#: tageditor_unit.rssaveerror\n"
+        "msgid \"tageditor_unit.rssaveerror\"\n"
+        "msgstr \"Error while saving: \"\n"
+        "\"%s\"\n"
+        "\r\n"
+        "msgid \"main_unit.rsquote\"\n"
+        "msgstr \"Say \\\"hi\\\"\\n\\r\\ttab \\\\ \\101\\x42\"\n"
+        "\n"
+        "#, fuzzy\n"
+        "msgid \"main_unit.rsfuzzy\"\n"
+        "msgstr \"guessed\"\n"
+        "\n"
+        "msgid \"main_unit.rsempty\"\n"
+        "msgstr \"\"\n"
+        "\n"
+        "msgctxt \"ctx\"\n"
+        "msgid \"main_unit.rsctx\"\n"
+        "msgstr \"with context\"\n"
+        "\n"
+        "msgid \"main_unit.rsplural\"\n"
+        "msgid_plural \"main_unit.rsplurals\"\n"
+        "msgstr[0] \"one file\"\n"
+        "msgstr[1] \"%d files\"\n"
+        "\n"
+        "#~ msgid \"old.rsgone\"\n"
+        "#~ msgstr \"gone\"\n"
+        "msgid \"main_unit.rsumlaut\"\n"
+        "msgstr \"Gr\xC3\xBC\xC3\x9F"
+        "e\"";  // no line end at the end
     Catalogue cat;
     std::string err;
     ASSERT_TRUE(vx::parse_po(po, cat, &err)) << err;
@@ -55,19 +56,20 @@ TEST(PoCatalogue, ParsesEntriesAndLeavesOutUntranslatedOnes)
                               {"main_unit.rsquote", "Say \"hi\"\n\r\ttab \\ AB"},
                               {"main_unit.rsctx", "with context"},
                               {"main_unit.rsplural", "one file"},
-                              {"main_unit.rsumlaut", "Gr\xC3\xBC\xC3\x9F"
-                                                     "e"}}));
+                              {"main_unit.rsumlaut",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e"}}));
 }
 
 TEST(PoCatalogue, SyntaxErrorsRejectTheWholeFile)
 {
     const std::string bad[] = {
-        "msgid \"a\"\n",             // no msgstr
-        "msgstr \"x\"\n",            // no msgid
-        "msgid \"a\nmsgstr \"x\"\n", // unterminated
+        "msgid \"a\"\n",              // no msgstr
+        "msgstr \"x\"\n",             // no msgid
+        "msgid \"a\nmsgstr \"x\"\n",  // unterminated
         "msgid \"a\" junk\nmsgstr \"x\"\n",
         "msgid \"a\"\nmsgstr \"x\"\nmsgstr \"y\"\n",
-        "msgid \"a\"\nmsgstr \"\\q\"\n", // unknown escape
+        "msgid \"a\"\nmsgstr \"\\q\"\n",  // unknown escape
         "\"loose\"\n",
         "msgid \"a\"\nmsgstr[x] \"y\"\n",
         "hello\n",
@@ -119,11 +121,11 @@ TEST(PoCatalogue, FindsAndAppliesTheCatalogueOfALanguage)
     EXPECT_EQ(vx::find_po_file(t.path(), "Vendrolix", ""), "");
 
     EXPECT_FALSE(vx::apply_translation(t.path(), "Vendrolix", "it"));
-    EXPECT_FALSE(vx::apply_translation(t.path(), "Vendrolix", "fr")); // broken: stays German
+    EXPECT_FALSE(vx::apply_translation(t.path(), "Vendrolix", "fr"));  // broken: stays German
     EXPECT_EQ(rstestsave.str(), "Fehler beim Speichern");
     ASSERT_TRUE(vx::apply_translation(t.path(), "Vendrolix", "en"));
     EXPECT_EQ(rstestsave.str(), "Error while saving");
-    EXPECT_EQ(rstestother.str(), "Anderer Text"); // not in the catalogue
+    EXPECT_EQ(rstestother.str(), "Anderer Text");  // not in the catalogue
     vx::set_translations({});
     EXPECT_EQ(rstestsave.str(), "Fehler beim Speichern");
 }

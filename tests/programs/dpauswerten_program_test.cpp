@@ -22,8 +22,8 @@ constexpr int autostart_x = 374, autostart_y = 193;  // "Autom. Auswahl starten"
 constexpr int delete_x = 374, delete_y = 313;        // "Duplikate löschen"
 constexpr int manual_x = 374, manual_y = 425;        // "Man. Auswahl fortsetzen"
 // Client coordinates of the evaluation window.
-constexpr int next_x = 568, next_y = 514;            // "Nächstes"
-constexpr int cancel_x = 728, cancel_y = 514;        // "Abbrechen"
+constexpr int next_x = 568, next_y = 514;      // "Nächstes"
+constexpr int cancel_x = 728, cancel_y = 514;  // "Abbrechen"
 
 bool present(const std::string &p)
 {
@@ -37,7 +37,8 @@ struct File {
     int group;
     int size;
 };
-void saveresult(const std::string &home, const vxtest::TempDir &music, const std::vector<File> &files)
+void saveresult(const std::string &home, const vxtest::TempDir &music,
+                const std::vector<File> &files)
 {
     std::string table = "#DOPPELT\n";
     for (const File &f : files) {
@@ -97,8 +98,13 @@ TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
 {
     // Three groups; the largest file of each is kept.
     saveresult(home.path(), music,
-               {{"a1.mp3", 1, 300}, {"a2.mp3", 1, 500}, {"a3.mp3", 1, 400}, {"b1.mp3", 2, 900},
-                {"b2.mp3", 2, 100}, {"c1.mp3", 3, 50}, {"c2.mp3", 3, 70}});
+               {{"a1.mp3", 1, 300},
+                {"a2.mp3", 1, 500},
+                {"a3.mp3", 1, 400},
+                {"b1.mp3", 2, 900},
+                {"b2.mp3", 2, 100},
+                {"c1.mp3", 3, 50},
+                {"c2.mp3", 3, 70}});
     const std::vector<std::string> kept = {"a2.mp3", "b1.mp3", "c2.mp3"};
     const std::vector<std::string> listed = {"a1.mp3", "a3.mp3", "b2.mp3", "c1.mp3"};
     const std::string list = home.file(".Vendrolix/dp_autowahl_log.txt");
@@ -137,8 +143,12 @@ TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
 TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
 {
     saveresult(home.path(), music,
-               {{"one_a.mp3", 1, 10}, {"one_b.mp3", 1, 10}, {"two_a.mp3", 2, 10},
-                {"two_b.mp3", 2, 10}, {"three_a.mp3", 3, 10}, {"three_b.mp3", 3, 10}});
+               {{"one_a.mp3", 1, 10},
+                {"one_b.mp3", 1, 10},
+                {"two_a.mp3", 2, 10},
+                {"two_b.mp3", 2, 10},
+                {"three_a.mp3", 3, 10},
+                {"three_b.mp3", 3, 10}});
     vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"),
                        "[KONFIG]\neulaok=1\n[MANUELLEAUSWAHL]\ndpabfragepos=2\n");
     {

@@ -63,10 +63,9 @@ TEST_F(ContentProgram, SongsAndPicturesFormTheirGroups)
               0);
     const std::string text = runsearch(inhalt_x, inhalt_y, start_x, start_y);
     ASSERT_EQ(text.rfind("#DOPPELT", 0), 0u) << text;
-    EXPECT_EQ(groups(text),
-              (std::set<std::set<std::string>>{
-                  {"song 128.mp3", "song 320.mp3", "song.flac", "song cut.mp3"},
-                  {"picture.png", "picture small.jpg"}}))
+    EXPECT_EQ(groups(text), (std::set<std::set<std::string>>{
+                                {"song 128.mp3", "song 320.mp3", "song.flac", "song cut.mp3"},
+                                {"picture.png", "picture small.jpg"}}))
         << text;
     // The fingerprints were kept for the next run, with their files' sizes and times.
     EXPECT_TRUE(vxtest::file_exists(home.file(".Vendrolix/afp_memory.db")));

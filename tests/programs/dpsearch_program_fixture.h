@@ -58,9 +58,9 @@ protected:
         ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
         ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
         // The agreement was given; the last run chose the tree with its sub-directories.
-        vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"),
-                           "[KONFIG]\neulaok=1\n[VERZEICHNISAUTOMATIK]\nverz1=!" + tree.path() +
-                               "/\n");
+        vxtest::write_file(
+            home.file(".Vendrolix/Vendrolix.ini"),
+            "[KONFIG]\neulaok=1\n[VERZEICHNISAUTOMATIK]\nverz1=!" + tree.path() + "/\n");
     }
     // Step 1, the function, the directory choice, start and "Ja"; then waits for the result.
     std::string runsearch(int fx, int fy, int sx, int sy)

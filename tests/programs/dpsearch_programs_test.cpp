@@ -14,10 +14,10 @@
 namespace {
 
 // Window positions (client coordinates of the main window) of this file's searches.
-constexpr int kopien_x = 694, kopien_y = 281;               // "... (Kopien gleicher Dateien)"
-constexpr int aehnliche_x = 694, aehnliche_y = 97;          // "... (ähnlich Dateiinformationen)"
-constexpr int kopienstart_x = 738, kopienstart_y = 248;     // "Beginnen" of the copies page
-constexpr int infostart_x = 738, infostart_y = 208;         // "Beginnen" of the information page
+constexpr int kopien_x = 694, kopien_y = 281;            // "... (Kopien gleicher Dateien)"
+constexpr int aehnliche_x = 694, aehnliche_y = 97;       // "... (ähnlich Dateiinformationen)"
+constexpr int kopienstart_x = 738, kopienstart_y = 248;  // "Beginnen" of the copies page
+constexpr int infostart_x = 738, infostart_y = 208;      // "Beginnen" of the information page
 
 }  // namespace
 
@@ -37,7 +37,8 @@ TEST_F(SearchProgram, CopiesOfTheTreeAreTheGroups)
         expected.insert(names);
     }
     // Single files of the same sizes with other content.
-    for (int s = 0; s < 6; ++s) add("single" + std::to_string(s) + ".mp3", std::string(3000, char('0' + s)));
+    for (int s = 0; s < 6; ++s)
+        add("single" + std::to_string(s) + ".mp3", std::string(3000, char('0' + s)));
     const std::string text = runsearch(kopien_x, kopien_y, kopienstart_x, kopienstart_y);
     ASSERT_EQ(text.rfind("#DOPPELT", 0), 0u) << text;
     EXPECT_EQ(groups(text), expected) << text;
@@ -65,7 +66,6 @@ TEST_F(SearchProgram, FileInformationFindsFilesWithTheSameTags)
     }
     const std::string text = runsearch(aehnliche_x, aehnliche_y, infostart_x, infostart_y);
     ASSERT_EQ(text.rfind("#DOPPELT", 0), 0u) << text;
-    EXPECT_EQ(groups(text),
-              (std::set<std::set<std::string>>{{"one.mp3", "three.mp3", "four.mp3"}}))
+    EXPECT_EQ(groups(text), (std::set<std::set<std::string>>{{"one.mp3", "three.mp3", "four.mp3"}}))
         << text;
 }

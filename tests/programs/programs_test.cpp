@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
-#include <random>
 #include <csignal>
+#include <ctime>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 

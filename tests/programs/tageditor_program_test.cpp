@@ -26,10 +26,11 @@ std::string make_mp3(const vxtest::TempDir &d, const std::string &name, const st
                           "sine=frequency=440:duration=1", "-c:a", "libmp3lame", "-b:a", "128k",
                           p});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    r = vxtest::run({"/usr/bin/python3", "-c",
-                     "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3()\n"
-                     "t.add(TIT2(encoding=1, text=sys.argv[2]))\nt.save(sys.argv[1], v2_version=3)\n",
-                     p, title});
+    r = vxtest::run(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom mutagen.id3 import ID3, TIT2\nt = ID3()\n"
+         "t.add(TIT2(encoding=1, text=sys.argv[2]))\nt.save(sys.argv[1], v2_version=3)\n",
+         p, title});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return p;
 }
@@ -90,7 +91,7 @@ TEST_F(TageditorProgram, StepsThroughThreeFilesAndSavesTheEditedOne)
     click_when_shown(p, w, next_x, buttons_y);  // a -> b
     click_when_shown(p, w, next_x, buttons_y);  // b -> c
     EXPECT_FALSE(p.has_exited());
-    click_when_shown(p, w, ok_x, buttons_y);    // OK on the last file ends the program
+    click_when_shown(p, w, ok_x, buttons_y);  // OK on the last file ends the program
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(title_of(b), "Neu");
     EXPECT_EQ(vxtest::read_file(a), a_before);

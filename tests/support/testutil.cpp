@@ -36,8 +36,7 @@ static void remove_tree(const std::string &path)
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) &&
         !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) {
         if (GDir *d = g_dir_open(path.c_str(), 0, nullptr)) {
-            while (const gchar *name = g_dir_read_name(d))
-                remove_tree(path + "/" + name);
+            while (const gchar *name = g_dir_read_name(d)) remove_tree(path + "/" + name);
             g_dir_close(d);
         }
         g_chmod(path.c_str(), 0700);
@@ -134,6 +133,9 @@ bool have_program(const std::string &name)
     return found;
 }
 
-std::string built_program(const std::string &name) { return std::string(VX_BUILD_DIR) + "/" + name; }
+std::string built_program(const std::string &name)
+{
+    return std::string(VX_BUILD_DIR) + "/" + name;
+}
 
 }  // namespace vxtest

@@ -3,8 +3,8 @@
 
 #include <gtk/gtk.h>
 // Last: Xlib's macros would break the headers above.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace vxtest {
 

@@ -136,7 +136,10 @@ TEST_F(Db, SlotLifecycleDeleteReloadReuse)
     ASSERT_EQ(g.addrow(v), 0);
     ASSERT_TRUE(g.deleterow(0));
     const std::string h1 = header("0000000001", "0000000001", "1");
-    EXPECT_EQ(vxtest::read_file(path()), h1 + "\x02" "0000000000\t1\x05" + M + "abcdef\x05");
+    EXPECT_EQ(vxtest::read_file(path()), h1 +
+                                             "\x02"
+                                             "0000000000\t1\x05" +
+                                             M + "abcdef\x05");
     g.close();
     ASSERT_TRUE(open(g));
     EXPECT_EQ(g.getrowcount(), 1);  // the single empty row
@@ -150,7 +153,8 @@ TEST_F(Db, SlotLifecycleDeleteReloadReuse)
     EXPECT_EQ(g.addrow(shorter), 1);
     EXPECT_EQ(g.getfreeslotcount(), 0);
     const std::string h2 = header("0000000002", "0000000001", "1");
-    EXPECT_EQ(vxtest::read_file(path()), h2 + slot("0000000002", '0', {"mnopq"}) + std::string(1, '\0') +
+    EXPECT_EQ(vxtest::read_file(path()), h2 + slot("0000000002", '0', {"mnopq"}) +
+                                             std::string(1, '\0') +
                                              slot("0000000001", '0', {"ghijkl"}));
     g.close();
     ASSERT_TRUE(open(g));
@@ -274,7 +278,8 @@ TEST_F(Db, InitErrors)
     ASSERT_TRUE(g.db_createfile(path("b"), 2, {true, true}, "", nullptr));
     msgs.clear();
     EXPECT_FALSE(g.db_init(dir.path(), Rdnamen{"a", "b"}, 5));
-    EXPECT_TRUE(msgs.any("db_init() Exception: Sie haben mehrere Dateien mit unterschiedlichem CC"));
+    EXPECT_TRUE(
+        msgs.any("db_init() Exception: Sie haben mehrere Dateien mit unterschiedlichem CC"));
     EXPECT_EQ(g.getmode(), 1);
 }
 
@@ -294,8 +299,8 @@ TEST_F(Db, LoaderCases)
         {"short header", "#DB" + std::string(20, '\0'), false, "Headerprüfung fehlgeschlagen", 1},
         {"bad magic", "#XB" + header("0000000000", "0000000001", "1").substr(3), false,
          "Headerprüfung fehlgeschlagen", 1},
-        {"revision B", header("0000000000", "0000000001", "1", "", "", 'B'), false,
-         "ab Revision C", 1},
+        {"revision B", header("0000000000", "0000000001", "1", "", "", 'B'), false, "ab Revision C",
+         1},
         {"revision D", header("0000000000", "0000000001", "1", "", "", 'D'), false,
          "Ungültige Dateirev: D", 1},
         {"truncated header", header("0000000000", "0000000001", "1").substr(0, 500), false,
@@ -306,20 +311,29 @@ TEST_F(Db, LoaderCases)
          "Indexeinstellungsfehler", 1},
         {"counter not a number", header("00000000x0", "0000000001", "1"), false, "(DC)", 1},
         {"short counter", header("00000", "0000000001", "1"), false, "CC/Einst", 1},
-        {"bad record number", h1 + slot("00000000z1", '0', {"a"}), false, "Lesefehler(Pos) bei 1", 1},
-        {"bad delete flag", h1 + slot("0000000001", 'x', {"a"}), false, "Lesefehler(LoeschFlag)", 1},
-        {"torn record", header("0000000002", "0000000002", "11") + slot("0000000001", '0', {"a"}) +
-                            slot("0000000002", '0', {"b", "c"}),
+        {"bad record number", h1 + slot("00000000z1", '0', {"a"}), false, "Lesefehler(Pos) bei 1",
+         1},
+        {"bad delete flag", h1 + slot("0000000001", 'x', {"a"}), false, "Lesefehler(LoeschFlag)",
+         1},
+        {"torn record",
+         header("0000000002", "0000000002", "11") + slot("0000000001", '0', {"a"}) +
+             slot("0000000002", '0', {"b", "c"}),
          true, "beschädigte Datensätze", 1},
         {"oversized record",
-         header("0000000002", "0000000001", "1") + slot("0000000001", '0', {std::string(150000, 'q')}) +
-             slot("0000000002", '0', {"b"}),
+         header("0000000002", "0000000001", "1") +
+             slot("0000000001", '0', {std::string(150000, 'q')}) + slot("0000000002", '0', {"b"}),
          true, "beschädigte Datensätze", 1},
         {"more fields than columns", h1 + slot("0000000001", '0', {"a", "b", "c"}), true, "", 1},
-        {"short piece skipped", h1 + "\x02" "0000" + slot("0000000001", '0', {"a"}), true, "", 1},
-        {"counter wrong", header("0000000005", "0000000001", "1") + slot("0000000001", '0', {"a"}) +
-                              slot("0000000002", '1', {"b"}) + slot("0000000003", '0', {"c"}) +
-                              slot("0000000004", '0', {"d"}),
+        {"short piece skipped",
+         h1 +
+             "\x02"
+             "0000" +
+             slot("0000000001", '0', {"a"}),
+         true, "", 1},
+        {"counter wrong",
+         header("0000000005", "0000000001", "1") + slot("0000000001", '0', {"a"}) +
+             slot("0000000002", '1', {"b"}) + slot("0000000003", '0', {"c"}) +
+             slot("0000000004", '0', {"d"}),
          true, "Datenanzahl stimmt nicht! (ist/sol) 4 5\n\rFehler wurde korrigiert!", 3},
     };
     for (auto &c : cases) {
@@ -343,11 +357,12 @@ TEST_F(Db, RecordCallbackSeesEveryRecord)
                                    slot("0000000002", '0', {"k", "v"}));
     std::vector<std::string> seen;
     TDbDynGrid g("t");
-    ASSERT_TRUE(g.db_initwithcallback(dir.path(), Rdnamen{"store"},
-                                      [&](int32_t f, int32_t counter, int32_t n, const dbrowdata &v) {
-                                          seen.push_back(std::to_string(f) + "/" + std::to_string(counter) +
-                                                         "/" + std::to_string(n) + ":" + v[0] + "," + v[1]);
-                                      }));
+    ASSERT_TRUE(
+        g.db_initwithcallback(dir.path(), Rdnamen{"store"},
+                              [&](int32_t f, int32_t counter, int32_t n, const dbrowdata &v) {
+                                  seen.push_back(std::to_string(f) + "/" + std::to_string(counter) +
+                                                 "/" + std::to_string(n) + ":" + v[0] + "," + v[1]);
+                              }));
     EXPECT_EQ(seen, (std::vector<std::string>{"0/2/1:,", "0/2/2:k,v"}));
     EXPECT_EQ(g.getcell(0, 0), "k");  // mode 0: read back from the file
     EXPECT_EQ(g.findincol("k", 0, 0), -1);
@@ -355,7 +370,8 @@ TEST_F(Db, RecordCallbackSeesEveryRecord)
 
 TEST_F(Db, ReadOnlyFileIsNeverWritten)
 {
-    vxtest::write_file(path(), header("0000000009", "0000000001", "1") + slot("0000000001", '0', {"a"}));
+    vxtest::write_file(path(),
+                       header("0000000009", "0000000001", "1") + slot("0000000001", '0', {"a"}));
     TDbDynGrid first("first");
     ASSERT_TRUE(open(first));  // holds the file and repairs the counter
     const std::string bytes = vxtest::read_file(path());
@@ -464,7 +480,8 @@ TEST_F(Db, FuzzedFilesNeverCrash)
             for (int k = 0; k < 8; ++k) b[rng() % b.size()] = static_cast<char>(rng());
             break;
         case 2:
-            for (int k = 0; k < 4; ++k) b[1024 + rng() % (b.size() - 1024)] = "\x02\x05\t\0"[rng() % 4];
+            for (int k = 0; k < 4; ++k)
+                b[1024 + rng() % (b.size() - 1024)] = "\x02\x05\t\0"[rng() % 4];
             break;
         default:
             for (size_t k = 0; k < 64; ++k) b[rng() % 1024] = static_cast<char>(rng());
@@ -563,8 +580,12 @@ TEST_F(Db, ConvertsRevisionB)
     g.close();
     const std::string now = vxtest::read_file(path());
     EXPECT_EQ(now.substr(0, 1024), header("0000000002", "0000000002", "10"));
-    EXPECT_NE(now.find("\x02" "0000000001\t0\x05"), std::string::npos);
-    EXPECT_NE(now.find("\x02" "0000000002\t0\x05"), std::string::npos);
+    EXPECT_NE(now.find("\x02"
+                       "0000000001\t0\x05"),
+              std::string::npos);
+    EXPECT_NE(now.find("\x02"
+                       "0000000002\t0\x05"),
+              std::string::npos);
     auto ls = vxtest::run({"ls", dir.path()}).out;
     auto at = ls.find("store.db.oldrevision");
     ASSERT_NE(at, std::string::npos) << ls;
@@ -678,7 +699,8 @@ TEST(DbImportWindow, ShowsProgressWhileConverting)
     vxtest::TempDir dir;
     const std::string A1 = "\xA1", BF = "\xBF";
     std::string old = "#DB" + A1 + "0000000040" + A1 + "B" + A1 + "1" + A1 + "1" + A1 + "\r";
-    for (int i = 1; i <= 40; ++i) old += BF + tbl::zeropad10(i) + BF + "0" + A1 + "v" + std::to_string(i) + A1 + "\r";
+    for (int i = 1; i <= 40; ++i)
+        old += BF + tbl::zeropad10(i) + BF + "0" + A1 + "v" + std::to_string(i) + A1 + "\r";
     vxtest::write_file(dir.file("s.db"), old);
     dbdyngridimport_usewindow();
     const size_t before = ui::app().forms().size();

@@ -110,8 +110,9 @@ TEST(DynGrid, SavedBytes)
     g.setcell(1, 2, "š");
     const std::string p = dir.file("dp_work.tmp");
     ASSERT_TRUE(g.savetofile(p, "  #doppelt\t"));
-    EXPECT_EQ(vxtest::read_file(p), "#DOPPELT\n" + MARK + "x y" + MARK + MARK + "\n" + " " + MARK + MARK +
-                                        "a  b" + MARK + "\n" + "á" + MARK + "š" + MARK + MARK + "\n");
+    EXPECT_EQ(vxtest::read_file(p), "#DOPPELT\n" + MARK + "x y" + MARK + MARK + "\n" + " " + MARK +
+                                        MARK + "a  b" + MARK + "\n" + "á" + MARK + "š" + MARK +
+                                        MARK + "\n");
     ASSERT_TRUE(g.savetofile(p, ""));
     EXPECT_EQ(vxtest::read_file(p).substr(0, 7), MARK + "x y" + MARK);
     EXPECT_EQ(vxtest::run({"ls", "-A", dir.path()}).out, "dp_work.tmp\n");
@@ -148,16 +149,48 @@ TEST(DynGrid, LoadCases)
         std::vector<std::vector<std::string>> rows;  // 2 columns
     } cases[] = {
         {"plain", "#BESTAND\na" + MARK + "b" + MARK + "\n", "#bestand", true, "", {{"a", "b"}}},
-        {"identifier mismatch", "#OTHER\na" + MARK + "\n", "#BESTAND", false, "Datei ist keine ", {{"old", "rows"}}},
+        {"identifier mismatch",
+         "#OTHER\na" + MARK + "\n",
+         "#BESTAND",
+         false,
+         "Datei ist keine ",
+         {{"old", "rows"}}},
         {"identifier only", "#BESTAND\n", "#BESTAND", true, "", {{"", ""}}},
         {"missing final mark", "#B\na" + MARK + "b\n", "#B", true, "", {{"a", "b"}}},
-        {"surplus pieces", "#B\na" + MARK + "b" + MARK + "c" + MARK + "d\n", "#B", true, "", {{"a", "b"}}},
-        {"empty lines skipped", "#B\n\n\na" + MARK + "\n\r\n" + MARK + "z" + MARK + "\n", "#B", true, "",
+        {"surplus pieces",
+         "#B\na" + MARK + "b" + MARK + "c" + MARK + "d\n",
+         "#B",
+         true,
+         "",
+         {{"a", "b"}}},
+        {"empty lines skipped",
+         "#B\n\n\na" + MARK + "\n\r\n" + MARK + "z" + MARK + "\n",
+         "#B",
+         true,
+         "",
          {{"a", ""}, {"", "z"}}},
-        {"CR only and CR LF", "#B\ra" + MARK + "1" + MARK + "\r\nb" + MARK + "2" + MARK + "\rc" + MARK, "#B",
-         true, "", {{"a", "1"}, {"b", "2"}, {"c", ""}}},
-        {"no identifier: first line is data", "x" + MARK + "y" + MARK + "\n", "", true, "", {{"x", "y"}}},
-        {"lone A1 byte is not a mark", "#B\na\xA1" "b" + MARK + "\n", "#B", true, "", {{"a\xA1" "b", ""}}},
+        {"CR only and CR LF",
+         "#B\ra" + MARK + "1" + MARK + "\r\nb" + MARK + "2" + MARK + "\rc" + MARK,
+         "#B",
+         true,
+         "",
+         {{"a", "1"}, {"b", "2"}, {"c", ""}}},
+        {"no identifier: first line is data",
+         "x" + MARK + "y" + MARK + "\n",
+         "",
+         true,
+         "",
+         {{"x", "y"}}},
+        {"lone A1 byte is not a mark",
+         "#B\na\xA1"
+         "b" +
+             MARK + "\n",
+         "#B",
+         true,
+         "",
+         {{"a\xA1"
+           "b",
+           ""}}},
         {"blank identifier line trimmed", "  #b \t\nq" + MARK + "\n", "#B", true, "", {{"q", ""}}},
     };
     for (auto &c : cases) {
@@ -195,7 +228,8 @@ TEST(DynGrid, RoundTripAndIdentifierCheck)
     g.setcolcount(6);
     g.setrowcount(500);
     for (int r = 0; r < 500; ++r)
-        for (int c = 0; c < 6; ++c) g.setcell(c, r, (r + c) % 7 ? "/m/ä ö/" + std::to_string(r * c) : "");
+        for (int c = 0; c < 6; ++c)
+            g.setcell(c, r, (r + c) % 7 ? "/m/ä ö/" + std::to_string(r * c) : "");
     const std::string p = dir.file("rt");
     ASSERT_TRUE(g.savetofile(p, "#DOPPELT"));
     TdynGrid h("h");

@@ -85,7 +85,8 @@ TEST(Doppelt, EightThreadsKeepTheInvariants)
         th.emplace_back([t] {
             for (int i = 0; i < 300; ++i) {
                 const int a = (i * 7 + t * 13) % 500, b = (i * 11 + t * 3 + 1) % 500;
-                ardoppeltaddpair("/f" + std::to_string(a), "", "", "/f" + std::to_string(b), "", "", "", "");
+                ardoppeltaddpair("/f" + std::to_string(a), "", "", "/f" + std::to_string(b), "", "",
+                                 "", "");
             }
         });
     for (auto &t : th) t.join();

@@ -52,8 +52,8 @@ TEST(TableRace, DuplicatePairsFromEightThreads)
     for (int t = 0; t < 8; ++t)
         th.emplace_back([t] {
             for (int i = 0; i < 200; ++i)
-                ardoppeltaddpair("/a" + std::to_string((i + t) % 150), "", "", "/b" + std::to_string(i % 90), "",
-                                 "", "", "");
+                ardoppeltaddpair("/a" + std::to_string((i + t) % 150), "", "",
+                                 "/b" + std::to_string(i % 90), "", "", "", "");
         });
     for (auto &t : th) t.join();
     EXPECT_GT(ar_doppelt->getrowcount(), 1);

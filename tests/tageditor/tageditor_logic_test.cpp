@@ -96,8 +96,8 @@ TEST(TageditorLogic, RenameStaysInTheFolderAndNeverReplaces)
     struct Case {
         const char *name;
         RenameResult want;
-    } refused[] = {{"", RenameResult::BadName},        {".", RenameResult::BadName},
-                   {"..", RenameResult::BadName},      {"sub/b.mp3", RenameResult::BadName},
+    } refused[] = {{"", RenameResult::BadName},         {".", RenameResult::BadName},
+                   {"..", RenameResult::BadName},       {"sub/b.mp3", RenameResult::BadName},
                    {"../b.mp3", RenameResult::BadName}, {"b\nc.mp3", RenameResult::BadName},
                    {"taken.mp3", RenameResult::Failed}, {"a.mp3", RenameResult::Unchanged}};
     for (const Case &c : refused) {
@@ -146,10 +146,10 @@ TEST(TageditorProgramLoop, ResultCodesSteerTheIndex)
     } cases[] = {
         {1, 0, 3, true, 0, 1},  // previous on the first stays
         {1, 2, 3, true, 1, 1},  {2, 1, 3, true, 2, 2},
-        {2, 2, 3, true, 2, 2},  // next on the last stays
+        {2, 2, 3, true, 2, 2},                           // next on the last stays
         {3, 0, 3, true, 1, 3},  {3, 2, 3, false, 2, 0},  // OK on the last ends
         {4, 0, 1, false, 0, 0}, {0, 1, 3, false, 1, 0},  // cancel ends
-        {7, 1, 3, true, 1, 7},                            // unknown: same file again
+        {7, 1, 3, true, 1, 7},                           // unknown: same file again
     };
     for (const Case &c : cases) {
         int32_t code = c.code;

@@ -34,8 +34,7 @@ protected:
         UiTest::SetUp();
         if (IsSkipped()) return;
         if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-        const std::string a =
-            "0.7*sin(2*PI*(220+110*sin(2*PI*0.05*t))*t)*(0.5+0.45*sin(2*PI*t/7))";
+        const std::string a = "0.7*sin(2*PI*(220+110*sin(2*PI*0.05*t))*t)*(0.5+0.45*sin(2*PI*t/7))";
         const std::string b = "0.7*sin(2*PI*660*t)*(0.5+0.45*sin(2*PI*t/3)*sin(2*PI*t/13))";
         own = media.file("own.mp3");
         twin = media.file("twin.mp3");
@@ -51,7 +50,8 @@ protected:
         ASSERT_TRUE(t.writetofile(twin, nullptr, true)) << t.getlasterror();
         vxtest::write_file(config.file("Vendrolix.ini"),
                            "[DECODER]\nExtDecoderVerwenden=1\nExtDecoderPipeModus=1\n"
-                           "ExtDecoderCMD=" + kDecoderCmd + "\nExtDecoderPipeoutParam=pipe:1\n");
+                           "ExtDecoderCMD=" +
+                               kDecoderCmd + "\nExtDecoderPipeoutParam=pipe:1\n");
         // The store holds all three files, the searched one too.
         TAFPmemory store;
         ASSERT_TRUE(afpdatamemoryvorbereiten(&store, config.path(), nullptr));
@@ -136,7 +136,8 @@ TEST_F(TitleSearch, StoreFolderWithoutStoreDisablesTheSearch)
     RTitleSearchDecoder d = readtitlesearchdecoder(rec.settingsfile);
     EXPECT_TRUE(d.use);
     EXPECT_TRUE(d.pipemode);
-    EXPECT_EQ(d.cmd, "\"/usr/bin/ffmpeg\" -loglevel quiet -i \"%i\" -f wav -fs 250000000 -y \"%o\"");
+    EXPECT_EQ(d.cmd,
+              "\"/usr/bin/ffmpeg\" -loglevel quiet -i \"%i\" -f wav -fs 250000000 -y \"%o\"");
     RTitleSearchDecoder none = readtitlesearchdecoder(empty.file("missing.ini"));
     EXPECT_FALSE(none.use);
     EXPECT_EQ(none.cmd, "");

@@ -169,12 +169,14 @@ TEST_F(TageditorWindow, EveryGenreNumberRoundTrips)
         s.tags = {"1", "t", "", "", "", genreslisttype[static_cast<size_t>(g)], ""};
         ASSERT_TRUE(s.writetofile(p));
         run(p, nullptr, [&](TTageditor &e) {
-            EXPECT_EQ(e.ID3v1typ->item_index(), static_cast<int>(vx::tags::genrelistindexofid3v1(g)));
+            EXPECT_EQ(e.ID3v1typ->item_index(),
+                      static_cast<int>(vx::tags::genrelistindexofid3v1(g)));
             type(e.id3v1titel, "u");  // a change, so that OK saves
             e.Ok->click();
         });
         std::string f = read_file(p);
-        EXPECT_EQ(static_cast<unsigned char>(f.back()), g) << genreslisttype[static_cast<size_t>(g)];
+        EXPECT_EQ(static_cast<unsigned char>(f.back()), g)
+            << genreslisttype[static_cast<size_t>(g)];
     }
 }
 
@@ -286,17 +288,17 @@ TEST_F(TageditorWindow, RenameAndGroupCommands)
     vxtest::write_file(d.file("Neu.mp3"), "taken");
     RTagEditExt rec;
     run(p, &rec, [&](TTageditor &e) {
-        ui::Responder::instance().answer_message(ui::mrNo);        // no name from the tag
+        ui::Responder::instance().answer_message(ui::mrNo);  // no name from the tag
         ui::Responder::instance().answer_query(std::string("x/y.mp3"));
-        ui::Responder::instance().answer_message(ui::mrOk);        // bad name
+        ui::Responder::instance().answer_message(ui::mrOk);  // bad name
         ui::Responder::instance().answer_message(ui::mrNo);
         ui::Responder::instance().answer_query(std::string("Neu.mp3"));
-        ui::Responder::instance().answer_message(ui::mrOk);        // target exists
-        ui::Responder::instance().answer_message(ui::mrYes);       // name from the tag
-        ui::Responder::instance().answer_query(std::nullopt);       // keep the proposal: cancel
+        ui::Responder::instance().answer_message(ui::mrOk);    // target exists
+        ui::Responder::instance().answer_message(ui::mrYes);   // name from the tag
+        ui::Responder::instance().answer_query(std::nullopt);  // keep the proposal: cancel
         ui::Responder::instance().answer_message(ui::mrNo);
         ui::Responder::instance().answer_query(std::string("Fertig.mp3"));
-        ui::Responder::instance().answer_message(ui::mrOk);        // group already assigned
+        ui::Responder::instance().answer_message(ui::mrOk);  // group already assigned
         e.aendern->click();
         EXPECT_EQ(e.loadedfile(), p);
         e.aendern->click();
@@ -406,7 +408,9 @@ TEST_F(TageditorWindow, FailedTagRemovalIsReported)
         ui::Responder::instance().answer_message(ui::mrYes);
         ui::Responder::instance().answer_message(ui::mrOk);
         e.btnloeschesimpletag->click();
-        EXPECT_EQ(ui::Responder::instance().log().back().text.rfind("Der Tag konnte nicht gelöscht werden", 0), 0u)
+        EXPECT_EQ(ui::Responder::instance().log().back().text.rfind(
+                      "Der Tag konnte nicht gelöscht werden", 0),
+                  0u)
             << ui::Responder::instance().log().back().text;
         EXPECT_EQ(e.id3v1titel->text(), "Alter Titel");
         EXPECT_TRUE(e.Tab_TagAbwaertskompatibel->tab_visible());
@@ -437,7 +441,8 @@ TEST_F(TageditorWindow, CoverAddAndExportNeverReplaces)
         r.answer_files({taken});
         r.answer_message(ui::mrOk);
         e.btnCoverspeichernunter->click();
-        EXPECT_EQ(r.log().back().text, "Datei existiert bereits, bitte wählen Sie einen anderen Namen");
+        EXPECT_EQ(r.log().back().text,
+                  "Datei existiert bereits, bitte wählen Sie einen anderen Namen");
         r.answer_files({d.file("export.png")});
         e.btnCoverspeichernunter->click();
         e.Ok->click();

@@ -18,8 +18,8 @@ namespace {
 
 double probe(const std::string &path, const std::string &entry)
 {
-    std::string out = tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", entry, "-of",
-                                       "default=nw=1:nk=1", path});
+    std::string out = tagtest::run_ok(
+        {"ffprobe", "-v", "error", "-show_entries", entry, "-of", "default=nw=1:nk=1", path});
     return std::atof(out.c_str());
 }
 
@@ -65,8 +65,8 @@ TEST(MpegScan, ConstantBitRateAgainstFfprobe)
 
     RHeaderinf full;
     std::vector<std::string> progress;
-    ASSERT_TRUE(TMediaInfo::GetInfo(p, true, false,
-                                    [&](const std::string &s) { progress.push_back(s); }, full));
+    ASSERT_TRUE(TMediaInfo::GetInfo(
+        p, true, false, [&](const std::string &s) { progress.push_back(s); }, full));
     EXPECT_TRUE(full.fullscan);
     EXPECT_EQ(full.mpeg.framelength, -1);
     EXPECT_EQ(full.mpeg.bitrate, 128);

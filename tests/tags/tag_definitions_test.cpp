@@ -33,7 +33,10 @@ TEST(TagDefinitions, NumbersAndTexts)
     auto s = inttosynchsafe(200);
     EXPECT_EQ((std::vector<int>{s[0], s[1], s[2], s[3]}), (std::vector<int>{0, 0, 1, 0x48}));
     EXPECT_EQ(bytestointbe(0xFF, 0, 0, 1), 0x7F000001);
-    EXPECT_EQ(stripcontrolchars(" \r\na\x01" "b\r\nc\t \n", true), "ab\r\nc");
+    EXPECT_EQ(stripcontrolchars(" \r\na\x01"
+                                "b\r\nc\t \n",
+                                true),
+              "ab\r\nc");
     EXPECT_EQ(stripcontrolchars("a\r\nb", false), "ab");
     EXPECT_EQ(vx::tags::utf8_or_latin1("Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(vx::tags::utf8_or_latin1("\xC3\xBC"), "\xC3\xBC");

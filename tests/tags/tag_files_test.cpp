@@ -102,9 +102,9 @@ TEST(TagFiles, LinksAndReadOnlyFiles)
                 EXPECT_EQ(S_ISLNK(st.st_mode), kind != HardLink) << "a link stays a link";
             }
             EXPECT_EQ(tagtest::folder_entries(b), std::vector<std::string>{"song" + w.ext});
-            EXPECT_EQ(tagtest::folder_entries(a),
-                      kind == ReadOnly ? std::vector<std::string>{}
-                                       : std::vector<std::string>{"name" + w.ext});
+            EXPECT_EQ(tagtest::folder_entries(a), kind == ReadOnly
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"name" + w.ext});
         }
     }
 }

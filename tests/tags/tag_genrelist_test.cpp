@@ -41,7 +41,7 @@ TEST(GenreList, TextsSelectTheirEntry)
 {
     struct Case {
         const char *text;
-        const char *entry;  // name of the selected entry
+        const char *entry;   // name of the selected entry
         const char *simple;  // text handed to the simple tag
     } cases[] = {
         {"AlternRock", "Alt. Rock", "AlternRock"},

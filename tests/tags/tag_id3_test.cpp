@@ -10,8 +10,8 @@
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
-using tagtest::bytes;
 using tagtest::be32;
+using tagtest::bytes;
 using tagtest::synchsafe;
 using vxtest::read_file;
 using vxtest::TempDir;
@@ -73,12 +73,14 @@ TEST(Id3Writer, FramesAreExact)
     c.picture = {'P', 'I', 'X'};
     c.mimetype = "image/png";
     t.getcovers().push_back(c);
-    std::string frames =
-        frame23("TIT2", bytes({0}) + "M\xFCller") +  // Latin-1 under encoding byte 0
-        frame23("COMM", bytes({0, 0x64, 0x65, 0x75, 0}) + "Hallo") +
-        frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "4\xA1") +
-        frame23("POPM", kPopmOwner + bytes({0, 0xC4})) +
-        frame23("APIC", bytes({0}) + "image/png" + bytes({0, 3, 0}) + "PIX");
+    std::string frames = frame23("TIT2",
+                                 bytes({0}) + "M\xFCller") +  // Latin-1 under encoding byte 0
+                         frame23("COMM", bytes({0, 0x64, 0x65, 0x75, 0}) + "Hallo") +
+                         frame23("PRIV", bytes({0}) +
+                                             "ZENTRIX\xA1"
+                                             "4\xA1") +
+                         frame23("POPM", kPopmOwner + bytes({0, 0xC4})) +
+                         frame23("APIC", bytes({0}) + "image/png" + bytes({0, 3, 0}) + "PIX");
     std::string body = frames + std::string(41, '\0');
     std::string want = "ID3" + bytes({3, 0, 0}) + synchsafe(body.size()) + body;
     EXPECT_EQ(built_tag(t, false), want);
@@ -86,10 +88,10 @@ TEST(Id3Writer, FramesAreExact)
 
     // Unicode: UTF-16LE with byte-order mark, the COMM description as FF FE 00 00.
     std::string u = built_tag(t, true);
-    std::string tit2 = frame23("TIT2", bytes({1, 0xFF, 0xFE, 'M', 0, 0xFC, 0, 'l', 0, 'l', 0,
-                                               'e', 0, 'r', 0}));
-    std::string comm = frame23("COMM", bytes({1, 0x64, 0x65, 0x75, 0xFF, 0xFE, 0, 0, 0xFF, 0xFE,
-                                               'H', 0, 'a', 0, 'l', 0, 'l', 0, 'o', 0}));
+    std::string tit2 = frame23(
+        "TIT2", bytes({1, 0xFF, 0xFE, 'M', 0, 0xFC, 0, 'l', 0, 'l', 0, 'e', 0, 'r', 0}));
+    std::string comm = frame23("COMM", bytes({1,   0x64, 0x65, 0x75, 0xFF, 0xFE, 0,   0, 0xFF, 0xFE,
+                                              'H', 0,    'a',  0,    'l',  0,    'l', 0, 'o',  0}));
     EXPECT_EQ(u.substr(10, tit2.size() + comm.size()), tit2 + comm);
 }
 
@@ -115,7 +117,9 @@ TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
         t.getcovers().push_back(c);
     }
     std::string b = built_tag(t, false);
-    std::string priv = frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "0\xA1Rock/Pop");
+    std::string priv = frame23("PRIV", bytes({0}) +
+                                           "ZENTRIX\xA1"
+                                           "0\xA1Rock/Pop");
     std::string poss = frame23("POSS", bytes({2, 0, 1, 0x11, 0x70}));
     EXPECT_EQ(b.substr(10, priv.size() + poss.size()), priv + poss) << "no POPM without rating";
     size_t apics = 0;
@@ -158,18 +162,29 @@ TEST(Id3Reader, CraftedTags)
     EXPECT_TRUE(t.gettagincomplete()) << "a dropped frame makes the tag incomplete";
 
     // Compressed frame kept raw; two titles; Latin-1 and UTF-8 in encoding 0.
-    std::string f23 = frame23("TIT2", bytes({0}) + "First") + frame23("TIT2", bytes({0}) + "Second") +
+    std::string f23 = frame23("TIT2", bytes({0}) + "First") +
+                      frame23("TIT2", bytes({0}) + "Second") +
                       frame23("TALB", bytes({0}) + "x", 0x80) +
-                      frame23("TPE1", bytes({0}) + "Gr\xFC\xDF" "e") +
-                      frame23("TCOM", bytes({0}) + "Gr\xC3\xBC\xC3\x9F" "e\0");
+                      frame23("TPE1", bytes({0}) +
+                                          "Gr\xFC\xDF"
+                                          "e") +
+                      frame23("TCOM", bytes({0}) +
+                                          "Gr\xC3\xBC\xC3\x9F"
+                                          "e\0");
     ASSERT_TRUE(t.readfromfile(put(d, tag(3, f23)), 1));
     EXPECT_EQ(t.gettitle(), "Second");
     EXPECT_EQ(t.getalbum(), "");
     ASSERT_EQ(t.getrawtags().size(), 1u);
     EXPECT_TRUE(t.getrawtags()[0].skip);
     EXPECT_EQ(t.getrawtags()[0].frameid, "TALB");
-    EXPECT_EQ(t.getartist(), "Gr\xC3\xBC\xC3\x9F" "e") << "Latin-1 read as Latin-1";
-    EXPECT_EQ(t.getcomposer(), "Gr\xC3\xBC\xC3\x9F" "e") << "UTF-8 read as UTF-8";
+    EXPECT_EQ(t.getartist(),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e")
+        << "Latin-1 read as Latin-1";
+    EXPECT_EQ(t.getcomposer(),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e")
+        << "UTF-8 read as UTF-8";
     EXPECT_FALSE(t.gettagincomplete());
 }
 
@@ -200,11 +215,13 @@ TEST(Id3Reader, GenreCommentRatingAndPrivateFrame)
         int byte, rating;
     } popms[] = {{196, 4}, {100, 0}, {255, 5}, {1, 1}};
     for (const Popm &p : popms) {
-        ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("POPM", kPopmOwner + bytes({0, p.byte})))), 0));
+        ASSERT_TRUE(
+            t.readfromfile(put(d, tag(3, frame23("POPM", kPopmOwner + bytes({0, p.byte})))), 0));
         EXPECT_EQ(t.getrating(), p.rating) << p.byte;
     }
-    ASSERT_TRUE(t.readfromfile(
-        put(d, tag(3, frame23("PRIV", bytes({0}) + "ZENTRIX\xA1" "3\xA1Rock/Pop \xFC"))), 0));
+    ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("PRIV", bytes({0}) + "ZENTRIX\xA1"
+                                                                          "3\xA1Rock/Pop \xFC"))),
+                               0));
     EXPECT_EQ(t.getrating(), 3);
     EXPECT_EQ(t.getgroups(), "Rock/Pop \xC3\xBC");
     EXPECT_TRUE(t.getrawtags().empty());
@@ -217,10 +234,10 @@ TEST(Id3Reader, PicturesAndOptions)
     TempDir d;
     TAdvancedTag t;
     std::string pic(150, 'J');
-    std::string apic = frame23("APIC", bytes({0}) + "image/jpeg" + bytes({0, 4}) + "desc" +
-                                           bytes({0}) + pic);
-    std::string apic16 = frame23("APIC", bytes({1}) + "image/png" + bytes({0, 3}) +
-                                             bytes({0xFF, 0xFE, 'd', 0, 0, 0}) + pic);
+    std::string apic = frame23(
+        "APIC", bytes({0}) + "image/jpeg" + bytes({0, 4}) + "desc" + bytes({0}) + pic);
+    std::string apic16 = frame23(
+        "APIC", bytes({1}) + "image/png" + bytes({0, 3}) + bytes({0xFF, 0xFE, 'd', 0, 0, 0}) + pic);
     std::string small = frame23("APIC", bytes({0}) + "image/png" + bytes({0, 3, 0}) +
                                             std::string(85, 'x'));  // 99 data bytes
     std::string p = put(d, tag(3, apic + apic16 + small));
@@ -259,7 +276,8 @@ TEST(Id3Reader, HeaderErrors)
     EXPECT_EQ(t.getlasterror(), "id3v2 header len error [<10Bytes] (loadfromfileid3v2)");
     // An extended header: its size bytes read as an empty frame ID, and the tag is incomplete.
     write_file(p, tag(3, bytes({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}) + frame23("TIT2", bytes({0}) + "x"),
-                      20, 0x40) + std::string(600, 'A'));
+                      20, 0x40) +
+                      std::string(600, 'A'));
     ASSERT_TRUE(t.readfromfile(p, 1));
     EXPECT_EQ(t.gettitle(), "");
     EXPECT_TRUE(t.gettagincomplete());
@@ -293,7 +311,8 @@ t.add(POPM(email="Windows Media Player 9 Series", rating=128))
 t.add(APIC(encoding=e, mime="image/png", type=3, desc="front", data=open(c1, "rb").read()))
 t.add(APIC(encoding=e, mime="image/jpeg", type=4, desc="back", data=open(c2, "rb").read()))
 t.save(path, v2_version=v)
-)PY", {p, std::to_string(version), std::to_string(enc), cover1, cover2});
+)PY",
+                            {p, std::to_string(version), std::to_string(enc), cover1, cover2});
             TAdvancedTag t;
             ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
             SCOPED_TRACE("version " + std::to_string(version) + " encoding " + std::to_string(enc));
@@ -323,8 +342,8 @@ TEST(Id3Oracle, WriteRoundTripKeepsAudioAndFrames)
     std::string cover = tagtest::make_png(d, "c.png", 16, 16);
     std::string p = d.file("w.mp3");
     tagtest::make_mp3_cbr(p, 2);
-    tagtest::run_ok({"mid3v2", "-t", "Old", "-a", "Band", "--TXXX", "MOOD:calm", "--TPUB",
-                     "Label", p});
+    tagtest::run_ok(
+        {"mid3v2", "-t", "Old", "-a", "Band", "--TXXX", "MOOD:calm", "--TPUB", "Label", p});
     std::string audio = tagtest::after_id3v2(read_file(p));
     for (bool unicode : {false, true}) {
         TAdvancedTag t;
@@ -350,7 +369,8 @@ for f in (t["TIT2"], t["TPE1"], t["COMM::deu"]):
 print(t["TXXX:MOOD"].text[0]); print(t["TPUB"].text[0])
 print(t.getall("POPM")[0].rating); print(len(t.getall("APIC")[0].data))
 print(t.getall("PRIV")[0].data[:8])
-)PY", {p});
+)PY",
+                                          {p});
         EXPECT_EQ(out, "3\nNeuer Titel \xC3\xA4\nBand\nKommentar\ncalm\nLabel\n255\n" +
                            std::to_string(read_file(cover).size()) + "\nb'ZENTRIX\\xa1'\n");
         TAdvancedTag back;
@@ -404,8 +424,8 @@ TEST(Id3Safety, FailedWritesLeaveTheFileUnchanged)
 
     // An old tag that claims more bytes than the file has.
     std::string lying = d.file("lying.mp3");
-    std::string lb = "ID3" + bytes({3, 0, 0}) + synchsafe(100000) + frame23("TIT2", bytes({0}) + "x") +
-                     std::string(600, 'A');
+    std::string lb = "ID3" + bytes({3, 0, 0}) + synchsafe(100000) +
+                     frame23("TIT2", bytes({0}) + "x") + std::string(600, 'A');
     write_file(lying, lb);
     TAdvancedTag l;
     l.settitle("y");
@@ -440,11 +460,14 @@ t.add(COMM(encoding=1, lang="eng", desc="iTunNORM", text=[" 00000A 00000B"]))
 t.add(COMM(encoding=3, lang="fra", desc="", text=["Bonjour"]))
 t.add(COMM(encoding=0, lang="deu", desc="", text=["Alt"]))
 t.save(sys.argv[1], v2_version=3)
-)PY", {p});
+)PY",
+                    {p});
     TAdvancedTag t;
     ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
     EXPECT_EQ(t.getcomment(), "Alt") << "the comment the program writes is the one edited";
-    t.settitle("M\xC3\xBCller \xC5\x81\xC3\xB3" "d\xC5\xBA");  // Müller Łódź
+    t.settitle(
+        "M\xC3\xBCller \xC5\x81\xC3\xB3"
+        "d\xC5\xBA");  // Müller Łódź
     t.setartist("Caf\xC3\xA9");
     t.seturl("http://example.org/\xC3\xA4");
     t.setcomment("Neu \xC3\xA4");
@@ -458,13 +481,16 @@ print(t["TPE1"].text[0])
 print(t.getall("WOAR")[0].url)
 for k in sorted(k for k in t.keys() if k.startswith("COMM")):
     print(k, t[k].text[0])
-)PY", {p});
-    EXPECT_EQ(out, "0 M\xC3\xBCller ?\xC3\xB3" "d?\n"
-                   "Caf\xC3\xA9\n"
-                   "http://example.org/\xC3\xA4\n"
-                   "COMM::deu Neu \xC3\xA4\n"
-                   "COMM::fra Bonjour\n"
-                   "COMM:iTunNORM:eng  00000A 00000B\n");
+)PY",
+                                      {p});
+    EXPECT_EQ(out,
+              "0 M\xC3\xBCller ?\xC3\xB3"
+              "d?\n"
+              "Caf\xC3\xA9\n"
+              "http://example.org/\xC3\xA4\n"
+              "COMM::deu Neu \xC3\xA4\n"
+              "COMM::fra Bonjour\n"
+              "COMM:iTunNORM:eng  00000A 00000B\n");
     // And the program reads its own Latin-1 text back.
     TAdvancedTag back;
     ASSERT_TRUE(back.readfromfile(p, 1));

@@ -55,7 +55,7 @@ TEST(SimpleTag, TrackAndGenreBytes)
     struct Case {
         std::string track, genre;
         int trackbyte, genrebyte;
-    } cases[] = {{"7", "Pop", 7, 13},     {"256", "", 0, 255},      {"3/12", "Rock", 0, 17},
+    } cases[] = {{"7", "Pop", 7, 13},         {"256", "", 0, 255},       {"3/12", "Rock", 0, 17},
                  {"", "NoSuchGenre", 0, 255}, {" 12 ", "JPOP", 12, 146}, {"-1", "Blues", 255, 0}};
     TempDir d;
     for (const Case &c : cases) {
@@ -77,7 +77,8 @@ TEST(SimpleTag, ReadsBlockFields)
     TempDir d;
     std::string p = d.file("r.mp3");
     // Latin-1 text from a foreign writer, track 0, genre byte above the table.
-    write_file(p, std::string(300, 'x') + raw_block(" M\xFCller \x01", 0, 200, std::string("c\0x", 3)));
+    write_file(
+        p, std::string(300, 'x') + raw_block(" M\xFCller \x01", 0, 200, std::string("c\0x", 3)));
     TSimpleTag t;
     ASSERT_TRUE(t.readfromfile(p)) << t.lasterror;
     EXPECT_TRUE(t.tagpresent);
@@ -88,7 +89,10 @@ TEST(SimpleTag, ReadsBlockFields)
 
     write_file(p, std::string(300, 'x') + raw_block("\xC3\xBC\x62", 5, 12));
     ASSERT_TRUE(t.readfromfile(p));
-    EXPECT_EQ(t.tags.title, "\xC3\xBC" "b") << "valid UTF-8 stays UTF-8";
+    EXPECT_EQ(t.tags.title,
+              "\xC3\xBC"
+              "b")
+        << "valid UTF-8 stays UTF-8";
     EXPECT_EQ(t.tags.genre, "Other");
     EXPECT_EQ(t.tags.track, "5");
 }
@@ -157,9 +161,10 @@ TEST(SimpleTag, OracleFfmpegAndFfprobe)
 {
     TempDir d;
     std::string p = d.file("o.mp3");
-    tagtest::make_tone(p, 1, {"-c:a", "libmp3lame", "-write_id3v1", "1",
-                              "-metadata", "title=Tone", "-metadata", "artist=Maker",
-                              "-metadata", "track=4", "-metadata", "genre=Jazz"});
+    tagtest::make_tone(
+        p, 1,
+        {"-c:a", "libmp3lame", "-write_id3v1", "1", "-metadata", "title=Tone", "-metadata",
+         "artist=Maker", "-metadata", "track=4", "-metadata", "genre=Jazz"});
     TSimpleTag t;
     ASSERT_TRUE(t.readfromfile(p)) << t.lasterror;
     EXPECT_TRUE(t.tagpresent);
@@ -167,7 +172,6 @@ TEST(SimpleTag, OracleFfmpegAndFfprobe)
     EXPECT_EQ(t.tags.artist, "Maker");
     EXPECT_EQ(t.tags.track, "4");
     EXPECT_EQ(t.tags.genre, "Jazz");
-
 
     // Written into a file without ID3v2 tag, so that ffprobe reads our block.
     std::string q = d.file("plain.mp3");
@@ -179,8 +183,8 @@ TEST(SimpleTag, OracleFfmpegAndFfprobe)
     std::string f = read_file(q);
     ASSERT_EQ(f.size(), audio.size() + 128);
     EXPECT_TRUE(f.substr(0, audio.size()) == audio) << "the audio before the block is unchanged";
-    auto out = tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags",
-                                "-of", "default=nw=1", q});
+    auto out = tagtest::run_ok(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", q});
     EXPECT_NE(out.find("TAG:title=Neu \xC3\xA4"), std::string::npos) << out;
     EXPECT_NE(out.find("TAG:album=Platte"), std::string::npos) << out;
     EXPECT_NE(out.find("TAG:artist=Maker"), std::string::npos) << out;

@@ -7,8 +7,8 @@
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
-using tagtest::bytes;
 using tagtest::be24;
+using tagtest::bytes;
 using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
@@ -101,18 +101,18 @@ TEST(VorbisFlac, RepeatedNamesSurviveARewrite)
     TempDir d;
     std::string p = d.file("r.flac");
     tagtest::make_flac(p, 1);
-    tagtest::run_ok({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=One",
-                     "--set-tag=TITLE=Old", "--set-tag=ARTIST=Two", "--set-tag=GENRE=Jazz",
-                     "--set-tag=GENRE=Pop", p});
+    tagtest::run_ok({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=One", "--set-tag=TITLE=Old",
+                     "--set-tag=ARTIST=Two", "--set-tag=GENRE=Jazz", "--set-tag=GENRE=Pop", p});
     for (int round = 0; round < 2; ++round) {
         TAdvancedTag t;
         ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
         t.settitle("New");
         ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
         const std::string out = tags_of(p);
-        for (const char *line : {"ARTIST=One\n", "ARTIST=Two\n", "GENRE=Jazz\n", "GENRE=Pop\n",
-                                 "TITLE=New\n"})
-            EXPECT_NE(out.find(line), std::string::npos) << "round " << round << ": " << line << out;
+        for (const char *line :
+             {"ARTIST=One\n", "ARTIST=Two\n", "GENRE=Jazz\n", "GENRE=Pop\n", "TITLE=New\n"})
+            EXPECT_NE(out.find(line), std::string::npos)
+                << "round " << round << ": " << line << out;
         EXPECT_LT(out.find("ARTIST=One"), out.find("ARTIST=Two")) << out;
         EXPECT_EQ(out.find("TITLE=Old"), std::string::npos) << out;
         // Nothing is added from one rewrite to the next.
@@ -282,8 +282,9 @@ TEST(VorbisOgg, ReadsWhatFfmpegWrote)
 {
     TempDir d;
     std::string p = d.file("v.ogg");
-    tagtest::make_tone(p, 1, {"-c:a", "libvorbis", "-metadata", "title=Ogg Titel \xC3\xBC",
-                              "-metadata", "artist=Band", "-metadata", "mood=calm"});
+    tagtest::make_tone(p, 1,
+                       {"-c:a", "libvorbis", "-metadata", "title=Ogg Titel \xC3\xBC", "-metadata",
+                        "artist=Band", "-metadata", "mood=calm"});
     TAdvancedTag t;
     ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
     EXPECT_TRUE(t.gettagpresent());

@@ -4,8 +4,8 @@
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
-using tagtest::bytes;
 using tagtest::be32;
+using tagtest::bytes;
 using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
@@ -42,8 +42,9 @@ TEST(WavInfo, ReadsWhatFfmpegWrote)
 {
     TempDir d;
     std::string p = d.file("i.wav");
-    tagtest::make_tone(p, 1, {"-c:a", "pcm_s16le", "-metadata", "title=Song", "-metadata",
-                              "artist=Band", "-metadata", "genre=Jazz"});
+    tagtest::make_tone(p, 1,
+                       {"-c:a", "pcm_s16le", "-metadata", "title=Song", "-metadata", "artist=Band",
+                        "-metadata", "genre=Jazz"});
     TAdvancedTag t;
     ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
     EXPECT_TRUE(t.gettagpresent());
@@ -84,8 +85,9 @@ TEST(WavInfo, CraftedChunks)
     EXPECT_EQ(t.getlasterror(), "filesizeerror");
 
     // A sub-chunk claiming more than its list holds ends the walk.
-    write_file(p, wav(fmt16() + chunk("LIST", "INFO" + chunk("INAM", std::string("A\0", 2)) +
-                                                   "IART" + le32(1000000) + "B") +
+    write_file(p, wav(fmt16() +
+                      chunk("LIST", "INFO" + chunk("INAM", std::string("A\0", 2)) + "IART" +
+                                        le32(1000000) + "B") +
                       chunk("data", filler)));
     ASSERT_TRUE(t.readfromfile(p, 0));
     EXPECT_EQ(t.gettitle(), "A");

@@ -42,10 +42,10 @@ void make_mp3_cbr(const std::string &path, double seconds, int kbps)
 void make_mp3_vbr(const std::string &path, double seconds)
 {
     // Noise with a rising tone gives frames of different sizes.
-    ffmpeg({"-f", "lavfi", "-i",
-            "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:r=44100", "-f", "lavfi",
-            "-i", "sine=f=220:d=" + std::to_string(seconds), "-filter_complex", "amix=inputs=2",
-            "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "0", path});
+    ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:r=44100",
+            "-f", "lavfi", "-i", "sine=f=220:d=" + std::to_string(seconds), "-filter_complex",
+            "amix=inputs=2", "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "0",
+            path});
 }
 
 void make_flac(const std::string &path, double seconds, int samplerate, int channels,
@@ -65,8 +65,8 @@ std::string make_png(const vxtest::TempDir &dir, const std::string &name, int w,
 {
     std::string p = dir.file(name);
     ffmpeg({"-f", "lavfi", "-i",
-            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1",
-            "-frames:v", "1", p});
+            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1", "-frames:v",
+            "1", p});
     return p;
 }
 
@@ -74,8 +74,8 @@ std::string make_jpeg(const vxtest::TempDir &dir, const std::string &name, int w
 {
     std::string p = dir.file(name);
     ffmpeg({"-f", "lavfi", "-i",
-            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1",
-            "-frames:v", "1", "-pix_fmt", "yuvj420p", p});
+            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=1", "-frames:v",
+            "1", "-pix_fmt", "yuvj420p", p});
     return p;
 }
 

@@ -20,8 +20,8 @@ void make_tone(const std::string &path, double seconds, const std::vector<std::s
 // Shorthands.
 void make_mp3_cbr(const std::string &path, double seconds, int kbps = 128);
 void make_mp3_vbr(const std::string &path, double seconds);
-void make_flac(const std::string &path, double seconds, int samplerate = 44100,
-               int channels = 2, const std::string &sample_fmt = "s16");
+void make_flac(const std::string &path, double seconds, int samplerate = 44100, int channels = 2,
+               const std::string &sample_fmt = "s16");
 void make_wav(const std::string &path, double seconds);
 // A small PNG / JPEG picture of the given size (ffmpeg).
 std::string make_png(const vxtest::TempDir &dir, const std::string &name, int w, int h);

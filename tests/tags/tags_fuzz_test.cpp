@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "tests/tags/tags_fuzzcore.h"
 #include "tests/tags/tags_fixtures.h"
+#include "tests/tags/tags_fuzzcore.h"
 
 using tagtest::bytes;
 using vxtest::read_file;
@@ -37,11 +37,13 @@ std::vector<Fixture> make_fixtures(const TempDir &d)
     f.push_back({"a.mp3", read_file(mp3)});
     std::string mp3v23 = d.file("b.mp3");
     tagtest::make_mp3_cbr(mp3v23, 1);
-    tagtest::python("import sys\nfrom mutagen.id3 import ID3, TIT2, APIC, POPM\nt = ID3()\n"
-                    "t.add(TIT2(encoding=1, text=['x']))\nt.add(POPM(email='e', rating=64))\n"
-                    "t.add(APIC(encoding=1, mime='image/png', type=3, desc='d', data=open(sys.argv[2],'rb').read()))\n"
-                    "t.save(sys.argv[1], v2_version=3)\n",
-                    {mp3v23, cover});
+    tagtest::python(
+        "import sys\nfrom mutagen.id3 import ID3, TIT2, APIC, POPM\nt = ID3()\n"
+        "t.add(TIT2(encoding=1, text=['x']))\nt.add(POPM(email='e', rating=64))\n"
+        "t.add(APIC(encoding=1, mime='image/png', type=3, desc='d', "
+        "data=open(sys.argv[2],'rb').read()))\n"
+        "t.save(sys.argv[1], v2_version=3)\n",
+        {mp3v23, cover});
     f.push_back({"b.mp3", read_file(mp3v23)});
     std::string flac = d.file("c.flac");
     tagtest::make_flac(flac, 1);
@@ -55,8 +57,8 @@ std::vector<Fixture> make_fixtures(const TempDir &d)
     tagtest::make_tone(wav, 0.2, {"-c:a", "pcm_s16le", "-metadata", "title=T"});
     f.push_back({"e.wav", read_file(wav)});
     std::string mid = "MThd" + bytes({0, 0, 0, 6, 0, 0, 0, 1, 0, 96}) + "MTrk" +
-                      bytes({0, 0, 0, 20, 0, 0xFF, 3, 4}) + "Song" +
-                      bytes({0, 0xFF, 2, 4}) + "(c)X" + std::string(600, '\0');
+                      bytes({0, 0, 0, 20, 0, 0xFF, 3, 4}) + "Song" + bytes({0, 0xFF, 2, 4}) +
+                      "(c)X" + std::string(600, '\0');
     f.push_back({"f.mid", mid});
     // Free-format MPEG headers only, behind a small ID3v2 tag.
     std::string freeformat = "ID3" + bytes({3, 0, 0}) + tagtest::synchsafe(12) + "TIT2" +

@@ -46,12 +46,8 @@ inline std::string mutate(const std::string &in, std::mt19937 &rng)
         s.replace(p, std::min<size_t>(4, s.size() - p), vals[rng() % 5], 4);
         break;
     }
-    case 2:
-        s.resize(pos(s.size()));
-        break;
-    case 3:
-        s.resize(std::min(s.size(), 513 + pos(hot)));
-        break;
+    case 2: s.resize(pos(s.size())); break;
+    case 3: s.resize(std::min(s.size(), 513 + pos(hot))); break;
     default:
         for (int i = 0, n = 1 + rng() % 64; i < n; ++i) s[pos(s.size())] = static_cast<char>(rng());
         break;

@@ -6,9 +6,9 @@
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
-using tagtest::bytes;
 using tagtest::be24;
 using tagtest::be32;
+using tagtest::bytes;
 using tagtest::le32;
 using vxtest::read_file;
 using vxtest::TempDir;
@@ -18,8 +18,9 @@ namespace {
 
 std::string id3(const std::string &body, uint32_t size)
 {
-    return "ID3" + bytes({3, 0, 0, int((size >> 21) & 127), int((size >> 14) & 127),
-                          int((size >> 7) & 127), int(size & 127)}) +
+    return "ID3" +
+           bytes({3, 0, 0, int((size >> 21) & 127), int((size >> 14) & 127), int((size >> 7) & 127),
+                  int(size & 127)}) +
            body;
 }
 
@@ -102,8 +103,7 @@ TEST(TagsRegression, FlacBlockLengthPastTheEnd)
     EXPECT_FALSE(t.writetofile(p, nullptr, true));
     TAdvancedTag r;
     EXPECT_FALSE(r.removetags(p, nullptr)) << "the rewrite refuses a block past the end";
-    EXPECT_EQ(r.getlasterror(),
-              "savtofileid3v2: FLAC metadata block beyond the end of the file");
+    EXPECT_EQ(r.getlasterror(), "savtofileid3v2: FLAC metadata block beyond the end of the file");
     EXPECT_TRUE(read_file(p) == f);
     EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"block.flac"});
 }
@@ -138,8 +138,8 @@ TEST(TagsRegression, VorbisCommentLengthsThatLie)
         le32(4) + "test" + le32(1) + le32(1048576) + "TITLE=x",
     };
     for (const std::string &b : blocks) {
-        write_file(p, "fLaC" + streaminfo() + bytes({0x84}) + be24(static_cast<uint32_t>(b.size())) +
-                          b + std::string(600, '\0'));
+        write_file(p, "fLaC" + streaminfo() + bytes({0x84}) +
+                          be24(static_cast<uint32_t>(b.size())) + b + std::string(600, '\0'));
         TAdvancedTag t;
         ASSERT_TRUE(t.readfromfile(p, 1));
         EXPECT_TRUE(t.gettagincomplete());
