@@ -140,6 +140,71 @@ TEST_F(AuswertenActions, ASecondPathOfTheSameFileIsNoCopy)
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(AuswertenActions, ALinkThatLeadsToTheFileNeverStandsInForTheOtherCopy)
+{
+    // The group's only data is a.dat; every other row reaches it through a link. Deleting,
+    // moving away or keeping anything would leave nothing but dangling links or one name.
+    const std::string a = file("a.dat");
+    const std::string soft = dir.file("soft.dat"), relative = dir.file("relative.dat"),
+                      chain = dir.file("chain.dat"), folderlink = dir.file("folderlink"),
+                      hard = dir.file("hard.dat");
+    ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+    ASSERT_EQ(symlink("a.dat", relative.c_str()), 0);
+    ASSERT_EQ(symlink(soft.c_str(), chain.c_str()), 0);  // a link to a link to a.dat
+    ASSERT_EQ(symlink(dir.path().c_str(), folderlink.c_str()), 0);
+    ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
+    const std::string throughfolder = folderlink + "/a.dat";
+    struct {
+        const char *name;
+        std::vector<std::string> group;
+        int selected;
+        ui::Button *action;
+    } cases[] = {
+        {"delete the file, a link to it beside", {a, soft}, 0, form->btnloeschen},
+        {"delete the file, a relative link beside", {relative, a}, 1, form->btnloeschen},
+        {"delete the file, a chain of links beside", {a, chain}, 0, form->btnloeschen},
+        {"delete the file, its path through a folder link beside",
+         {a, throughfolder},
+         0,
+         form->btnloeschen},
+        {"delete the file, its hard link beside", {a, hard}, 0, form->btnloeschen},
+        {"move the file away, a link to it beside", {a, soft}, 0, form->btnverschieben},
+        {"move the file away, a chain of links beside", {chain, a}, 1, form->btnverschieben},
+        {"keep the link, the file would go", {a, soft}, 1, form->btnnurdiesesbehalten},
+        {"keep the path through a folder link", {a, throughfolder}, 1, form->btnnurdiesesbehalten},
+        {"keep the chain of links", {chain, a, relative}, 0, form->btnnurdiesesbehalten},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Responder::instance().clear();
+        std::vector<vxtest::DupRow> rows;
+        for (const std::string &p : c.group) rows.push_back({p, 1, ""});
+        vxtest::fill_doppelt(rows);
+        open_at(1);
+        select_file(c.selected);
+        answer(ui::mrYes);  // taken only by a question that must not come
+        ok();
+        c.action->click();
+        EXPECT_EQ(messages(),
+                  std::vector<std::string>{"Es existiert bereits nurnoch diese eine Datei!"});
+        EXPECT_TRUE(asked.empty()) << "refused before any question";
+        EXPECT_EQ(read_file(a), std::string(100, 'x'));
+        for (const std::string &p : c.group) EXPECT_TRUE(file_exists(p)) << p;
+    }
+    ui::Responder::instance().clear();
+
+    // With a different file in the group, the link does not stand in the way: the file goes
+    // and the data stays in the other copy.
+    const std::string b = file("b.dat");
+    vxtest::fill_doppelt({{a, 1, ""}, {soft, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrYes);
+    form->btnloeschen->click();
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_EQ(read_file(b), std::string(100, 'x'));
+}
+
 TEST_F(AuswertenActions, RememberedDeleteNeedsNoQuestionUntilTheWindowCloses)
 {
     std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat");

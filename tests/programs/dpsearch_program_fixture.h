@@ -66,6 +66,16 @@ protected:
     std::string runsearch(int fx, int fy, int sx, int sy)
     {
         GuiProcess p(built_program("Vendrolix"), home.path());
+        const std::string error = startsearch(p, fx, fy, sx, sy);
+        if (!error.empty()) return error;
+        const std::string text = waitresult();
+        p.terminate();
+        return text;
+    }
+    // Step 1, the function, the directory choice, start and "Ja" in the running program; an
+    // empty text, or what did not appear.
+    std::string startsearch(GuiProcess &p, int fx, int fy, int sx, int sy)
+    {
         const std::string m = p.wait_window("^Vendrolix - v");
         if (m.empty()) return "no main window";
         const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
@@ -82,6 +92,11 @@ protected:
         const std::string box = p.wait_window("^Bestätigung$");
         if (box.empty()) return "no confirmation";
         p.key(box, "Return");  // "Ja" is the default button
+        return {};
+    }
+    // The saved result, once the search has written it (empty after a minute without it).
+    std::string waitresult()
+    {
         const std::string result = home.file(".Vendrolix/dp_work.tmp");
         std::string text;
         for (int i = 0; i < 600 && text.empty(); ++i) {
@@ -91,7 +106,6 @@ protected:
         // The file is written in one piece; a second look must see the same.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (vxtest::file_exists(result)) text = vxtest::read_file(result);
-        p.terminate();
         return text;
     }
     void add(const std::string &name, const std::string &content)
