@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,18 +176,43 @@ int64_t msleft(Clock::time_point deadline)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
-// Waits for the child until the deadline; kills and reaps it when the deadline passes.
+// A descriptor that becomes readable when the child ends; none where the kernel has no such
+// descriptors.
+Fd childenddescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return Fd();
+#endif
+}
+
+// Waits for the child until the deadline; kills and reaps it when the deadline passes. With a
+// descriptor of the child's end the wait wakes up the moment the child ends; without one it
+// looks again in growing pauses of up to 10 ms.
 ChildEnd waitchild(pid_t pid, Clock::time_point deadline)
 {
     int status = 0;
+    const Fd ended = childenddescriptor(pid);
+    bool usepoll = ended.valid();
     auto pause = std::chrono::microseconds(100);
     for (;;) {
         if (tryreap(pid, status)) return fromstatus(status);
-        if (Clock::now() >= deadline) {
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
             killandreap(pid);
             return {Outcome::TimedOut, 0};
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
+        if (usepoll) {
+            // Rounded up, so that it does not wake up just before the deadline to look again.
+            const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            pollfd p{ended.get(), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
+                usepoll = false;
+            continue;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
 }
