@@ -5,18 +5,20 @@
 //    process per file through the process layer, private folder, no-replace rename), from
 //    MulticoreStart to the final status report;
 //  - peer: the same ffmpeg argument vectors run directly by a plain pool of as many threads,
-//    each taking the next file, fork/exec'ing ffmpeg and waiting for it.
+//    each taking the next file, starting ffmpeg and waiting for it; once with fork and exec,
+//    once with posix_spawn (no copy of the parent's page tables), and the faster one counts.
 // Before timing, one run of each is checked to give the same set of output files, byte for
 // byte (ffmpeg's MP3 output does not depend on the output's name; when bytes differ, the
 // decoded audio is compared instead and the report says so). Every timed round is checked to
-// have converted every file and left nothing else. Rounds alternate (core first in even
-// rounds, peer first in odd ones); medians are compared. Goal: core within 1.1x of the peer.
+// have converted every file and left nothing else. Rounds alternate (the order of the three
+// turns by one every round); medians are compared. Goal: core within 1.1x of the faster peer.
 //
 // Usage: crosscoding_bench [rounds] [files] (defaults 7 and 100; options beginning with "-"
 // are ignored).
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,20 +199,31 @@ bool runcore(const Corpus &c)
     return done && failed == 0;
 }
 
-// fork/exec of argv with standard input from /dev/null; the exit code, -1 on a failed start or
-// a signal.
-int forkexec(const std::vector<std::string> &argv)
+// Starts argv with standard input from /dev/null and waits for it: by fork and exec, or by
+// posix_spawn (a vfork and exec in the C library). The exit code, -1 on a failed start or a
+// signal.
+int startandwait(const std::vector<std::string> &argv, bool usefork)
 {
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int fd = open("/dev/null", O_RDONLY);
-        if (fd >= 0) dup2(fd, 0);
-        execvp(args[0], args.data());
-        _exit(127);
+    pid_t pid = -1;
+    if (usefork) {
+        pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            const int fd = open("/dev/null", O_RDONLY);
+            if (fd >= 0) dup2(fd, 0);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    } else {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return -1;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -218,8 +231,9 @@ int forkexec(const std::vector<std::string> &argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The same argument vectors by a plain pool of threads. False when a run failed.
-bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads)
+// The same argument vectors by a plain pool of threads, each taking the next file. False when
+// a run failed.
+bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads, bool usefork)
 {
     std::atomic<size_t> next{0};
     std::atomic<int> failed{0};
@@ -227,7 +241,7 @@ bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads)
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&] {
             for (size_t k = next++; k < argvs.size(); k = next++)
-                if (forkexec(argvs[k]) != 0) ++failed;
+                if (startandwait(argvs[k], usefork) != 0) ++failed;
         });
     for (std::thread &t : pool) t.join();
     return failed == 0;
@@ -265,7 +279,7 @@ int main(int argc, char **argv)
     std::vector<std::string> coreout;
     for (const std::string &o : c.outputs) coreout.push_back(slurp(o));
     c.removeoutputs();
-    if (!runpeer(argvs, threads) || !c.complete()) {
+    if (!runpeer(argvs, threads, true) || !c.complete()) {
         std::fprintf(stderr, "the peer did not convert every file\n");
         return 1;
     }
@@ -290,28 +304,59 @@ int main(int argc, char **argv)
     c.removeoutputs();
 
     const std::string load0 = quietmoment();
-    std::vector<double> tcore, tpeer;
+    // 0: core, 1: peer with fork/exec, 2: peer with posix_spawn; the order turns every round.
+    const char *const names[] = {"core", "peer fork/exec", "peer posix_spawn"};
+    std::vector<double> times[3];
     for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 2; ++k) {
-            const bool core = (k == 0) == (r % 2 == 0);
+        for (int k = 0; k < 3; ++k) {
+            const int which = (r + k) % 3;
             bool good = false;
-            const double t = timed([&] { good = core ? runcore(c) : runpeer(argvs, threads); });
+            const double t = timed(
+                [&] { good = which == 0 ? runcore(c) : runpeer(argvs, threads, which == 1); });
             if (!good || !c.complete()) {
-                std::fprintf(stderr, "%s round %d did not convert every file\n",
-                             core ? "core" : "peer", r);
+                std::fprintf(stderr, "%s, round %d: not every file converted\n", names[which], r);
                 return 1;
             }
-            (core ? tcore : tpeer).push_back(t);
+            times[which].push_back(t);
             c.removeoutputs();
         }
     }
-    const double mc = median(tcore), mp = median(tpeer);
-    std::printf("   core %.3f s, peer %.3f s (medians of %d alternating rounds): %.3fx%s\n", mc, mp,
-                rounds, mc / mp, mc <= 1.1 * mp ? " (goal 1.1x: met)" : " (goal 1.1x: MISSED)");
-    std::printf("   rounds core:");
-    for (double t : tcore) std::printf(" %.3f", t);
-    std::printf("\n   rounds peer:");
-    for (double t : tpeer) std::printf(" %.3f", t);
-    std::printf("\n   load: %s at the start, %s at the end\n", load0.c_str(), loadtext().c_str());
+    double med[3];
+    for (int w = 0; w < 3; ++w) {
+        med[w] = median(times[w]);
+        std::printf("   %-17s median %.3f s, rounds:", names[w], med[w]);
+        for (double t : times[w]) std::printf(" %.3f", t);
+        std::printf("\n");
+    }
+    const double peer = std::min(med[1], med[2]);
+    std::printf(
+        "   core / peer fork/exec %.3fx, core / peer posix_spawn %.3fx (medians of %d "
+        "alternating rounds); against the faster peer %.3fx%s\n",
+        med[0] / med[1], med[0] / med[2], rounds, med[0] / peer,
+        med[0] <= 1.1 * peer ? " (goal 1.1x: met)" : " (goal 1.1x: MISSED)");
+
+    // Where a run's time goes besides the encoder: starting and waiting for one process, in
+    // the process layer and directly, on a child that takes about as long as nothing.
+    const std::vector<std::string> tiny{"/bin/true"};
+    std::vector<double> tlayer, tdirect;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool layer = (k == 0) == (r % 2 == 0);
+            (layer ? tlayer : tdirect)
+                .push_back(timed([&] {
+                               std::string err;
+                               for (int i = 0; i < 100; ++i)
+                                   if (layer ? !runprocesswait(tiny, err, 900000)
+                                             : startandwait(tiny, false) != 0)
+                                       std::fprintf(stderr, "/bin/true failed\n");
+                           }) /
+                           100);
+        }
+    }
+    std::printf(
+        "   one process started and waited for: process layer %.2f ms, posix_spawn and "
+        "waitpid %.2f ms (medians of %d alternating rounds of 100)\n",
+        median(tlayer) * 1e3, median(tdirect) * 1e3, rounds);
+    std::printf("   load: %s at the start, %s at the end\n", load0.c_str(), loadtext().c_str());
     return 0;
 }
