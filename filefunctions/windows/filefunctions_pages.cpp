@@ -1,5 +1,6 @@
 #include "filefunctions/windows/filefunctions_pages.h"
 
+#include "filefunctions/windows/DI_funktion_autosyn_Unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamenaustags_Unit.h"
 #include "filefunctions/windows/DI_funktion_dateinamentagsbearbeiten_Unit.h"
@@ -18,4 +19,5 @@ void RegisterFileFunctionPages()
     RegisterCWClass(CWClassOf<TDI_funktion_sortierennachtags>());
     RegisterCWClass(CWClassOf<TDI_funktion_sortierennachdateinamen>());
     RegisterCWClass(CWClassOf<TDI_funktion_tagskopierenentfernen>());
+    RegisterCWClass(CWClassOf<TDI_funktion_autosyn>());
 }

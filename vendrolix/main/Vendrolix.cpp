@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/DI_Menue_Unit.h"
+#include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/Subdirectory_unit.h"
 #include "app/eulasplash_unit.h"
 #include "app/informationen_unit.h"
@@ -116,6 +117,8 @@ int main(int argc, char **argv)
     ui::set_application_title(progname);
     register_services();
     RegisterFileFunctionPages();
+    // Pages of other layers open the directory choice by its name.
+    RegisterCWClass(CWClassOf<TDI_Verzeichniswahl>());
     RegisterDpSearchPages();
     RegisterDuplicateEvaluation();
     // The executor's wait window, the table conversion's progress window and the question
