@@ -36,37 +36,44 @@ namespace {
 #define AUTOSYN_TEXT(name, german) \
     VX_RESOURCESTRING(name, "DI_funktion_autosyn_Unit." #name, german)
 
-AUTOSYN_TEXT(rsfunctionrunning, "Derzeit ist eine Funktion aktiv, daher kann die gewünschte "
-                                "Funktion nicht ausgeführt werden!");
-AUTOSYN_TEXT(rsselectdirfirst, "Bitte wählen Sie mindestens ein Verzeichnis aus für das eine "
-                               "Bestandsdatei erstellt werden soll!");
+AUTOSYN_TEXT(rsfunctionrunning,
+             "Derzeit ist eine Funktion aktiv, daher kann die gewünschte "
+             "Funktion nicht ausgeführt werden!");
+AUTOSYN_TEXT(rsselectdirfirst,
+             "Bitte wählen Sie mindestens ein Verzeichnis aus für das eine "
+             "Bestandsdatei erstellt werden soll!");
 AUTOSYN_TEXT(rsbestanderstellencaption, "Bestand einlesen");
 AUTOSYN_TEXT(rsbestanderstellentext, "Bitte Namen für Bestandsliste eingeben:");
 AUTOSYN_TEXT(rsbestandsdateiprefix, "Bestand");
 AUTOSYN_TEXT(rssetname, "Es muss ein Name angegeben werden");
 AUTOSYN_TEXT(rserror, "Es ist ein Fehler aufgetreten ");
 AUTOSYN_TEXT(rsstarterror, "Funktion kann nicht gestartet werden!");
-AUTOSYN_TEXT(rsemptycontentwarning, "Wenn Sie den zweiten Bestand leer lassen werden späster "
-                                    "alle Dateien des Bestand 1 in den Fehlbestand übernommen!");
+AUTOSYN_TEXT(rsemptycontentwarning,
+             "Wenn Sie den zweiten Bestand leer lassen werden späster "
+             "alle Dateien des Bestand 1 in den Fehlbestand übernommen!");
 AUTOSYN_TEXT(rsconfirmationareyousure, "Sind Sie sicher?");
 AUTOSYN_TEXT(rsselectcontentfile, "Bitte zunächst beide Bestandsdateien erstellen oder laden!");
 AUTOSYN_TEXT(rsselectdifferentcontentfiles,
              "Bitte wählen Sie zwei unterschiedliche Bestandsdateien aus!");
 AUTOSYN_TEXT(rserrorloadingdifffile, "Fehler beim Laden der Fehlbestandsdatei!");
-AUTOSYN_TEXT(rsdifffileempty, "Die Fehlbestandsdatei scheint leer zu sein, möglicherweise wurde "
-                              "kein Fehlbestand ermittelt!");
-AUTOSYN_TEXT(rsnomoresubdirectorys, "Im gewählten Ordner gibt es keine Unterordner mehr, die Sie "
-                                    "wählen können. Bitte gehen Sie eine Ebene zurück!");
-AUTOSYN_TEXT(rsnodiffloaded, "Keine Daten zum Konvertieren vorhanden, bitte Laden Sie zunächst "
-                             "eine Fehlbestandsdatei");
+AUTOSYN_TEXT(rsdifffileempty,
+             "Die Fehlbestandsdatei scheint leer zu sein, möglicherweise wurde "
+             "kein Fehlbestand ermittelt!");
+AUTOSYN_TEXT(rsnomoresubdirectorys,
+             "Im gewählten Ordner gibt es keine Unterordner mehr, die Sie "
+             "wählen können. Bitte gehen Sie eine Ebene zurück!");
+AUTOSYN_TEXT(rsnodiffloaded,
+             "Keine Daten zum Konvertieren vorhanden, bitte Laden Sie zunächst "
+             "eine Fehlbestandsdatei");
 AUTOSYN_TEXT(rssourcedrive1, "Quelllaufwerk ändern");
 AUTOSYN_TEXT(rssourcedrive2, "Bitte neues Quelllaufwerk eingeben:");
 AUTOSYN_TEXT(rsincorectentry1, "Eingabe fehlerhaft");
 AUTOSYN_TEXT(rsincorectentry2, "Eingabe muss mit einem Delimiter enden!");
 AUTOSYN_TEXT(rslimit1, "Einträge mit folgendem Inhalt ändern:");
 AUTOSYN_TEXT(rslimit2, "Hier können Sie eine optionale Einschränkung eingeben (z.B. C:\\)");
-AUTOSYN_TEXT(rslimit3, "(Lassen Sie dieses Feld einfach leer um alle Dateieinträge zu "
-                       "konvertieren)");
+AUTOSYN_TEXT(rslimit3,
+             "(Lassen Sie dieses Feld einfach leer um alle Dateieinträge zu "
+             "konvertieren)");
 AUTOSYN_TEXT(rsenterdestinationdirectory, "Bitte Zielpfad wählen!");
 AUTOSYN_TEXT(rsconfirmationcopydiff, "Wollen Sie die gewählten Fehlbestände jetzt kopieren?");
 AUTOSYN_TEXT(rscopydiffto, "Kopiere Fehlbestand nach %s");
@@ -190,8 +197,8 @@ void copyentry(TStatusdlg &log, const std::string &source, double mb, const std:
     if (!S_ISREG(st.st_mode)) return log.addline(fmt(rsnotregular, {source}));
     const auto start = std::chrono::steady_clock::now();
     int err = 0;
-    const TSynCopyResult res =
-        synccopyfile(source, dest, [&stillopen](int64_t) { return stillopen(); }, err);
+    const TSynCopyResult res = synccopyfile(
+        source, dest, [&stillopen](int64_t) { return stillopen(); }, err);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();

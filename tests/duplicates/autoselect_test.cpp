@@ -228,22 +228,6 @@ TEST_F(AutoSelect, SizesMissingFromTheTableAreReadFromDiskAndWrittenBack)
     EXPECT_EQ(kept(), paths({"b"}));
 }
 
-// Run as an ordinary user while it lives (the tests may run as root, who reads everything).
-struct AsOrdinaryUser {
-    AsOrdinaryUser()
-    {
-        if (geteuid() == 0) active = setegid(65534) == 0 && seteuid(65534) == 0;
-    }
-    ~AsOrdinaryUser()
-    {
-        if (active) {
-            (void)!seteuid(0);
-            (void)!setegid(0);
-        }
-    }
-    bool active = false;
-};
-
 TEST_F(AutoSelect, AFileWhoseSizeCannotBeReadIsNeverKept)
 {
     make({{"unreadable", 1, ""}, {"readable", 1, ""}});
@@ -251,7 +235,7 @@ TEST_F(AutoSelect, AFileWhoseSizeCannotBeReadIsNeverKept)
     chmod(path("unreadable").c_str(), 0);
     chmod(path("readable").c_str(), 0644);
     {
-        AsOrdinaryUser user;
+        vxtest::AsOrdinaryUser user;
         run(1);
     }
     EXPECT_EQ(table.getcell(2, 0), "-1");

@@ -33,31 +33,12 @@ namespace {
 using Page = TDI_funktion_autosyn;
 const std::string E = dyngridcellend;
 
-// Run as an ordinary user while it lives (the tests may run as root, who writes everywhere).
-struct AsOrdinaryUser {
-    AsOrdinaryUser()
-    {
-        if (geteuid() == 0) active = setegid(65534) == 0 && seteuid(65534) == 0;
-    }
-    ~AsOrdinaryUser()
-    {
-        if (active) {
-            (void)!seteuid(0);
-            (void)!setegid(0);
-        }
-    }
-    bool active = false;
-};
-
-class SyncPage : public fftest::PageTest {
+class SyncPage : public fftest::AutoSynTest {
 protected:
     void SetUp() override
     {
-        PageTest::SetUp();
+        AutoSynTest::SetUp();
         if (!vxtest::g_have_display) return;
-        saved = startpfad_write;
-        startpfad_write = data.path();
-        ardateien2init();
         RegisterFileFunctionPages();
         RegisterCWClass(CWClassOf<TDI_Verzeichniswahl>());
         ReplaceFileChar = ' ';
@@ -65,12 +46,8 @@ protected:
     }
     void TearDown() override
     {
-        if (vxtest::g_have_display) {
-            wait_for([] { return !IsFunctionRunning(); }, 60000);
-            if (Statusdlg) Statusdlg->hide();
-            startpfad_write = saved;
-        }
-        PageTest::TearDown();
+        if (vxtest::g_have_display && Statusdlg) Statusdlg->hide();
+        AutoSynTest::TearDown();
     }
     Page *page() { return dynamic_cast<Page *>(getcontainerform(host->content)); }
     static void ok() { ui::Responder::instance().answer_message(ui::mrOk); }
@@ -201,9 +178,8 @@ protected:
     }
     static bool haslinewith(const std::vector<std::string> &lines, const std::string &part)
     {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
-            return l.find(part) != std::string::npos;
-        });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &l) { return l.find(part) != std::string::npos; });
     }
     std::string missinglistfile(const std::string &name, const std::vector<std::string> &paths)
     {
@@ -212,9 +188,6 @@ protected:
         vxtest::write_file(data.file(name), text);
         return data.file(name);
     }
-
-    std::string saved;
-    vxtest::TempDir data;
 };
 
 // Every file below dir (relative), also hidden ones, with its bytes (a link: its target).
@@ -224,8 +197,8 @@ std::vector<std::pair<std::string, std::string>> contents(const std::string &dir
     for (const std::string &f : fftest::tree(dir)) {
         char link[4096];
         const ssize_t n = readlink((dir + "/" + f).c_str(), link, sizeof link);
-        out.emplace_back(f, n >= 0 ? "-> " + std::string(link, size_t(n))
-                                   : vxtest::read_file(dir + "/" + f));
+        out.emplace_back(
+            f, n >= 0 ? "-> " + std::string(link, size_t(n)) : vxtest::read_file(dir + "/" + f));
     }
     return out;
 }
@@ -277,8 +250,8 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
     EXPECT_EQ(missing("eins"),
               (std::vector<std::string>{b + "/Jazz/Solo B.mp3", b + "/Musik/Nur B.mp3"}))
         << "the song both hold under other names is not missing";
-    EXPECT_EQ(missing("zwei"), (std::vector<std::string>{a + "/Pop/Sub/Only In A.mp3",
-                                                          a + "/Rock/Nur A.mp3"}));
+    EXPECT_EQ(missing("zwei"),
+              (std::vector<std::string>{a + "/Pop/Sub/Only In A.mp3", a + "/Rock/Nur A.mp3"}));
     EXPECT_EQ(missing("eins_einfach"),
               (std::vector<std::string>{b + "/Jazz/Solo B.mp3", b + "/Musik/Band_Lied.mp3",
                                         b + "/Musik/Nur B.mp3"}));
@@ -407,7 +380,8 @@ TEST_F(SyncPage, HostileMissingListEntries)
         EXPECT_TRUE(bestandpathsafe(ar_Dateien_copy->getcell(0, r)))
             << ar_Dateien_copy->getcell(0, r);
     // The copy checks every entry again, whatever put it into the table.
-    for (const std::string &p : {std::string("src/ok.mp3"), src + "/sub/../ok.mp3", src + "/sub/x\n.mp3"}) {
+    for (const std::string &p :
+         {std::string("src/ok.mp3"), src + "/sub/../ok.mp3", src + "/sub/x\n.mp3"}) {
         const int r = ar_Dateien_copy->getrowcount();
         ar_Dateien_copy->setrowcount(r + 1);
         ar_Dateien_copy->setcell(0, r, p);
@@ -455,11 +429,11 @@ TEST_F(SyncPage, HostileMissingListEntries)
     ASSERT_EQ(chmod(data.path().c_str(), 0777), 0);
     std::vector<std::string> locklines;
     {
-        AsOrdinaryUser user;
+        vxtest::AsOrdinaryUser user;
         locklines = copyto(locked, false);
     }
-    EXPECT_TRUE(haslinewith(locklines, "Fehler beim kopieren der Datei " + src + "/ok.mp3 => " +
-                                           locked + "/ok.mp3"));
+    EXPECT_TRUE(haslinewith(
+        locklines, "Fehler beim kopieren der Datei " + src + "/ok.mp3 => " + locked + "/ok.mp3"));
     EXPECT_EQ(locklines.back(), "abgeschlossen");
     EXPECT_TRUE(fftest::tree(locked).empty());
     chmod(locked.c_str(), 0755);
@@ -473,7 +447,8 @@ TEST_F(SyncPage, ClosingTheLogWindowAbortsTheCopyWithoutAPartialFile)
     std::string big(8 << 20, 'x');
     vxtest::write_file(src + "/big.mp3", big);
     vxtest::write_file(src + "/next.mp3", "next");
-    const std::string list = missinglistfile("big.Fehlbestand", {src + "/big.mp3", src + "/next.mp3"});
+    const std::string list = missinglistfile("big.Fehlbestand",
+                                             {src + "/big.mp3", src + "/next.mp3"});
     CreateMainCW(CWClassOf<Page>());
     pump();
     openlist(list);
@@ -497,8 +472,9 @@ TEST_F(SyncPage, ChecksAndMessages)
     BeginFunctionCW();
     ok();
     p->bestand1_erstellenClick(nullptr);
-    EXPECT_EQ(lastmessage(), "Derzeit ist eine Funktion aktiv, daher kann die gewünschte "
-                             "Funktion nicht ausgeführt werden!\n");
+    EXPECT_EQ(lastmessage(),
+              "Derzeit ist eine Funktion aktiv, daher kann die gewünschte "
+              "Funktion nicht ausgeführt werden!\n");
     EXPECT_EQ(page(), p);
     EndFunctionCW();
 
@@ -516,14 +492,16 @@ TEST_F(SyncPage, ChecksAndMessages)
     // No list to rewrite yet.
     ok();
     p->quelllaufwerk_aendernClick(nullptr);
-    EXPECT_EQ(lastmessage(), "Keine Daten zum Konvertieren vorhanden, bitte Laden Sie zunächst "
-                             "eine Fehlbestandsdatei");
+    EXPECT_EQ(lastmessage(),
+              "Keine Daten zum Konvertieren vorhanden, bitte Laden Sie zunächst "
+              "eine Fehlbestandsdatei");
 
     // An empty missing list.
     vxtest::write_file(data.file("leer.Fehlbestand"), "#FEHLBESTAND\n");
     openlist(data.file("leer.Fehlbestand"), 1);
-    EXPECT_EQ(lastmessage(), "Die Fehlbestandsdatei scheint leer zu sein, möglicherweise wurde "
-                             "kein Fehlbestand ermittelt!");
+    EXPECT_EQ(lastmessage(),
+              "Die Fehlbestandsdatei scheint leer zu sein, möglicherweise wurde "
+              "kein Fehlbestand ermittelt!");
 
     // One folder only: below it there is nothing more to choose.
     openlist(missinglistfile("one.Fehlbestand", {"/m/a.mp3", "/m/b.mp3"}));
@@ -532,8 +510,9 @@ TEST_F(SyncPage, ChecksAndMessages)
     EXPECT_EQ(page()->glabel2->caption(), "2 Dateien");
     ok();
     enter("[m]");
-    EXPECT_EQ(lastmessage(), "Im gewählten Ordner gibt es keine Unterordner mehr, die Sie wählen "
-                             "können. Bitte gehen Sie eine Ebene zurück!");
+    EXPECT_EQ(lastmessage(),
+              "Im gewählten Ordner gibt es keine Unterordner mehr, die Sie wählen "
+              "können. Bitte gehen Sie eine Ebene zurück!");
     enter("<--");
     EXPECT_EQ(page()->prefix(), "");
     EXPECT_EQ(gridrows(), (std::vector<std::string>{"[m]"}));

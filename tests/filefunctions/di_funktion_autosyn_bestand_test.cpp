@@ -17,24 +17,8 @@ namespace {
 
 const std::string E = dyngridcellend;
 
-class AutoSynRuns : public fftest::PageTest {
+class AutoSynRuns : public fftest::AutoSynTest {
 protected:
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        if (!vxtest::g_have_display) return;
-        saved = startpfad_write;
-        startpfad_write = data.path();
-        ardateien2init();
-    }
-    void TearDown() override
-    {
-        if (vxtest::g_have_display) {
-            wait_for([] { return !IsFunctionRunning(); }, 60000);
-            startpfad_write = saved;
-        }
-        PageTest::TearDown();
-    }
     std::vector<RBestandRow> read(const std::string &file, const char *ident)
     {
         std::vector<RBestandRow> rows;
@@ -42,8 +26,6 @@ protected:
         EXPECT_TRUE(readbestand(file, ident, rows, skipped)) << file;
         return rows;
     }
-    std::string saved;
-    vxtest::TempDir data;
 };
 
 TEST_F(AutoSynRuns, InventoryOfTheFileList)

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/stdctrls.h"
+#include "table/ar_dateien2_unit.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/tags/tags_fixtures.h"
@@ -64,6 +66,30 @@ protected:
     }
 
     vxtest::TempDir dir;
+};
+
+// The synchronisation's tests: the data folder is a temporary folder, the three tables exist,
+// and no run is left behind.
+class AutoSynTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        saved = startpfad_write;
+        startpfad_write = data.path();
+        ardateien2init();
+    }
+    void TearDown() override
+    {
+        if (vxtest::g_have_display) {
+            wait_for([] { return !IsFunctionRunning(); }, 60000);
+            startpfad_write = saved;
+        }
+        PageTest::TearDown();
+    }
+    std::string saved;
+    vxtest::TempDir data;
 };
 
 // An MP3 file with an ID3v2.3 and an ID3v1 tag holding the given frames ("TPE1=..." etc.).

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary folders, files, running child processes.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -41,5 +43,21 @@ bool have_program(const std::string &name);
 
 // Path of a program built by this tree (beside the test runners).
 std::string built_program(const std::string &name);
+
+// Run as an ordinary user while it lives (the tests may run as root, who reads everything).
+struct AsOrdinaryUser {
+    AsOrdinaryUser()
+    {
+        if (geteuid() == 0) active = setegid(65534) == 0 && seteuid(65534) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (active) {
+            (void)!seteuid(0);
+            (void)!setegid(0);
+        }
+    }
+    bool active = false;
+};
 
 }  // namespace vxtest
