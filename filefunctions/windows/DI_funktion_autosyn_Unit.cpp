@@ -660,6 +660,8 @@ void TDI_funktion_autosyn::fehlbestandkopieren()
             !ar_copywahl->cell(1, r).empty())
             chosen.push_back(ar_copywahl->cell(1, r));
     const bool structure = erzeugeverz->checked();
+    // The loop lets the window handle its events: it works on copies of the page's state.
+    const std::string prefix = prefix_;
     const std::function<bool()> stillopen = [log] {
         ui::app().process_messages();
         return log->visible();
@@ -677,7 +679,7 @@ void TDI_funktion_autosyn::fehlbestandkopieren()
                         selected = true;
                         break;
                     }
-            if (selected) copyentry(*log, source, mb, target, structure, prefix_, stillopen);
+            if (selected) copyentry(*log, source, mb, target, structure, prefix, stillopen);
         } catch (const std::exception &e) {
             log->addline(rserror.str() + ": " + logpath(source) + " > " + e.what());
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,13 @@ protected:
         for (int i = 0; i < boxes; ++i) ok();
         page()->fehlbestand_ladenzumkopieren->click();
         pump();
+    }
+    // A picture of the host window once the page is usable again and drawn.
+    void shot(const std::string &name)
+    {
+        wait_for([this] { return page() && page()->enabled(); }, 10000);
+        for (int i = 0; i < 20; ++i) pump();
+        vxtest::screenshot(host, name);
     }
     std::vector<std::string> gridrows()
     {
@@ -242,7 +250,7 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
     // The paths came back through the parameter store after the detour.
     EXPECT_EQ(page()->bestand_server1->text(), data.file("SammlungA.Bestand"));
     EXPECT_EQ(page()->bestand_server2->text(), data.file("SammlungB.Bestand"));
-    vxtest::screenshot(host, "sync_1_inventories");
+    shot("sync_1_inventories");
 
     makemissinglist(1, true, "eins");
     makemissinglist(2, true, "zwei");
@@ -255,7 +263,7 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
     EXPECT_EQ(missing("eins_einfach"),
               (std::vector<std::string>{b + "/Jazz/Solo B.mp3", b + "/Musik/Band_Lied.mp3",
                                         b + "/Musik/Nur B.mp3"}));
-    vxtest::screenshot(host, "sync_2_missing_lists");
+    shot("sync_2_missing_lists");
 
     // Open, browse down and back up.
     openlist(data.file("eins.Fehlbestand"));
@@ -270,7 +278,7 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
     enter("[b]");
     selectrows({"[Jazz]", "[Musik]"});
     EXPECT_EQ(page()->mlabel2->caption(), "2 Dateien");
-    vxtest::screenshot(host, "sync_3_missing_list_browsed");
+    shot("sync_3_missing_list_browsed");
 
     // Into the third folder with the folder structure below the browsed level.
     ui::app().queue_call([] {
@@ -513,7 +521,10 @@ TEST_F(SyncPage, ChecksAndMessages)
     EXPECT_EQ(lastmessage(),
               "Im gewählten Ordner gibt es keine Unterordner mehr, die Sie wählen "
               "können. Bitte gehen Sie eine Ebene zurück!");
-    enter("<--");
+    // Enter acts as a double click.
+    unsigned key = GDK_KEY_Return;
+    page()->ar_copywahl->set_row(0);
+    page()->ar_copywahlKeyPress(page()->ar_copywahl, key, 0);
     EXPECT_EQ(page()->prefix(), "");
     EXPECT_EQ(gridrows(), (std::vector<std::string>{"[m]"}));
 
