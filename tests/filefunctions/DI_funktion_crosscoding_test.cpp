@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/vendrolix_glob_unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
@@ -81,6 +82,8 @@ TEST_F(ConversionPage, DefaultsFromTheEncoderSettings)
     EXPECT_TRUE(page->cbBitrate->checked());
     EXPECT_TRUE(page->edBitrate->enabled());
     EXPECT_FALSE(page->edSamplingrate->enabled());
+    pump();
+    vxtest::screenshot(host, "DI_funktion_crosscoding_defaults");
     page->cbDestpath->set_checked(false);
     page->cbDestpathClick(page->cbDestpath);
     EXPECT_TRUE(page->edDestpath->enabled());
@@ -90,6 +93,26 @@ TEST_F(ConversionPage, DefaultsFromTheEncoderSettings)
     EXPECT_TRUE(page->edUserParameter->enabled());
     pump();
     vxtest::screenshot(host, "DI_funktion_crosscoding");
+
+    // A click on an option's check box switches its own field, and only that one.
+    const std::pair<ui::CheckBox *, ui::Control *> options[] = {
+        {page->cbBitrate, page->edBitrate},   {page->cbSamplingrate, page->edSamplingrate},
+        {page->cbChannels, page->edChannels}, {page->cbOffset, page->edOffset},
+        {page->cbFrames, page->edFrames},     {page->cbResolution, page->edResolution},
+        {page->cbLimit, page->edLimit},       {page->cbUserParameter, page->edUserParameter},
+    };
+    for (const auto &[check, field] : options)
+        if (check->checked()) check->click();
+    for (const auto &[check, field] : options) {
+        check->click();
+        for (const auto &[other, otherfield] : options)
+            EXPECT_EQ(otherfield->enabled(), other == check)
+                << check->caption() << " / " << other->caption();
+        check->click();
+    }
+    for (const auto &[check, field] : options) check->click();
+    pump();
+    vxtest::screenshot(host, "DI_funktion_crosscoding_alloptions");
 }
 
 TEST_F(ConversionPage, MissingEncoderIsReported)
