@@ -336,27 +336,27 @@ int main(int argc, char **argv)
         med[0] <= 1.1 * peer ? " (goal 1.1x: met)" : " (goal 1.1x: MISSED)");
 
     // Where a run's time goes besides the encoder: starting and waiting for one process, in
-    // the process layer and directly, on a child that takes about as long as nothing.
-    const std::vector<std::string> tiny{"/bin/true"};
+    // the process layer and directly, on a child that takes 50 ms (a wait that looks again
+    // in pauses shows here).
+    const std::vector<std::string> child{"/bin/sleep", "0.05"};
+    constexpr int kRuns = 40;
+    auto startruns = [&](bool layer) {
+        std::string err;
+        for (int i = 0; i < kRuns; ++i)
+            if (layer ? !runprocesswait(child, err, 900000) : startandwait(child, false) != 0)
+                std::fprintf(stderr, "/bin/sleep failed\n");
+    };
     std::vector<double> tlayer, tdirect;
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
             const bool layer = (k == 0) == (r % 2 == 0);
-            (layer ? tlayer : tdirect)
-                .push_back(timed([&] {
-                               std::string err;
-                               for (int i = 0; i < 100; ++i)
-                                   if (layer ? !runprocesswait(tiny, err, 900000)
-                                             : startandwait(tiny, false) != 0)
-                                       std::fprintf(stderr, "/bin/true failed\n");
-                           }) /
-                           100);
+            (layer ? tlayer : tdirect).push_back(timed([&] { startruns(layer); }) / kRuns);
         }
     }
     std::printf(
-        "   one process started and waited for: process layer %.2f ms, posix_spawn and "
-        "waitpid %.2f ms (medians of %d alternating rounds of 100)\n",
-        median(tlayer) * 1e3, median(tdirect) * 1e3, rounds);
+        "   one process of 50 ms started and waited for: process layer %.2f ms, "
+        "posix_spawn and waitpid %.2f ms (medians of %d alternating rounds of %d)\n",
+        median(tlayer) * 1e3, median(tdirect) * 1e3, rounds, kRuns);
     std::printf("   load: %s at the start, %s at the end\n", load0.c_str(), loadtext().c_str());
     return 0;
 }
