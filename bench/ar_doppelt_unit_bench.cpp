@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/stringutil_unit.h"
+#include "platform/strutil.h"
 #include "table/ar_doppelt_unit.h"
-#include "table/tablecommon.h"
 
 namespace {
 
@@ -46,10 +46,10 @@ void addpair_scan(TdynGrid &t, const std::string &p1, const std::string &v1a,
     for (int r = 0; r < rows; ++r) {
         const std::string c0 = t.getcell(0, r), c3 = t.getcell(3, r);
         int64_t g;
-        if (g1 == 0 && !p1.empty() && c0 == p1 && tbl::strtoint64(c3, g) && g != 0) g1 = g;
-        if (g2 == 0 && !p2.empty() && c0 == p2 && tbl::strtoint64(c3, g) && g != 0) g2 = g;
+        if (g1 == 0 && !p1.empty() && c0 == p1 && vx::parse_int64(c3, g) && g != 0) g1 = g;
+        if (g2 == 0 && !p2.empty() && c0 == p2 && vx::parse_int64(c3, g) && g != 0) g2 = g;
         const std::string tr = trimctl(c3);
-        if (!tr.empty() && tbl::strtoint64(tr, g) && g > maxg) maxg = g;
+        if (!tr.empty() && vx::parse_int64(tr, g) && g > maxg) maxg = g;
     }
     auto append = [&](const std::string &p, const std::string &a, const std::string &b, int64_t g,
                       const std::string &info) {

@@ -14,6 +14,7 @@
 #include "bench/benchutil.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 #include "duplicates/engine/dpgroups_unit.h"
+#include "platform/strutil.h"
 #include "table/dyngrid_unit.h"
 
 namespace {
@@ -49,7 +50,7 @@ RAutoSelectResult plainloop(TdynGrid &t, int32_t maxgroup, const RAutoSelectDirs
         rows.clear();
         for (int r = 0; r < t.getrowcount(); ++r) {
             int32_t cg = 0;
-            if (dpgroups::parseint32(t.getcell(3, r), cg) && cg == g) rows.push_back(r);
+            if (vx::parse_int32(t.getcell(3, r), cg) && cg == g) rows.push_back(r);
         }
         selectgroup(t, rows, host, result);
     }

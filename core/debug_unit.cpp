@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/os_api_unit.h"
+#include "platform/fdio.h"
 #include "platform/messagesink.h"
 
 namespace {
@@ -212,14 +213,7 @@ void Debug_Log(const std::string &text)
         appendlowbytes(bytes, "(EOF)");
         if (bytes.size() < kmaxbytes) bytes += '\0';
         if (bytes.size() < kmaxbytes) bytes += '\0';
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = pwrite(s.fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        (void)vx::pwrite_full(s.fd, bytes.data(), bytes.size(), 0);
     } catch (...) {
     }
 }
@@ -244,16 +238,10 @@ void debug_dump(std::string &out)
     }
     size_t want = std::min<size_t>(static_cast<size_t>(st.st_size), kmaxbytes + 1);
     std::string buf(want, '\0');
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = pread(s.fd, buf.data() + got, want - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out = "debug_dump exception: " + oserrortext(errno);
-            return;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+    const size_t got = vx::pread_full(s.fd, buf.data(), want, 0);
+    if (got < want && errno != 0) {
+        out = "debug_dump exception: " + oserrortext(errno);
+        return;
     }
     out = latin1toutf8(buf.data(), got);
 }

@@ -231,12 +231,11 @@ using Sink = std::function<void(const char *, size_t)>;
 bool drain(int fd, const Sink &dst, std::vector<char> &buf)
 {
     for (;;) {
-        ssize_t n = read(fd, buf.data(), buf.size());
+        ssize_t n = vx::read_retry(fd, buf.data(), buf.size());
         if (n > 0) {
             dst(buf.data(), static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;
     }
@@ -491,12 +490,9 @@ bool copydata(int src, int dst)
             return false;
         }
         if (buf.empty()) buf.resize(1 << 20);
-        ssize_t n = read(src, buf.data(), buf.size());
+        ssize_t n = vx::read_retry(src, buf.data(), buf.size());
         if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0) return false;
         if (!vx::write_full(dst, buf.data(), static_cast<size_t>(n))) return false;
     }
 }

@@ -1,6 +1,5 @@
 #include "core/settingsfile_unit.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include "core/vendrolix_glob_unit.h"
 #include "platform/inifile.h"
 #include "platform/messagesink.h"
+#include "platform/strutil.h"
 
 namespace {
 
@@ -102,14 +102,7 @@ void IniWriteBool(ISettingsIni &ini, const std::string &section, const std::stri
 int64_t IniReadInt(ISettingsIni &ini, const std::string &section, const std::string &key,
                    int64_t def)
 {
-    std::string v = trimctl(ini.ReadString(section, key, ""));
-    if (v.empty()) return def;
-    const char *first = v.data(), *last = v.data() + v.size();
-    if (*first == '+') ++first;
-    int64_t n = 0;
-    auto r = std::from_chars(first, last, n);
-    if (r.ec != std::errc() || r.ptr != last) return def;
-    return n;
+    return vx::int64_or(trimctl(ini.ReadString(section, key, "")), def);
 }
 
 void IniWriteInt(ISettingsIni &ini, const std::string &section, const std::string &key,

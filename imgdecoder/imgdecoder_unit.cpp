@@ -80,25 +80,6 @@ void save_file(const std::string &target, const std::string &bytes)
                          "Cannot write file \"" + target + "\". " + std::strerror(out.lasterrno())};
 }
 
-// Decimal integer (optional sign); false when not a number or outside 32 bits.
-bool parse_int(const std::string &s, int &v)
-{
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if (i == s.size()) return false;
-    int64_t r = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        r = r * 10 + (s[i] - '0');
-        if (r > int64_t{1} << 31) return false;
-    }
-    r = neg ? -r : r;
-    if (r > INT32_MAX || r < INT32_MIN) return false;
-    v = static_cast<int>(r);
-    return true;
-}
-
 // GLib's own warnings must not reach standard error.
 GLogWriterOutput discard_log(GLogLevelFlags, const GLogField *, gsize, gpointer)
 {
@@ -334,7 +315,7 @@ int imgdecodermain(int argc, char **argv)
     try {
         if (argc - 1 < 3) throw ImgFailure{"Exception", "parametererror (count)"};
         int size = 0;
-        if (!parse_int(argv[2], size) || size < 1)
+        if (!vx::parse_int32(argv[2], size) || size < 1)
             throw ImgFailure{"Exception", "parametererror (destsize)"};
         TConvert_img conv;
         std::string bmp = conv.Convert(argv[1], size);

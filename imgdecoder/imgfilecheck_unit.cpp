@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fdio.h"
+
 namespace {
 
 // Bounded positioned reads over the file, with a small window for byte-by-byte walks.
@@ -20,14 +22,8 @@ public:
         if (pos >= size_) return -1;
         if (pos < start_ || pos >= start_ + len_) {
             start_ = pos;
-            len_ = 0;
-            for (;;) {
-                ssize_t n = pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return -1;
-                len_ = static_cast<uint64_t>(n);
-                break;
-            }
+            len_ = vx::pread_full(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos));
+            if (len_ == 0) return -1;
         }
         return buf_[pos - start_];
     }

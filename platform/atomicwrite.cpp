@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/fdio.h"
+
 namespace vx {
 
 namespace {
@@ -36,25 +38,6 @@ void sync_folder(const std::string &dir)
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-bool write_all(int fd, const char *data, size_t n, off_t at, bool positioned)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = positioned ? ::pwrite(fd, data + done, n - done, at + off_t(done))
-                               : ::write(fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -130,8 +113,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
 bool FileReplacement::write(const void *data, size_t n, std::string *error)
 {
     if (fd_ < 0) return fail(error, "cannot write " + target_, EBADF);
-    if (!write_all(fd_, static_cast<const char *>(data), n, 0, false))
-        return fail(error, "cannot write " + temp_, errno);
+    if (!write_full(fd_, data, n)) return fail(error, "cannot write " + temp_, errno);
     return true;
 }
 
@@ -197,19 +179,20 @@ bool FileReplacement::copy_into_original(std::string *error)
     bool ok = true;
     int e = 0;
     for (off_t at = 0; ok && at < newsize;) {
-        ssize_t n = ::pread(fd_, buf.data(), std::min<off_t>(off_t(buf.size()), newsize - at), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), newsize - at));
+        const size_t n = pread_full(fd_, buf.data(), want, at);
+        if (n < want) {
+            // The temporary file ended early (errno 0) or could not be read.
             ok = false;
-            e = n < 0 ? errno : EIO;
+            e = errno != 0 ? errno : EIO;
             break;
         }
-        if (!write_all(out, buf.data(), static_cast<size_t>(n), at, true)) {
+        if (!pwrite_full(out, buf.data(), n, at)) {
             ok = false;
             e = errno;
             break;
         }
-        at += n;
+        at += static_cast<off_t>(n);
     }
     if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;

@@ -7,6 +7,38 @@
 
 namespace vx {
 
+namespace {
+
+// Calls io(pointer, count, bytes done so far) until n bytes are moved, end of file (a reader's
+// io returns 0: errno 0) or an error other than EINTR. Returns the bytes moved.
+template <class Ptr, class Io> size_t transfer_all(Ptr buf, size_t n, Io io)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = io(buf + done, n - done, done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done;
+        }
+        if (r == 0) {
+            errno = 0;
+            return done;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+// transfer_all for a writer: a write that makes no progress is an error (EIO).
+template <class Io> bool write_all(const void *buf, size_t n, Io io)
+{
+    if (transfer_all(static_cast<const char *>(buf), n, io) == n) return true;
+    if (errno == 0) errno = EIO;
+    return false;
+}
+
+}  // namespace
+
 void UniqueFd::reset(int fd)
 {
     if (fd_ >= 0 && fd_ != fd) ::close(fd_);
@@ -24,37 +56,27 @@ ssize_t read_retry(int fd, void *buf, size_t n)
 
 size_t read_full(int fd, void *buf, size_t n)
 {
-    char *p = static_cast<char *>(buf);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read_retry(fd, p + got, n - got);
-        if (r < 0) return got;
-        if (r == 0) {
-            errno = 0;
-            return got;
-        }
-        got += static_cast<size_t>(r);
-    }
-    return got;
+    return transfer_all(static_cast<char *>(buf), n,
+                        [fd](char *p, size_t k, size_t) { return ::read(fd, p, k); });
 }
 
 bool write_full(int fd, const void *buf, size_t n)
 {
-    const char *p = static_cast<const char *>(buf);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, p + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
+    return write_all(buf, n, [fd](const char *p, size_t k, size_t) { return ::write(fd, p, k); });
+}
+
+size_t pread_full(int fd, void *buf, size_t n, off_t off)
+{
+    return transfer_all(static_cast<char *>(buf), n, [fd, off](char *p, size_t k, size_t done) {
+        return ::pread(fd, p, k, off + static_cast<off_t>(done));
+    });
+}
+
+bool pwrite_full(int fd, const void *buf, size_t n, off_t off)
+{
+    return write_all(buf, n, [fd, off](const char *p, size_t k, size_t done) {
+        return ::pwrite(fd, p, k, off + static_cast<off_t>(done));
+    });
 }
 
 pid_t waitpid_retry(pid_t pid, int *status, int options)

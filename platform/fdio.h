@@ -1,5 +1,5 @@
-// Plain descriptor I/O: an owning descriptor and read/write/waitpid calls that are retried when
-// a signal interrupts them (EINTR).
+// Plain descriptor I/O: an owning descriptor and read/write/pread/pwrite/waitpid calls that are
+// retried when a signal interrupts them (EINTR).
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +49,11 @@ size_t read_full(int fd, void *buf, size_t n);
 // Writes all n bytes, going on after short writes and interruptions. False on an error (errno
 // tells it; EIO if write made no progress).
 bool write_full(int fd, const void *buf, size_t n);
+
+// read_full and write_full at a file offset (pread(2), pwrite(2)): the descriptor's own position
+// is neither used nor moved. Same results as above.
+size_t pread_full(int fd, void *buf, size_t n, off_t off);
+bool pwrite_full(int fd, const void *buf, size_t n, off_t off);
 
 // waitpid(2), repeated while it is interrupted by a signal.
 pid_t waitpid_retry(pid_t pid, int *status, int options);

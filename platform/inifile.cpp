@@ -1,7 +1,6 @@
 #include "platform/inifile.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include <fcntl.h>
@@ -161,12 +160,7 @@ int64_t IniFile::ReadInteger(std::string_view section, std::string_view key, int
 {
     size_t i = find_key(section, key);
     if (i == npos) return def;
-    std::string_view v = trim_view(lines_[i].value);
-    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
-    int64_t r = 0;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), r);
-    if (ec != std::errc() || p != v.data() + v.size() || v.empty()) return def;
-    return r;
+    return int64_or(trim_view(lines_[i].value), def);
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const

@@ -22,9 +22,9 @@ struct GroupIndex {
     void note(const std::string &path, const std::string &col3)
     {
         int64_t g;
-        if (tbl::strtoint64(col3, g) && g != 0) group.emplace(path, g);
+        if (vx::parse_int64(col3, g) && g != 0) group.emplace(path, g);
         const std::string t = trimctl(col3);
-        if (!t.empty() && tbl::strtoint64(t, g) && g > maxgroup) maxgroup = g;
+        if (!t.empty() && vx::parse_int64(t, g) && g > maxgroup) maxgroup = g;
     }
     void rebuild(const TdynGrid &t)
     {

@@ -2,6 +2,7 @@
 
 #include "core/stringutil_unit.h"
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 #include "platform/messagesink.h"
 #include "table/tablecommon.h"
 
@@ -29,31 +30,6 @@ constexpr size_t kChunk = 1048577;
 
 std::mutex g_confirmlock;
 TDbDynGridFileHandler::ConfirmHandler g_confirm;
-
-bool preadfull(int fd, char *buf, size_t n, int64_t off)
-{
-    while (n > 0) {
-        ssize_t r = pread(fd, buf, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        buf += r, n -= static_cast<size_t>(r), off += r;
-    }
-    return true;
-}
-
-bool pwritefull(int fd, const char *buf, size_t n, int64_t off)
-{
-    while (n > 0) {
-        ssize_t r = pwrite(fd, buf, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        buf += r, n -= static_cast<size_t>(r), off += r;
-    }
-    return true;
-}
 
 std::string oserror(int err)
 {
@@ -352,10 +328,10 @@ void TDbDynGridFileHandler::checkheader(const std::string &b, LoadState &st)
     if (ctext.size() != 10 || cctext.size() != 10 || flagtext.empty())
         throw std::runtime_error("Dies ist keine gültige Datei! (HEADER CC/Einst)");
     int64_t counter = 0, cc = 0;
-    if (!tbl::strtoint64(ctext, counter))
+    if (!vx::parse_int64(ctext, counter))
         throw std::runtime_error("Dies ist keine für diesen Betriebsmodus gültige Datei! (DC)");
     // A table has 1 to 60 columns; anything else is refused before any allocation.
-    if (!tbl::strtoint64(cctext, cc) || cc < 1 || cc > maxcolumns)
+    if (!vx::parse_int64(cctext, cc) || cc < 1 || cc > maxcolumns)
         throw std::runtime_error("Dies ist keine für diesen Betriebsmodus gültige Datei! (CC)");
     if (static_cast<int64_t>(flagtext.size()) != cc)
         throw std::runtime_error("Interner Fehler, Indexeinstellungsfehler");
@@ -390,10 +366,10 @@ void TDbDynGridFileHandler::dsverarbeiten(const std::string &rec, LoadState &st)
     std::string p1, p2;
     recordhead(st.fields.empty() ? std::string_view() : st.fields[0], p1, p2);
     int64_t recno = 0, flag = 0;
-    if (p1.size() != 10 || !tbl::strtoint64(p1, recno))
+    if (p1.size() != 10 || !vx::parse_int64(p1, recno))
         throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 +
                                  ")");
-    if (p2.size() != 1 || !tbl::strtoint64(p2, flag))
+    if (p2.size() != 1 || !vx::parse_int64(p2, flag))
         throw std::runtime_error("Lesefehler(LoeschFlag) bei " + std::to_string(ordinal) + " (" +
                                  p2 + ")");
     dbnamenrecord &fe = files_[st.fileindex];
@@ -438,7 +414,7 @@ void TDbDynGridFileHandler::finishpiece(LoadState &st)
         ++st.ordinal;
         ++st.recordsread;
         int64_t recno = 0;
-        if (tbl::strtoint64(std::string_view(st.piece).substr(0, 10), recno) &&
+        if (vx::parse_int64(std::string_view(st.piece).substr(0, 10), recno) &&
             recno > files_[st.fileindex].maxrecno)
             files_[st.fileindex].maxrecno = recno;
         if (st.skipped++ == 0) st.firstskipped = st.ordinal;
@@ -482,9 +458,8 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
         std::unique_ptr<char[]> buf(new char[bufsize]);
         int64_t off = 0;
         for (;;) {
-            ssize_t n = pread(st.fd, buf.get(), bufsize, off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::runtime_error(oserror(errno));
+            const size_t n = vx::pread_full(st.fd, buf.get(), bufsize, off);
+            if (n < bufsize && errno != 0) throw std::runtime_error(oserror(errno));
             if (n == 0) break;
             const char *b = buf.get();
             size_t p = 0, len = static_cast<size_t>(n);
@@ -517,7 +492,7 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
                 finishpiece(st);
                 p = end + 1;
             }
-            off += n;
+            off += static_cast<int64_t>(n);
         }
         finishpiece(st);
     } catch (const std::exception &e) {
@@ -534,7 +509,7 @@ bool TDbDynGridFileHandler::db_addloadfromfile(size_t fileindex)
         // A file opened for reading only is never repaired in place.
         if (!st.readonly) {
             const std::string c = tbl::zeropad10(st.recordsread);
-            if (pwritefull(st.fd, c.data(), c.size(), 17)) text += "\n\r" + rssolved.str();
+            if (vx::pwrite_full(st.fd, c.data(), c.size(), 17)) text += "\n\r" + rssolved.str();
         }
         warn(text);
     }
@@ -571,9 +546,9 @@ bool TDbDynGridFileHandler::getrowfile(int64_t row, dbrowdata &values)
         return false;
     }
     int64_t pos = 0, len = 0, recno = 0, filerecno = 0;
-    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) ||
-        !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
-        !tbl::strtoint64(getrowinfpart(inf, 3), recno) || pos < 0 || len < 10)
+    if (!vx::parse_int64(getrowinfpart(inf, 5), pos) ||
+        !vx::parse_int64(getrowinfpart(inf, 6), len) ||
+        !vx::parse_int64(getrowinfpart(inf, 3), recno) || pos < 0 || len < 10)
         return false;
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -582,11 +557,11 @@ bool TDbDynGridFileHandler::getrowfile(int64_t row, dbrowdata &values)
     }
     if (pos + len > st.st_size) return false;
     std::string slot(static_cast<size_t>(len), '\0');
-    if (!preadfull(fd, slot.data(), slot.size(), pos)) {
+    if (vx::pread_full(fd, slot.data(), slot.size(), pos) != slot.size()) {
         warn("TDbDynGrid: getrowfile: " + oserror(errno ? errno : EIO) + source());
         return false;
     }
-    if (!tbl::strtoint64(std::string_view(slot).substr(0, 10), filerecno) || filerecno != recno)
+    if (!vx::parse_int64(std::string_view(slot).substr(0, 10), filerecno) || filerecno != recno)
         return false;
     const std::string rec = stripnuls(slot);
     std::vector<std::string_view> fields;
@@ -628,13 +603,14 @@ TDbDynGridFileHandler::InsResult TDbDynGridFileHandler::updatefile_ins(const std
     for (auto &fs : freeslots_) {
         if (trimctl(fs).empty() || getrowinfpart(fs, 2) != file) continue;
         int64_t p, l;
-        if (!tbl::strtoint64(getrowinfpart(fs, 5), p) || !tbl::strtoint64(getrowinfpart(fs, 6), l))
+        if (!vx::parse_int64(getrowinfpart(fs, 5), p) || !vx::parse_int64(getrowinfpart(fs, 6), l))
             continue;
         if (l < static_cast<int64_t>(rec.size()) + 1) continue;
         std::string padded = rec;
         padded.resize(static_cast<size_t>(l), '\0');
         // Until its flag turns live, the slot stays a deleted one whatever happens.
-        if (!pwritefull(fd, padded.data(), padded.size(), p) || !pwritefull(fd, "0", 1, p + 11)) {
+        if (!vx::pwrite_full(fd, padded.data(), padded.size(), p) ||
+            !vx::pwrite_full(fd, "0", 1, p + 11)) {
             err = oserror(errno);
             return InsResult::nothingwritten;
         }
@@ -652,21 +628,22 @@ TDbDynGridFileHandler::InsResult TDbDynGridFileHandler::updatefile_ins(const std
         const int64_t end = st.st_size;
         char cbuf[10];
         int64_t counter = 0;
-        if (!preadfull(fd, cbuf, 10, 17) || !tbl::strtoint64(std::string_view(cbuf, 10), counter)) {
+        if (vx::pread_full(fd, cbuf, 10, 17) != 10 ||
+            !vx::parse_int64(std::string_view(cbuf, 10), counter)) {
             err = "Zähler nicht lesbar";
             return InsResult::nothingwritten;
         }
         const std::string slot = kSlot + rec;
         const std::string newcounter = tbl::zeropad10(counter + 1);
-        if (!pwritefull(fd, slot.data(), slot.size(), end) ||
-            !pwritefull(fd, newcounter.data(), 10, 17)) {
+        if (!vx::pwrite_full(fd, slot.data(), slot.size(), end) ||
+            !vx::pwrite_full(fd, newcounter.data(), 10, 17)) {
             err = oserror(errno);
             // Take the appended bytes and the counter back: the file stays as it was.
-            (void)pwritefull(fd, cbuf, 10, 17);
+            (void)vx::pwrite_full(fd, cbuf, 10, 17);
             if (ftruncate(fd, end) != 0) err += "; " + oserror(errno);
             return InsResult::nothingwritten;
         }
-        if (!pwritefull(fd, "0", 1, end + 1 + 11)) {
+        if (!vx::pwrite_full(fd, "0", 1, end + 1 + 11)) {
             err = oserror(errno);
             return InsResult::nothingwritten;
         }
@@ -682,22 +659,23 @@ bool TDbDynGridFileHandler::updatefile_del(size_t row, std::string &oldslot)
 {
     const std::string inf = rowinf_[row];
     int64_t pos = 0, len = 0, recno = 0, filerecno = 0;
-    if (!tbl::strtoint64(getrowinfpart(inf, 5), pos) ||
-        !tbl::strtoint64(getrowinfpart(inf, 6), len) ||
-        !tbl::strtoint64(getrowinfpart(inf, 3), recno) || len < 13 || len > (int64_t(1) << 30))
+    if (!vx::parse_int64(getrowinfpart(inf, 5), pos) ||
+        !vx::parse_int64(getrowinfpart(inf, 6), len) ||
+        !vx::parse_int64(getrowinfpart(inf, 3), recno) || len < 13 || len > (int64_t(1) << 30))
         return false;
     const std::string path = dir_ + getrowinfpart(inf, 2) + getextension();
     int fd;
     bool ro;
     if (!openfile(path, fd, ro) || ro) return false;
     oldslot.assign(static_cast<size_t>(len), '\0');
-    if (!preadfull(fd, oldslot.data(), oldslot.size(), pos)) return false;
-    if (!tbl::strtoint64(std::string_view(oldslot).substr(0, 10), filerecno) || filerecno != recno)
+    if (vx::pread_full(fd, oldslot.data(), oldslot.size(), pos) != oldslot.size()) return false;
+    if (!vx::parse_int64(std::string_view(oldslot).substr(0, 10), filerecno) || filerecno != recno)
         return false;
     // The flag first: a torn write leaves a deleted record, never a live one with a bad number.
     const std::string mark = std::string("0000000000\t1") + kFieldEnd;
-    if (!pwritefull(fd, "1", 1, pos + 11) || !pwritefull(fd, mark.data(), mark.size(), pos)) {
-        (void)pwritefull(fd, oldslot.data(), 13, pos);
+    if (!vx::pwrite_full(fd, "1", 1, pos + 11) ||
+        !vx::pwrite_full(fd, mark.data(), mark.size(), pos)) {
+        (void)vx::pwrite_full(fd, oldslot.data(), 13, pos);
         return false;
     }
     std::string fs = inf;
@@ -789,15 +767,15 @@ bool TDbDynGridFileHandler::updatefile(int64_t row)
         } else if (state == "N") {
         } else if (state == "U") {
             int64_t recno = 0;
-            if (!tbl::strtoint64(getrowinfpart(inf, 3), recno))
+            if (!vx::parse_int64(getrowinfpart(inf, 3), recno))
                 throw std::runtime_error("Rec nicht lesbar");
             std::string old;
             if (!updatefile_del(r, old)) throw std::runtime_error("Fehler in _del!");
             if (updatefile_ins(file, recno, values, r, err) != InsResult::ok) {
                 // Nothing of the new record went live: put the old one back.
                 int64_t pos = 0;
-                tbl::strtoint64(getrowinfpart(inf, 5), pos);
-                if (pwritefull(fd, old.data(), old.size(), pos)) {
+                vx::parse_int64(getrowinfpart(inf, 5), pos);
+                if (vx::pwrite_full(fd, old.data(), old.size(), pos)) {
                     freeslots_.pop_back();
                     freecount_ = static_cast<int64_t>(freeslots_.size()) - 1;
                     rowinf_[r] = inf;

@@ -2,6 +2,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/fdio.h"
 #include "platform/messagesink.h"
 #include "table/dbdyngrid_unit.h"
 #include "table/tablecommon.h"
@@ -45,7 +46,7 @@ std::vector<std::string> splitat(const std::string &s, char sep)
 bool toint32(const std::string &s, int32_t &out)
 {
     int64_t v;
-    if (!tbl::strtoint64(tbl::asciiupper(trimctl(s)), v) || v < INT32_MIN || v > INT32_MAX)
+    if (!vx::parse_int64(tbl::asciiupper(trimctl(s)), v) || v < INT32_MIN || v > INT32_MAX)
         return false;
     out = static_cast<int32_t>(v);
     return true;
@@ -88,9 +89,7 @@ public:
         for (;;) {
             if (at_ == end_) {
                 if (eof_) break;
-                ssize_t n;
-                do n = ::read(fd_, buf_.data(), buf_.size());
-                while (n < 0 && errno == EINTR);
+                const ssize_t n = vx::read_retry(fd_, buf_.data(), buf_.size());
                 if (n < 0) throw std::runtime_error(std::strerror(errno));
                 if (n == 0) {
                     eof_ = true;
@@ -145,13 +144,7 @@ bool TDBdyngridimport::checkheader(const std::string &path, bool &needsconversio
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) throw std::runtime_error(std::strerror(errno));
         char b[16];
-        size_t got = 0;
-        while (got < 16) {
-            ssize_t n = ::read(fd, b + got, 16 - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got = vx::read_full(fd, b, 16);
         ::close(fd);
         if (got < 16) throw std::runtime_error("Header Ungültig (Size)");
         if (std::memcmp(b, "#DB", 3) != 0)
@@ -216,10 +209,10 @@ std::vector<std::string> TDBdyngridimport::dsverarbeiten(const std::string &line
     const std::string f0 = tbl::cp1252toutf8(f.empty() ? std::string() : f[0]);
     const std::string p1 = getsubpart(f0, 1), p2 = getsubpart(f0, 2);
     int64_t v;
-    if (p1.size() != 10 || !tbl::strtoint64(p1, v))
+    if (p1.size() != 10 || !vx::parse_int64(p1, v))
         throw std::runtime_error("Lesefehler(Pos) bei " + std::to_string(ordinal) + " (" + p1 +
                                  ")");
-    if (p2.size() != 1 || !tbl::strtoint64(p2, v))
+    if (p2.size() != 1 || !vx::parse_int64(p2, v))
         throw std::runtime_error("Lesefehler(Flag) bei " + std::to_string(ordinal) + " (" + p2 +
                                  ")");
     if (v != 0) return {};

@@ -3,6 +3,7 @@
 #include "core/stringutil_unit.h"
 #include "core/textfile_unit.h"
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 #include "platform/messagesink.h"
 #include "table/tablecommon.h"
 
@@ -33,7 +34,7 @@ int64_t countlineends(const std::string &path)
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         std::vector<char> buf(1 << 20);
         ssize_t got;
-        while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+        while ((got = vx::read_retry(fd, buf.data(), buf.size())) > 0)
             for (ssize_t i = 0; i < got; ++i)
                 n += (buf[size_t(i)] == '\n') | (buf[size_t(i)] == '\r');
     }

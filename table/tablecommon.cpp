@@ -4,24 +4,6 @@
 
 namespace tbl {
 
-bool strtoint64(std::string_view s, int64_t &out)
-{
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    if (i >= s.size()) return false;
-    uint64_t v = 0;
-    const uint64_t lim = neg ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        unsigned d = static_cast<unsigned>(s[i] - '0');
-        if (v > (lim - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-    return true;
-}
-
 std::string zeropad10(int64_t v)
 {
     if (v < 0 || v > 9999999999LL) return "0000000000";

@@ -13,8 +13,6 @@ namespace tbl {
 
 inline std::string asciilower(std::string_view s) { return vx::ascii_lower(s); }
 inline std::string asciiupper(std::string_view s) { return vx::ascii_upper(s); }
-// A whole decimal number: optional sign, then only digits; no blanks; must fit in 64 bits.
-bool strtoint64(std::string_view s, int64_t &out);
 // Value as decimal text, zero-padded to 10 digits; "0000000000" when it needs more.
 std::string zeropad10(int64_t v);
 using ::fmt;

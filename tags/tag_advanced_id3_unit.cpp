@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/vendrolix_glob_unit.h"
+#include "platform/strutil.h"
 
 using vx::tags::Bytes;
 using vx::tags::ByteView;
@@ -35,7 +36,7 @@ std::string resolve_genre(const std::string &text)
     if (utf8_length(text) < 4 || text[0] != '(') return text;
     if (text.back() == ')') {
         int64_t n;
-        if (vx::tags::parse_int(vx::tags::trim32(text.substr(1, text.size() - 2)), n) && n >= 0 &&
+        if (vx::parse_int64(vx::tags::trim32(text.substr(1, text.size() - 2)), n) && n >= 0 &&
             n <= 147)
             return genreslisttype[static_cast<size_t>(n)];
         return text;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace vx::tags {
 
 uint16_t ByteView::be16(uint64_t off) const
@@ -124,16 +126,10 @@ int64_t TagFile::read_at(uint64_t off, uint8_t *dst, uint64_t n)
         error_ = "file not open";
         return -1;
     }
-    uint64_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(fd_, dst + done, n - done, static_cast<off_t>(off + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            error_ = "Read error \"" + path_ + "\": " + std::strerror(errno);
-            return -1;
-        }
-        if (r == 0) break;
-        done += static_cast<uint64_t>(r);
+    const size_t done = vx::pread_full(fd_, dst, static_cast<size_t>(n), static_cast<off_t>(off));
+    if (done < n && errno != 0) {
+        error_ = "Read error \"" + path_ + "\": " + std::strerror(errno);
+        return -1;
     }
     return static_cast<int64_t>(done);
 }

@@ -258,28 +258,6 @@ int genre_index(std::string_view name)
 
 const char *picturetypename(unsigned type) { return type <= 20 ? kPictureTypes[type] : "Other"; }
 
-bool parse_uint(std::string_view s, uint64_t &out)
-{
-    if (s.empty()) return false;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-bool parse_int(std::string_view s, int64_t &out)
-{
-    if (s.empty()) return false;
-    bool neg = false;
-    if (s[0] == '+' || s[0] == '-') {
-        neg = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    uint64_t u;
-    if (s.empty() || s[0] == '+' || s[0] == '-' || !parse_uint(s, u)) return false;
-    if (u > (neg ? 9223372036854775808ULL : 9223372036854775807ULL)) return false;
-    out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
-    return true;
-}
-
 }  // namespace vx::tags
 
 namespace vx::tags {

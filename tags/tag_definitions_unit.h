@@ -64,10 +64,6 @@ std::string cut_utf8(std::string_view s, size_t max);
 int genre_index(std::string_view name);
 // Name of an ID3v2 picture type (0 "Other" .. 20 "Publisher/Studio logotype"; above: "Other").
 const char *picturetypename(unsigned type);
-// Whole decimal number without sign or blanks; false for anything else or overflow.
-bool parse_uint(std::string_view s, uint64_t &out);
-// A whole number as Pascal's StrToInt reads it (optional sign, decimal digits).
-bool parse_int(std::string_view s, int64_t &out);
 
 }  // namespace vx::tags
 

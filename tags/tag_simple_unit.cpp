@@ -11,7 +11,9 @@
 #include "core/dateitypen_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "platform/atomicwrite.h"
+#include "platform/fdio.h"
 #include "platform/resstring.h"
+#include "platform/strutil.h"
 #include "tags/tag_advanced_datahandler_unit.h"
 
 VX_RESOURCESTRING(rsfilenotfound, "tag_simple_unit.rsfilenotfound", "Datei nicht gefunden");
@@ -143,7 +145,7 @@ void TSimpleTag::buildblock(uint8_t block[128]) const
     uint8_t track = 0;
     std::string t = vx::tags::trim32(tags.track);
     int64_t n;
-    if (!t.empty() && vx::tags::parse_int(t, n) && n <= 255) track = static_cast<uint8_t>(n & 0xFF);
+    if (!t.empty() && vx::parse_int64(t, n) && n <= 255) track = static_cast<uint8_t>(n & 0xFF);
     block[125] = 0;
     block[126] = track;
     std::string g = vx::tags::trim32(tags.genre);
@@ -170,21 +172,19 @@ bool TSimpleTag::savetofile(const std::string &path)
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size <= 200) throw TTagError(path + " <= 200 Bytes!");
         uint8_t last[128];
-        if (pread(fd, last, 128, static_cast<off_t>(size - 128)) != 128)
+        if (vx::pread_full(fd, last, 128, static_cast<off_t>(size - 128)) != 128)
             throw TTagError("Stream read error");
         bool zero = true;
         for (uint8_t b : last) zero = zero && b == 0;
         uint64_t pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
         uint8_t block[128];
         buildblock(block);
-        ssize_t w = pwrite(fd, block, 128, static_cast<off_t>(pos));
-        if (w != 128) {
+        if (!vx::pwrite_full(fd, block, 128, static_cast<off_t>(pos))) {
             int e = errno;
             // An appended block that did not fit is taken off again.
             if (pos == size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
             }
-            throw TTagError(std::string("Stream write error: ") +
-                            (w < 0 ? std::strerror(e) : "short write"));
+            throw TTagError(std::string("Stream write error: ") + std::strerror(e));
         }
         if (::close(fd) != 0) {
             fd = -1;

@@ -1,29 +1,23 @@
 #include "windowkit/formpos_unit.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include <gtk/gtk.h>
 
 #include "core/settingsfile_unit.h"
+#include "platform/strutil.h"
 #include "platform/ui/form.h"
 
 namespace {
 
-// Decimal integer; def for an empty or malformed value.
+// Decimal integer between blanks; def for an empty or malformed value.
 int read_int(const std::function<std::string(const std::string &)> &get, const std::string &key,
              int def)
 {
-    std::string s = get(key);
-    size_t b = s.find_first_not_of(' ');
+    const std::string s = get(key);
+    const size_t b = s.find_first_not_of(' ');
     if (b == std::string::npos) return def;
-    size_t e = s.find_last_not_of(' ');
-    int v = 0;
-    const char *first = s.data() + b, *last = s.data() + e + 1;
-    if (*first == '+') ++first;
-    auto r = std::from_chars(first, last, v);
-    if (r.ec != std::errc() || r.ptr != last) return def;
-    return v;
+    return vx::int32_or(std::string_view(s).substr(b, s.find_last_not_of(' ') + 1 - b), def);
 }
 
 }  // namespace

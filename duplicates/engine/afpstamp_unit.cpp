@@ -7,8 +7,8 @@
 #include "core/os_api_unit.h"
 #include "core/settingsfile_unit.h"
 #include "core/syspfadutil_unit.h"
+#include "platform/strutil.h"
 #include "table/dbdyngrid_unit.h"
-#include "table/tablecommon.h"
 
 namespace {
 
@@ -109,8 +109,8 @@ bool TAFPStampTable::find(const std::string &key, RAFPStamp &stamp)
     const int64_t row = afpkeyrow(*grid_, key);
     if (row < 0) return false;
     int64_t size = 0, mtime = 0;
-    if (!tbl::strtoint64(grid_->getcell(1, row), size) ||
-        !tbl::strtoint64(grid_->getcell(2, row), mtime) || size < 0)
+    if (!vx::parse_int64(grid_->getcell(1, row), size) ||
+        !vx::parse_int64(grid_->getcell(2, row), mtime) || size < 0)
         return false;
     stamp.size = size;
     stamp.mtimens = mtime;

@@ -11,6 +11,7 @@
 #include "core/textfile_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/dpgroups_unit.h"
+#include "platform/strutil.h"
 #include "table/dyngrid_unit.h"
 
 using namespace auswerten_auto_unit;
@@ -23,8 +24,7 @@ constexpr int colpath = 0, colsize = 2, colgroup = 3, colprio = 4;
 
 int32_t cellint(const TdynGrid &t, int col, int row, int32_t fallback)
 {
-    int32_t v = fallback;
-    return dpgroups::parseint32(t.getcell(col, row), v) ? v : fallback;
+    return vx::int32_or(t.getcell(col, row), fallback);
 }
 
 // The size of a row: cell 2, or, when that is below 1 or no number, the size on disk, which is
@@ -32,7 +32,7 @@ int32_t cellint(const TdynGrid &t, int col, int row, int32_t fallback)
 int64_t rowsize(TdynGrid &t, int row)
 {
     int64_t size = 0;
-    if (dpgroups::parseint64(t.getcell(colsize, row), size) && size >= 1) return size;
+    if (vx::parse_int64(t.getcell(colsize, row), size) && size >= 1) return size;
     try {
         size = getfilesize(t.getcell(colpath, row));
     } catch (const EFOpenError &) {

@@ -27,23 +27,6 @@ constexpr std::array<uint32_t, 256> make_table()
 
 constexpr std::array<uint32_t, 256> crctable = make_table();
 
-// Reads exactly len bytes at offset; false on error or end of file before len bytes.
-bool read_exact(int fd, uint8_t *buf, size_t len, int64_t offset)
-{
-    while (len > 0) {
-        ssize_t n = pread(fd, buf, len, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 uint32_t crc32_bytewise(uint32_t reg, const uint8_t *data, size_t len)
@@ -111,7 +94,7 @@ bool TCRC32::compute(const std::string &path, int64_t head, int64_t tail, bool p
                            ? piecesize
                            : static_cast<size_t>(remaining);
         remaining -= static_cast<int64_t>(piece);
-        if (!read_exact(f.get(), buffer_.data(), piece, pos)) return false;
+        if (vx::pread_full(f.get(), buffer_.data(), piece, pos) != piece) return false;
         pos += static_cast<int64_t>(piece);
         reg = crc32_fast(reg, buffer_.data(), piece);
         XXH3_128bits_update(&state, buffer_.data(), piece);

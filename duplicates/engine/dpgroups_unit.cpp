@@ -2,26 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdlib>
 
+#include "platform/strutil.h"
 #include "table/dyngrid_unit.h"
 
 namespace dpgroups {
 
 namespace {
-template <class T> bool parsewhole(const std::string &text, T &out)
-{
-    const char *b = text.data(), *e = b + text.size();
-    if (b != e && *b == '+') ++b;
-    if (b == e) return false;
-    T v{};
-    auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e) return false;
-    out = v;
-    return true;
-}
-
 std::string realfolder(const std::string &path)
 {
     char *real = realpath(path.c_str(), nullptr);
@@ -31,9 +19,6 @@ std::string realfolder(const std::string &path)
     return r;
 }
 }  // namespace
-
-bool parseint32(const std::string &text, int32_t &out) { return parsewhole(text, out); }
-bool parseint64(const std::string &text, int64_t &out) { return parsewhole(text, out); }
 
 bool regularfileid(const std::string &path, TFileId &id)
 {
@@ -54,8 +39,7 @@ void TDupGroupIndex::build(const TdynGrid &table)
     for (int r = 0; r < rows; ++r) {
         std::string path = t.getcell(0, r);
         if (path.empty()) continue;
-        int32_t g = 0;
-        if (!parseint32(t.getcell(3, r), g)) g = 0;
+        const int32_t g = vx::int32_or(t.getcell(3, r), 0);
         auto &groups = groupsof_[path];
         bool known = false;
         for (int32_t have : groups) known = known || have == g;

@@ -18,12 +18,6 @@ class TdynGrid;
 
 namespace dpgroups {
 
-// Reads a group or priority cell: a whole decimal number (an optional "+" or "-"), nothing
-// else; false for anything else, also for a number outside 32 bits.
-bool parseint32(const std::string &text, int32_t &out);
-// The same in 64 bits (size cells).
-bool parseint64(const std::string &text, int64_t &out);
-
 // The file's identity when the path names a regular file itself (lstat: a symbolic link is
 // not followed); false otherwise.
 struct TFileId {

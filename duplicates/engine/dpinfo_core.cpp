@@ -2,6 +2,7 @@
 
 #include "core/dateitypen_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/strutil.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_definitions_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -71,8 +72,8 @@ void TDpInfoSearch::smallpairs(size_t row, TDpPairList &out) const
 {
     out.clear();
     const Row &r = rows_[row];
-    if (r.sizetext.empty()) return;
-    const int64_t size = std::stoll(r.sizetext);
+    int64_t size = 0;
+    if (!vx::parse_int64(r.sizetext, size)) return;
     if (size >= 0 && size <= opt_.smallbytes)
         out.push_back(TDpPair{r.path, r.key, r.sizetext, "", "", "", "", ""});
 }

@@ -15,6 +15,7 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "platform/strutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialogs.h"
@@ -59,14 +60,6 @@ std::string withextension(const std::string &path, const std::string &ext)
 {
     std::string old = extensionof(path);
     return path.substr(0, path.size() - old.size()) + ext;
-}
-
-bool parseint32(const std::string &text, int32_t &out)
-{
-    const char *b = text.data(), *e = b + text.size();
-    if (b != e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e && b != e;
 }
 
 const char *const seven_blanks = "       ";
@@ -146,7 +139,7 @@ int32_t highestgroup()
     int rows = ar_doppelt->getrowcount();
     for (int r = 0; r < rows; ++r) {
         int32_t g = 0;
-        if (parseint32(ar_doppelt->getcell(3, r), g) && g > best) best = g;
+        if (vx::parse_int32(ar_doppelt->getcell(3, r), g) && g > best) best = g;
     }
     return best;
 }
@@ -420,7 +413,7 @@ int Tauswerten::tablerow(int gridrow) const
 {
     if (gridrow < 0 || gridrow >= wahlgrid->row_count() || !ar_doppelt) return -1;
     int32_t idx = -1;
-    if (!parseint32(wahlgrid->cell(colindex, gridrow), idx)) return -1;
+    if (!vx::parse_int32(wahlgrid->cell(colindex, gridrow), idx)) return -1;
     if (idx < 0 || idx >= ar_doppelt->getrowcount()) return -1;
     return idx;
 }
@@ -725,7 +718,7 @@ void Tauswerten::runcommand()
         std::string value = num(currentgroup);
         if (!ui::input_query(rsjump1, rsjump2, value)) break;
         int32_t g = 0;
-        if (parseint32(trimctl(value), g) && g >= 1 && g <= highestgroup) {
+        if (vx::parse_int32(trimctl(value), g) && g >= 1 && g <= highestgroup) {
             currentgroup = g;
             loadtransaction();
         }

@@ -1,11 +1,11 @@
 #include "filefunctions/engine/autosyn_bestand_unit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "core/stringutil_unit.h"
 #include "duplicates/engine/dpinfo_core.h"
+#include "platform/strutil.h"
 #include "table/dyngrid_unit.h"
 
 bool bestandkeyof(const std::string &path, bool usetags, TSimpleTag &simple, TAdvancedTag &advanced,
@@ -39,11 +39,10 @@ bool bestandpathsafe(const std::string &path)
 
 int64_t bestandsize(const std::string &cell)
 {
+    // Sizes are written without a sign; a "+" makes the cell malformed like any other text.
     const std::string t = trimctl(cell);
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size()) return 0;
-    return v;
+    if (!t.empty() && t[0] == '+') return 0;
+    return vx::int64_or(t, 0);
 }
 
 bool readbestand(const std::string &file, const std::string &identifier,

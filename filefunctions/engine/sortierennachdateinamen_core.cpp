@@ -6,8 +6,8 @@
 #include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "filefunctions/engine/ffsortmove.h"
+#include "platform/strutil.h"
 #include "table/dyngrid_unit.h"
-#include "tags/tag_definitions_unit.h"
 
 using namespace DI_funktion_sortierennachdateinamen_Unit;
 
@@ -15,8 +15,7 @@ std::string namegroup(const std::string &filename, const RSortByNamesOptions &o,
 {
     if (raw) raw->clear();
     if (filename.empty()) return {};
-    int64_t m = 0;
-    if (!vx::tags::parse_int(trimctl(o.minchars), m)) m = 0;
+    const int64_t m = vx::int64_or(trimctl(o.minchars), 0);
     const std::vector<std::string> chars = utf8chars(filename);
     const auto isblank = [&](size_t k) { return k < chars.size() && chars[k] == " "; };
     for (size_t j = 0; j < chars.size(); ++j) {

@@ -1,10 +1,13 @@
 // The descriptor helpers: short writes through a pipe, reads and waits interrupted by a signal
-// handler installed without SA_RESTART, and closed or bad descriptors.
+// handler installed without SA_RESTART, positioned reads and writes in a file (end of file,
+// offsets, a file-size limit), and closed or bad descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include "platform/fdio.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
@@ -201,6 +205,27 @@ TEST(FdIo, ClosedAndBadDescriptorsFailWithTheirError)
         errno = 0;
         EXPECT_FALSE(vx::write_full(c.fd, buf, sizeof buf));
         EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_EQ(vx::pread_full(c.fd, buf, sizeof buf, 0), 0u);
+        EXPECT_EQ(errno, EBADF);
+        errno = 0;
+        EXPECT_FALSE(vx::pwrite_full(c.fd, buf, sizeof buf, 0));
+        EXPECT_EQ(errno, EBADF);
+    }
+    // Positioned calls on a pipe and a folder fail with their error, not as end of file.
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    {
+        vx::UniqueFd r(p[0]), w(p[1]);
+        EXPECT_EQ(vx::pread_full(r.get(), buf, sizeof buf, 0), 0u);
+        EXPECT_EQ(errno, ESPIPE);
+        EXPECT_FALSE(vx::pwrite_full(w.get(), buf, sizeof buf, 0));
+        EXPECT_EQ(errno, ESPIPE);
+    }
+    {
+        vx::UniqueFd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(dir.valid());
+        EXPECT_EQ(vx::pread_full(dir.get(), buf, sizeof buf, 0), 0u);
+        EXPECT_EQ(errno, EISDIR);
     }
     // A reader whose writer is gone sees end of file; a writer whose reader is gone gets EPIPE.
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
@@ -224,6 +249,80 @@ TEST(FdIo, ClosedAndBadDescriptorsFailWithTheirError)
     // waitpid on a process that is not a child.
     EXPECT_EQ(vx::waitpid_retry(getpid(), nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(FdIo, PositionedReadsAndWritesInAFile)
+{
+    vxtest::TempDir dir;
+    const std::string path = dir.file("data");
+    vx::UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.valid());
+    const std::string data = pattern(3 * 1024 * 1024 + 5);
+    ASSERT_TRUE(vx::pwrite_full(fd.get(), data.data(), data.size(), 0));
+    // Beyond 4 GiB: an offset cut to 32 bits would land at the start of the file.
+    const off_t far = (off_t(5) << 30) + 3;
+    ASSERT_TRUE(vx::pwrite_full(fd.get(), "XYZ", 3, far));
+    EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 0) << "the descriptor's own position stays";
+
+    struct Case {
+        const char *what;
+        off_t off;
+        size_t want;
+        std::string expect;  // the bytes read; fewer than want means end of file
+    } const cases[] = {
+        {"start", 0, 10, data.substr(0, 10)},
+        {"middle", 1000, 4096, data.substr(1000, 4096)},
+        {"all of the written part", 0, data.size(), data},
+        {"hole after it reads zeros", off_t(data.size()), 4, std::string(4, '\0')},
+        {"far offset", far, 3, "XYZ"},
+        {"across the end", far + 1, 10, "YZ"},
+        {"at the end", far + 3, 10, ""},
+        {"past the end", far + 1000, 10, ""},
+        {"nothing wanted", 5, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got(c.want, '#');
+        errno = EINVAL;
+        const size_t n = vx::pread_full(fd.get(), got.data(), c.want, c.off);
+        EXPECT_EQ(got.substr(0, n), c.expect);
+        if (n < c.want) {
+            EXPECT_EQ(errno, 0) << "end of file reports errno 0";
+        }
+        EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 0);
+    }
+}
+
+TEST(FdIo, PwriteFullGoesOnAfterAShortWriteAndReportsTheError)
+{
+    // Under a file-size limit the first pwrite stops at the limit (a short write); the next one
+    // fails with EFBIG. The limit is set in a child, so the test process keeps its own.
+    vxtest::TempDir dir;
+    const std::string path = dir.file("limited");
+    const std::string data = pattern(10000);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {
+            4196, 4196
+        };
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) _exit(11);
+        if (!vx::pwrite_full(fd, data.data(), 96, 4100)) _exit(12);  // fits exactly
+        errno = 0;
+        if (vx::pwrite_full(fd, data.data(), data.size(), 0)) _exit(13);
+        if (errno != EFBIG) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(vx::waitpid_retry(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string written = vxtest::read_file(path);
+    ASSERT_EQ(written.size(), 4196u);
+    EXPECT_EQ(written, data.substr(0, 4196)) << "the bytes up to the limit were written";
 }
 
 TEST(FdIo, UniqueFdClosesOnceAndMovesOwnership)

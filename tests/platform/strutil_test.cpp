@@ -1,6 +1,7 @@
-// The shared text helpers: trimming of every code up to 32, ASCII case only.
+// The shared text helpers: trimming of every code up to 32, ASCII case only, whole decimal numbers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/strutil.h"
@@ -28,4 +29,85 @@ TEST(StrUtil, CaseChangesAsciiLettersOnly)
     EXPECT_EQ(vx::ascii_lower("AbZ@[`{Ä\xc3\x84"), "abz@[`{Ä\xc3\x84");
     EXPECT_EQ(vx::ascii_upper("azA@[`{ä\xc3\xa4"), "AZA@[`{ä\xc3\xa4");
     EXPECT_EQ(vx::ascii_lower(""), "");
+}
+
+TEST(StrUtil, WholeDecimalNumbers)
+{
+    // ok64/ok32/okU: whether parse_int64, parse_int32 and parse_uint64 accept the text; v is the
+    // value they give when they do.
+    struct Case {
+        std::string in;
+        bool ok64, ok32, okU;
+        int64_t v;
+    } const cases[] = {
+        {"0", true, true, true, 0},
+        {"42", true, true, true, 42},
+        {"007", true, true, true, 7},
+        {"+5", true, true, false, 5},
+        {"-5", true, true, false, -5},
+        {"-0", true, true, false, 0},
+        // Signs: one at the front, followed by a digit.
+        {"+-5", false, false, false, 0},
+        {"-+5", false, false, false, 0},
+        {"--5", false, false, false, 0},
+        {"+", false, false, false, 0},
+        {"-", false, false, false, 0},
+        {"5-", false, false, false, 0},
+        // Empty, blanks, other characters and other notations.
+        {"", false, false, false, 0},
+        {" 5", false, false, false, 0},
+        {"5 ", false, false, false, 0},
+        {"\t5", false, false, false, 0},
+        {"1 2", false, false, false, 0},
+        {"12abc", false, false, false, 0},
+        {"abc", false, false, false, 0},
+        {"0x10", false, false, false, 0},
+        {"$10", false, false, false, 0},
+        {"1e3", false, false, false, 0},
+        {"1.0", false, false, false, 0},
+        {"1,000", false, false, false, 0},
+        {std::string("1\0", 2), false, false, false, 0},
+        {"\xd9\xa3", false, false, false, 0},  // ARABIC-INDIC DIGIT THREE is not a digit here
+        // The edges of 32 bits.
+        {"2147483647", true, true, true, 2147483647LL},
+        {"2147483648", true, false, true, 2147483648LL},
+        {"-2147483648", true, true, false, -2147483648LL},
+        {"-2147483649", true, false, false, -2147483649LL},
+        {"4294967296", true, false, true, 4294967296LL},
+        // The edges of 64 bits.
+        {"9223372036854775807", true, false, true, INT64_MAX},
+        {"+9223372036854775807", true, false, false, INT64_MAX},
+        {"9223372036854775808", false, false, true, 0},
+        {"-9223372036854775808", true, false, false, INT64_MIN},
+        {"-9223372036854775809", false, false, false, 0},
+        {"00000000000000000000009223372036854775807", true, false, true, INT64_MAX},
+        {"18446744073709551615", false, false, true, 0},
+        {"18446744073709551616", false, false, false, 0},
+        {"99999999999999999999999999", false, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("\"" + c.in + "\"");
+        int64_t v64 = 111;
+        EXPECT_EQ(vx::parse_int64(c.in, v64), c.ok64);
+        EXPECT_EQ(v64, c.ok64 ? c.v : 111) << "a rejected text leaves the value alone";
+        EXPECT_EQ(vx::int64_or(c.in, -99), c.ok64 ? c.v : -99);
+
+        int32_t v32 = 111;
+        EXPECT_EQ(vx::parse_int32(c.in, v32), c.ok32);
+        EXPECT_EQ(v32, c.ok32 ? static_cast<int32_t>(c.v) : 111);
+        EXPECT_EQ(vx::int32_or(c.in, -99), c.ok32 ? static_cast<int32_t>(c.v) : -99);
+
+        uint64_t vu = 111;
+        EXPECT_EQ(vx::parse_uint64(c.in, vu), c.okU);
+        if (!c.okU) {
+            EXPECT_EQ(vu, 111u);
+        } else if (c.ok64) {
+            EXPECT_EQ(vu, static_cast<uint64_t>(c.v));
+        }
+    }
+    uint64_t vu = 0;
+    ASSERT_TRUE(vx::parse_uint64("18446744073709551615", vu));
+    EXPECT_EQ(vu, UINT64_MAX);
+    ASSERT_TRUE(vx::parse_uint64("9223372036854775808", vu));
+    EXPECT_EQ(vu, 9223372036854775808ULL);
 }
