@@ -21,6 +21,7 @@
 #include "filefunctions/engine/autosyn_kopieren_unit.h"
 #include "filefunctions/windows/di_funktion_autosyn_bestand_unit.h"
 #include "platform/resstring.h"
+#include "platform/strutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/grids.h"
@@ -285,7 +286,7 @@ void TDI_funktion_autosyn::FormCreate(ui::Component *)
     RefreshAllCW();
     bestand_server1->set_text(GetCWParam(pageclass(), "autosyn_bestand1"));
     bestand_server2->set_text(GetCWParam(pageclass(), "autosyn_bestand2"));
-    const int n = std::atoi(GetCWParam(pageclass(), "autosyn_aktion").c_str());
+    const int n = vx::int32_or(GetCWParam(pageclass(), "autosyn_aktion"), 0);
     aktionstimer->set_enabled(false);
     if (n > 0 && ar_Dateien && !ar_Dateien->getcell(0, 0).empty()) aktionstimer->set_enabled(true);
 }
@@ -309,7 +310,7 @@ void TDI_funktion_autosyn::aktionstimerTimer(ui::Component *)
 {
     aktionstimer->set_enabled(false);
     if (GetFunctionCW() != pageclass()) return;
-    const int n = std::atoi(GetCWParam(pageclass(), "autosyn_aktion").c_str());
+    const int n = vx::int32_or(GetCWParam(pageclass(), "autosyn_aktion"), 0);
     SetCWParam(pageclass(), "autosyn_aktion", "");
     if (n > 0 && ar_Dateien && !ar_Dateien->getcell(0, 0).empty()) bestanderstellen(n);
 }
