@@ -15,7 +15,6 @@
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
-#include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
 
@@ -47,13 +46,6 @@ VX_RESOURCESTRING(rsoutputexists, "DI_funktion_crosscoding_unit.rsoutputexists",
 VX_RESOURCESTRING(rscrosscodingfailed, "DI_funktion_crosscoding_unit.rscrosscodingfailed",
                   "Dateikonvertierung fehlgeschlagen:");
 VX_RESOURCESTRING(rsfinished, "DI_funktion_crosscoding_unit.rsfinished", "Fertig!");
-
-// An edit or list that takes input, or one that is greyed.
-void switchedit(ui::Control *c, bool on)
-{
-    c->set_enabled(on);
-    c->set_color(on ? ui::clWindow : ui::clBtnFace);
-}
 
 // What the workers of one run share.
 struct CrosscodingRun {
@@ -115,7 +107,7 @@ void Crosscoding_fertig(int32_t progress, int32_t last, bool done, bool aborted)
 
 }  // namespace
 
-TDI_funktion_crosscoding::TDI_funktion_crosscoding(ui::Component *owner) : TCWPage(owner)
+TDI_funktion_crosscoding::TDI_funktion_crosscoding(ui::Component *owner) : TFileFunctionPage(owner)
 {
     using P = TDI_funktion_crosscoding;
     ui::Binding b;
@@ -204,15 +196,12 @@ void TDI_funktion_crosscoding::setdefaults()
     cbResolutionClick(cbResolution);
     cbLimitClick(cbLimit);
     cbUserParameterClick(cbUserParameter);
-    if (!configured)
-        ui::message_dlg(rsencodernotconfigured.str(), ui::MsgDlgType::Warning, ui::mbOK);
+    if (!configured) warn(rsencodernotconfigured.str());
 }
 
 void TDI_funktion_crosscoding::cbDestpathClick(ui::Component *)
 {
-    const bool own = !cbDestpath->checked();
-    switchedit(edDestpath, own);
-    btndestpfadwaehlen->set_enabled(own);
+    sourcedirstate(cbDestpath, edDestpath, btndestpfadwaehlen);
 }
 void TDI_funktion_crosscoding::cbBitrateClick(ui::Component *)
 {
@@ -249,8 +238,7 @@ void TDI_funktion_crosscoding::cbUserParameterClick(ui::Component *)
 
 void TDI_funktion_crosscoding::btndestpfadwaehlenClick(ui::Component *)
 {
-    std::string dir = edDestpath->text();
-    if (SelectDirectorySimple(dir, edDestpath)) edDestpath->set_text(dir);
+    choosetargetdir(edDestpath);
 }
 
 void TDI_funktion_crosscoding::btnEncoderHelpClick(ui::Component *)
@@ -261,18 +249,16 @@ void TDI_funktion_crosscoding::btnEncoderHelpClick(ui::Component *)
 
 void TDI_funktion_crosscoding::b_crosscoding_startClick(ui::Component *)
 {
-    if (!ar_Dateien || ar_Dateien->getcell(0, 0).size() <= 1) {
-        ui::message_dlg(rsnodirselected.str(), ui::MsgDlgType::Information, ui::mbOK);
-        return;
-    }
+    if (!checkfilelist(rsnodirselected.str())) return;
+    // The conversion runs on the executor's workers: the end steps follow in
+    // Crosscoding_fertig, so the page does not close when the run starts.
     BeginFunctionCW();
     ReleaseModuleMemory(false, "Funktionsstart");
     bool started = false;
     try {
         started = startcrosscoding();
     } catch (const std::exception &e) {
-        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
-                        ui::mbOK);
+        warn(std::string("Exception: \n\r") + e.what());
     }
     if (!started) {
         ReleaseModuleMemory(false, "Funktionsende");
@@ -282,16 +268,16 @@ void TDI_funktion_crosscoding::b_crosscoding_startClick(ui::Component *)
 
 bool TDI_funktion_crosscoding::startcrosscoding()
 {
-    auto warn = [](const std::string &text) {
-        ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
+    auto refuse = [](const std::string &text) {
+        warn(text);
         return false;
     };
     auto run = std::make_shared<CrosscodingRun>();
     run->format = edOutputformat->text();
-    if (run->format.empty()) return warn(rsnooutputformat.str());
+    if (run->format.empty()) return refuse(rsnooutputformat.str());
     if (!cbDestpath->checked()) {
         run->destdir = edDestpath->text();
-        if (run->destdir.empty()) return warn(rsnodestpath.str());
+        if (run->destdir.empty()) return refuse(rsnodestpath.str());
     }
     struct Choice {
         ui::CheckBox *check;
@@ -310,23 +296,19 @@ bool TDI_funktion_crosscoding::startcrosscoding()
     std::vector<RCrosscodingOption> options;
     for (const Choice &c : choices) {
         if (!c.check->checked()) continue;
-        if (c.field->text().empty()) return warn(rsparametervaluemissing.str());
+        if (c.field->text().empty()) return refuse(rsparametervaluemissing.str());
         options.push_back({c.sw, c.field->text()});
     }
     if (cbUserParameter->checked()) {
-        if (edUserParameter->text().empty()) return warn(rsparametervaluemissing.str());
+        if (edUserParameter->text().empty()) return refuse(rsparametervaluemissing.str());
         options.push_back({"", edUserParameter->text()});
     }
     run->cmdtemplate = crosscodingtemplate(ExtEncoderCMD, ExtEncoderParamFrei, ExtEncoderParamIn,
                                            options, ExtEncoderParamOut);
     run->timeout_ms = encodertimeout;
-    if (ui::message_dlg(rsstartconfirmation.str(), ui::MsgDlgType::Confirmation, ui::mbYesNo) !=
-        ui::button_result(ui::mbYes))
-        return false;
+    if (!confirmstart(rsstartconfirmation.str())) return false;
     Debug_Log("Crosscoding");
-    statusframe().set_caption(rsstatcapcrosscoding.str());
-    statusframe().show();
-    statusframe().setaktion(rsstatactcrosscoding.str());
+    statusframebegin(rsstatcapcrosscoding.str(), rsstatactcrosscoding.str());
     statusframe().pos(0, 2147483647, "-", false, false);
     return MulticoreStart(
         0, 1, ar_Dateien->getrowcount(),

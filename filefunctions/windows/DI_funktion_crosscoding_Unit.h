@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "windowkit/cw_unit.h"
+#include "filefunctions/windows/ffpage_unit.h"
 
 namespace ui {
 class Button;
@@ -14,12 +14,11 @@ class Control;
 class Edit;
 }  // namespace ui
 
-class TDI_funktion_crosscoding : public TCWPage {
+class TDI_funktion_crosscoding : public TFileFunctionPage {
 public:
     static constexpr const char *cwclassname = "TDI_funktion_crosscoding";
     explicit TDI_funktion_crosscoding(ui::Component *owner);
 
-    bool isFunctionCW() override { return true; }
     void FormCreate(ui::Component *sender) override;
 
     void setdefaults();

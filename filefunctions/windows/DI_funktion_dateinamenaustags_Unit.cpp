@@ -48,9 +48,7 @@ void TDI_funktion_dateinamenaustags::setdefaults()
     n_wahl[3]->set_item_index(fffield_none);
     for (size_t k = 0; k < 3; ++k) {
         n_separator[k]->set_text("-");
-        const bool on = k == 0;
-        n_separator[k]->set_enabled(on);
-        n_separator[k]->set_color(on ? ui::clWindow : ui::clBtnFace);
+        switchedit(n_separator[k], k == 0);
     }
     cbTrennermitLeerzeichen->set_checked(false);
     cbauchwennnichtalle->set_checked(false);
@@ -66,15 +64,11 @@ void TDI_funktion_dateinamenaustags::n_wahlChange(ui::Component *sender)
     // List k follows list k - 1: after an empty slot nothing can be chosen.
     if (trimctl(n_wahl[k - 1]->caption()).empty()) n_wahl[k]->set_item_index(fffield_none);
     if (n_wahl[k]->item_index() > fffield_none) {
-        n_separator[k - 1]->set_enabled(true);
-        n_separator[k - 1]->set_color(ui::clWindow);
+        switchedit(n_separator[k - 1], true);
         n_separator[k - 1]->set_text("-");
         return;
     }
-    for (size_t s = k - 1; s < 3; ++s) {
-        n_separator[s]->set_enabled(false);
-        n_separator[s]->set_color(ui::clBtnFace);
-    }
+    for (size_t s = k - 1; s < 3; ++s) switchedit(n_separator[s], false);
     for (size_t w = k + 1; w < 4; ++w) n_wahl[w]->set_item_index(fffield_none);
 }
 

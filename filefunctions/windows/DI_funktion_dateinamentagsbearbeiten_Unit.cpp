@@ -10,7 +10,6 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ const char *const ktestsample = "(01) - [Testartist] _ (02) _ Testtitel - 03{}";
 }  // namespace
 
 TDI_funktion_dateinamentagsbearbeiten::TDI_funktion_dateinamentagsbearbeiten(ui::Component *owner)
-    : TCWPage(owner)
+    : TFileFunctionPage(owner)
 {
     ui::Binding b;
     bindpage(b);
@@ -178,18 +177,18 @@ void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_testClick(ui::C
 
 void TDI_funktion_dateinamentagsbearbeiten::Dateinamenbearbeiten_startClick(ui::Component *)
 {
-    if (dateilisteleer()) {
-        ui::message_dlg(rsnodirselected, ui::MsgDlgType::Information, ui::mbOK);
-        return;
-    }
+    if (!checkfilelist(rsnodirselected)) return;
     if (DUE_auswahl->item_index() < 0) {
-        ui::message_dlg(rsnooperationselected, ui::MsgDlgType::Warning, ui::mbOK);
+        warn(rsnooperationselected);
         return;
     }
-    dateifunktionstarten(*this, rsstartconfirmation, rsfinished, [this] { dateienbearbeiten(); });
+    if (!confirmstart(rsstartconfirmation)) return;
+    runfunction(
+        rsstatcapworking, [this](const RDateijobHooks &hooks) { dateienbearbeiten(hooks); },
+        rsfinished, rsstatactworking);
 }
 
-void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten()
+void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten(const RDateijobHooks &runhooks)
 {
     RDateienbearbeiten o;
     o.regeln = regeln();
@@ -197,13 +196,12 @@ void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten()
     o.immerrueckschreiben = c_immerrueckschreiben->checked();
     o.replacechar = ReplaceFileChar;
     o.unicode = UnicodeTagsErzeugen;
-    statusframebegin(rsstatcapworking, rsstatactworking);
     std::string current;
     try {
         std::vector<std::string> paths;
         for (int r = 0; r < ar_Dateien->getrowcount(); ++r)
             paths.push_back(ar_Dateien->getcell(0, r));
-        RDateijobHooks hooks = statusframehooks(speicherfortschritt);
+        RDateijobHooks hooks = runhooks;
         auto step = hooks.pos;
         hooks.pos = [&](int32_t done, int32_t total, const std::string &path) {
             current = path;
@@ -211,9 +209,8 @@ void TDI_funktion_dateinamentagsbearbeiten::dateienbearbeiten()
         };
         ::dateienbearbeiten(o, paths, hooks);
     } catch (const std::exception &e) {
-        statusframe().addlog(current, e.what());
+        runhooks.addlog(current, e.what());
     }
-    statusframe().closeframe();
 }
 
 VX_REGISTER_FORM(TDI_funktion_dateinamentagsbearbeiten);

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "filefunctions/engine/bearbeitungsregeln_unit.h"
-#include "filefunctions/windows/dateijobstatus_unit.h"
-#include "windowkit/cw_unit.h"
+#include "filefunctions/windows/ffpage_unit.h"
 
 namespace ui {
 class Button;
@@ -17,12 +16,11 @@ class Edit;
 class SpinEdit;
 }  // namespace ui
 
-class TDI_funktion_dateinamentagsbearbeiten : public TCWPage {
+class TDI_funktion_dateinamentagsbearbeiten : public TFileFunctionPage {
 public:
     static constexpr const char *cwclassname = "TDI_funktion_dateinamentagsbearbeiten";
     explicit TDI_funktion_dateinamentagsbearbeiten(ui::Component *owner);
 
-    bool isFunctionCW() override { return true; }
     void FormCreate(ui::Component *sender) override;
     void DUE_auswahlChange(ui::Component *sender);
     void Dateinamenbearbeiten_testClick(ui::Component *sender);
@@ -34,7 +32,8 @@ public:
     RBearbeitungsregeln regeln() const;
     // The rules over one text.
     bool schemaanwenden(const std::string &text, std::string &result) const;
-    void dateienbearbeiten();
+    // The run over the file list (inside the start sequence).
+    void dateienbearbeiten(const RDateijobHooks &hooks);
 
     std::array<ui::CheckBox *, 18> DUE{};  // DUE[n] is the check box DUE_n
     ui::ComboBox *DUE_1a = nullptr, *DUE_1b = nullptr, *DUE_1c = nullptr, *DUE_3a = nullptr,
@@ -46,6 +45,4 @@ public:
              *DUE_11b = nullptr, *DUE_12b = nullptr, *DUE_13b = nullptr;
     ui::SpinEdit *DUE_6b = nullptr, *DUE_5b = nullptr, *DUE_12a = nullptr, *DUE_13a = nullptr;
     ui::Button *Dateinamenbearbeiten_test = nullptr, *Dateinamenbearbeiten_start = nullptr;
-
-    TSpeicherfortschritt speicherfortschritt;
 };

@@ -1,6 +1,5 @@
 #include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
 
-#include <exception>
 #include <vector>
 
 #include "core/vendrolix_glob_unit.h"
@@ -9,7 +8,6 @@
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "tags/tag_genrelist_unit.h"
-#include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
@@ -32,17 +30,10 @@ VX_RESOURCESTRING(rsautocovermessage2, "DI_funktion_tagsausdateinamen_unit.rsaut
 
 const char *const kfirstimage = "<firstimageinfolder>";
 
-// An edit or list that takes input, or one that is greyed.
-void switchedit(ui::Control *c, bool on)
-{
-    c->set_enabled(on);
-    c->set_color(on ? ui::clWindow : ui::clBtnFace);
-}
-
 }  // namespace
 
 TDI_funktion_tagsausdateinamen::TDI_funktion_tagsausdateinamen(ui::Component *owner)
-    : TCWPage(owner)
+    : TFileFunctionPage(owner)
 {
     using P = TDI_funktion_tagsausdateinamen;
     ui::Binding b;
@@ -230,29 +221,27 @@ void TDI_funktion_tagsausdateinamen::id3v2loeschenClick(ui::Component *)
 
 void TDI_funktion_tagsausdateinamen::id3nachtragen_startClick(ui::Component *)
 {
-    if (dateilisteleer()) {
-        ui::message_dlg(rsnodirselected, ui::MsgDlgType::Information, ui::mbOK);
-        return;
-    }
+    if (!checkfilelist(rsnodirselected)) return;
     const std::pair<ui::ComboBox *, ui::Edit *> checks[] = {
         {wahl2, Separator1}, {wahl3, separator2}, {wahl4, separator3}};
     for (const auto &[list, sep] : checks) {
         if (list->item_index() > 0 && sep->text().empty()) {
-            ui::message_dlg(rsmissingseparator, ui::MsgDlgType::Warning, ui::mbOK);
+            warn(rsmissingseparator);
             return;
         }
     }
-    dateifunktionstarten(*this, rsstartconfirmation, rsfinished, [this] { tagsnachtragen(); });
+    if (!confirmstart(rsstartconfirmation)) return;
+    runfunction(
+        rsstatcapworking, [this](const RDateijobHooks &hooks) { tagsnachtragen(hooks); },
+        rsfinished, rsstatactworking);
 }
 
-void TDI_funktion_tagsausdateinamen::tagsnachtragen()
+void TDI_funktion_tagsausdateinamen::tagsnachtragen(const RDateijobHooks &hooks)
 {
     RTagsausdateinamen o = optionen();
-    statusframebegin(rsstatcapworking, rsstatactworking);
     std::vector<std::string> paths;
     for (int r = 0; r < ar_Dateien->getrowcount(); ++r) paths.push_back(ar_Dateien->getcell(0, r));
-    ::tagsnachtragen(o, paths, statusframehooks(speicherfortschritt));
-    statusframe().closeframe();
+    ::tagsnachtragen(o, paths, hooks);
 }
 
 VX_REGISTER_FORM(TDI_funktion_tagsausdateinamen);

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "filefunctions/engine/tagsausdateinamen_unit.h"
-#include "filefunctions/windows/dateijobstatus_unit.h"
-#include "windowkit/cw_unit.h"
+#include "filefunctions/windows/ffpage_unit.h"
 
 namespace ui {
 class Button;
@@ -17,12 +16,11 @@ class OpenDialog;
 class SpinEdit;
 }  // namespace ui
 
-class TDI_funktion_tagsausdateinamen : public TCWPage {
+class TDI_funktion_tagsausdateinamen : public TFileFunctionPage {
 public:
     static constexpr const char *cwclassname = "TDI_funktion_tagsausdateinamen";
     explicit TDI_funktion_tagsausdateinamen(ui::Component *owner);
 
-    bool isFunctionCW() override { return true; }
     void FormCreate(ui::Component *sender) override;
     void album_eintragenClick(ui::Component *sender);
     void Jahr_eintragenClick(ui::Component *sender);
@@ -38,7 +36,8 @@ public:
     void setdefaults();
     // The options as the controls show them now.
     RTagsausdateinamen optionen() const;
-    void tagsnachtragen();
+    // The run over the file list (inside the start sequence).
+    void tagsnachtragen(const RDateijobHooks &hooks);
 
     ui::CheckBox *id3ausdateiname = nullptr, *cbSeperatorennurgueltigwennLeerzeichen = nullptr,
                  *verzalsalbumeintragen = nullptr, *album_eintragen = nullptr,
@@ -52,6 +51,4 @@ public:
     ui::SpinEdit *e_wertung = nullptr;
     ui::Button *btnCoverAuto = nullptr, *btnCoverwaehlen = nullptr, *id3nachtragen_start = nullptr;
     ui::OpenDialog *OpenPictureDialogCover = nullptr;
-
-    TSpeicherfortschritt speicherfortschritt;
 };

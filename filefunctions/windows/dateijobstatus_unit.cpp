@@ -1,13 +1,8 @@
 #include "filefunctions/windows/dateijobstatus_unit.h"
 
 #include <cmath>
-#include <exception>
 
-#include "core/vendrolix_glob_unit.h"
 #include "platform/ui/application.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/form.h"
-#include "table/ar_dateien_unit.h"
 #include "windowkit/cw_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 
@@ -47,25 +42,4 @@ void statusframebegin(const std::string &caption, const std::string &aktion)
     f.set_caption(caption);
     f.show();
     f.setaktion(aktion);
-}
-
-bool dateilisteleer() { return !ar_Dateien || ar_Dateien->getcell(0, 0).size() <= 1; }
-
-void dateifunktionstarten(ui::Form &page, const std::string &confirmation,
-                          const std::string &finished, const std::function<void()> &work)
-{
-    if (ui::message_dlg(confirmation, ui::MsgDlgType::Confirmation, ui::mbYesNo) != ui::mrYes)
-        return;
-    BeginFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsstart");
-    try {
-        work();
-    } catch (const std::exception &e) {
-        ui::message_dlg(std::string("Exception: \n\r") + e.what(), ui::MsgDlgType::Warning,
-                        ui::mbOK);
-    }
-    EndFunctionCW();
-    ReleaseModuleMemory(false, "Funktionsende");
-    page.close();
-    ui::message_dlg(finished, ui::MsgDlgType::Information, ui::mbOK);
 }

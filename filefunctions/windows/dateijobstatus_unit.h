@@ -8,10 +8,6 @@
 
 #include "filefunctions/engine/dateijob_unit.h"
 
-namespace ui {
-class Form;
-}
-
 // The save-progress display of a page: shows the action text with the percentage in the
 // status window, each percentage once.
 class TSpeicherfortschritt {
@@ -26,13 +22,3 @@ RDateijobHooks statusframehooks(TSpeicherfortschritt &progress);
 
 // Shows the status window with its caption and first action for a run.
 void statusframebegin(const std::string &caption, const std::string &aktion);
-
-// The file list holds no file (its first path has fewer than 2 characters).
-bool dateilisteleer();
-
-// The start of a file and tag function after its own checks: asks `confirmation` (only Yes
-// goes on), marks the function as running, releases the working data, runs the work (an
-// exception is shown in a warning box), ends the running mark, releases again, closes the page
-// and shows `finished`.
-void dateifunktionstarten(ui::Form &page, const std::string &confirmation,
-                          const std::string &finished, const std::function<void()> &work);

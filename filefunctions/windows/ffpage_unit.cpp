@@ -31,11 +31,16 @@ void TFileFunctionPage::warn(const std::string &text)
     ui::message_dlg(text, ui::MsgDlgType::Warning, ui::mbOK);
 }
 
+void TFileFunctionPage::switchedit(ui::Control *c, bool on)
+{
+    c->set_enabled(on);
+    c->set_color(on ? ui::clWindow : ui::clBtnFace);
+}
+
 void TFileFunctionPage::sourcedirstate(ui::CheckBox *usesource, ui::Edit *edit, ui::Control *button)
 {
     const bool other = !usesource->checked();
-    edit->set_enabled(other);
-    edit->set_color(other ? ui::clWindow : ui::clBtnFace);
+    switchedit(edit, other);
     button->set_enabled(other);
 }
 
@@ -59,7 +64,7 @@ bool TFileFunctionPage::checktargetdir(ui::Edit *edit, const std::string &missin
 
 void TFileFunctionPage::runfunction(const std::string &caption,
                                     const std::function<void(const RDateijobHooks &)> &work,
-                                    const std::string &finishedtext)
+                                    const std::string &finishedtext, const std::string &aktion)
 {
     BeginFunctionCW();
     ReleaseModuleMemory(false, "Funktionsstart");
@@ -67,7 +72,7 @@ void TFileFunctionPage::runfunction(const std::string &caption,
     bool failed = false;
     std::string failure;
     try {
-        statusframebegin(caption, "");
+        statusframebegin(caption, aktion);
         work(statusframehooks(speicherfortschritt));
     } catch (const std::exception &e) {
         failed = true;

@@ -28,6 +28,8 @@ protected:
     // Confirmation box (Yes/No) with the text; true for Yes.
     static bool confirmstart(const std::string &text);
     static void warn(const std::string &text);
+    // An edit or list that takes input (window colour), or one that is greyed.
+    static void switchedit(ui::Control *c, bool on);
     // The sort pages' target folder: the edit and its button are usable only while the
     // file's own folder is not the target.
     static void sourcedirstate(ui::CheckBox *usesource, ui::Edit *edit, ui::Control *button);
@@ -35,12 +37,12 @@ protected:
     static void choosetargetdir(ui::Edit *edit);
     // The typed folder must exist (else the warning); its text is then trimmed and ends in "/".
     static bool checktargetdir(ui::Edit *edit, const std::string &missingtext);
-    // Runs the work with the status window under the caption, then the end steps: running mark
-    // off, release of working data, the page closes itself and says the finishedtext. An
-    // exception that escapes the work is shown in a warning box.
+    // Runs the work with the status window under the caption (and the first action text), then
+    // the end steps: running mark off, release of working data, the page closes itself and says
+    // the finishedtext. An exception that escapes the work is shown in a warning box.
     void runfunction(const std::string &caption,
                      const std::function<void(const RDateijobHooks &)> &work,
-                     const std::string &finishedtext);
+                     const std::string &finishedtext, const std::string &aktion = "");
     // The save-progress display of the tag writes of a run.
     TSpeicherfortschritt speicherfortschritt;
 };
