@@ -17,16 +17,8 @@ namespace {
 
 using Page = TDI_funktion_dateinamentagsbearbeiten;
 
-class EditingPage : public fftest::PageTest {
+class EditingPage : public fftest::OpenPageTest<Page> {
 protected:
-    Page *page = nullptr;
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        if (!vxtest::g_have_display) return;
-        page = openpage<Page>();
-        ASSERT_NE(page, nullptr);
-    }
     void rule(int n) { page->DUE[static_cast<size_t>(n)]->set_checked(true); }
 };
 
@@ -252,15 +244,9 @@ TEST_F(EditingPage, UnchangedFieldsAreWrittenOnlyWhenAsked)
 
 TEST_F(EditingPage, ATagThatCannotBeReadIsNotWritten)
 {
-    // An ID3v2 tag with unsynchronisation, which the reader does not undo: the tag is read
-    // only in part, and the file must stay as it is.
+    // The tag is read only in part, and the file must stay as it is.
     const std::string mp3 = dir.file("partial.mp3");
-    tagtest::make_mp3_cbr(mp3, 0.3);
-    const std::string frame = "TPE1" + tagtest::be32(9) + tagtest::bytes({0, 0, 0}) + "an artis";
-    const std::string bytes = "ID3" + tagtest::bytes({3, 0, 0x80}) +
-                              tagtest::synchsafe(static_cast<uint32_t>(frame.size())) + frame +
-                              vxtest::read_file(mp3);
-    vxtest::write_file(mp3, bytes);
+    const std::string bytes = tagtest::make_partly_read_mp3(mp3);
     setfiles({mp3});
     page->DUE_auswahl->select(2);
     rule(10);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,11 @@ protected:
         }
         CWTest::TearDown();
     }
-    // The file list of the run.
+    // The file list of the run (an empty list is one empty row).
     static void setfiles(const std::vector<std::string> &paths)
     {
         ardateienclear();
-        ar_Dateien->setrowcount(static_cast<int>(paths.size()));
+        ar_Dateien->setrowcount(static_cast<int>(std::max<size_t>(paths.size(), 1)));
         for (size_t i = 0; i < paths.size(); ++i)
             ar_Dateien->setcell(0, static_cast<int>(i), paths[i]);
     }
@@ -90,6 +91,19 @@ protected:
     }
     std::string saved;
     vxtest::TempDir data;
+};
+
+// The fixture of one page's tests: the page is open in the host window before each test.
+template <class T> class OpenPageTest : public PageTest {
+protected:
+    T *page = nullptr;
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        page = openpage<T>();
+        ASSERT_NE(page, nullptr);
+    }
 };
 
 // An MP3 file with an ID3v2.3 and an ID3v1 tag holding the given frames ("TPE1=..." etc.).

@@ -14,42 +14,23 @@
 #include "platform/ui/stdctrls.h"
 #include "table/ar_dateien_unit.h"
 #include "table/ar_sortlist_unit.h"
-#include "tests/app/cw_unit_testhost.h"
 #include "tests/filefunctions/ff_fixtures.h"
+#include "tests/filefunctions/ffpage_fixture.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 
 namespace {
 
 using Files = std::vector<std::string>;
 
-class FilePages : public vxtest::CWTest {
+class FilePages : public fftest::PageTest {
 protected:
     void SetUp() override
     {
-        CWTest::SetUp();
+        PageTest::SetUp();
         if (!vxtest::g_have_display) return;
-        ardateieninit();
         arsortlistinit();
         RegisterFileFunctionPages();
         ReplaceFileChar = ' ';
-    }
-    void TearDown() override
-    {
-        if (vxtest::g_have_display) ardateienclear();
-        CWTest::TearDown();
-    }
-    void setfiles(const Files &files)
-    {
-        ardateienclear();
-        ar_Dateien->setrowcount(static_cast<int>(std::max<size_t>(files.size(), 1)));
-        for (size_t i = 0; i < files.size(); ++i)
-            ar_Dateien->setcell(0, static_cast<int>(i), files[i]);
-    }
-    template <class T> T *open()
-    {
-        CreateMainCW(CWClassOf<T>());
-        pump();
-        return dynamic_cast<T *>(getcontainerform(host->content));
     }
     // Yes to the confirmation, OK to "Fertig!"; the page has closed itself afterwards.
     void expectrun(const std::function<void()> &click)
@@ -64,12 +45,6 @@ protected:
         EXPECT_EQ(getcontainerform(host->content), nullptr);
         EXPECT_FALSE(IsFunctionRunning());
     }
-    std::string lastbox() const
-    {
-        const auto &log = ui::Responder::instance().log();
-        return log.empty() ? std::string() : log.back().text;
-    }
-    vxtest::TempDir d;
 };
 
 }  // namespace
@@ -91,8 +66,8 @@ TEST_F(FilePages, RegisteredUnderTheNamesTheActionChoiceLooksFor)
 
 TEST_F(FilePages, NamesFromTags)
 {
-    fftest::make_mp3(d.file("song.mp3"), fftest::RTags{"A", "T"});
-    auto *p = open<TDI_funktion_dateinamenaustags>();
+    fftest::make_mp3(dir.file("song.mp3"), fftest::RTags{"A", "T"});
+    auto *p = openpage<TDI_funktion_dateinamenaustags>();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->isFunctionCW());
     EXPECT_EQ(p->GetCaptionText(), "Ändern von Dateinamen aus den Tags");
@@ -118,32 +93,32 @@ TEST_F(FilePages, NamesFromTags)
     setfiles({});
     ui::Responder::instance().answer_message(ui::mrOk);
     p->dateinamennachtragen_startClick(nullptr);
-    EXPECT_EQ(lastbox(), "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
-    setfiles({d.file("song.mp3")});
+    EXPECT_EQ(lastmessage(), "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
+    setfiles({dir.file("song.mp3")});
     p->cbnurdateinamensrep->set_checked(true);
     p->nur_dateinamensrep_zeichen->set_text("ä");
     ui::Responder::instance().answer_message(ui::mrOk);
     p->dateinamennachtragen_startClick(nullptr);
-    EXPECT_EQ(lastbox().rfind("Für die Option", 0), 0u) << "one character of two bytes";
+    EXPECT_EQ(lastmessage().rfind("Für die Option", 0), 0u) << "one character of two bytes";
     p->cbnurdateinamensrep->set_checked(false);
     ui::Responder::instance().answer_message(ui::mrNo);
     p->dateinamennachtragen_startClick(nullptr);
-    EXPECT_TRUE(vxtest::file_exists(d.file("song.mp3"))) << "No: nothing runs";
+    EXPECT_TRUE(vxtest::file_exists(dir.file("song.mp3"))) << "No: nothing runs";
 
     p->cbTrennermitLeerzeichen->set_checked(true);
     expectrun([&] {
         dynamic_cast<ui::Button *>(p->find_component("dateinamennachtragen_start"))->click();
     });
-    EXPECT_EQ(fftest::tree(d.path()), (Files{"A - T.mp3"}));
+    EXPECT_EQ(fftest::tree(dir.path()), (Files{"A - T.mp3"}));
 }
 
 TEST_F(FilePages, SortByTags)
 {
-    fftest::make_mp3(d.file("1.mp3"), fftest::RTags{"X"});
-    fftest::make_mp3(d.file("2.mp3"), fftest::RTags{"Y"});
-    ::mkdir(d.file("out").c_str(), 0755);
-    setfiles({d.file("1.mp3"), d.file("2.mp3")});
-    auto *p = open<TDI_funktion_sortierennachtags>();
+    fftest::make_mp3(dir.file("1.mp3"), fftest::RTags{"X"});
+    fftest::make_mp3(dir.file("2.mp3"), fftest::RTags{"Y"});
+    ::mkdir(dir.file("out").c_str(), 0755);
+    setfiles({dir.file("1.mp3"), dir.file("2.mp3")});
+    auto *p = openpage<TDI_funktion_sortierennachtags>();
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(p->zielverzeingabe_1->enabled());
     EXPECT_FALSE(p->zielpfadwaehlen1->enabled());
@@ -152,47 +127,47 @@ TEST_F(FilePages, SortByTags)
     EXPECT_TRUE(p->zielpfadwaehlen1->enabled());
     vxtest::screenshot(host, "ff_sortierennachtags");
 
-    p->zielverzeingabe_1->set_text(d.file("missing"));
+    p->zielverzeingabe_1->set_text(dir.file("missing"));
     ui::Responder::instance().answer_message(ui::mrOk);
     p->nachalbensortieren_startClick(nullptr);
-    EXPECT_EQ(lastbox(), "Das von Ihnen angegebene Zielverzeichnis existiert nicht!");
+    EXPECT_EQ(lastmessage(), "Das von Ihnen angegebene Zielverzeichnis existiert nicht!");
 
-    p->zielverzeingabe_1->set_text("  " + d.file("out") + " ");
+    p->zielverzeingabe_1->set_text("  " + dir.file("out") + " ");
     p->c_einzeldateiensortieren->click();
     expectrun([&] { p->nachalbensortieren_startClick(nullptr); });
-    EXPECT_EQ(fftest::tree(d.path()), (Files{"out/X/1.mp3", "out/Y/2.mp3"}));
+    EXPECT_EQ(fftest::tree(dir.path()), (Files{"out/X/1.mp3", "out/Y/2.mp3"}));
 }
 
 TEST_F(FilePages, SortByNames)
 {
-    ::mkdir(d.file("m").c_str(), 0755);
+    ::mkdir(dir.file("m").c_str(), 0755);
     for (const char *n : {"Band - One.mp3", "Band - Two.mp3", "Solo - Three.mp3"})
-        fftest::put_mp3(d.file(std::string("m/") + n));
-    setfiles(
-        {d.file("m/Band - One.mp3"), d.file("m/Band - Two.mp3"), d.file("m/Solo - Three.mp3")});
-    auto *p = open<TDI_funktion_sortierennachdateinamen>();
+        fftest::put_mp3(dir.file(std::string("m/") + n));
+    setfiles({dir.file("m/Band - One.mp3"), dir.file("m/Band - Two.mp3"),
+              dir.file("m/Solo - Three.mp3")});
+    auto *p = openpage<TDI_funktion_sortierennachdateinamen>();
     ASSERT_NE(p, nullptr);
     vxtest::screenshot(host, "ff_sortierennachdateinamen");
     for (ui::Edit *e : p->trennzeichen) e->set_text("");
     ui::Responder::instance().answer_message(ui::mrOk);
     p->nachdateinamenvergleichen_startClick(nullptr);
-    EXPECT_EQ(lastbox(), "Es muss mindestens ein Trennzeichen eingegeben werden!");
+    EXPECT_EQ(lastmessage(), "Es muss mindestens ein Trennzeichen eingegeben werden!");
     p->trennzeichen[0]->set_text("-");
     p->mindestanzzeichen->set_text(" ");
     ui::Responder::instance().answer_message(ui::mrOk);
     p->nachdateinamenvergleichen_startClick(nullptr);
-    EXPECT_EQ(lastbox().rfind("Es muss die Mindestanzahl", 0), 0u);
+    EXPECT_EQ(lastmessage().rfind("Es muss die Mindestanzahl", 0), 0u);
     p->mindestanzzeichen->set_text("3");
     expectrun([&] { p->nachdateinamenvergleichen_startClick(nullptr); });
-    EXPECT_EQ(fftest::tree(d.path()),
+    EXPECT_EQ(fftest::tree(dir.path()),
               (Files{"m/Band/Band - One.mp3", "m/Band/Band - Two.mp3", "m/Solo - Three.mp3"}));
 }
 
 TEST_F(FilePages, CopyAndRemoveTags)
 {
-    fftest::make_mp3(d.file("1.mp3"), fftest::RTags{"A", "T"});
-    setfiles({d.file("1.mp3")});
-    auto *p = open<TDI_funktion_tagskopierenentfernen>();
+    fftest::make_mp3(dir.file("1.mp3"), fftest::RTags{"A", "T"});
+    setfiles({dir.file("1.mp3")});
+    auto *p = openpage<TDI_funktion_tagskopierenentfernen>();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->tk_einzeltag_vontag->item_index(), -1);
     p->tk_einzeltag_funktion->select(ffop_copy);
@@ -207,10 +182,10 @@ TEST_F(FilePages, CopyAndRemoveTags)
     p->tk_2kill->set_checked(true);
     ui::Responder::instance().answer_message(ui::mrOk);
     p->tagskopieren_startClick(nullptr);
-    EXPECT_EQ(lastbox(), "Fehlerhafte Einstellung: ID3v1 zu ID3v2 kopieren + ID3v2 löschen!");
+    EXPECT_EQ(lastmessage(), "Fehlerhafte Einstellung: ID3v1 zu ID3v2 kopieren + ID3v2 löschen!");
     p->tk_1to2->set_checked(false);
 
     expectrun([&] { p->tagskopieren_startClick(nullptr); });
-    EXPECT_TRUE(fftest::read_v2(d.file("1.mp3")).empty());
+    EXPECT_TRUE(fftest::read_v2(dir.file("1.mp3")).empty());
     EXPECT_FALSE(statusframe().visible()) << "an empty log closes the status window";
 }

@@ -86,17 +86,7 @@ TEST(Dateinamezerlegen, TableOfNames)
 
 using Page = TDI_funktion_tagsausdateinamen;
 
-class TagsFromNamesPage : public fftest::PageTest {
-protected:
-    Page *page = nullptr;
-    void SetUp() override
-    {
-        PageTest::SetUp();
-        if (!vxtest::g_have_display) return;
-        page = openpage<Page>();
-        ASSERT_NE(page, nullptr);
-    }
-};
+class TagsFromNamesPage : public fftest::OpenPageTest<Page> {};
 
 TEST_F(TagsFromNamesPage, DefaultsAndOptionSwitches)
 {
@@ -263,19 +253,14 @@ TEST_F(TagsFromNamesPage, UnmatchedNameAndUnreadableCoverAreLogged)
 TEST_F(TagsFromNamesPage, PartlyReadTagIsNotMergedAndWritten)
 {
     const std::string mp3 = dir.file("Song - Band.mp3");
-    tagtest::make_mp3_cbr(mp3, 0.3);
-    const std::string frame = "TPE1" + tagtest::be32(9) + tagtest::bytes({0, 0, 0}) + "an artis";
-    const std::string bytes = "ID3" + tagtest::bytes({3, 0, 0x80}) +
-                              tagtest::synchsafe(static_cast<uint32_t>(frame.size())) + frame +
-                              vxtest::read_file(mp3);
-    vxtest::write_file(mp3, bytes);
+    const std::string bytes = tagtest::make_partly_read_mp3(mp3);
+    const size_t taglen = bytes.size() - tagtest::after_id3v2(bytes).size();
     setfiles({mp3});
     page->id3ausdateiname->set_checked(true);
     runpage(page->id3nachtragen_start);
     EXPECT_EQ(tagtest::after_id3v2(vxtest::read_file(mp3)).substr(0, 100),
               tagtest::after_id3v2(bytes).substr(0, 100));
-    EXPECT_EQ(vxtest::read_file(mp3).substr(0, 10 + frame.size()),
-              bytes.substr(0, 10 + frame.size()));
+    EXPECT_EQ(vxtest::read_file(mp3).substr(0, taglen), bytes.substr(0, taglen));
     EXPECT_NE(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
 }
 

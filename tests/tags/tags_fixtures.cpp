@@ -61,6 +61,17 @@ void make_wav(const std::string &path, double seconds)
     make_tone(path, seconds, {"-ac", "2", "-c:a", "pcm_s16le"});
 }
 
+std::string make_partly_read_mp3(const std::string &path)
+{
+    make_mp3_cbr(path, 0.3);
+    const std::string frame = "TPE1" + be32(9) + bytes({0, 0, 0}) + "an artis";
+    const std::string all = "ID3" + bytes({3, 0, 0x80}) +
+                            synchsafe(static_cast<uint32_t>(frame.size())) + frame +
+                            vxtest::read_file(path);
+    vxtest::write_file(path, all);
+    return all;
+}
+
 std::string make_png(const vxtest::TempDir &dir, const std::string &name, int w, int h)
 {
     std::string p = dir.file(name);

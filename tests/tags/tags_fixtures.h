@@ -27,6 +27,10 @@ void make_wav(const std::string &path, double seconds);
 std::string make_png(const vxtest::TempDir &dir, const std::string &name, int w, int h);
 std::string make_jpeg(const vxtest::TempDir &dir, const std::string &name, int w, int h);
 
+// An MP3 of 0.3 s whose ID3v2.3 tag (one TPE1 frame) carries the unsynchronisation flag, which
+// the reader does not undo: the tag is read only in part. Returns the file's bytes.
+std::string make_partly_read_mp3(const std::string &path);
+
 // The file's bytes after its leading ID3v2 tag.
 std::string after_id3v2(const std::string &bytes);
 // The bytes of a FLAC file after its metadata blocks (the audio frames).
