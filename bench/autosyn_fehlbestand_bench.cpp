@@ -8,7 +8,6 @@
 //
 // Usage: autosyn_fehlbestand_bench [rounds] [rows] (defaults 3 and 20000; options beginning
 // with "-" are ignored).
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -30,17 +29,7 @@ struct Inventories {
 Inventories makeinventories(int n)
 {
     std::mt19937 rng(20261215);
-    const char *syll[] = {"ka", "lo",  "mi",  "ne",  "ru", "sa",  "to",  "vi",  "ber", "dan",
-                          "el", "for", "gil", "han", "is", "jor", "kel", "mar", "nor", "pil"};
-    auto word = [&] {
-        std::string w;
-        const int k = 1 + int(rng() % 3);
-        for (int i = 0; i < k; ++i) w += syll[rng() % 20];
-        w[0] = char(std::toupper(w[0]));
-        return w;
-    };
-    std::vector<std::string> artists(600);
-    for (auto &a : artists) a = word() + " " + word();
+    SongKeys keys(rng);
     Inventories inv;
     int id = 0;
     auto row = [&](const char *dir, const std::string &key) {
@@ -48,16 +37,14 @@ Inventories makeinventories(int n)
                            std::to_string(100000 + rng() % 9000000)};
     };
     while (int(inv.one.size()) < n || int(inv.two.size()) < n) {
-        std::string key = artists[rng() % artists.size()] + " - ";
-        const int words = 1 + int(rng() % 4);
-        for (int w = 0; w < words; ++w) key += word() + " ";
+        const std::string key = keys.key();
         const int kind = int(rng() % 10);
         if (int(inv.one.size()) < n) inv.one.push_back(row("/one/", key));
         if (int(inv.two.size()) >= n) continue;
         if (kind < 4) inv.two.push_back(row("/two/", key));              // same song
         else if (kind == 4) inv.two.push_back(row("/two/", key + "x"));  // key changed a little
         else if (kind == 5) inv.two.push_back(row("/two/", key + "2"));  // another part
-        else inv.two.push_back(row("/two/", artists[rng() % artists.size()] + " - " + word()));
+        else inv.two.push_back(row("/two/", keys.artist() + " - " + keys.word()));
     }
     return inv;
 }

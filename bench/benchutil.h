@@ -1,5 +1,5 @@
 // Helpers shared by the benchmarks: a temporary folder removed with its contents, running a
-// program without a shell, timing, medians and the machine's load.
+// program without a shell, timing, medians, the machine's load and made-up song keys.
 #pragma once
 
 #include <fcntl.h>
@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -137,5 +139,41 @@ inline std::string quietmoment(double below = -1)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     return loadtext();
 }
+
+// Made-up song keys as "Artist - Title" from syllables: 600 artists of two words; a title of
+// one to four words, each of one to three syllables and capitalised. Every piece is drawn from
+// the caller's generator, so a seed gives the same keys.
+class SongKeys {
+public:
+    explicit SongKeys(std::mt19937 &rng) : rng_(rng)
+    {
+        artists_.resize(600);
+        for (auto &a : artists_) a = word() + " " + word();
+    }
+    std::string word()
+    {
+        static const char *const syll[] = {"ka", "lo",  "mi",  "ne",  "ru",  "sa",  "to",
+                                           "vi", "ber", "dan", "el",  "for", "gil", "han",
+                                           "is", "jor", "kel", "mar", "nor", "pil"};
+        std::string w;
+        const int k = 1 + int(rng_() % 3);
+        for (int i = 0; i < k; ++i) w += syll[rng_() % 20];
+        w[0] = char(std::toupper(w[0]));
+        return w;
+    }
+    const std::string &artist() { return artists_[rng_() % artists_.size()]; }
+    // "Artist - " and the title words, each followed by a blank.
+    std::string key()
+    {
+        std::string k = artist() + " - ";
+        const int words = 1 + int(rng_() % 4);
+        for (int w = 0; w < words; ++w) k += word() + " ";
+        return k;
+    }
+
+private:
+    std::mt19937 &rng_;
+    std::vector<std::string> artists_;
+};
 
 }  // namespace vxbench

@@ -323,23 +323,11 @@ void benchinfo(int n)
     TempDir dir("dpinfo");
     std::printf("== file information, comparison stage on %d keys\n", n);
     std::mt19937 rng(99);
-    const char *syll[] = {"ka", "lo",  "mi",  "ne",  "ru", "sa",  "to",  "vi",  "ber", "dan",
-                          "el", "for", "gil", "han", "is", "jor", "kel", "mar", "nor", "pil"};
-    auto word = [&] {
-        std::string w;
-        const int k = 1 + int(rng() % 3);
-        for (int i = 0; i < k; ++i) w += syll[rng() % 20];
-        w[0] = char(std::toupper(w[0]));
-        return w;
-    };
-    std::vector<std::string> artists(600);
-    for (auto &a : artists) a = word() + " " + word();
+    SongKeys songkeys(rng);
     std::vector<std::string> paths;
     std::set<std::string> used;
     while (int(paths.size()) < n) {
-        std::string key = artists[rng() % artists.size()] + " - ";
-        const int words = 1 + int(rng() % 4);
-        for (int w = 0; w < words; ++w) key += word() + " ";
+        const std::string key = songkeys.key();
         const int variant = int(rng() % 10);
         std::vector<std::string> keys{key};
         if (variant == 0) keys.push_back(key + "(Live)");
