@@ -268,6 +268,11 @@ public:
     void set_caption(const std::string &c) override;
     // Selects as the user would (fires OnChange and OnSelect).
     void select(int i);
+    // The edit of the editable style (nullptr for a drop-down list).
+    GtkEntry *entry() const;
+    // Editable style: limits typing (and pasting) to this many characters; text set by code and
+    // an item chosen from the list may be longer. 0 = no limit.
+    int max_length = 0;
     NotifyEvent OnChange, OnSelect;
 
 protected:
@@ -278,6 +283,7 @@ private:
     ComboStyle style_ = ComboStyle::DropDownList;
     std::vector<std::string> items_;
     int code_ = 0;
+    bool inserting_ = false;
 };
 
 class ListBox : public Control {

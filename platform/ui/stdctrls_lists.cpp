@@ -49,12 +49,32 @@ void ComboBox::build()
         if (item_index() >= 0) OnSelect(this);
         OnChange(this);
     });
+    if (GtkEntry *e = entry()) {
+        on_signal<void(gchar *, gint, gint *)>(
+            e, "insert-text", [this, e](gchar *text, gint len, gint *pos) {
+                if (code_ || inserting_ || max_length <= 0) return;
+                // An item chosen from the list replaces the whole text (the entry is emptied
+                // first, while the item is still the active one); typing makes no item active.
+                const int i = item_index();
+                if (i >= 0 && i < static_cast<int>(items_.size()) && !*gtk_entry_get_text(e) &&
+                    items_[static_cast<size_t>(i)] ==
+                        std::string(text, len < 0 ? std::strlen(text) : static_cast<size_t>(len)))
+                    return;
+                detail::limit_insert(e, max_length, inserting_, text, len, pos);
+            });
+    }
 }
 
 GtkWidget *ComboBox::event_widget() const
 {
     if (style_ == ComboStyle::DropDown) return gtk_bin_get_child(GTK_BIN(widget()));
     return widget();
+}
+
+GtkEntry *ComboBox::entry() const
+{
+    if (style_ != ComboStyle::DropDown) return nullptr;
+    return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget())));
 }
 
 void ComboBox::set_style(ComboStyle s)
@@ -105,8 +125,7 @@ void ComboBox::select(int i) { gtk_combo_box_set_active(GTK_COMBO_BOX(widget()),
 
 std::string ComboBox::caption() const
 {
-    if (style_ == ComboStyle::DropDown)
-        return gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget()))));
+    if (style_ == ComboStyle::DropDown) return gtk_entry_get_text(entry());
     int i = item_index();
     return i >= 0 && i < static_cast<int>(items_.size()) ? items_[i] : std::string();
 }
@@ -115,7 +134,7 @@ void ComboBox::set_caption(const std::string &c)
 {
     CodeChange g(code_);
     if (style_ == ComboStyle::DropDown) {
-        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget()))), c.c_str());
+        gtk_entry_set_text(entry(), c.c_str());
         return;
     }
     auto it = std::find(items_.begin(), items_.end(), c);
@@ -129,6 +148,7 @@ void ComboBox::set_property(const std::string &key, const nlohmann::json &v)
             static_cast<ComboStyle>(props::to_enum(key, v, {"csDropDown", "csDropDownList"})));
     else if (key == "Items") set_items(to_strings(key, v));
     else if (key == "ItemIndex") set_item_index(props::to_int(key, v));
+    else if (key == "MaxLength") max_length = props::to_int(key, v);
     else if (key == "DropDownCount" || key == "Sorted") {
         // The drop-down shows every item.
     } else Control::set_property(key, v);

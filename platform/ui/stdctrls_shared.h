@@ -19,6 +19,12 @@ struct CodeChange {
     ~CodeChange() { --depth; }
 };
 
+// The typing limit of an entry, from its "insert-text" handler: an insertion that would make the
+// text longer than `max` characters (not bytes) is cut to what still fits (at a character
+// boundary). The shortened insertion is made while `inserting` is set, so that the handler lets
+// it pass.
+void limit_insert(GtkEntry *entry, int max, bool &inserting, gchar *text, gint len, gint *pos);
+
 inline GtkWidget *find_label(GtkWidget *w)
 {
     if (!w) return nullptr;

@@ -134,19 +134,24 @@ Edit::Edit(Component *owner) : Control(owner)
     on_signal<void(gchar *, gint, gint *)>(
         widget(), "insert-text", [this](gchar *text, gint len, gint *pos) {
             if (code_ || inserting_ || max_length <= 0) return;
-            glong have = g_utf8_strlen(gtk_entry_get_text(entry()), -1);
-            if (len < 0) len = static_cast<gint>(std::strlen(text));
-            glong adding = g_utf8_strlen(text, len);
-            if (have + adding <= max_length) return;
-            g_signal_stop_emission_by_name(widget(), "insert-text");
-            glong room = std::max<glong>(0, max_length - have);
-            if (room == 0) return;
-            const gchar *end = g_utf8_offset_to_pointer(text, room);
-            inserting_ = true;
-            gtk_editable_insert_text(GTK_EDITABLE(widget()), text, static_cast<gint>(end - text),
-                                     pos);
-            inserting_ = false;
+            detail::limit_insert(entry(), max_length, inserting_, text, len, pos);
         });
+}
+
+void detail::limit_insert(GtkEntry *entry, int max, bool &inserting, gchar *text, gint len,
+                          gint *pos)
+{
+    glong have = g_utf8_strlen(gtk_entry_get_text(entry), -1);
+    if (len < 0) len = static_cast<gint>(std::strlen(text));
+    glong adding = g_utf8_strlen(text, len);
+    if (have + adding <= max) return;
+    g_signal_stop_emission_by_name(entry, "insert-text");
+    glong room = std::max<glong>(0, max - have);
+    if (room == 0) return;
+    const gchar *end = g_utf8_offset_to_pointer(text, room);
+    inserting = true;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), text, static_cast<gint>(end - text), pos);
+    inserting = false;
 }
 
 std::string Edit::caption() const { return gtk_entry_get_text(entry()); }

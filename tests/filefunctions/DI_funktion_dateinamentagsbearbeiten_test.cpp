@@ -39,6 +39,17 @@ TEST_F(EditingPage, DefaultsAndTargetSwitch)
     vxtest::screenshot(host, "DI_funktion_dateinamentagsbearbeiten");
 }
 
+TEST_F(EditingPage, EditableCharacterListsTakeOneTypedCharacter)
+{
+    for (ui::ComboBox *box : {page->DUE_1b, page->DUE_1c, page->DUE_3a, page->DUE_9a}) {
+        box->set_text("");
+        vxtest::type_keys(GTK_WIDGET(box->entry()), "ä+");
+        EXPECT_EQ(box->text(), "ä") << box->name();
+        vxtest::paste_text(GTK_WIDGET(box->entry()), "#");
+        EXPECT_EQ(box->text(), "ä") << box->name();
+    }
+}
+
 TEST_F(EditingPage, TestButtonShowsSampleAndResult)
 {
     const std::string sample = "(01) - [Testartist] _ (02) _ Testtitel - 03{}";

@@ -100,6 +100,12 @@ TEST_F(TagsFromNamesPage, DefaultsAndOptionSwitches)
     pump();
     vxtest::screenshot(host, "DI_funktion_tagsausdateinamen");
 
+    // The fixed genre takes at most 25 typed characters.
+    page->genre_eintragen->click();
+    vxtest::type_keys(GTK_WIDGET(page->E_genre->entry()), "Äußerst ruhige Klänge zum Träumen");
+    EXPECT_EQ(page->E_genre->text(), "Äußerst ruhige Klänge zum");
+    page->genre_eintragen->click();
+
     page->album_eintragen->click();
     EXPECT_TRUE(page->E_album->enabled());
     page->E_album->set_text("x");

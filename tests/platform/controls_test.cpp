@@ -187,6 +187,77 @@ TEST_F(UiTest, MaxLengthLimitsTypingOnly)
     EXPECT_EQ(f->ed->text(), "äöüßé");
 }
 
+const char *kComboLimitLayout = R"({
+  "class": "TComboLimit", "name": "ComboLimit", "Width": 300, "Height": 80,
+  "children": [
+    {"type": "TComboBox", "name": "box", "Style": "csDropDown", "MaxLength": 3,
+     "Items": ["x", "längeres Wort"], "OnChange": "Changed"}
+  ]
+})";
+
+struct TComboLimit : ui::Form {
+    ui::ComboBox *box;
+    int changes = 0;
+    explicit TComboLimit(ui::Component *o) : ui::Form(o)
+    {
+        ui::Binding b;
+        b.field("box", box);
+        b.on("Changed", this, &TComboLimit::Changed);
+        load_json_text(kComboLimitLayout, b);
+    }
+    void Changed(ui::Component *) { ++changes; }
+};
+
+TEST_F(UiTest, EditableComboLimitsTypingAndPastingToCharacters)
+{
+    auto *f = ui::app().create_form<TComboLimit>();
+    f->show();
+    pump();
+    GtkWidget *entry = GTK_WIDGET(f->box->entry());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(f->box->max_length, 3);
+    struct Case {
+        const char *before;
+        bool typed;  // else pasted in one piece
+        const char *input;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"", true, "abcd", "abc"},
+        {"", true, "äöüß", "äöü"},         // two bytes a character: characters count
+        {"", true, "日本語の", "日本語"},  // three bytes a character
+        {"abc", true, "d", "abc"},         // full: nothing more goes in
+        {"", false, "abcd", "abc"},
+        {"a", false, "€€€", "a€€"},  // cut at a character boundary
+        {"ab", false, "é", "abé"},
+        {"", false, "ab", "ab"},  // what fits goes in whole
+    };
+    for (const Case &c : cases) {
+        f->box->set_text(c.before);
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        if (c.typed) vxtest::type_keys(entry, c.input);
+        else vxtest::paste_text(entry, c.input);
+        EXPECT_EQ(f->box->text(), c.after) << c.before << " + " << c.input;
+    }
+    // Typing changes the text, so the handler hears of it.
+    EXPECT_GT(f->changes, 0);
+    // Text set by code and an item chosen from the list are not cut.
+    f->box->set_text("länger als drei");
+    EXPECT_EQ(f->box->text(), "länger als drei");
+    f->box->select(1);
+    EXPECT_EQ(f->box->text(), "längeres Wort");
+    // Typing after the chosen item is limited again: the text is longer than the limit already.
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    vxtest::type_keys(entry, "!");
+    EXPECT_EQ(f->box->text(), "längeres Wort");
+    // A style change keeps the limit on the new edit.
+    f->box->set_style(ui::ComboStyle::DropDownList);
+    f->box->set_style(ui::ComboStyle::DropDown);
+    f->box->set_text("");
+    vxtest::paste_text(GTK_WIDGET(f->box->entry()), "wxyz");
+    EXPECT_EQ(f->box->text(), "wxy");
+}
+
 TEST_F(UiTest, CheckListBoxAndPopupMenu)
 {
     auto *f = ui::app().create_form<TControls>();

@@ -72,6 +72,32 @@ public:
 // (a message box, another program) takes the focus or gives it back.
 void window_focus(ui::Form *f, bool in);
 
+// Types the text into an entry (or the edit of an editable combo box) key by key, as the
+// keyboard would: each character is a key press handled by the entry's input method.
+inline void type_keys(GtkWidget *entry, const std::string &utf8)
+{
+    for (const gchar *p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+        GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+        ev->key.window = gtk_widget_get_window(entry);
+        if (ev->key.window) g_object_ref(ev->key.window);
+        ev->key.keyval = gdk_unicode_to_keyval(g_utf8_get_char(p));
+        ev->key.time = GDK_CURRENT_TIME;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(entry, "key-press-event", &ev->key, &handled);
+        ev->type = GDK_KEY_RELEASE;
+        g_signal_emit_by_name(entry, "key-release-event", &ev->key, &handled);
+        gdk_event_free(ev);
+    }
+}
+
+// Puts the text in at the cursor in one piece, the way a paste does.
+inline void paste_text(GtkWidget *entry, const std::string &utf8)
+{
+    gint pos = gtk_editable_get_position(GTK_EDITABLE(entry));
+    gtk_editable_insert_text(GTK_EDITABLE(entry), utf8.c_str(), static_cast<gint>(utf8.size()),
+                             &pos);
+}
+
 // Saves a picture of the form's window as <name>.png into the folder named by the environment
 // variable VX_SCREENSHOTS; does nothing when it is not set.
 inline void screenshot(ui::Form *f, const std::string &name)

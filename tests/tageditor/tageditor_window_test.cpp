@@ -229,6 +229,33 @@ TEST_F(TageditorWindow, FlacSavedThroughNext)
     tagtest::expect_flac_valid(p);
 }
 
+// The genre box takes at most 25 typed characters; a longer stored genre is shown and kept
+// whole.
+TEST_F(TageditorWindow, GenreTypingIsLimitedStoredGenreIsKept)
+{
+    TempDir d;
+    std::string p = d.file("g.flac");
+    tagtest::make_flac(p, 0.3);
+    const std::string stored = "Ein sehr langer Genrename über 25";
+    tagtest::run_ok({"metaflac", "--set-tag=GENRE=" + stored, p});
+    run(p, nullptr, [&](TTageditor &e) {
+        EXPECT_EQ(e.id3v2typ->text(), stored);
+        type(e.id3v2titel, "Titel");
+        e.Ok->click();
+    });
+    std::string tags = tagtest::run_ok({"metaflac", "--export-tags-to=-", p});
+    EXPECT_NE(tags.find("GENRE=" + stored + "\n"), std::string::npos) << tags;
+
+    run(p, nullptr, [&](TTageditor &e) {
+        e.id3v2typ->set_text("");
+        vxtest::type_keys(GTK_WIDGET(e.id3v2typ->entry()), "Äußerst ruhige Klänge zum Träumen");
+        EXPECT_EQ(e.id3v2typ->text(), "Äußerst ruhige Klänge zum");
+        e.Ok->click();
+    });
+    tags = tagtest::run_ok({"metaflac", "--export-tags-to=-", p});
+    EXPECT_NE(tags.find("GENRE=Äußerst ruhige Klänge zum\n"), std::string::npos) << tags;
+}
+
 TEST_F(TageditorWindow, FileWithoutTagAccess)
 {
     TempDir d;
