@@ -8,6 +8,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Keys typed by the tests (vxtest::type_keys) go through GTK's own input method, whatever
+    // input method the environment names.
+    g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
     vxtest::g_have_display = gtk_init_check(&argc, &argv);
     // GTK sets the locale from the environment; numbers are never formatted with it.
     std::setlocale(LC_NUMERIC, "C");
