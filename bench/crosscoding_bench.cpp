@@ -10,8 +10,12 @@
 // Before timing, one run of each is checked to give the same set of output files, byte for
 // byte (ffmpeg's MP3 output does not depend on the output's name; when bytes differ, the
 // decoded audio is compared instead and the report says so). Every timed round is checked to
-// have converted every file and left nothing else. Rounds alternate (the order of the three
+// have converted every file and left nothing else. Rounds alternate (the order of the runs
 // turns by one every round); medians are compared. Goal: core within 1.1x of the faster peer.
+// A fourth run spreads the files over the peer's threads the way the executor does (thread t
+// takes every threads-th file, no taking over of another's files): on a busy machine the
+// threads whose encoders get less processor time then end late, and this run shows how much
+// of the core's time is that spread rather than the core's own work.
 //
 // Usage: crosscoding_bench [rounds] [files] (defaults 7 and 100; options beginning with "-"
 // are ignored).
@@ -231,15 +235,26 @@ int startandwait(const std::vector<std::string> &argv, bool usefork)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The same argument vectors by a plain pool of threads, each taking the next file. False when
-// a run failed.
-bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads, bool usefork)
+// How the files are spread over the threads of a peer.
+enum class Spread {
+    nextfree,    // each thread takes the next file not yet taken
+    interleaved  // thread t takes files t, t + threads, t + 2 threads, ... (as the executor)
+};
+
+// The same argument vectors by a plain pool of threads. False when a run failed.
+bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads, bool usefork,
+             Spread spread)
 {
     std::atomic<size_t> next{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
+        pool.emplace_back([&, t] {
+            if (spread == Spread::interleaved) {
+                for (size_t k = size_t(t); k < argvs.size(); k += size_t(threads))
+                    if (startandwait(argvs[k], usefork) != 0) ++failed;
+                return;
+            }
             for (size_t k = next++; k < argvs.size(); k = next++)
                 if (startandwait(argvs[k], usefork) != 0) ++failed;
         });
@@ -279,7 +294,7 @@ int main(int argc, char **argv)
     std::vector<std::string> coreout;
     for (const std::string &o : c.outputs) coreout.push_back(slurp(o));
     c.removeoutputs();
-    if (!runpeer(argvs, threads, true) || !c.complete()) {
+    if (!runpeer(argvs, threads, true, Spread::nextfree) || !c.complete()) {
         std::fprintf(stderr, "the peer did not convert every file\n");
         return 1;
     }
@@ -304,15 +319,21 @@ int main(int argc, char **argv)
     c.removeoutputs();
 
     const std::string load0 = quietmoment();
-    // 0: core, 1: peer with fork/exec, 2: peer with posix_spawn; the order turns every round.
-    const char *const names[] = {"core", "peer fork/exec", "peer posix_spawn"};
-    std::vector<double> times[3];
+    // 0: core, 1: peer with fork/exec, 2: peer with posix_spawn, both taking the next free
+    // file; 3: peer with posix_spawn and the executor's interleaved spread (not a peer for the
+    // goal: it shows what the spread costs). The order turns every round.
+    const char *const names[] = {"core", "peer fork/exec", "peer posix_spawn", "interleaved spawn"};
+    constexpr int kKinds = 4;
+    std::vector<double> times[kKinds];
     for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 3; ++k) {
-            const int which = (r + k) % 3;
+        for (int k = 0; k < kKinds; ++k) {
+            const int which = (r + k) % kKinds;
             bool good = false;
-            const double t = timed(
-                [&] { good = which == 0 ? runcore(c) : runpeer(argvs, threads, which == 1); });
+            const double t = timed([&] {
+                good = which == 0 ? runcore(c)
+                                  : runpeer(argvs, threads, which == 1,
+                                            which == 3 ? Spread::interleaved : Spread::nextfree);
+            });
             if (!good || !c.complete()) {
                 std::fprintf(stderr, "%s, round %d: not every file converted\n", names[which], r);
                 return 1;
@@ -321,10 +342,10 @@ int main(int argc, char **argv)
             c.removeoutputs();
         }
     }
-    double med[3];
-    for (int w = 0; w < 3; ++w) {
+    double med[kKinds];
+    for (int w = 0; w < kKinds; ++w) {
         med[w] = median(times[w]);
-        std::printf("   %-17s median %.3f s, rounds:", names[w], med[w]);
+        std::printf("   %-18s median %.3f s, rounds:", names[w], med[w]);
         for (double t : times[w]) std::printf(" %.3f", t);
         std::printf("\n");
     }
@@ -334,6 +355,10 @@ int main(int argc, char **argv)
         "alternating rounds); against the faster peer %.3fx%s\n",
         med[0] / med[1], med[0] / med[2], rounds, med[0] / peer,
         med[0] <= 1.1 * peer ? " (goal 1.1x: met)" : " (goal 1.1x: MISSED)");
+    std::printf(
+        "   the executor's interleaved spread alone: %.3fx of the faster peer; core / "
+        "interleaved spawn %.3fx\n",
+        med[3] / peer, med[0] / med[3]);
 
     // Where a run's time goes besides the encoder: starting and waiting for one process, in
     // the process layer and directly, on a child that takes 50 ms (a wait that looks again
