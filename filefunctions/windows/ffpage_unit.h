@@ -30,8 +30,8 @@ protected:
     static void warn(const std::string &text);
     // An edit or list that takes input (window colour), or one that is greyed.
     static void switchedit(ui::Control *c, bool on);
-    // The sort pages' target folder: the edit and its button are usable only while the
-    // file's own folder is not the target.
+    // A target folder (sort and conversion pages): the edit and its button are usable only
+    // while the file's own folder is not the target.
     static void sourcedirstate(ui::CheckBox *usesource, ui::Edit *edit, ui::Control *button);
     // Directory chooser; a chosen folder goes into the edit (with a trailing "/").
     static void choosetargetdir(ui::Edit *edit);
