@@ -26,7 +26,8 @@ TEST(IniFile, ReadsValuesWithoutRegardToCase)
     TempDir t;
     const std::string f = t.file("s.ini");
     write_file(f,
-               "[KONFIG]\nBarriereFrei=1\nUCOUNT=42\nneg=-7\nbad=12x\nReplaceFileChar=_\n"
+               "[KONFIG]\nBarriereFrei=1\nUCOUNT=42\nneg=-7\nbad=12x\ntwosigns=+-7\nplus=+7\n"
+               "ReplaceFileChar=_\n"
                "blank=  \nempty=\nflag=0\nyes=1abc\nno=true\n"
                "[VERZEICHNISAUTOMATIK]\nverz1=/a\nverz2=  \nverz3=/b\n");
     IniFile ini(f);
@@ -36,6 +37,8 @@ TEST(IniFile, ReadsValuesWithoutRegardToCase)
     EXPECT_EQ(ini.ReadInteger("KONFIG", "ucount", 0), 42);
     EXPECT_EQ(ini.ReadInteger("KONFIG", "neg", 0), -7);
     EXPECT_EQ(ini.ReadInteger("KONFIG", "bad", 5), 5);
+    EXPECT_EQ(ini.ReadInteger("KONFIG", "twosigns", 5), 5);
+    EXPECT_EQ(ini.ReadInteger("KONFIG", "plus", 5), 7);
     EXPECT_EQ(ini.ReadInteger("KONFIG", "missing", 9), 9);
     EXPECT_EQ(ini.ReadString("KONFIG", "ReplaceFileChar", " "), "_");
     EXPECT_EQ(ini.ReadString("KONFIG", "blank", "d"), "  ");  // blanks are a value
