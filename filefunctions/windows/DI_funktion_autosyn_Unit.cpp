@@ -128,13 +128,14 @@ std::string decimal(double v, int digits)
     return s;
 }
 
+// A size cell of the browser ("." or "," as the decimal mark), read the same in every locale.
 double celldouble(const std::string &cell)
 {
     std::string t = trimctl(cell);
     for (char &c : t)
         if (c == ',') c = '.';
     char *end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
+    const double v = g_ascii_strtod(t.c_str(), &end);
     return end && *end == '\0' ? v : 0.0;
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -536,6 +538,81 @@ TEST_F(SyncPage, ChecksAndMessages)
     p->bestand2_leerClick(nullptr);
     EXPECT_EQ(p->bestand_server2->text(), data.file("neu.Bestand"));
     EXPECT_EQ(vxtest::read_file(data.file("neu.Bestand")).rfind("#BESTAND", 0), 0u);
+}
+
+// Numbers of a German desktop (decimal comma): the locale is compiled into a private folder, as
+// the machine may have none installed. ok() is false when that cannot be done.
+class CommaNumbers {
+public:
+    CommaNumbers()
+    {
+        if (!vxtest::have_program("localedef")) return;
+        // localedef answers 1 for mere warnings: the locale folder tells whether it was made.
+        vxtest::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_.file("de_DE.UTF-8")});
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+              std::string(std::localeconv()->decimal_point) == ",";
+    }
+    ~CommaNumbers()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    bool ok() const { return ok_; }
+
+private:
+    vxtest::TempDir dir_;
+    bool ok_ = false;
+};
+
+TEST_F(SyncPage, MarkedSizesWithADecimalCommaLocale)
+{
+    CommaNumbers comma;
+    if (!comma.ok()) GTEST_SKIP() << "no German locale can be made here";
+    // Folder sizes of 1.5, 1 and 0.5 MB, so that sums fall on halves (rounded to even).
+    const struct {
+        const char *path;
+        int64_t bytes;
+    } files[] = {{"/s/A/x.mp3", 1048576},
+                 {"/s/B/y.mp3", 1048576},
+                 {"/s/A/z.mp3", 524288},
+                 {"/s/C/w.mp3", 524288}};
+    std::string text = "#FEHLBESTAND\n";
+    for (const auto &f : files)
+        text += std::string(f.path) + E + "KEY" + E + std::to_string(f.bytes) + E + E + "\n";
+    vxtest::write_file(data.file("komma.Fehlbestand"), text);
+    CreateMainCW(CWClassOf<Page>());
+    pump();
+    ASSERT_NE(page(), nullptr);
+    openlist(data.file("komma.Fehlbestand"));
+    EXPECT_EQ(page()->glabel1->caption(), "3 MB");
+    browseto("/s");
+    ui::StringGrid *g = page()->ar_copywahl;
+    ASSERT_EQ(gridrows(), (std::vector<std::string>{"<--", "[A]", "[B]", "[C]"}));
+    // The hidden columns always carry a decimal point, whatever the locale writes.
+    EXPECT_EQ(g->cell(2, 1), "1.500000");
+    EXPECT_EQ(g->cell(3, 1), "2");
+    EXPECT_EQ(g->cell(2, 3), "0.500000");
+
+    struct Case {
+        std::vector<std::pair<int, ui::ShiftState>> clicks;  // rows clicked in this order
+        std::string mb, files;
+    };
+    const Case cases[] = {
+        {{{2, 0}}, "1 MB", "1 Dateien"},
+        {{{1, 0}}, "2 MB", "2 Dateien"},                   // 1.5 to even
+        {{{3, 0}}, "0 MB", "1 Dateien"},                   // 0.5 to even
+        {{{1, 0}, {2, ui::ssCtrl}}, "2 MB", "3 Dateien"},  // 2.5 to even
+        {{{1, 0}, {3, ui::ssShift}}, "3 MB", "4 Dateien"},
+        {{{2, 0}, {3, ui::ssCtrl}}, "2 MB", "2 Dateien"},  // 1.5 to even
+    };
+    for (const Case &c : cases) {
+        for (const auto &[row, shift] : c.clicks) g->click_cell(0, row, shift);
+        pump();
+        EXPECT_EQ(page()->mlabel1->caption(), c.mb) << c.clicks.size() << " " << c.clicks[0].first;
+        EXPECT_EQ(page()->mlabel2->caption(), c.files)
+            << c.clicks.size() << " " << c.clicks[0].first;
+    }
 }
 
 }  // namespace
