@@ -208,8 +208,11 @@ ChildEnd waitchild(pid_t pid, Clock::time_point deadline)
             // Rounded up, so that it does not wake up just before the deadline to look again.
             const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             pollfd p{ended.get(), POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, 1 << 30))) < 0 && errno != EINTR)
-                usepoll = false;
+            const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, 1 << 30)));
+            if (n > 0 && tryreap(pid, status)) return fromstatus(status);
+            // A failing poll, or an end that cannot be reaped (someone else took the child):
+            // the pauses below, never a busy loop on a descriptor that stays readable.
+            if ((n < 0 && errno != EINTR) || n > 0) usepoll = false;
             continue;
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));

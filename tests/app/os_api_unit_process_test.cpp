@@ -2,11 +2,13 @@
 // signals, large outputs; the desktop handler; version texts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -139,6 +141,29 @@ TEST(Process, TimeOutKillsAndReapsEverything)
     EXPECT_EQ(errtext, "processtimeout after 25 ms");
     EXPECT_LT(duration_cast<seconds>(steady_clock::now() - t0).count(), 10);
     EXPECT_TRUE(nochildren());
+}
+
+TEST(Process, ChildReapedElsewhereIsWaitedForWithoutSpinning)
+{
+    // With SIGCHLD ignored the kernel reaps an ended child itself: the wait cannot learn how
+    // it ended and runs into its time-out, but must not keep the processor busy meanwhile.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    std::string errtext;
+    const bool ok = runprocesswait(Args{"true"}, errtext, 1000);
+    getrusage(RUSAGE_THREAD, &after);
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errtext, "processtimeout after 1000 ms");
+    auto ms = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+    };
+    EXPECT_LT(ms(after) - ms(before), 100);
 }
 
 TEST(Process, LargeOutputThenImmediateExitArrivesWhole)
