@@ -450,6 +450,25 @@ int64_t getfilesize(const std::string &path)
     return static_cast<int64_t>(st.st_size);
 }
 
+mode_t copiedmode(mode_t source)
+{
+    // The process's file-creation mask, read without changing it (umask() would set it, and
+    // other threads create files meanwhile).
+    mode_t mask = 022;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned m = 0;
+            if (std::sscanf(line, "Umask: %o", &m) == 1) {
+                mask = static_cast<mode_t>(m & 0777);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return source & 0777 & ~mask;
+}
+
 namespace {
 
 std::string dirpart(const std::string &path)
@@ -501,8 +520,10 @@ bool copydata(int src, int dst)
 }
 
 // Copies the regular file source to a new temporary file in the folder of target, with the
-// source's permissions and times. Returns the temporary path, or empty with errno set.
-std::string copytotemp(const std::string &source, const std::string &target, bool sync)
+// source's times and, for a move (keepmode), its permissions as they are; a copy gets them as
+// copiedmode gives them. Returns the temporary path, or empty with errno set.
+std::string copytotemp(const std::string &source, const std::string &target, bool sync,
+                       bool keepmode)
 {
     Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return "";
@@ -517,7 +538,7 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
     if (out.get() < 0) return "";
     bool ok = copydata(in.get(), out.get());
     if (ok) {
-        fchmod(out.get(), st.st_mode & 07777);
+        fchmod(out.get(), keepmode ? (st.st_mode & 07777) : copiedmode(st.st_mode));
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.get(), times);
         if (sync) ok = fsync(out.get()) == 0;
@@ -564,7 +585,7 @@ void syncdir(const std::string &dir)
 
 bool movecrossfs(const std::string &source, const std::string &target, bool failifexists)
 {
-    std::string tmp = copytotemp(source, target, true);
+    std::string tmp = copytotemp(source, target, true, true);
     if (tmp.empty()) return false;
     bool placed = failifexists ? renamenoreplace(tmp, target)
                                : rename(tmp.c_str(), target.c_str()) == 0;
@@ -668,8 +689,8 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
         std::string err;
         bool ok = out.begin(target, &err, true) && copydata(in.get(), out.fd());
         if (ok) {
-            // A copy carries the source's permissions and times.
-            fchmod(out.fd(), is.st_mode & 07777);
+            // A copy carries the source's times and its permissions as copiedmode gives them.
+            fchmod(out.fd(), copiedmode(is.st_mode));
             const struct timespec times[2] = {is.st_atim, is.st_mtim};
             futimens(out.fd(), times);
             ok = out.commit(&err);
@@ -677,7 +698,7 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
         if (!ok && out.lasterrno()) errno = out.lasterrno();
         return ok;
     }
-    std::string tmp = copytotemp(source, dest, false);
+    std::string tmp = copytotemp(source, dest, false, false);
     if (tmp.empty()) return false;
     bool placed = failifexists ? renamenoreplace(tmp, dest)
                                : rename(tmp.c_str(), dest.c_str()) == 0;

@@ -7,6 +7,8 @@
 // child is /dev/null.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -94,6 +96,12 @@ bool movefile(const std::string &source, const std::string &target, bool failife
 // target is ever left. Refuses to copy a file onto itself; with failifexists an existing target
 // gives False.
 bool copyfile(const std::string &source, const std::string &target, bool failifexists);
+
+// Permissions of a new copy of a file with the mode source, as a copy by hand gets them: the
+// permission bits less the process's file-creation mask, without set-user-ID, set-group-ID and
+// sticky bits (a copy from another disk never becomes a program running with someone's rights).
+// A move keeps a file's mode as it is.
+mode_t copiedmode(mode_t source);
 
 // errno of the calling thread.
 int getlastoserror();

@@ -132,8 +132,8 @@ TSynCopyResult synccopyfile(const std::string &source, const std::string &target
         done += n;
         if (between && !between(done)) return dropped(TSynCopyResult::aborted, 0);
     }
-    // A copy carries the source's permissions and times.
-    fchmod(out.get(), st.st_mode & 07777);
+    // A copy carries the source's times and its permissions as copiedmode gives them.
+    fchmod(out.get(), copiedmode(st.st_mode));
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out.get(), times);
     if (fsync(out.get()) != 0) return dropped(TSynCopyResult::failed, errno);

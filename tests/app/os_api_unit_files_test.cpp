@@ -134,7 +134,8 @@ TEST(OsApiFiles, MoveAcrossFileSystems)
     std::string big(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     write_file(t.file("a"), big);
-    chmod(t.file("a").c_str(), 0640);
+    // A move keeps the mode as it is, set-id bits included (a copy drops them).
+    chmod(t.file("a").c_str(), 04750);
     struct stat before;
     stat(t.file("a").c_str(), &before);
 
@@ -143,7 +144,7 @@ TEST(OsApiFiles, MoveAcrossFileSystems)
     EXPECT_EQ(read_file(other + "/a"), big);
     struct stat after;
     stat((other + "/a").c_str(), &after);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_mode & 07777, 04750u);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(listdir(other), std::vector<std::string>{"a"});
 
@@ -183,6 +184,37 @@ TEST(OsApiFiles, CopyTable)
         EXPECT_EQ(read_file(t.file("b")), c.target_after);
         EXPECT_EQ(listdir(t.path()), (std::vector<std::string>{"a", "b"}));
     }
+}
+
+// A copy gets the permission bits less the file-creation mask and never a set-user-ID,
+// set-group-ID or sticky bit, whether it makes a new file or replaces one.
+TEST(OsApiFiles, CopiesDropSetIdBitsAndFollowTheMask)
+{
+    const mode_t oldmask = umask(022);
+    struct Case {
+        mode_t source;
+        mode_t copy;
+    } cases[] = {
+        {04755, 0755}, {02750, 0750}, {06777, 0755}, {01644, 0644}, {0666, 0644}, {0640, 0640},
+    };
+    for (const auto &c : cases) {
+        for (bool replace : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::oct << c.source << (replace ? " over a file" : ""));
+            TempDir t;
+            write_file(t.file("a"), "src");
+            ASSERT_EQ(chmod(t.file("a").c_str(), c.source), 0);
+            if (replace) write_file(t.file("b"), "old");
+            EXPECT_TRUE(copyfile(t.file("a"), t.file("b"), !replace));
+            struct stat st;
+            ASSERT_EQ(stat(t.file("b").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.copy);
+            EXPECT_EQ(read_file(t.file("b")), "src");
+        }
+    }
+    umask(027);
+    EXPECT_EQ(copiedmode(0777), 0750u);
+    umask(oldmask);
 }
 
 TEST(OsApiFiles, CopyRefusesItsOwnSource)

@@ -185,7 +185,9 @@ TEST_F(NoReplaceCopy, ReadOnlyTargetFolder)
 TEST_F(NoReplaceCopy, CopyKeepsBytesPermissionsAndTimes)
 {
     const std::string a = src() + "/a.mp3", t = dst() + "/a.mp3";
-    ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+    // The set-group-ID bit of a file from another disk does not reach the copy.
+    ASSERT_EQ(chmod(a.c_str(), 02640), 0);
+    const mode_t oldmask = umask(022);
     const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
     ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
     int err = 0;
@@ -207,6 +209,7 @@ TEST_F(NoReplaceCopy, CopyKeepsBytesPermissionsAndTimes)
     ASSERT_EQ(stat(t.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    umask(oldmask);
 }
 
 }  // namespace
