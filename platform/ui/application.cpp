@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <mutex>
 
@@ -72,6 +73,9 @@ Application::~Application()
 void Application::initialize()
 {
     vx::set_main_thread();
+    // gtk_init set the locale from the environment; numbers are formatted and read without it
+    // (texts that want a decimal comma make it themselves).
+    std::setlocale(LC_NUMERIC, "C");
     if (initialized_) return;
     initialized_ = true;
     // Floating-point faults yield values instead of traps (threads started later inherit it).

@@ -23,7 +23,8 @@ public:
 
     // Call once after gtk_init on the main thread: records the main thread, installs the
     // message handler of vx::show_message (modal boxes on the main thread; messages raised on
-    // other threads are handed over) and sets the process's floating-point mask.
+    // other threads are handed over), sets the process's floating-point mask and has numbers
+    // formatted and read without the locale (LC_NUMERIC "C", which gtk_init changed).
     void initialize();
 
     // Runs the main loop until terminate() or until the main form closes.

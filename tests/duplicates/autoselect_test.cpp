@@ -362,11 +362,11 @@ TEST(AutoSelectList, LinesAreAppendedAndCounted)
 
 TEST(AutoSelectList, MegabytesAlwaysWithADecimalPoint)
 {
-    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    vxtest::CommaNumbers comma;
+    ASSERT_TRUE(comma.ok()) << "no German locale can be made here";
     EXPECT_EQ(formatmb(3145728), "3.00");
     EXPECT_EQ(formatmb(1572864), "1.50");
     EXPECT_EQ(formatmb(0), "0.00");
-    setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

@@ -540,35 +540,10 @@ TEST_F(SyncPage, ChecksAndMessages)
     EXPECT_EQ(vxtest::read_file(data.file("neu.Bestand")).rfind("#BESTAND", 0), 0u);
 }
 
-// Numbers of a German desktop (decimal comma): the locale is compiled into a private folder, as
-// the machine may have none installed. ok() is false when that cannot be done.
-class CommaNumbers {
-public:
-    CommaNumbers()
-    {
-        if (!vxtest::have_program("localedef")) return;
-        // localedef answers 1 for mere warnings: the locale folder tells whether it was made.
-        vxtest::run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_.file("de_DE.UTF-8")});
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
-              std::string(std::localeconv()->decimal_point) == ",";
-    }
-    ~CommaNumbers()
-    {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
-    bool ok() const { return ok_; }
-
-private:
-    vxtest::TempDir dir_;
-    bool ok_ = false;
-};
-
 TEST_F(SyncPage, MarkedSizesWithADecimalCommaLocale)
 {
-    CommaNumbers comma;
-    if (!comma.ok()) GTEST_SKIP() << "no German locale can be made here";
+    vxtest::CommaNumbers comma;
+    ASSERT_TRUE(comma.ok()) << "no German locale can be made here";
     // Folder sizes of 1.5, 1 and 0.5 MB, so that sums fall on halves (rounded to even).
     const struct {
         const char *path;

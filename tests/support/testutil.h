@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,34 @@ struct AsOrdinaryUser {
         }
     }
     bool active = false;
+};
+
+// Numbers of this process formatted with a decimal comma (LC_NUMERIC of a German locale made in
+// a temporary folder, as the machine may have none installed) while it lives; ok() is false when
+// that cannot be done. The "C" numbers come back afterwards.
+class CommaNumbers {
+public:
+    CommaNumbers()
+    {
+        if (!have_program("localedef")) return;
+        // localedef answers 1 for mere warnings: the locale folder tells whether it was made.
+        run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_.file("de_DE.UTF-8")});
+        setenv("LOCPATH", dir_.path().c_str(), 1);
+        ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+              std::string(std::localeconv()->decimal_point) == ",";
+    }
+    ~CommaNumbers()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    CommaNumbers(const CommaNumbers &) = delete;
+    CommaNumbers &operator=(const CommaNumbers &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    TempDir dir_;
+    bool ok_ = false;
 };
 
 }  // namespace vxtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 
 #include "tageditor/tageditor_logic_unit.h"
 #include "tageditorapp/tageditorapp_main_unit.h"
@@ -66,13 +67,16 @@ TEST(TageditorLogic, GroupTexts)
 TEST(TageditorLogic, FileBoxTexts)
 {
     // Two decimals with a decimal comma, whatever the locale's separator.
-    const char *old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string keep = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    EXPECT_EQ(filesizetext(1572864), "1,50 MB");
-    EXPECT_EQ(filesizetext(0), "0,00 MB");
-    EXPECT_EQ(filesizetext(5242880 + 5243), "5,01 MB");
-    std::setlocale(LC_NUMERIC, keep.c_str());
+    for (bool comma : {false, true}) {
+        std::optional<vxtest::CommaNumbers> numbers;
+        if (comma) {
+            numbers.emplace();
+            ASSERT_TRUE(numbers->ok()) << "no German locale can be made here";
+        }
+        EXPECT_EQ(filesizetext(1572864), "1,50 MB");
+        EXPECT_EQ(filesizetext(0), "0,00 MB");
+        EXPECT_EQ(filesizetext(5242880 + 5243), "5,01 MB");
+    }
     EXPECT_EQ(filetypetext("/m/song.mp3"), ".MP3 (Audio)");
     EXPECT_EQ(filetypetext("/m/clip.mp4"), ".MP4 (Audio) (Video)");
     EXPECT_EQ(filetypetext("/m.d/noext"), ".D/NOEXT");
