@@ -109,18 +109,7 @@ protected:
     }
     std::vector<std::string> dialoglines() const
     {
-        std::vector<std::string> out;
-        std::string text = Statusdlg->MemoObj->text(), line;
-        for (char c : text) {
-            if (c == '\n') {
-                out.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        if (!line.empty()) out.push_back(line);
-        return out;
+        return vxtest::split_lines(Statusdlg->MemoObj->text());
     }
     void yes() { ui::Responder::instance().answer_message(ui::mrYes); }
     void ok() { ui::Responder::instance().answer_message(ui::mrOk); }

@@ -173,18 +173,7 @@ protected:
     }
     static std::vector<std::string> loglines()
     {
-        std::vector<std::string> lines;
-        std::string text = Statusdlg->MemoObj->text(), line;
-        for (char c : text) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        if (!line.empty()) lines.push_back(line);
-        return lines;
+        return vxtest::split_lines(Statusdlg->MemoObj->text());
     }
     static bool haslinewith(const std::vector<std::string> &lines, const std::string &part)
     {

@@ -40,6 +40,9 @@ struct RunResult {
 // Runs argv[0] (looked up in PATH) with no shell; standard input is /dev/null.
 RunResult run(const std::vector<std::string> &argv);
 
+// The lines of a text, split at "\n"; a last line without one counts, an empty end does not.
+std::vector<std::string> split_lines(const std::string &text);
+
 // True when the program is found in PATH.
 bool have_program(const std::string &name);
 
