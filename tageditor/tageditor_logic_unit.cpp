@@ -153,7 +153,11 @@ std::string addmarkerletter(std::string_view marker, char letter)
     std::string m(marker);
     for (char &c : m)
         if (c == '[' || c == ']') c = ' ';
-    return "[" + trimctl(m) + letter + "]";
+    std::string out(1, '[');
+    out += trimctl(m);
+    out += letter;
+    out += ']';
+    return out;
 }
 
 int progresspercent(int64_t total, int64_t done)

@@ -444,9 +444,13 @@ void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool qui
             HI_Spieldauer->set_caption(d);
             HI_mode->set_caption(m.channelmode);
             HI_samplingrate->set_caption(std::to_string(m.samplerate) + " " + rshz.str());
-            std::string br = std::to_string(m.bitrate) + " " + rskbit.str();
-            if (h.fullscan) br += " " + rsscan.str();
-            else if (h.vbr) br += " " + rsvbr.str();
+            std::string br = std::to_string(m.bitrate);
+            br += ' ';
+            br += rskbit.str();
+            if (h.fullscan || h.vbr) {
+                br += ' ';
+                br += h.fullscan ? rsscan.str() : rsvbr.str();
+            }
             HI_Bitrate->set_caption(br);
             if (h.fullscan || h.vbr)
                 HI_frameinf->set_caption(std::to_string(m.framecount) + " " + rsframesread.str());

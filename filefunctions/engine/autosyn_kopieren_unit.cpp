@@ -29,7 +29,9 @@ bool ebenenelement(const std::string &path, const std::string &prefix, bool with
     while (i < path.size() && path[i] == '/') ++i;
     const size_t end = path.find('/', i);
     if (end == std::string::npos) return true;
-    element = "[" + trimctl(std::string_view(path).substr(i, end - i)) + "]";
+    element.assign(1, '[');
+    element += trimctl(std::string_view(path).substr(i, end - i));
+    element += ']';
     elementpath = path.substr(0, end);
     return true;
 }

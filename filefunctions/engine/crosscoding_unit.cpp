@@ -57,7 +57,8 @@ std::string crosscodingoutput(const std::string &source, const std::string &form
     const size_t namestart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = source.rfind('.');
     const size_t stem = dot == std::string::npos || dot < namestart ? source.size() : dot;
-    const std::string ext = "." + vx::trim(format);
+    std::string ext(1, '.');
+    ext += vx::trim(format);
     if (destdir.empty()) return source.substr(0, stem) + ext;
     std::string dir = destdir;
     if (dir.back() != '/') dir += '/';
