@@ -15,6 +15,7 @@
 #include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/windows/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
 #include "filefunctions/engine/autosyn_bestand_unit.h"
+#include "filefunctions/windows/dateijobstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -90,11 +91,8 @@ TZusatzoptionen_doppeltesuchenaehnliche &options()
 
 void showrun(const std::string &caption, const std::string &action)
 {
-    statusframe().set_caption(caption);
-    statusframe().show();
-    statusframe().setaktion(action);
+    statusframebegin(caption, action);
     statusframe().pos(0, 2147483647, "-", false, false);
-    statusframe().setaktion(action);
 }
 
 // The end of both runs: on done the table is saved under the start text.
