@@ -19,6 +19,7 @@
 #include "core/vendrolix_glob_unit.h"
 #include "filefunctions/engine/autosyn_bestand_unit.h"
 #include "filefunctions/engine/autosyn_kopieren_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
 #include "filefunctions/windows/di_funktion_autosyn_bestand_unit.h"
 #include "platform/resstring.h"
 #include "platform/strutil.h"
@@ -111,12 +112,6 @@ std::string withslash(std::string s)
 
 std::string datafolder() { return withslash(startpfad_write); }
 
-bool isdir(const std::string &path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A number with the digits given, always with "." (whatever the locale says).
 std::string decimal(double v, int digits)
 {
@@ -180,7 +175,7 @@ void copyentry(TStatusdlg &log, const std::string &source, double mb, const std:
             log.addline(fmt(rsunsafetarget, {source}));
             return;
         }
-        if (!isdir(dest)) {
+        if (!ffdirexists(dest)) {
             log.addline(fmt(rscreatingdir, {dest}));
             Debug_Log("Fehlbestand kopieren: Verzeichnisstuktur anlegen");
             if (!forcedir(dest)) log.addline(fmt(rserrorcreatingdir, {dest}));
@@ -190,7 +185,7 @@ void copyentry(TStatusdlg &log, const std::string &source, double mb, const std:
     const std::string folder = dest.substr(0, dest.size() - 1);
     dest += source.substr(source.rfind('/') + 1);
     struct stat st;
-    if (!isdir(folder)) return log.addline(fmt(rserrordestpathmissing, {folder}));
+    if (!ffdirexists(folder)) return log.addline(fmt(rserrordestpathmissing, {folder}));
     // A link at the target name, even one that points nowhere, takes the name as well.
     if (lstat(dest.c_str(), &st) == 0) return log.addline(fmt(rserrordestfileexisting, {dest}));
     if (stat(source.c_str(), &st) != 0) return log.addline(fmt(rserrorsourcefilemissing, {source}));
@@ -619,7 +614,7 @@ void TDI_funktion_autosyn::btnwaehlenClick(ui::Component *)
 
 void TDI_funktion_autosyn::fehlbestand_kopierenClick(ui::Component *)
 {
-    if (trimctl(edtZielpfad->text()).empty() || !isdir(trimctl(edtZielpfad->text()))) {
+    if (trimctl(edtZielpfad->text()).empty() || !ffdirexists(trimctl(edtZielpfad->text()))) {
         info(rsenterdestinationdirectory.str());
         std::string dir;
         if (!SelectDirectorySimple(dir, edtZielpfad)) return;
@@ -648,7 +643,7 @@ void TDI_funktion_autosyn::fehlbestandkopieren()
     log->setposition(0);
     log->show();
     const std::string target = withslash(trimctl(edtZielpfad->text()));
-    if (!isdir(target)) {
+    if (!ffdirexists(target)) {
         warning(target + " existiert nicht!");
         return;
     }
