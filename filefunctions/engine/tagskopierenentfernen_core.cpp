@@ -119,16 +119,10 @@ private:
         bool simpleok, advancedok;
         readboth(simpleok, advancedok);
         if (!simpleok) return unreadsimple();
-        const RSimpleTags &t = simple_.tags;
+        RSimpleTags &t = simple_.tags;
         if (t.title.empty() && t.artist.empty() && t.album.empty()) return;
         if (!advancedok) return unreadadvanced();
-        advanced_.settrack(t.track);
-        advanced_.settitle(t.title);
-        advanced_.setartist(t.artist);
-        advanced_.setalbum(t.album);
-        advanced_.setyear(t.year);
-        advanced_.setgenre(t.genre);
-        advanced_.setcomment(t.comment);
+        for (int f = 1; f <= kfffieldcount; ++f) setadvancedfield(advanced_, f, simplefield(t, f));
         writeadvanced("");
     }
 
@@ -142,14 +136,8 @@ private:
             advanced_.getalbum().empty())
             return;
         if (!simpleok) return unreadsimple();
-        RSimpleTags &t = simple_.tags;
-        t.track = advanced_.gettrack();
-        t.title = advanced_.gettitle();
-        t.artist = advanced_.getartist();
-        t.album = advanced_.getalbum();
-        t.year = advanced_.getyear();
-        t.genre = advanced_.getgenre();
-        t.comment = advanced_.getcomment();
+        for (int f = 1; f <= kfffieldcount; ++f)
+            simplefield(simple_.tags, f) = advancedfield(advanced_, f);
         writesimple("");
     }
 
