@@ -12,6 +12,7 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "filefunctions/engine/autosyn_bestand_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
 #include "platform/fdio.h"
 
 bool ebenenelement(const std::string &path, const std::string &prefix, bool withfolders,
@@ -84,17 +85,6 @@ std::string logpath(const std::string &path)
     return s;
 }
 
-namespace {
-
-std::string folderof(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
-
 TSynCopyResult synccopyfile(const std::string &source, const std::string &target,
                             const std::function<bool(int64_t)> &between, int &err)
 {
@@ -113,7 +103,7 @@ TSynCopyResult synccopyfile(const std::string &source, const std::string &target
     struct stat ts;
     if (lstat(target.c_str(), &ts) == 0) return TSynCopyResult::exists;
 
-    const std::string folder = folderof(target);
+    const std::string folder = fffolderof(target);
     std::string temp = folder + "/.vxsync-XXXXXX";
     vx::UniqueFd out(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return failed(errno);

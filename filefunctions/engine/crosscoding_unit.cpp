@@ -10,6 +10,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/syspfadutil_unit.h"
+#include "filefunctions/engine/ffpathparts.h"
 #include "platform/fdio.h"
 #include "platform/strutil.h"
 
@@ -73,15 +74,6 @@ bool TCrosscodingNames::take(const std::string &name)
 
 namespace {
 
-// The folder of path ("." for a bare name, "/" for a file in the root).
-std::string folderof(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Removes the entries of the private folder (it holds files only the encoder made) and the
 // folder itself.
 void removeprivatefolder(const std::string &dir)
@@ -133,7 +125,7 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
         return r;
     }
     r.result = TCrosscodingResult::failed;
-    const std::string tmpdir = makeprivatefolder(folderof(r.output), ".vxconv-");
+    const std::string tmpdir = makeprivatefolder(fffolderof(r.output), ".vxconv-");
     if (tmpdir.empty()) {
         r.errtext = oserrortext(errno);
         return r;

@@ -24,6 +24,13 @@ bool ffdirexists(const std::string &path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string fffolderof(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 TFFPart cleanpathpart(std::string_view raw, char replacement, std::string &out)
 {
     out = validfilename(raw, replacement);
@@ -86,8 +93,7 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
         error = oserrortext(EEXIST);
         return false;
     }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string dir = fffolderof(path);
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string tmp;
     int fd = -1;

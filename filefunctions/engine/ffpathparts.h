@@ -11,6 +11,8 @@
 bool ffpathexists(const std::string &path);
 // A folder (or a link to one) exists under the name.
 bool ffdirexists(const std::string &path);
+// The folder part of path: "." for a bare name, "/" for an entry of the root.
+std::string fffolderof(const std::string &path);
 
 // The outcome of cleaning one generated file or folder name.
 enum class TFFPart {
