@@ -1,12 +1,10 @@
 // Format conversion core: lists of the encoder settings, output names, one encoder run per
 // file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
 // output name; the encoder's help file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,20 +17,6 @@ namespace {
 using vxtest::file_exists;
 using vxtest::read_file;
 using vxtest::write_file;
-
-// The entries of a folder, sorted.
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> v;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                v.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 std::string codecof(const std::string &path)
 {
@@ -113,7 +97,7 @@ protected:
     // Nothing but the expected names in the folder (no private folder left over).
     void expectonly(const std::string &dir, const std::vector<std::string> &names)
     {
-        EXPECT_EQ(entries(dir), names) << dir;
+        EXPECT_EQ(tagtest::folder_entries(dir), names) << dir;
     }
     vxtest::TempDir src, out;
     TCrosscodingNames names;
