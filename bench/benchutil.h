@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fdio.h"
+
 extern char **environ;
 
 namespace vxbench {
@@ -80,8 +82,7 @@ inline int run(const std::vector<std::string> &args, const std::string &outfile 
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    if (vx::waitpid_retry(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -46,6 +46,7 @@
 #include "core/os_api_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "filefunctions/engine/crosscoding_unit.h"
+#include "platform/fdio.h"
 
 using namespace vxbench;
 
@@ -230,8 +231,7 @@ int startandwait(const std::vector<std::string> &argv, bool usefork)
         if (rc != 0) return -1;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    if (vx::waitpid_retry(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
