@@ -1,5 +1,6 @@
 // Helpers shared by the benchmarks: a temporary folder removed with its contents, running a
-// program without a shell, timing, medians, the machine's load and made-up song keys.
+// program without a shell, a pool of threads, timing, medians, the machine's load and made-up
+// song keys.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -87,6 +89,19 @@ inline int run(const std::vector<std::string> &args, const std::string &outfile 
 }
 
 inline bool ok(const std::vector<std::string> &args) { return run(args) == 0; }
+
+// Calls f(k) for every k from 0 to count - 1 on `threads` threads, each taking the next k not
+// yet taken.
+template <typename F> void pooled(int threads, size_t count, F &&f)
+{
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t k; (k = next++) < count;) f(k);
+        });
+    for (auto &t : pool) t.join();
+}
 
 using Clock = std::chrono::steady_clock;
 

@@ -245,17 +245,17 @@ enum class Spread {
 bool runpeer(const std::vector<std::vector<std::string>> &argvs, int threads, bool usefork,
              Spread spread)
 {
-    std::atomic<size_t> next{0};
     std::atomic<int> failed{0};
+    if (spread == Spread::nextfree) {
+        pooled(threads, argvs.size(), [&](size_t k) {
+            if (startandwait(argvs[k], usefork) != 0) ++failed;
+        });
+        return failed == 0;
+    }
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            if (spread == Spread::interleaved) {
-                for (size_t k = size_t(t); k < argvs.size(); k += size_t(threads))
-                    if (startandwait(argvs[k], usefork) != 0) ++failed;
-                return;
-            }
-            for (size_t k = next++; k < argvs.size(); k = next++)
+            for (size_t k = size_t(t); k < argvs.size(); k += size_t(threads))
                 if (startandwait(argvs[k], usefork) != 0) ++failed;
         });
     for (std::thread &t : pool) t.join();

@@ -25,7 +25,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/benchaudio.h"
@@ -113,59 +112,37 @@ std::string comparestage(int threads, double &seconds)
 // Runs each command, at most n at a time.
 void parallel(const std::vector<std::vector<std::string>> &cmds, int n, std::atomic<int> &failed)
 {
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < n; ++t)
-        pool.emplace_back([&] {
-            for (size_t k; (k = next++) < cmds.size();)
-                if (run(cmds[k]) != 0) ++failed;
-        });
-    for (auto &t : pool) t.join();
+    pooled(n, cmds.size(), [&](size_t k) {
+        if (run(cmds[k]) != 0) ++failed;
+    });
 }
 
 int audiopart(int nfiles, int rounds, int threads)
 {
     TempDir dir("dpinhalt-audio");
-    std::vector<std::string> files;
-    std::vector<std::vector<std::string>> make;
+    std::vector<std::string> files, bases;
+    std::vector<int> seconds;
     std::mt19937 rng(7);
     for (int k = 0; k < nfiles; ++k) {
-        const int seconds = 30 + static_cast<int>(rng() % 271);
-        const std::string base = dir.file(numbered("m", k, ""));
+        seconds.push_back(30 + static_cast<int>(rng() % 271));
+        bases.push_back(dir.file(numbered("m", k, "")));
         const char *ext = k % 3 == 0 ? ".mp3" : k % 3 == 1 ? ".flac" : ".ogg";
-        files.push_back(base + ext);
-        make.push_back({std::to_string(seconds), std::to_string(k), base});
+        files.push_back(bases.back() + ext);
     }
     std::atomic<int> failed{0};
-    {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (size_t k; (k = next++) < make.size();) {
-                    const std::string &base = make[k][2];
-                    const std::string target = files[k];
-                    if (!makemusic(base + ".mp3", std::stoi(make[k][0]),
-                                   static_cast<unsigned>(std::stoi(make[k][1])) + 1)) {
-                        ++failed;
-                        continue;
-                    }
-                    if (target.ends_with(".mp3")) continue;
-                    const std::vector<std::string> codec = target.ends_with(".flac")
-                                                               ? std::vector<std::string>{"-c:a",
-                                                                                          "flac"}
-                                                               : std::vector<std::string>{
-                                                                     "-c:a", "libvorbis"};
-                    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",         "error",
-                                                     "-y",     "-i",       base + ".mp3"};
-                    argv.insert(argv.end(), codec.begin(), codec.end());
-                    argv.push_back(target);
-                    if (run(argv) != 0) ++failed;
-                    ::remove((base + ".mp3").c_str());
-                }
-            });
-        for (auto &t : pool) t.join();
-    }
+    pooled(threads, files.size(), [&](size_t k) {
+        const std::string mp3 = bases[k] + ".mp3";
+        const std::string &target = files[k];
+        if (!makemusic(mp3, seconds[k], static_cast<unsigned>(k) + 1)) {
+            ++failed;
+            return;
+        }
+        if (target == mp3) return;
+        const char *codec = target.ends_with(".flac") ? "flac" : "libvorbis";
+        if (run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mp3, "-c:a", codec, target}) != 0)
+            ++failed;
+        ::remove(mp3.c_str());
+    });
     if (failed) {
         std::fprintf(stderr, "FAIL: ffmpeg could not make the audio files\n");
         return 1;
