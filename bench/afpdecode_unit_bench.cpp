@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,18 +35,11 @@ bool samefingerprint(const RAFP &a, const RAFP &b)
            a.values2 == b.values2;
 }
 
-std::vector<uint8_t> slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 // True when fpcalc's output holds a fingerprint line.
 bool fingerprinted(const std::string &out)
 {
-    const std::vector<uint8_t> b = slurp(out);
-    const std::string key = "FINGERPRINT=";
-    return std::search(b.begin(), b.end(), key.begin(), key.end()) != b.end() && b.size() > 100;
+    const std::string b = slurp(out);
+    return b.find("FINGERPRINT=") != std::string::npos && b.size() > 100;
 }
 
 // CPU seconds (user and system) of this process and of its ended children so far.
@@ -109,7 +100,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "FAIL: ffmpeg could not decode the MP3\n");
         return 1;
     }
-    const std::vector<uint8_t> bytes = slurp(wav);
+    const std::string wavbytes = slurp(wav);
+    const std::vector<uint8_t> bytes(wavbytes.begin(), wavbytes.end());
     std::vector<double> tsamples;
     for (int r = 0; r < rounds; ++r) {
         TAFPDecoder acc;

@@ -1,6 +1,6 @@
-// Helpers shared by the benchmarks: a temporary folder removed with its contents, running a
-// program without a shell, a pool of threads, timing, medians, the machine's load and made-up
-// song keys.
+// Helpers shared by the benchmarks: a temporary folder removed with its contents, whole files
+// read and written, running a program without a shell, a pool of threads, timing, medians, the
+// machine's load and made-up song keys.
 #pragma once
 
 #include <fcntl.h>
@@ -13,12 +13,16 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fdio.h"
@@ -65,6 +69,40 @@ public:
 private:
     std::string path_;
 };
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Writes bytes as the whole content of path.
+inline void spit(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An ID3v2.3 tag of Latin-1 text frames (frame id, text), followed by `padding` zero bytes.
+inline std::string id3v23(const std::vector<std::pair<std::string, std::string>> &frames,
+                          size_t padding = 0)
+{
+    std::string body;
+    for (const auto &[id, text] : frames) {
+        const auto len = static_cast<uint32_t>(text.size() + 1);
+        body += id;
+        for (int s = 24; s >= 0; s -= 8) body += static_cast<char>(len >> s);
+        body += std::string(3, '\0');  // two flag bytes and the text encoding (Latin-1)
+        body += text;
+    }
+    body.append(padding, '\0');
+    const auto n = static_cast<uint32_t>(body.size());
+    std::string h = "ID3";
+    h += std::string("\x03\0\0", 3);
+    for (int s = 21; s >= 0; s -= 7) h += static_cast<char>((n >> s) & 0x7f);
+    return h + body;
+}
 
 // Runs argv[0] (looked up in PATH) with no shell; standard input is /dev/null, standard output
 // goes to outfile (default /dev/null) and standard error to /dev/null. The exit code, or -1

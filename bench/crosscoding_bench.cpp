@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -100,12 +99,6 @@ bool makewav(const std::string &path, double seconds, unsigned seed)
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(b.data(), std::streamsize(b.size()));
     return bool(f);
-}
-
-std::string slurp(const std::string &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::set<std::string> entries(const std::string &dir)
@@ -305,7 +298,7 @@ int main(int argc, char **argv)
             continue;
         }
         const std::string corefile = c.tmp.file("core.mp3");
-        std::ofstream(corefile, std::ios::binary) << coreout[i];
+        spit(corefile, coreout[i]);
         const std::string a = decoded(corefile, c.tmp.file("a.raw"));
         const std::string b = decoded(c.outputs[i], c.tmp.file("b.raw"));
         if (a.empty() || a != b) {

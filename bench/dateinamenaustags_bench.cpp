@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,45 +21,8 @@ namespace {
 constexpr int kFiles = 10000;
 constexpr int kRounds = 5;
 
-std::string slurp(const std::string &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &p, const std::string &b)
-{
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
-std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-// An ID3v2.3 tag with artist and title (Latin-1 text frames) and some padding.
-std::string id3v2(const std::string &artist, const std::string &title)
-{
-    auto frame = [](const char *id, const std::string &text) {
-        return std::string(id) + be32(static_cast<uint32_t>(text.size() + 1)) +
-               std::string(2, '\0') + std::string(1, '\0') + text;
-    };
-    std::string body = frame("TPE1", artist) + frame("TIT2", title) + std::string(256, '\0');
-    const auto n = static_cast<uint32_t>(body.size());
-    std::string h = "ID3";
-    h += '\x03';
-    h += '\0';
-    h += '\0';
-    h += static_cast<char>((n >> 21) & 127);
-    h += static_cast<char>((n >> 14) & 127);
-    h += static_cast<char>((n >> 7) & 127);
-    h += static_cast<char>(n & 127);
-    return h + body;
-}
+using vxbench::slurp;
+using vxbench::spit;
 
 struct Corpus {
     vxbench::TempDir tmp{"namesfromtags"};
@@ -80,7 +41,8 @@ struct Corpus {
             const std::string n = std::to_string(i);
             files.push_back(tmp.file("track" + n + ".mp3"));
             targets.push_back(tmp.file("Artist " + n + "-Title " + n + ".mp3"));
-            spit(files.back(), id3v2("Artist " + n, "Title " + n) + audio);
+            spit(files.back(),
+                 vxbench::id3v23({{"TPE1", "Artist " + n}, {"TIT2", "Title " + n}}, 256) + audio);
         }
     }
 };

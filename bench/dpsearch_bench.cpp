@@ -236,29 +236,6 @@ void benchcopies(int rounds, int n)
         c / j, c / d, c / k, c <= j && c <= d ? "met" : "MISSED");
 }
 
-std::string id3v2(const std::string &title)
-{
-    std::string frame = "TIT2";
-    const uint32_t len = uint32_t(title.size() + 1);
-    frame += char(len >> 24);
-    frame += char(len >> 16);
-    frame += char(len >> 8);
-    frame += char(len);
-    frame += std::string(2, '\0');
-    frame += '\0';
-    frame += title;
-    const uint32_t n = uint32_t(frame.size());
-    std::string h = "ID3";
-    h += char(3);
-    h += char(0);
-    h += char(0);
-    h += char((n >> 21) & 0x7f);
-    h += char((n >> 14) & 0x7f);
-    h += char((n >> 7) & 0x7f);
-    h += char(n & 0x7f);
-    return h + frame;
-}
-
 std::string id3v1(const std::string &title)
 {
     std::string b = "TAG" + title.substr(0, 30);
@@ -282,12 +259,7 @@ void benchtagless()
             std::printf("   skipped: ffmpeg could not make the sounds\n");
             return;
         }
-        std::FILE *f = std::fopen(src.c_str(), "rb");
-        std::string audio;
-        char buf[65536];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) audio.append(buf, got);
-        std::fclose(f);
+        std::string audio = slurp(src);
         // ffmpeg writes an ID3v2 tag of its own: keep the frames only.
         if (audio.rfind("ID3", 0) == 0) {
             const size_t n = (size_t(audio[6] & 0x7f) << 21) | (size_t(audio[7] & 0x7f) << 14) |
@@ -298,7 +270,8 @@ void benchtagless()
             const std::string title = "Title " + std::to_string(s) + " take " +
                                       std::string(size_t(k), 'x');
             files.push_back(dir.file("t" + std::to_string(s) + "_" + std::to_string(k) + ".mp3"));
-            writefile(files.back(), id3v2(title) + audio + (k % 2 ? id3v1(title) : std::string()));
+            writefile(files.back(),
+                      id3v23({{"TIT2", title}}) + audio + (k % 2 ? id3v1(title) : std::string()));
             soundof.push_back(s);
         }
     }

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,20 +22,8 @@ namespace {
 constexpr int kFilesPerKind = 5000;
 
 using vxbench::ok;
-
-std::string slurp(const std::string &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &p, const std::string &b)
-{
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using vxbench::slurp;
+using vxbench::spit;
 
 struct Corpus {
     vxbench::TempDir tmp{"tags"};
