@@ -65,18 +65,22 @@ double readalone(const Corpus &c)
     });
 }
 
-// Seconds of the plain renames that put the files back (the floor of any rename run).
-double g_bare = 0;
+// Seconds of the rename from tags, and of the plain renames that put the files back (the floor
+// of any rename run).
+struct RenameTimes {
+    double rename = 0, bare = 0;
+};
 
-double renameall(const Corpus &c)
+RenameTimes renameall(const Corpus &c)
 {
     TdynGrid list("ar_Dateien");
     list.setcolcount(5);
     list.setrowcount(kFiles);
     for (int i = 0; i < kFiles; ++i) list.setcell(0, i, c.files[static_cast<size_t>(i)]);
-    const double t = vxbench::timed([&] { renamefromtags(list, {}, {}); });
+    RenameTimes t;
+    t.rename = vxbench::timed([&] { renamefromtags(list, {}, {}); });
     // Every file carries the name of its tags; then it goes back for the next round.
-    g_bare = vxbench::timed([&] {
+    t.bare = vxbench::timed([&] {
         for (int i = 0; i < kFiles; ++i) {
             const auto k = static_cast<size_t>(i);
             if (std::rename(c.targets[k].c_str(), c.files[k].c_str()) != 0) {
@@ -100,8 +104,9 @@ void BM_NamesFromTagsVersusReadingTags(benchmark::State &state)
         std::vector<double> reads, renames, bares;
         for (int r = 0; r < kRounds; ++r) {
             reads.push_back(readalone(c));
-            renames.push_back(renameall(c));
-            bares.push_back(g_bare);
+            const RenameTimes t = renameall(c);
+            renames.push_back(t.rename);
+            bares.push_back(t.bare);
         }
         const double read = vxbench::median(reads), rename = vxbench::median(renames);
         const double bare = vxbench::median(bares);
