@@ -494,14 +494,27 @@ std::string canonicalentry(const std::string &path)
 
 // Writes all of the data of src into dst (copy_file_range where the kernel can, else read and
 // write). False with errno set on failure.
-bool copydata(int src, int dst)
+// Copies the rest of src to dst. With progress, in pieces of 1 MiB, each followed by a call
+// with the bytes copied so far; when it answers false the copy stops with ECANCELED.
+bool copydata(int src, int dst, const CopyProgress &progress = {})
 {
+    const size_t piece = progress ? size_t(1) << 20 : size_t(1) << 30;
+    int64_t done = 0;
+    auto advanced = [&](ssize_t n) {
+        done += n;
+        if (!progress || progress(done)) return true;
+        errno = ECANCELED;
+        return false;
+    };
     bool kernelcopy = true;
     std::vector<char> buf;
     for (;;) {
         if (kernelcopy) {
-            ssize_t n = copy_file_range(src, nullptr, dst, nullptr, 1 << 30, 0);
-            if (n > 0) continue;
+            ssize_t n = copy_file_range(src, nullptr, dst, nullptr, piece, 0);
+            if (n > 0) {
+                if (!advanced(n)) return false;
+                continue;
+            }
             if (n == 0) return true;
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -516,6 +529,7 @@ bool copydata(int src, int dst)
         if (n == 0) return true;
         if (n < 0) return false;
         if (!vx::write_full(dst, buf.data(), static_cast<size_t>(n))) return false;
+        if (!advanced(n)) return false;
     }
 }
 
@@ -523,7 +537,7 @@ bool copydata(int src, int dst)
 // source's times and, for a move (keepmode), its permissions as they are; a copy gets them as
 // copiedmode gives them. Returns the temporary path, or empty with errno set.
 std::string copytotemp(const std::string &source, const std::string &target, bool sync,
-                       bool keepmode)
+                       bool keepmode, const CopyProgress &progress = {})
 {
     Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return "";
@@ -536,7 +550,7 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
     std::string tmp = dirpart(target) + "/.vxtmp-XXXXXX";
     Fd out(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return "";
-    bool ok = copydata(in.get(), out.get());
+    bool ok = copydata(in.get(), out.get(), progress);
     if (ok) {
         fchmod(out.get(), keepmode ? (st.st_mode & 07777) : copiedmode(st.st_mode));
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -644,6 +658,27 @@ bool movefile(const std::string &source, const std::string &target, bool failife
     }
     if (errno != EXDEV) return false;
     return movecrossfs(source, target, failifexists);
+}
+
+bool copyfilenoreplace(const std::string &source, const std::string &target,
+                       const CopyProgress &progress)
+{
+    struct stat ts;
+    if (lstat(target.c_str(), &ts) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    std::string tmp = copytotemp(source, target, true, false, progress);
+    if (tmp.empty()) return false;
+    if (!renamenoreplace(tmp, target)) {
+        const int e = errno;
+        unlink(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    Fd dir(open(dirpart(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());
+    return true;
 }
 
 bool copyfile(const std::string &source, const std::string &target, bool failifexists)

@@ -97,6 +97,18 @@ bool movefile(const std::string &source, const std::string &target, bool failife
 // gives False.
 bool copyfile(const std::string &source, const std::string &target, bool failifexists);
 
+// Called after each piece of a copy with the bytes copied so far; false stops the copy.
+using CopyProgress = std::function<bool(int64_t done)>;
+
+// Copies the regular file source to target, whose name must be free, without ever replacing
+// anything: the data goes in pieces to a new temporary file in the target's folder (created
+// exclusively, never through a link), is synced and renamed to the target name only when that
+// name is still free, and the folder is synced. errno tells a failure: EEXIST the name is taken,
+// EISDIR or EINVAL the source is not a regular file, ECANCELED progress stopped the copy.
+// Nothing is left behind on failure.
+bool copyfilenoreplace(const std::string &source, const std::string &target,
+                       const CopyProgress &progress);
+
 // Permissions of a new copy of a file with the mode source, as a copy by hand gets them: the
 // permission bits less the process's file-creation mask, without set-user-ID, set-group-ID and
 // sticky bits (a copy from another disk never becomes a program running with someone's rights).

@@ -1,19 +1,13 @@
 #include "filefunctions/engine/autosyn_kopieren_unit.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <glib.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "filefunctions/engine/autosyn_bestand_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
-#include "platform/fdio.h"
 
 bool ebenenelement(const std::string &path, const std::string &prefix, bool withfolders,
                    std::string &element, std::string &elementpath)
@@ -89,54 +83,19 @@ TSynCopyResult synccopyfile(const std::string &source, const std::string &target
                             const std::function<bool(int64_t)> &between, int &err)
 {
     err = 0;
-    auto failed = [&err](int e) {
-        err = e;
-        return TSynCopyResult::failed;
-    };
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    vx::UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return failed(errno);
+    if (copyfilenoreplace(source, target, between)) return TSynCopyResult::ok;
+    const int e = errno;
     struct stat st;
-    if (fstat(in.get(), &st) != 0) return failed(errno);
-    if (!S_ISREG(st.st_mode)) return TSynCopyResult::notregular;
-    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-    struct stat ts;
-    if (lstat(target.c_str(), &ts) == 0) return TSynCopyResult::exists;
-
-    const std::string folder = fffolderof(target);
-    std::string temp = folder + "/.vxsync-XXXXXX";
-    vx::UniqueFd out(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) return failed(errno);
-    auto dropped = [&](TSynCopyResult r, int e) {
-        out.reset();
-        unlink(temp.c_str());
-        err = e;
-        return r;
-    };
-    std::vector<char> buf(size_t(1) << 20);
-    int64_t done = 0;
-    for (;;) {
-        const ssize_t n = vx::read_retry(in.get(), buf.data(), buf.size());
-        if (n < 0) return dropped(TSynCopyResult::failed, errno);
-        if (n == 0) break;
-        if (!vx::write_full(out.get(), buf.data(), size_t(n)))
-            return dropped(TSynCopyResult::failed, errno);
-        done += n;
-        if (between && !between(done)) return dropped(TSynCopyResult::aborted, 0);
+    switch (e) {
+    case EEXIST: return TSynCopyResult::exists;
+    case ECANCELED: return TSynCopyResult::aborted;
+    case EISDIR:
+    case EINVAL:
+        if (stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return TSynCopyResult::notregular;
+        break;
+    default: break;
     }
-    // A copy carries the source's times and its permissions as copiedmode gives them.
-    fchmod(out.get(), copiedmode(st.st_mode));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out.get(), times);
-    if (fsync(out.get()) != 0) return dropped(TSynCopyResult::failed, errno);
-    if (close(out.release()) != 0) return dropped(TSynCopyResult::failed, errno);
-    if (!movefile(temp, target, true)) {
-        const int e = errno;
-        unlink(temp.c_str());
-        err = e;
-        return e == EEXIST ? TSynCopyResult::exists : TSynCopyResult::failed;
-    }
-    vx::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
-    return TSynCopyResult::ok;
+    err = e;
+    return TSynCopyResult::failed;
 }
