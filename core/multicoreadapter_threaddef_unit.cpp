@@ -23,22 +23,6 @@ TMcaCriticalSection &mcacriticalsection()
 // ---------------------------------------------------------------------------------------------
 // Calls into the main thread
 
-namespace {
-
-void reportexception(const char *where, std::exception_ptr e)
-{
-    std::string what = "unknown exception";
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &ex) {
-        what = ex.what();
-    } catch (...) {
-    }
-    vx::show_message(vx::MsgKind::Error, std::string(where) + ": " + what);
-}
-
-}  // namespace
-
 bool mcacallmainthread(const std::function<void()> &fn, const std::atomic<bool> *cancel)
 {
     return vx::main_call(
@@ -47,7 +31,7 @@ bool mcacallmainthread(const std::function<void()> &fn, const std::atomic<bool> 
                 fn();
             } catch (...) {
                 // Shown on the main thread; the worker goes on.
-                reportexception("sync", std::current_exception());
+                vx::show_exception(std::current_exception(), "sync");
             }
         },
         cancel);
@@ -154,7 +138,7 @@ void Tmulticoreexecuter::execute()
             if (work_) ok = work_(static_cast<int32_t>(cur), cs, data_, syncrequest);
         } catch (...) {
             ok = false;
-            reportexception("Tmulticoreexecuter", std::current_exception());
+            vx::show_exception(std::current_exception(), "Tmulticoreexecuter");
         }
         if (syncrequest && sync_) {
             mcacallmainthread([&] { sync_(static_cast<int32_t>(cur), data_); }, &stopflag_);
@@ -228,7 +212,7 @@ int Tstatusthread::tick(void *self)
     try {
         t->poll();
     } catch (...) {
-        reportexception("status", std::current_exception());
+        vx::show_exception(std::current_exception(), "status");
     }
     if (t->stopflag_.load() || t->getstate() != mcastate_run) {
         t->source_ = 0;
@@ -275,7 +259,7 @@ void Tstatusthread::poll()
             try {
                 dlg = makewaitwindow();
             } catch (...) {
-                reportexception("Tmcawaitdlg", std::current_exception());
+                vx::show_exception(std::current_exception(), "Tmcawaitdlg");
             }
         }
         while (busy() && !stopflag_.load()) {

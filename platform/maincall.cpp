@@ -23,18 +23,6 @@ struct Posted {
     std::function<void()> fn;
 };
 
-void report(const std::exception_ptr &e)
-{
-    std::string what = "unknown exception";
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &ex) {
-        what = ex.what();
-    } catch (...) {
-    }
-    vx::show_message(vx::MsgKind::Error, what);
-}
-
 // Guards the posted calls on their way through GLib, whose own hand-over between the threads
 // is invisible to thread checkers.
 std::mutex &postlock()
@@ -54,7 +42,7 @@ gboolean run_posted(gpointer data)
     try {
         if (fn) fn();
     } catch (...) {
-        report(std::current_exception());
+        show_exception(std::current_exception());
     }
     return G_SOURCE_REMOVE;
 }

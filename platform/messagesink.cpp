@@ -33,4 +33,16 @@ void show_message(MsgKind kind, const std::string &text)
     std::fprintf(stderr, "%s: %s\n", names[static_cast<int>(kind)], text.c_str());
 }
 
+void show_exception(const std::exception_ptr &e, const std::string &where)
+{
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+        what = ex.what();
+    } catch (...) {
+    }
+    show_message(MsgKind::Error, where.empty() ? what : where + ": " + what);
+}
+
 }  // namespace vx

@@ -4,6 +4,7 @@
 // Without a handler, messages go to standard error.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -18,5 +19,9 @@ MessageHandler set_message_handler(MessageHandler handler);
 
 void show_message(MsgKind kind, const std::string &text);
 inline void show_warning(const std::string &text) { show_message(MsgKind::Warning, text); }
+
+// Shows the text of the exception e as an error ("unknown exception" for one that is not a
+// std::exception), after "where: " when where is given.
+void show_exception(const std::exception_ptr &e, const std::string &where = {});
 
 }  // namespace vx
