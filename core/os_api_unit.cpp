@@ -539,14 +539,9 @@ bool copydata(int src, int dst, const CopyProgress &progress = {})
 std::string copytotemp(const std::string &source, const std::string &target, bool sync,
                        bool keepmode, const CopyProgress &progress = {})
 {
-    Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return "";
     struct stat st;
-    if (fstat(in.get(), &st) != 0) return "";
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return "";
-    }
+    Fd in = vx::open_regular(source, &st);
+    if (!in.valid()) return "";
     std::string tmp = dirpart(target) + "/.vxtmp-XXXXXX";
     Fd out(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return "";
@@ -712,14 +707,9 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     if (texists) {
         // Replacing a file goes through the program's file replacement: hard links keep
         // seeing the content, a read-only file is refused, nothing is left on failure.
-        Fd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (in.get() < 0) return false;
         struct stat is;
-        if (fstat(in.get(), &is) != 0) return false;
-        if (!S_ISREG(is.st_mode)) {
-            errno = S_ISDIR(is.st_mode) ? EISDIR : EINVAL;
-            return false;
-        }
+        Fd in = vx::open_regular(source, &is);
+        if (!in.valid()) return false;
         vx::FileReplacement out;
         std::string err;
         bool ok = out.begin(target, &err, true) && copydata(in.get(), out.fd());

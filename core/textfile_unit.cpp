@@ -25,18 +25,14 @@ constexpr size_t kBufSize = 64 * 1024;
 
 TTextFileReader::TTextFileReader(const std::string &filename) : name_(filename)
 {
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
-    fd_ = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) raise_io("Cannot open", filename, errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd_);
-        fd_ = -1;
-        raise_io("Not a regular file", filename, err);
+    vx::UniqueFd fd = vx::open_regular(filename);
+    if (!fd.valid()) {
+        const int err = errno;
+        // open(2) for reading gives neither error; open_regular gives them for the wrong kind.
+        const bool wrongkind = err == EISDIR || err == EINVAL;
+        raise_io(wrongkind ? "Not a regular file" : "Cannot open", filename, err);
     }
-    int fl = ::fcntl(fd_, F_GETFL);
-    if (fl >= 0) ::fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
+    fd_ = fd.release();
     buf_.resize(kBufSize);
     open_ = true;
 }

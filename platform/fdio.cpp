@@ -1,5 +1,6 @@
 #include "platform/fdio.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,22 @@ bool pwrite_full(int fd, const void *buf, size_t n, off_t off)
     return write_all(buf, n, [fd, off](const char *p, size_t k, size_t done) {
         return ::pwrite(fd, p, k, off + static_cast<off_t>(done));
     });
+}
+
+UniqueFd open_regular(const std::string &path, struct stat *st)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return fd;
+    struct stat own {};
+    struct stat &s = st ? *st : own;
+    if (::fstat(fd.get(), &s) != 0) return UniqueFd();
+    if (!S_ISREG(s.st_mode)) {
+        errno = S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();
+    }
+    int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 pid_t waitpid_retry(pid_t pid, int *status, int options)

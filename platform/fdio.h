@@ -2,9 +2,11 @@
 // retried when a signal interrupts them (EINTR).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace vx {
 
@@ -54,6 +56,11 @@ bool write_full(int fd, const void *buf, size_t n);
 // is neither used nor moved. Same results as above.
 size_t pread_full(int fd, void *buf, size_t n, off_t off);
 bool pwrite_full(int fd, const void *buf, size_t n, off_t off);
+
+// Opens path for reading when it is a regular file; the open does not wait for the writer of a
+// FIFO. *st (when given) receives the file's status. Otherwise no descriptor, with errno set:
+// the error of open(2) or fstat(2), EISDIR for a folder, EINVAL for any other kind of file.
+UniqueFd open_regular(const std::string &path, struct stat *st = nullptr);
 
 // waitpid(2), repeated while it is interrupted by a signal.
 pid_t waitpid_retry(pid_t pid, int *status, int options);

@@ -38,27 +38,16 @@ bool has_line_break(std::string_view s)
 // Reads a whole regular file. Returns 0, or the errno value (ENOENT for a missing file).
 int read_whole_file(const std::string &path, std::string &out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return err;
-    }
+    UniqueFd fd = open_regular(path);
+    if (!fd.valid()) return errno;
     out.clear();
     char buf[65536];
     for (;;) {
-        ssize_t n = vx::read_retry(fd, buf, sizeof buf);
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return err;
-        }
+        ssize_t n = read_retry(fd.get(), buf, sizeof buf);
+        if (n < 0) return errno;
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return 0;
 }
 

@@ -354,3 +354,44 @@ TEST(FdIo, UniqueFdClosesOnceAndMovesOwnership)
     EXPECT_EQ(fcntl(p[0], F_GETFD), FD_CLOEXEC) << "released, so not closed";
     close(p[0]);
 }
+
+TEST(FdIo, OpenRegularRefusesEveryOtherKindOfFile)
+{
+    vxtest::TempDir dir;
+    const std::string file = dir.path() + "/a.txt";
+    vxtest::write_file(file, "abc");
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+
+    struct Case {
+        std::string path;
+        int err;  // 0: opened
+    };
+    const Case cases[] = {
+        {file, 0},
+        {link, 0},  // a link to a file is that file
+        {dir.path(), EISDIR},
+        {fifo, EINVAL},  // without a writer: refused, not waited for
+        {"/dev/null", EINVAL},
+        {dir.path() + "/missing", ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st {};
+        errno = 0;
+        vx::UniqueFd fd = vx::open_regular(c.path, &st);
+        if (c.err != 0) {
+            EXPECT_FALSE(fd.valid());
+            EXPECT_EQ(errno, c.err);
+            continue;
+        }
+        ASSERT_TRUE(fd.valid());
+        EXPECT_EQ(st.st_size, 3);
+        EXPECT_EQ(fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads block again";
+        EXPECT_EQ(fcntl(fd.get(), F_GETFD), FD_CLOEXEC);
+        char buf[8];
+        EXPECT_EQ(vx::read_full(fd.get(), buf, sizeof buf), 3u);
+    }
+}
