@@ -671,8 +671,7 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
         errno = e;
         return false;
     }
-    Fd dir(open(dirpart(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
+    syncdir(dirpart(target));
     return true;
 }
 
