@@ -354,15 +354,8 @@ bool isurl(std::string_view target)
 {
     static const char *const prefixes[] = {"http://", "https://", "ftp://", "ftps://", "mailto:"};
     for (const char *p : prefixes) {
-        size_t len = std::strlen(p);
-        if (target.size() < len) continue;
-        bool same = true;
-        for (size_t i = 0; i < len && same; ++i) {
-            char c = target[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == p[i];
-        }
-        if (same) return true;
+        const size_t len = std::strlen(p);
+        if (target.size() >= len && g_ascii_strncasecmp(target.data(), p, len) == 0) return true;
     }
     return false;
 }
