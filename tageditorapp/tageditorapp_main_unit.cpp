@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/syspfadutil_unit.h"
+#include "core/vendrolix_glob_unit.h"
 #include "tageditor/tageditor_unit.h"
 
 bool tageditorloopstep(int32_t &resultcode, size_t &index, size_t count)
@@ -70,7 +71,7 @@ void TfrmMain::RunEditor(TTageditor *editor)
     record.navigation = true;
     record.resultcode = 3;
     record.afpfolder = configdir + "/";
-    record.settingsfile = configdir + "/" + "Vendrolix" + ".ini";
+    record.settingsfile = settingsfilename(configdir);
     size_t index = 0;
     while (record.resultcode != 0) {
         char pos[64];

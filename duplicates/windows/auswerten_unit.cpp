@@ -802,7 +802,7 @@ void Tauswerten::btntageditClick(ui::Component *)
     int row = tablerow(wahlgrid->row());
     RTagEditExt rec;
     rec.afpfolder = startpfad_write + "/";
-    rec.settingsfile = startpfad_write + "/" + "Vendrolix" + ".ini";
+    rec.settingsfile = settingsfilename(startpfad_write);
     if (!tageditor) tageditor = new TTageditor(this);
     tageditor->execute(path, &rec, nullptr);
     // A file renamed in the editor stays in its group under the new name.
