@@ -301,9 +301,9 @@ private:
     void notfound(const std::string &path);
     void runcommand();
     void moveselection(int rows);
-    // The tag objects of the group load in progress.
     // Counts group loads: a load that finds a newer one started meanwhile ends at once.
     int loadgeneration_ = 0;
+    // The tag objects of the group load in progress.
     TSimpleTag *simple_ = nullptr;
     TAdvancedTag *advanced_ = nullptr;
 };
