@@ -80,6 +80,22 @@ protected:
         gdk_event_free(ev);
         return handled;
     }
+    // Group 1 of a.dat (10 bytes) and b.dat, a folder "ziel" that already holds an a.dat with
+    // "alt" in it; a.dat selected, the folder choice answered with "ziel" and the move's
+    // question with Yes.
+    void start_move_onto_existing_file(std::string &a, std::string &b, std::string &target)
+    {
+        a = file("a.dat", 10);
+        b = file("b.dat");
+        target = dir.file("ziel");
+        ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        vxtest::write_file(target + "/a.dat", "alt");
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        ui::Responder::instance().answer_files({target});
+        answer(ui::mrYes);
+    }
     std::vector<std::string> asked;
     std::vector<bool> offered_remember;  // the box offered "do not ask again"
 };
@@ -280,15 +296,8 @@ TEST_F(AuswertenActions, MoveIntoAChosenFolderThenStraightIntoTheRememberedOne)
 
 TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
 {
-    std::string a = file("a.dat", 10), b = file("b.dat");
-    std::string target = dir.file("ziel");
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    vxtest::write_file(target + "/a.dat", "alt");
-    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
-    open_at(1);
-    select_file(0);
-    ui::Responder::instance().answer_files({target});
-    answer(ui::mrYes);
+    std::string a, b, target;
+    ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
     answer(ui::mrNo);
     form->btnverschieben->click();
     EXPECT_EQ(first_line(asked.back()), "Zieldatei: \"" + target +
@@ -683,15 +692,8 @@ TEST_F(AuswertenActions, MoveNeverReplacesTheGroupsOtherCopy)
 
 TEST_F(AuswertenActions, AReplacingMoveChecksTheGroupAgainAfterTheQuestion)
 {
-    std::string a = file("a.dat", 10), b = file("b.dat");
-    std::string target = dir.file("ziel");
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    vxtest::write_file(target + "/a.dat", "alt");
-    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
-    open_at(1);
-    select_file(0);
-    ui::Responder::instance().answer_files({target});
-    answer(ui::mrYes);
+    std::string a, b, target;
+    ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
     ui::Responder::instance().answer_modal([&](ui::Form &f) {
         unlink(b.c_str());  // the group's other copy goes meanwhile
         for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
