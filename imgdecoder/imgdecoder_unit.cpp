@@ -3,6 +3,7 @@
 #include "imgdecoder/imgfilecheck_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/fdio.h"
+#include "platform/strutil.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -15,8 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
-
-#include "platform/strutil.h"
 
 namespace {
 
@@ -46,17 +45,13 @@ void put32(std::string &s, size_t at, uint32_t v)
     put16(s, at + 2, v >> 16);
 }
 
-std::string lower_ascii(const std::string &s) { return vx::ascii_lower(s); }
-
-std::string trim(const std::string &s) { return vx::trim(s); }
-
 // The loader type for the file's extension, or nullptr.
 const char *loader_type(const std::string &path)
 {
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) return nullptr;
-    std::string ext = lower_ascii(trim(name.substr(dot)));
+    std::string ext = vx::ascii_lower(vx::trim(name.substr(dot)));
     if (ext == ".bmp") return "bmp";
     if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
     if (ext == ".gif") return "gif";
@@ -320,7 +315,7 @@ int imgdecodermain(int argc, char **argv)
         TConvert_img conv;
         std::string bmp = conv.Convert(argv[1], size);
         if (bmp.empty()) return 0;
-        std::string target = lower_ascii(argv[3]);
+        std::string target = vx::ascii_lower(argv[3]);
         if (target == "pipe" || target == "pipe:1") {
             if (!vx::write_full(1, bmp.data(), bmp.size()))
                 throw ImgFailure{"EWriteError",
