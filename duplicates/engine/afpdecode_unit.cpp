@@ -215,7 +215,9 @@ std::vector<std::string> TAFPDecoder_ext::commandfor(const std::string &input,
     return buildcommand(ExtDecoderCMD, input, output);
 }
 
-TAFPDecoder_ext::~TAFPDecoder_ext()
+TAFPDecoder_ext::~TAFPDecoder_ext() { removeprivatedir(); }
+
+void TAFPDecoder_ext::removeprivatedir()
 {
     if (privatedir_.empty()) return;
     unlink((privatedir_ + "/" + uniquename_ + ".wav").c_str());
@@ -230,10 +232,7 @@ bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath
     if (dir.empty() || dir.back() != '/') dir += '/';
     temppath.clear();
     if (privatebase_ != dir) {
-        if (!privatedir_.empty()) {
-            unlink((privatedir_ + "/" + uniquename_ + ".wav").c_str());
-            rmdir(privatedir_.c_str());
-        }
+        removeprivatedir();
         std::string tmpl = dir + "vxdecode-XXXXXX";
         privatedir_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
         privatebase_ = privatedir_.empty() ? std::string() : dir;

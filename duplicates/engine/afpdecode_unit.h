@@ -122,6 +122,8 @@ public:
     std::vector<std::string> commandfor(const std::string &input, const std::string &output) const;
 
 private:
+    // Removes the temporary WAV and the private folder, when there is one.
+    void removeprivatedir();
     std::string uniquename_;
     std::string privatedir_, privatebase_;
 };
