@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string trimmed(const std::string &s) { return vx::trim(s); }
-
 bool isdirectory(const std::string &p)
 {
     struct stat st;
@@ -27,8 +25,8 @@ bool isdirectory(const std::string &p)
 
 std::string compositionpath(const std::string &entry)
 {
-    if (!entry.empty() && entry[0] == '!') return trimmed(entry.substr(1));
-    return trimmed(entry);
+    if (!entry.empty() && entry[0] == '!') return vx::trim(entry.substr(1));
+    return vx::trim(entry);
 }
 
 std::string compositionentry(const std::string &dir, bool mitunterverz)
@@ -55,7 +53,7 @@ std::vector<std::string> compositiondisplay(const std::vector<std::string> &list
 {
     std::vector<std::string> out;
     for (const auto &e : list)
-        if (!trimmed(e).empty()) out.push_back(compositionpath(e));
+        if (!vx::trim(e).empty()) out.push_back(compositionpath(e));
     return out;
 }
 
@@ -123,7 +121,7 @@ TFileListIndex &fileindex()
 void appendrow(const std::string &path)
 {
     int rc = ar_Dateien->getrowcount();
-    if (rc == 0 || !trimmed(ar_Dateien->getcell(0, rc - 1)).empty()) {
+    if (rc == 0 || !vx::trim(ar_Dateien->getcell(0, rc - 1)).empty()) {
         ar_Dateien->setrowcount(rc + 1);
         ++rc;
     }
@@ -195,7 +193,7 @@ void scandirectory(TDI_Verzeichniswahl *, const std::string &dir, bool mitunterv
             TFileListIndex &ix = fileindex();
             ix.sync();
             for (size_t i = 0; i < w.dateien.size(); ++i) {
-                if (trimmed(w.dateien[i]).empty()) continue;
+                if (vx::trim(w.dateien[i]).empty()) continue;
                 if (!ix.ids.insert(w.dateiids[i]).second) continue;  // the same file again
                 appendrow(w.dateien[i]);
             }
@@ -222,7 +220,7 @@ void addfilesbydialog(TDI_Verzeichniswahl *page)
         dateiwahlverzeichnis = dir;
         if (!dir.empty() && dir.back() != '/') dir += '/';
         for (const std::string &name : names)
-            if (!trimmed(name).empty()) ardateienappend(dir + name);
+            if (!vx::trim(name).empty()) ardateienappend(dir + name);
     }
     addmanualselectionentry(zusammenstellung);
 }
@@ -283,7 +281,7 @@ void TDI_Verzeichniswahl::statusrefresh()
 {
     const int rows = ar_Dateien ? ar_Dateien->getrowcount() : 0;
     Dateicountlabel->set_caption(
-        dateicounttext(rows, rows > 0 ? trimmed(ar_Dateien->getcell(0, 0)) : std::string()));
+        dateicounttext(rows, rows > 0 ? vx::trim(ar_Dateien->getcell(0, 0)) : std::string()));
     std::vector<std::string> lines;
     const int width = LB_verzgewaehlt->width() - 24;
     for (const auto &e : compositiondisplay(zusammenstellung))
