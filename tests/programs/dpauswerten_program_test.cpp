@@ -76,20 +76,16 @@ bool quitbymenu(GuiProcess &p, const std::string &mainwindow)
     return p.wait_exit() != -2;
 }
 
-class EvaluationProgram : public ::testing::Test {
+class EvaluationProgram : public guiprogram::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!guiprogram::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-        display_.emplace();
-        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+        DisplayTest::SetUp();
+        if (setupstopped()) return;
         ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
         vxtest::write_file(home.file(".Vendrolix/Vendrolix.ini"), "[KONFIG]\neulaok=1\n");
     }
     vxtest::TempDir home, music;
-
-private:
-    std::optional<guiprogram::PrivateDisplay> display_;
 };
 
 }  // namespace

@@ -49,13 +49,12 @@ inline std::set<std::set<std::string>> groups(const std::string &text)
     return out;
 }
 
-class SearchProgram : public ::testing::Test {
+class SearchProgram : public guiprogram::DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!guiprogram::have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-        display_.emplace();
-        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+        DisplayTest::SetUp();
+        if (setupstopped()) return;
         ASSERT_EQ(mkdir(home.file(".Vendrolix").c_str(), 0755), 0);
         // The agreement was given; the last run chose the tree with its sub-directories.
         vxtest::write_file(
@@ -114,7 +113,4 @@ protected:
     }
 
     vxtest::TempDir home, tree;
-
-private:
-    std::optional<guiprogram::PrivateDisplay> display_;
 };

@@ -2,9 +2,12 @@
 // started in a private HOME.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -193,5 +196,21 @@ inline bool have_gui_tools()
     return vxtest::have_program("xdotool") && vxtest::have_program("Xvfb") &&
            vxtest::have_program("timeout");
 }
+
+// A test that runs a program on a private X server of its own; skipped without the tools. A
+// fixture that extends SetUp calls this one first and returns when it skipped or failed.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
+        display_.emplace();
+        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    }
+    bool setupstopped() const { return IsSkipped() || HasFatalFailure(); }
+
+private:
+    std::optional<PrivateDisplay> display_;
+};
 
 }  // namespace guiprogram

@@ -46,18 +46,7 @@ constexpr int agree_x = 258, agree_y = 406, decline_x = 459, decline_y = 406;
 }  // namespace
 
 // Each test of the main program runs it on a private X server of its own.
-class MainProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!have_gui_tools()) GTEST_SKIP() << "no Xvfb or xdotool";
-        display_.emplace();
-        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
-    }
-
-private:
-    std::optional<PrivateDisplay> display_;
-};
+class MainProgram : public DisplayTest {};
 
 TEST_F(MainProgram, DecliningTheAgreementEndsTheProgramAndWritesNothing)
 {

@@ -46,14 +46,12 @@ std::string title_of(const std::string &p)
 
 }  // namespace
 
-class TageditorProgram : public ::testing::Test {
+class TageditorProgram : public DisplayTest {
 protected:
     void SetUp() override
     {
-        if (!have_gui_tools() || !vxtest::have_program("ffmpeg"))
-            GTEST_SKIP() << "no Xvfb, xdotool or ffmpeg";
-        display_.emplace();
-        ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+        if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+        DisplayTest::SetUp();
     }
 
     // Waits until the editor shows again after a button ended one file, then clicks.
@@ -65,9 +63,6 @@ protected:
         p.click(w, x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
-
-private:
-    std::optional<PrivateDisplay> display_;
 };
 
 TEST_F(TageditorProgram, StepsThroughThreeFilesAndSavesTheEditedOne)
