@@ -1,6 +1,9 @@
 // The multicore executor with real threads and the GLib main loop of the test's main thread.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <glib.h>
 
 #include <atomic>
@@ -38,16 +41,15 @@ struct Recorder {
     bool final() const { return !calls.empty() && (calls.back().done || calls.back().error); }
 };
 
-// Serves the main loop until pred holds or 30 s have passed.
+// Serves the main loop until pred holds; false when it never does.
 template <class P> bool serve(P pred)
 {
-    auto end = std::chrono::steady_clock::now() + 30s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return vxtest::wait_until(
+        [&] {
+            g_main_context_iteration(nullptr, FALSE);
+            return pred();
+        },
+        1ms);
 }
 
 // Counts the indices handled and the threads that handled them.
@@ -218,10 +220,22 @@ TEST(Multicore, BlockingMainThreadCallServedWhileWaitingForStoppingWorkers)
 {
     mcausewaitwindow();
     std::atomic<bool> syncdone{false};
+    // Set on the main thread once the poll waits for the workers with its window up.
+    std::atomic<bool> waiting{false};
+    const guint watch = g_timeout_add(
+        5,
+        [](gpointer flag) -> gboolean {
+            auto *dlg = dynamic_cast<Tmcawaitdlg *>(ui::app().find_form("mcawaitdlg"));
+            if (dlg && dlg->showing()) static_cast<std::atomic<bool> *>(flag)->store(true);
+            return G_SOURCE_CONTINUE;
+        },
+        &waiting);
     auto work = [&](int32_t i, TMcaCriticalSection &, Rthreadrundata &, bool &sync) {
         if (i == 1) return false;  // stops the job at the next poll
         // Still working when the poll waits for the workers; then asks the main thread.
-        std::this_thread::sleep_for(400ms);
+        if (vxtest::g_have_display) {
+            EXPECT_TRUE(vxtest::wait_until([&] { return waiting.load(); }));
+        }
         sync = true;
         return true;
     };
@@ -242,6 +256,7 @@ TEST(Multicore, BlockingMainThreadCallServedWhileWaitingForStoppingWorkers)
     }
     EXPECT_EQ(ui::app().find_form("mcawaitdlg"), nullptr);
     EXPECT_TRUE(rec.calls.back().error);
+    g_source_remove(watch);
 }
 
 namespace {
@@ -270,8 +285,10 @@ TEST(Multicore, StopAllWhileAWorkerWaitsForTheMainThread)
 {
     g_made = g_freed = 0;
     std::atomic<bool> insync{false}, syncran{false};
+    std::atomic<pid_t> worker{0};
     auto work = [&](int32_t, TMcaCriticalSection &, Rthreadrundata &d, bool &sync) {
         d.objlist->get<WorkerObject>();
+        worker = gettid();
         insync = true;
         sync = true;
         return true;
@@ -283,12 +300,12 @@ TEST(Multicore, StopAllWhileAWorkerWaitsForTheMainThread)
     Recorder rec;
     ASSERT_TRUE(MulticoreStart(1, 1, 3, work, syncf, rec.func(), {}, ""));
     // The main loop is not served: the worker hangs in its call into the main thread.
-    while (!insync) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(vxtest::wait_until([&] { return insync.load(); }, 1ms));
+    // The worker waits in its call into the main thread (blocked on its condition).
+    ASSERT_TRUE(vxtest::wait_in_syscall(worker, SYS_futex));
     MulticoreStopAll();
     // The worker is released and ends (its objects are freed) without the main loop.
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (g_freed == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(vxtest::wait_until([&] { return g_freed == 1; }, 1ms));
     EXPECT_EQ(g_freed, 1);
     for (int k = 0; k < 20; ++k) g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(syncran);

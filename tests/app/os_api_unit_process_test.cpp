@@ -231,10 +231,10 @@ TEST(Desktop, TargetsGoToTheHandlerAsUris)
     std::string expected = "HTTPS://example.org/a b|\nfile://" + t.path() +
                            "/prog%20name|\nfile://" + t.path() + "/doc%20100%25.pdf|\n";
     std::string got;
-    for (int i = 0; i < 200 && got.size() < expected.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vxtest::wait_until([&] {
         got = vxtest::file_exists(log) ? vxtest::read_file(log) : "";
-    }
+        return got.size() >= expected.size();
+    });
     // The three handlers run concurrently: compare as sets of lines.
     auto lines = [](const std::string &s) {
         std::vector<std::string> v;
@@ -255,8 +255,7 @@ TEST(Desktop, StartProgramIsSeparate)
     vxtest::write_file(prog, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + t.file("ran") + ".tmp'\nmv '" +
                                  t.file("ran") + ".tmp' '" + t.file("ran") + "'\n");
     EXPECT_TRUE(startprogram(prog, "-a \"b c\""));
-    for (int i = 0; i < 200 && !vxtest::file_exists(t.file("ran")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vxtest::wait_until([&] { return vxtest::file_exists(t.file("ran")); });
     EXPECT_EQ(vxtest::read_file(t.file("ran")), "-a|b c|");
     EXPECT_FALSE(startprogram(t.file("missing"), ""));
 }

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,6 +60,18 @@ struct Poker {
         th.join();
     }
 };
+
+// Waits until thread `tid` is blocked in system call `nr` and a signal has reached it after
+// that. The call can end only through the signal while its partner is held back, so from then on
+// the call under test has been interrupted at least once. Fails the test when that never comes.
+void await_interrupted(pid_t tid, long nr)
+{
+    ASSERT_TRUE(vxtest::wait_in_syscall(tid, nr)) << "never blocked in system call " << nr;
+    const int seen = g_hits.load();
+    ASSERT_TRUE(
+        vxtest::wait_until([&] { return g_hits.load() != seen; }, std::chrono::milliseconds(1)))
+        << "no signal reached the blocked thread";
+}
 
 std::string pattern(size_t n)
 {
@@ -107,9 +121,10 @@ TEST(FdIo, InterruptedCallsAreRetried)
              ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
              vx::UniqueFd r(p[0]), w(p[1]);
              const std::string data = pattern(2 * 1024 * 1024);
+             const pid_t self = gettid();
              Poker poker(pthread_self());
              std::thread writer([&] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 await_interrupted(self, SYS_read);
                  EXPECT_TRUE(vx::write_full(w.get(), data.data(), data.size()));
                  w.reset();
              });
@@ -125,9 +140,10 @@ TEST(FdIo, InterruptedCallsAreRetried)
              int p[2];
              ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
              vx::UniqueFd r(p[0]), w(p[1]);
+             const pid_t self = gettid();
              Poker poker(pthread_self());
              std::thread writer([&] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 await_interrupted(self, SYS_read);
                  EXPECT_EQ(write(w.get(), "xyz", 3), 3);
              });
              char buf[8];
@@ -145,9 +161,11 @@ TEST(FdIo, InterruptedCallsAreRetried)
              const std::string data = pattern(2 * 1024 * 1024);
              std::string got(data.size(), '\0');
              size_t n = 0;
+             const pid_t self = gettid();
              Poker poker(pthread_self());
              std::thread reader([&] {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                 // The writer fills the pipe and blocks in write() until this reader starts.
+                 await_interrupted(self, SYS_write);
                  n = vx::read_full(r.get(), got.data(), got.size());
              });
              EXPECT_TRUE(vx::write_full(w.get(), data.data(), data.size()));
@@ -159,15 +177,29 @@ TEST(FdIo, InterruptedCallsAreRetried)
          }},
         {"waitpid_retry",
          [] {
+             // The child ends only when its pipe is closed, which happens once the wait was
+             // interrupted.
+             int p[2];
+             ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
              pid_t pid = fork();
              ASSERT_GE(pid, 0);
              if (pid == 0) {
-                 usleep(100 * 1000);
+                 close(p[1]);
+                 char c;
+                 while (read(p[0], &c, 1) < 0 && errno == EINTR) {
+                 }
                  _exit(7);
              }
+             close(p[0]);
+             const pid_t self = gettid();
              Poker poker(pthread_self());
+             std::thread release([&] {
+                 await_interrupted(self, SYS_wait4);
+                 close(p[1]);
+             });
              int status = 0;
              pid_t r = vx::waitpid_retry(pid, &status, 0);
+             release.join();
              poker.stop();
              ASSERT_EQ(r, pid);
              ASSERT_TRUE(WIFEXITED(status));

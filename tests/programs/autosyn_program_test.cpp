@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/programs/dpsearch_program_fixture.h"
 #include "tests/support/testutil.h"
@@ -26,23 +25,20 @@ TEST_F(SyncProgram, ActionChoiceOpensThePageAndLeerWritesTheEmptyInventory)
     GuiProcess p(built_program("Vendrolix"), home.path());
     const std::string m = p.wait_window("^Vendrolix - v");
     ASSERT_FALSE(m.empty()) << "no main window";
-    // The action choice appears with the program's first timer tick; until the page is there
-    // the clicks land on empty panels. They are repeated until the question of "Leer" shows
-    // (while it is open, the main window takes no clicks).
-    std::string box;
-    for (int attempt = 0; attempt < 30 && box.empty() && !p.has_exited(); ++attempt) {
-        p.click(m, bk5_x, bk5_y);
-        p.click(m, leer_x, leer_y);
-        box = p.wait_window("^Bestätigung$", 20);
-    }
+    // The action choice appears with the program's first timer tick; its button opens the
+    // page, whose "Leer" asks before it writes.
+    ASSERT_TRUE(p.click_and_wait_change(m, bk5_x, bk5_y)) << "no synchronisation page";
+    ASSERT_TRUE(p.click_control(m, leer_x, leer_y)) << "no \"Leer\" on the page";
+    const std::string box = p.wait_window("^Bestätigung$");
     ASSERT_FALSE(box.empty()) << "the page's \"Leer\" did not ask";
     EXPECT_FALSE(vxtest::file_exists(inventory)) << "nothing written before the answer";
     p.key(box, "Return");  // "Ja" is the default button
     std::string text;
-    for (int i = 0; i < 300 && text.empty(); ++i) {
-        if (vxtest::file_exists(inventory)) text = vxtest::read_file(inventory);
-        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(vxtest::wait_until(
+        [&] {
+            return vxtest::file_exists(inventory) && !(text = vxtest::read_file(inventory)).empty();
+        },
+        std::chrono::milliseconds(100)));
     EXPECT_EQ(text.rfind("#BESTAND", 0), 0u) << text;
     EXPECT_FALSE(p.has_exited());
     p.terminate();

@@ -53,25 +53,25 @@ void saveresult(const std::string &home, const vxtest::TempDir &music,
 // may still be loading at the first click); true when it did.
 bool showsfile(GuiProcess &p, const std::string &window, const std::string &pattern)
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         p.click(window, 200, 18);
         if (!p.wait_window(pattern, 10).empty()) return true;
     }
     return false;
 }
 
-// "Programm", "Beenden" (the settings are written at the end); tried again while the program
-// runs, as the menu may open late. True when the program has ended.
-bool quitbymenu(GuiProcess &p, const std::string &mainwindow)
+// Asks the main window to close as the window manager does, which saves the settings at the
+// end; asked again while the window stays (a request that comes before the window can take it
+// is lost). True when the program has ended.
+bool quit(GuiProcess &p, const std::string &mainwindow)
 {
-    for (int attempt = 0; attempt < 5 && !p.has_exited(); ++attempt) {
-        p.click(mainwindow, 35, 13);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        guiprogram::xdo({"key", "Down"});
-        guiprogram::xdo({"key", "Return"});
-        for (int i = 0; i < 30 && !p.has_exited(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    vxtest::wait_until(
+        [&] {
+            if (p.has_exited()) return true;
+            p.request_close(mainwindow);
+            return p.wait_window("^Vendrolix - v", 5).empty();
+        },
+        std::chrono::milliseconds(200));
     // Ended by itself (a leak report of a sanitizer build may change the exit code).
     return p.wait_exit() != -2;
 }
@@ -108,8 +108,7 @@ TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
     GuiProcess p(built_program("Vendrolix"), home.path());
     const std::string m = p.wait_window("^Vendrolix - v");
     ASSERT_FALSE(m.empty()) << "no main window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    p.click(m, autostart_x, autostart_y);
+    ASSERT_TRUE(p.click_control(m, autostart_x, autostart_y)) << "no step 5";
     const std::string done = p.wait_window("^Information$");
     ASSERT_FALSE(done.empty()) << "no end of the automatic choice";
     p.key(done, "Return");
@@ -120,15 +119,18 @@ TEST_F(EvaluationProgram, AutomaticChoiceThenDeleteLeavesEveryGroupItsKeptFile)
     for (const std::string &name : kept)
         EXPECT_NE(text.find("# Behaltene Datei: " + music.file(name) + "\n"), std::string::npos)
             << name << text;
+    // The list was handed to the desktop's handler (the test's recording stand-in).
+    ASSERT_TRUE(vxtest::wait_until([&] { return !p.opened().empty(); }));
+    EXPECT_NE(p.opened()[0].find("dp_autowahl_log.txt"), std::string::npos) << p.opened()[0];
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    p.click(m, delete_x, delete_y);
+    // The box has gone: the main window takes the next click.
+    ASSERT_TRUE(vxtest::wait_until([&] { return p.wait_window("^Information$", 1).empty(); }));
+    ASSERT_TRUE(p.click_control(m, delete_x, delete_y));
     const std::string question = p.wait_window("^Bestätigung$");
     ASSERT_FALSE(question.empty()) << "no question before deleting";
     p.key(question, "Return");  // "Ja" is the default button
-    for (int i = 0; i < 300 && present(list); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(present(list)) << "the list goes once it has been worked through";
+    EXPECT_TRUE(vxtest::wait_until([&] { return !present(list); }))
+        << "the list goes once it has been worked through";
     for (const std::string &name : listed) EXPECT_FALSE(present(music.file(name))) << name;
     for (const std::string &name : kept) EXPECT_TRUE(present(music.file(name))) << name;
     EXPECT_TRUE(present(home.file(".Vendrolix/dp_work.tmp")));
@@ -151,19 +153,18 @@ TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
         GuiProcess p(built_program("Vendrolix"), home.path());
         const std::string m = p.wait_window("^Vendrolix - v");
         ASSERT_FALSE(m.empty()) << "no main window";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        p.click(m, manual_x, manual_y);
+        ASSERT_TRUE(p.click_control(m, manual_x, manual_y)) << "no step 5";
         const std::string w = p.wait_window("^Doppelte Dateien gefunden$");
         ASSERT_FALSE(w.empty()) << "no evaluation window";
-        // A click on the first file puts its path into the caption.
+        // A click on the first file puts its path into the caption; once it does, the window
+        // has its group and takes the next click.
         ASSERT_TRUE(showsfile(p, w, "two_a[.]mp3")) << "the window did not open at group 2";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        p.click(w, next_x, next_y);
+        ASSERT_TRUE(p.click_control(w, next_x, next_y));
         ASSERT_TRUE(showsfile(p, w, "three_a[.]mp3")) << "no step to group 3";
-        p.click(w, cancel_x, cancel_y);
-        for (int i = 0; i < 30 && !p.wait_window("^Doppelte Dateien gefunden", 1).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_TRUE(quitbymenu(p, m));
+        ASSERT_TRUE(p.click_control(w, cancel_x, cancel_y));
+        EXPECT_TRUE(vxtest::wait_until(
+            [&] { return p.wait_window("^Doppelte Dateien gefunden", 1).empty(); }));
+        EXPECT_TRUE(quit(p, m));
     }
     const std::string ini = vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
     EXPECT_NE(ini.find("dpabfragepos=3"), std::string::npos) << ini;
@@ -171,8 +172,7 @@ TEST_F(EvaluationProgram, ManualEvaluationResumesAtTheGroupReachedAfterARestart)
     GuiProcess again(built_program("Vendrolix"), home.path());
     const std::string m = again.wait_window("^Vendrolix - v");
     ASSERT_FALSE(m.empty()) << "no main window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    again.click(m, manual_x, manual_y);
+    ASSERT_TRUE(again.click_control(m, manual_x, manual_y)) << "no step 5";
     const std::string w = again.wait_window("^Doppelte Dateien gefunden$");
     ASSERT_FALSE(w.empty()) << "no evaluation window";
     EXPECT_TRUE(showsfile(again, w, "three_a[.]mp3")) << "not resumed at group 3";

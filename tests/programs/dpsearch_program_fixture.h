@@ -12,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/programs/guiprogram.h"
@@ -72,39 +71,33 @@ protected:
         return text;
     }
     // Step 1, the function, the directory choice, start and "Ja" in the running program; an
-    // empty text, or what did not appear.
+    // empty text, or what did not appear. Each click waits until the window shows the effect of
+    // the one before.
     std::string startsearch(GuiProcess &p, int fx, int fy, int sx, int sy)
     {
         const std::string m = p.wait_window("^Vendrolix - v");
         if (m.empty()) return "no main window";
-        const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
-        settle();
-        p.click(m, bk1_x, bk1_y);
-        settle();
-        p.click(m, fx, fy);
-        settle();
-        p.click(m, repeat_x, repeat_y);
-        settle();
-        p.click(m, weiter_x, weiter_y);
-        settle();
-        p.click(m, sx, sy);
+        if (!p.click_and_wait_change(m, bk1_x, bk1_y)) return "no functions of step 1";
+        if (!p.click_and_wait_change(m, fx, fy)) return "no directory choice";
+        if (!p.click_and_wait_change(m, repeat_x, repeat_y)) return "no composition repeated";
+        if (!p.click_and_wait_change(m, weiter_x, weiter_y)) return "no search page";
+        if (!p.click_control(m, sx, sy)) return "no start button";
         const std::string box = p.wait_window("^Bestätigung$");
         if (box.empty()) return "no confirmation";
         p.key(box, "Return");  // "Ja" is the default button
         return {};
     }
-    // The saved result, once the search has written it (empty after a minute without it).
+    // The saved result, once the search has written it (empty when it never comes). The file is
+    // put in its place whole, so the first look that finds it sees all of it.
     std::string waitresult()
     {
         const std::string result = home.file(".Vendrolix/dp_work.tmp");
         std::string text;
-        for (int i = 0; i < 600 && text.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (vxtest::file_exists(result)) text = vxtest::read_file(result);
-        }
-        // The file is written in one piece; a second look must see the same.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (vxtest::file_exists(result)) text = vxtest::read_file(result);
+        vxtest::wait_until(
+            [&] {
+                return vxtest::file_exists(result) && !(text = vxtest::read_file(result)).empty();
+            },
+            std::chrono::milliseconds(100));
         return text;
     }
     void add(const std::string &name, const std::string &content)

@@ -72,7 +72,12 @@ TEST_F(MainProgram, AgreeingShowsTheMainWindowAndIsRemembered)
         ASSERT_FALSE(m.empty()) << "the main window did not appear";
         auto geo = xdo({"getwindowgeometry", m});
         EXPECT_NE(geo.out.find("1000x"), std::string::npos) << geo.out;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The settings are loaded (and the start counted) while the main window is made.
+        const std::string ini = home.file(".Vendrolix/Vendrolix.ini");
+        EXPECT_TRUE(wait_until([&] {
+            return vxtest::file_exists(ini) &&
+                   vxtest::read_file(ini).find("UCOUNT=1") != std::string::npos;
+        }));
         p.terminate();
     }
     const std::string ini = vxtest::read_file(home.file(".Vendrolix/Vendrolix.ini"));
@@ -98,13 +103,13 @@ TEST_F(MainProgram, UncreatableConfigurationDirectoryEndsWithTheDirectoryError)
     GuiProcess p(built_program("Vendrolix"), home.path());
     bool saw_directory_error = false;
     for (int box = 0; box < 3 && !p.has_exited(); ++box) {
-        std::string w = p.wait_window(".", box == 0 ? 300 : 100);
+        std::string w = p.wait_window(".");
         if (w.empty()) break;
         auto name = xdo({"getwindowname", w});
         EXPECT_EQ(name.out.find("Lizenzabkommen"), std::string::npos) << "no agreement window";
         EXPECT_EQ(name.out.find("Vendrolix - v"), std::string::npos) << "no main window";
         p.key(w, "Return");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(p.wait_gone(w)) << "the box stayed";
         saw_directory_error = true;
     }
     EXPECT_TRUE(saw_directory_error);
@@ -124,8 +129,7 @@ TEST_F(MainProgram, TheConfigurationMenuOpensTheSettingsDialog)
     ASSERT_FALSE(m.empty()) << "the main window did not appear";
     EXPECT_TRUE(p.wait_window("^Einstellungen$", 5).empty());
     // The menu title, then its item "Decoder-/Encodereinstellungen" (client coordinates).
-    p.click(m, 141, 13);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(p.open_menu(m, 141, 13)) << "the menu did not open";
     p.click(m, 225, 129);
     EXPECT_FALSE(p.wait_window("^Einstellungen$").empty()) << "no settings dialog";
     p.terminate();

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tests/programs/guiprogram.h"
 #include "tests/support/testutil.h"
@@ -54,14 +53,11 @@ protected:
         DisplayTest::SetUp();
     }
 
-    // Waits until the editor shows again after a button ended one file, then clicks.
-    static void click_when_shown(GuiProcess &p, const std::string &w, int x, int y)
+    // Clicks a button that ends the showing of one file and waits until the editor shows the
+    // next (or the same) file.
+    static void step(GuiProcess &p, const std::string &w, int x)
     {
-        std::string again = p.wait_window("^Dateiinformationen / Tageditor");
-        ASSERT_FALSE(again.empty()) << "the editor did not show the next file";
-        ASSERT_EQ(again, w);
-        p.click(w, x, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(p.click_and_wait_reshown(w, x, buttons_y)) << "the editor did not show again";
     }
 };
 
@@ -75,18 +71,18 @@ TEST_F(TageditorProgram, StepsThroughThreeFilesAndSavesTheEditedOne)
     GuiProcess p(built_program("VendrolixTageditor"), home.path(), {a, b, c});
     std::string w = p.wait_window("^Dateiinformationen / Tageditor");
     ASSERT_FALSE(w.empty()) << "the editor did not appear";
-    click_when_shown(p, w, next_x, buttons_y);  // a -> b, nothing changed
+    step(p, w, next_x);  // a -> b, nothing changed
     // Edit the title of b, then go back: b is saved, a shown.
-    click_when_shown(p, w, title_x, title_y);
+    p.click(w, title_x, title_y);
     p.key(w, "ctrl+a");
     xdo({"type", "--window", w, "--delay", "20", "Neu"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click_when_shown(p, w, prev_x, buttons_y);  // b -> a
-    click_when_shown(p, w, prev_x, buttons_y);  // a stays
-    click_when_shown(p, w, next_x, buttons_y);  // a -> b
-    click_when_shown(p, w, next_x, buttons_y);  // b -> c
+    step(p, w, prev_x);  // b -> a
+    step(p, w, prev_x);  // a stays
+    step(p, w, next_x);  // a -> b
+    step(p, w, next_x);  // b -> c
     EXPECT_FALSE(p.has_exited());
-    click_when_shown(p, w, ok_x, buttons_y);  // OK on the last file ends the program
+    // OK on the last file ends the program.
+    ASSERT_TRUE(p.click_control(w, ok_x, buttons_y));
     EXPECT_EQ(p.wait_exit(), 0);
     EXPECT_EQ(title_of(b), "Neu");
     EXPECT_EQ(vxtest::read_file(a), a_before);

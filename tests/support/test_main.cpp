@@ -15,6 +15,7 @@ int main(int argc, char **argv)
     // Keys typed by the tests (vxtest::type_keys) go through GTK's own input method, whatever
     // input method the environment names.
     g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
+    vxtest::install_handler_standin();
     vxtest::g_have_display = gtk_init_check(&argc, &argv);
     // Window tests skip without a display. When one is named but refuses the connection (an X
     // server that is resetting, for one), skipping would hide every window test of this runner:

@@ -50,6 +50,39 @@ TempDir::~TempDir() { remove_tree(path_); }
 
 std::string TempDir::file(const std::string &name) const { return path_ + "/" + name; }
 
+void install_handler_standin()
+{
+    // Lives as long as the runner: children started at any time find it.
+    static TempDir bin;
+    const std::string script = bin.file("xdg-open");
+    write_file(script,
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$*\" >> \"${VXTEST_OPENED:-" +
+                   bin.file("opened.log") + "}\"\n");
+    g_chmod(script.c_str(), 0755);
+    const char *path = g_getenv("PATH");
+    const std::string newpath = bin.path() + (path && *path ? ":" + std::string(path) : "");
+    g_setenv("PATH", newpath.c_str(), TRUE);
+}
+
+bool wait_in_syscall(pid_t tid, long nr)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    return wait_until(
+        [&] {
+            std::ifstream f(path);
+            long got = -1;
+            return static_cast<bool>(f >> got) && got == nr;
+        },
+        std::chrono::milliseconds(1));
+}
+
+std::vector<std::string> handler_calls(const std::string &record)
+{
+    if (!file_exists(record)) return {};
+    return split_lines(read_file(record));
+}
+
 void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

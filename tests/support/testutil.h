@@ -3,14 +3,36 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vxtest {
 
 extern bool g_have_display;
+
+// How long a test waits for something that must happen before it counts as never coming: far
+// beyond the normal case, so that only an event that never comes fails a test.
+inline constexpr std::chrono::seconds kPatience{120};
+
+// Looks at `done` every step until it holds or the patience runs out; true when it held.
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds step = std::chrono::milliseconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+// Waits until thread `tid` of this process sits in system call `nr` (as /proc shows the call a
+// blocked thread is in); false when it never does.
+bool wait_in_syscall(pid_t tid, long nr);
 
 // A fresh folder below the system temporary folder, removed with everything in it.
 class TempDir {
@@ -48,6 +70,14 @@ bool have_program(const std::string &name);
 
 // Path of a program built by this tree (beside the test runners).
 std::string built_program(const std::string &name);
+
+// The desktop's handler of files and addresses ("xdg-open") is replaced, for the whole test
+// runner and every program it starts, by a stand-in first on PATH that only appends its
+// arguments, one line a call, to the file that VXTEST_OPENED names (to the runner's own record
+// when unset). Tests never start desktop applications.
+void install_handler_standin();
+// The lines the stand-in wrote to the record file `record` (empty when it never ran).
+std::vector<std::string> handler_calls(const std::string &record);
 
 // Run as an ordinary user while it lives (the tests may run as root, who reads everything).
 struct AsOrdinaryUser {

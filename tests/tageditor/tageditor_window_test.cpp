@@ -531,9 +531,16 @@ TEST_F(TageditorWindow, ALongNameScrolls)
     write_file(p, "x");
     run(p, nullptr, [&](TTageditor &e) {
         EXPECT_TRUE(e.scrolltimer->enabled());
-        EXPECT_EQ(e.scrollname->caption(), p + "     ***     ");
+        // The timer may have stepped already on a busy machine: the text shown is the name and
+        // its gap turned by some steps, and each step turns it by one character.
+        e.scrolltimer->set_enabled(false);
+        const std::string whole = p + "     ***     ";
+        const std::string shown = e.scrollname->caption();
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_NE((whole + whole).find(shown), std::string::npos) << shown;
         e.scrolltimerTimer(e.scrolltimer);
-        EXPECT_EQ(e.scrollname->caption(), p.substr(1) + "     ***     " + p.substr(0, 1));
+        EXPECT_EQ(e.scrollname->caption(), shown.substr(1) + shown.substr(0, 1));
+        e.scrolltimer->set_enabled(true);
         e.Abbruch->click();
     });
     EXPECT_FALSE(ed->scrolltimer->enabled());
