@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "platform/maincall.h"
+#include "tests/support/testutil.h"
 
 namespace {
 
-// Iterates the default main context until pred holds (10 s at most).
+// Iterates the default main context until pred holds; false when it never does.
 bool serve_until(const std::function<bool()> &pred)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::yield();
-    }
-    return true;
+    return vxtest::wait_until(
+        [&] {
+            g_main_context_iteration(nullptr, FALSE);
+            return pred();
+        },
+        std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -78,9 +78,8 @@ TEST(MainCall, CancelledAndAbandonedCallsNeverRun)
     std::atomic<int> result{-1};
     std::thread w2([&] { result = vx::main_call([&] { ran = true; }, &stop) ? 1 : 0; });
     // The call is queued once the worker waits; then it is abandoned without serving the loop.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_main_context_pending(nullptr) == FALSE && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+    EXPECT_TRUE(vxtest::wait_until([] { return g_main_context_pending(nullptr) != FALSE; },
+                                   std::chrono::milliseconds(0)));
     vx::abandon_main_calls(&stop);
     w2.join();
     EXPECT_EQ(result, 0);
