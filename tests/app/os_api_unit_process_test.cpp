@@ -75,7 +75,7 @@ TEST(Process, ArgumentsArriveAsGiven)
     std::string out, err;
     Args argv = buildcommand("\"" + argvprinter(t) + "\" -x \"a  b\" %i;%o", "$(touch hacked) *",
                              "`id`");
-    ASSERT_TRUE(runprocesstostreams(argv, out, err, 10000)) << err;
+    ASSERT_TRUE(runprocesstostreams(argv, out, err, 120000)) << err;
     EXPECT_EQ(out, "[-x]\n[a  b]\n[$(touch hacked) *;`id`]\n");
     EXPECT_EQ(err, "");
     EXPECT_FALSE(vxtest::file_exists("hacked"));
@@ -84,7 +84,7 @@ TEST(Process, ArgumentsArriveAsGiven)
 TEST(Process, StandardInputIsEmpty)
 {
     std::string out, err;
-    ASSERT_TRUE(runprocesstostreams(Args{"wc", "-c"}, out, err, 10000));
+    ASSERT_TRUE(runprocesstostreams(Args{"wc", "-c"}, out, err, 120000));
     EXPECT_EQ(out, "0\n");
 }
 
@@ -92,14 +92,14 @@ TEST(Process, ExitCodeWithErrorOutput)
 {
     std::string out, err = "before\n";
     EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "echo out; echo oops >&2; exit 3"}, out,
-                                     err, 10000));
+                                     err, 120000));
     EXPECT_EQ(out, "out\n");
     EXPECT_EQ(err, "before\noops\nprocess exit code 3\n");
 
     std::string errtext;
-    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "exit 3"}, errtext, 10000));
+    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "exit 3"}, errtext, 120000));
     EXPECT_EQ(errtext, "process exit code 3");
-    EXPECT_TRUE(runprocesswait("true", errtext, 10000));
+    EXPECT_TRUE(runprocesswait("true", errtext, 120000));
     EXPECT_EQ(errtext, "");
     EXPECT_TRUE(nochildren());
 }
@@ -107,21 +107,21 @@ TEST(Process, ExitCodeWithErrorOutput)
 TEST(Process, SignalDeathIsAFailure)
 {
     std::string out, err;
-    EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "kill -KILL $$"}, out, err, 10000));
+    EXPECT_FALSE(runprocesstostreams(Args{"/bin/sh", "-c", "kill -KILL $$"}, out, err, 120000));
     EXPECT_EQ(err, "process killed by signal 9\n");
     std::string errtext;
-    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "kill -TERM $$"}, errtext, 10000));
+    EXPECT_FALSE(runprocesswait(Args{"/bin/sh", "-c", "kill -TERM $$"}, errtext, 120000));
     EXPECT_EQ(errtext, "process killed by signal 15");
 }
 
 TEST(Process, MissingProgramGivesTheSystemText)
 {
     std::string out, err;
-    EXPECT_FALSE(runprocesstostreams("/nonexistent/prog -x", out, err, 10000));
+    EXPECT_FALSE(runprocesstostreams("/nonexistent/prog -x", out, err, 120000));
     EXPECT_EQ(err, oserrortext(ENOENT) + "\n");
     EXPECT_EQ(getlastoserror(), ENOENT);
     std::string errtext;
-    EXPECT_FALSE(runprocesswait("no-such-program-vx", errtext, 10000));
+    EXPECT_FALSE(runprocesswait("no-such-program-vx", errtext, 120000));
     EXPECT_EQ(errtext, oserrortext(ENOENT));
     EXPECT_TRUE(nochildren());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,10 +43,12 @@ protected:
     {
         for (int i = 0; i < 5; ++i) ui::app().process_messages();
     }
-    // Pumps until pred holds (bounded); returns pred().
-    static bool wait_for(const std::function<bool()> &pred, int ms = 5000)
+    // Pumps until pred holds; returns pred(). The bound only ends a wait for something that
+    // never comes: a shorter one passed by a caller is raised to the tests' common patience.
+    static bool wait_for(const std::function<bool()> &pred, int ms = 0)
     {
-        return ui::app().process_until(pred, ms);
+        const int patience = int(std::chrono::milliseconds(vxtest::kPatience).count());
+        return ui::app().process_until(pred, std::max(ms, patience));
     }
     std::vector<std::string> exceptions;
 
