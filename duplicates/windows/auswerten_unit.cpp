@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "platform/fdio.h"
+#include "platform/imagelimit.h"
 #include "platform/strutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
@@ -79,34 +82,86 @@ void information(const std::string &text)
 // ---------------------------------------------------------------------------------------------
 // TPreviewItem, TPreviewList
 
-TPreviewItem::~TPreviewItem()
+TPreviewItem::~TPreviewItem() { clear(); }
+
+void TPreviewItem::clear()
 {
     if (thumbnail_) g_object_unref(thumbnail_);
+    thumbnail_ = nullptr;
     if (picture_) g_object_unref(picture_);
+    picture_ = nullptr;
+    width_ = height_ = 0;
 }
+
+namespace {
+// What the loader tells of the picture before it takes memory for the pixels.
+struct SizeNotice {
+    int width = 0, height = 0;
+    int thumbwidth = 0;
+    bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
+{
+    auto *notice = static_cast<SizeNotice *>(data);
+    notice->width = width;
+    notice->height = height;
+    if (width <= 0 || height <= 0 || !vx::image_fits(width, height)) {
+        // A size of 0 x 0 makes the loader fail before it decodes anything.
+        notice->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
+    notice->thumbwidth = auswertung::thumbnailwidth(width, height);
+    gdk_pixbuf_loader_set_size(loader, std::max(1, notice->thumbwidth),
+                               auswertung::thumbnailheight);
+}
+}  // namespace
 
 bool TPreviewItem::LoadFromFile(const std::string &path)
 {
-    if (picture_) g_object_unref(picture_);
-    picture_ = nullptr;
-    if (thumbnail_) g_object_unref(thumbnail_);
-    thumbnail_ = nullptr;
+    clear();
     // Only regular files: a FIFO or device would block or never end.
-    if (!isregular(path)) return false;
-    picture_ = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    vx::UniqueFd fd = vx::open_regular(path);
+    if (!fd.valid()) return false;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    SizeNotice notice;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &notice);
+    bool ok = true;
+    std::vector<guchar> buf(1 << 16);
+    while (ok && !notice.refused) {
+        ssize_t n = vx::read_retry(fd.get(), buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = gdk_pixbuf_loader_write(loader, buf.data(), static_cast<gsize>(n), nullptr);
+    }
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !notice.refused;
+    GdkPixbuf *pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pb && notice.width > 0 && notice.height > 0) {
+        const int tw = std::max(1, notice.thumbwidth);
+        // A loader that did not scale hands over the whole picture: only its thumbnail stays.
+        if (gdk_pixbuf_get_width(pb) == tw &&
+            gdk_pixbuf_get_height(pb) == auswertung::thumbnailheight)
+            picture_ = GDK_PIXBUF(g_object_ref(pb));
+        else
+            picture_ = gdk_pixbuf_scale_simple(pb, tw, auswertung::thumbnailheight,
+                                               GDK_INTERP_BILINEAR);
+        if (picture_) {
+            width_ = notice.width;
+            height_ = notice.height;
+        }
+    }
+    g_object_unref(loader);
     return picture_ != nullptr;
 }
-
-int TPreviewItem::Width() const { return picture_ ? gdk_pixbuf_get_width(picture_) : 0; }
-int TPreviewItem::Height() const { return picture_ ? gdk_pixbuf_get_height(picture_) : 0; }
 
 GdkPixbuf *TPreviewItem::MakeThumbnail()
 {
     if (thumbnail_ || !picture_) return thumbnail_;
-    int w = auswertung::thumbnailwidth(Width(), Height());
-    if (w <= 0) return nullptr;
-    thumbnail_ = gdk_pixbuf_scale_simple(picture_, w, auswertung::thumbnailheight,
-                                         GDK_INTERP_BILINEAR);
+    if (auswertung::thumbnailwidth(width_, height_) <= 0) return nullptr;
+    thumbnail_ = GDK_PIXBUF(g_object_ref(picture_));
     return thumbnail_;
 }
 

@@ -92,7 +92,9 @@ VX_RESOURCESTRING(rsfinishednofiles, "auswerten_unit.rsfinishednofiles",
 // ---------------------------------------------------------------------------------------------
 // Preview pictures
 
-// One picture of the group with its thumbnail (made on the first request).
+// One picture of the group with its thumbnail. Only the thumbnail-sized picture is kept: the
+// picture is scaled while it loads, and one whose decoded pixels would pass the image memory
+// limit is refused as soon as its size is known.
 class TPreviewItem {
 public:
     TPreviewItem() = default;
@@ -103,19 +105,23 @@ public:
     std::string filename;
     bool loaded = false;
 
-    // Loads the picture (any format GdkPixbuf reads); False (no picture) on failure.
+    // Loads the picture (any format GdkPixbuf reads) at thumbnail size; False (no picture) on
+    // failure or when the picture is too large to decode.
     bool LoadFromFile(const std::string &path);
-    int Width() const;
-    int Height() const;
-    GdkPixbuf *picture() const { return picture_; }
-    // The thumbnail, nullptr until it was made.
+    // The picture's own size (not the thumbnail's).
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The thumbnail, nullptr until it was asked for.
     GdkPixbuf *thumbnail() const { return thumbnail_; }
-    // Makes the thumbnail when there is none yet; nullptr when there is no picture.
+    // Hands out the thumbnail on the first request; nullptr when there is no picture or the
+    // picture is too narrow for a thumbnail of one pixel.
     GdkPixbuf *MakeThumbnail();
 
 private:
-    GdkPixbuf *picture_ = nullptr;
+    void clear();
+    GdkPixbuf *picture_ = nullptr;  // the picture as loaded: already at thumbnail size
     GdkPixbuf *thumbnail_ = nullptr;
+    int width_ = 0, height_ = 0;
 };
 
 // Owns its items.
