@@ -444,6 +444,10 @@ void Tauswerten::FormClose(ui::Component *, ui::CloseAction &)
         stoploading = true;
         if (previewlist) previewlist->Clear();
         messagedlgreset();
+        // The next use makes a new editor, whose title search reads the fingerprint store as
+        // it is then. An editor still showing is ended first and freed afterwards.
+        if (tageditor) tageditor->release();
+        tageditor = nullptr;
     }
 }
 
