@@ -16,6 +16,7 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "duplicates/engine/dpgroups_unit.h"
 #include "platform/fdio.h"
 #include "platform/imagelimit.h"
 #include "platform/strutil.h"
@@ -337,11 +338,9 @@ bool isgroupfile(int32_t group, const std::string &target)
 
 bool groupholdsanothercopy(int32_t group, const std::string &path)
 {
-    for (int r : grouprows(group)) {
-        std::string other = ar_doppelt->getcell(0, r);
-        if (other != path && exists(other) && !samefile(other, path)) return true;
-    }
-    return false;
+    std::vector<std::string> others;
+    for (int r : grouprows(group)) others.push_back(ar_doppelt->getcell(0, r));
+    return dpgroups::checkagainst(path, others) == dpgroups::TRemoveCheck::ok;
 }
 
 }  // namespace auswertung
@@ -663,7 +662,8 @@ void Tauswerten::wahlgridDrawCell(ui::Component *, int col, int row, const ui::R
 {
     if (row < 0 || row >= wahlgrid->row_count()) return;
     int idx = tablerow(row);
-    std::string path = idx < 0 ? "" : ar_doppelt->getcell(0, idx);
+    // The path as loaded: the table may have been refilled since.
+    std::string path = rowpath(row);
     if (col == 1 && wahlgrid->cell(colkind, row) == "p" && previewlist && idx >= 0) {
         if (TPreviewItem *item = previewlist->GetPreview(path); item && item->thumbnail()) {
             GdkPixbuf *t = item->thumbnail();
@@ -901,12 +901,8 @@ void Tauswerten::btnloeschenClick(ui::Component *)
 void Tauswerten::btnverschiebenClick(ui::Component *)
 {
     std::string path;
+    // A move loses nothing: also the last file of a group may be moved.
     if (!actionstart("E_löschen ", true, path)) return;
-    // Moving away needs another copy in the group as well.
-    if (!auswertung::groupholdsanothercopy(currentgroup, path)) {
-        warning(rsonlyonefileleft);
-        return;
-    }
     std::string name = path.substr(path.rfind('/') + 1);
     std::string target;
     int remembered = messagedlgantwort(104);
@@ -942,9 +938,8 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
             return;
         }
         // The group may have changed while the question was open.
-        if (!auswertung::ingroup(currentgroup, path) ||
-            !auswertung::groupholdsanothercopy(currentgroup, path)) {
-            warning(rsonlyonefileleft);
+        if (!auswertung::ingroup(currentgroup, path)) {
+            notfound(path);
             loadtransaction();
             return;
         }
@@ -995,12 +990,20 @@ void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
         notfound(path);
         return;
     }
-    // Another path of the same file does not count: deleting it could take the kept file along.
+    // Only the files shown are deleted, each still a file of the group in the table and on
+    // disk a file of its own beside the kept one (never the kept file by another path).
+    auto deletable = [&](const std::string &other) {
+        return auswertung::ingroup(currentgroup, path) &&
+               auswertung::ingroup(currentgroup, other) &&
+               dpgroups::checkagainst(other, {path}) == dpgroups::TRemoveCheck::ok;
+    };
     std::vector<std::string> others;
-    for (int r : auswertung::grouprows(currentgroup)) {
-        std::string other = ar_doppelt->getcell(0, r);
-        if (other != path && exists(other) && !auswertung::samefile(other, path))
-            others.push_back(other);
+    for (int row = 0; row < wahlgrid->row_count(); ++row) {
+        std::string other = rowpath(row);
+        if (other.empty() || other == path ||
+            std::find(others.begin(), others.end(), other) != others.end())
+            continue;
+        if (deletable(other)) others.push_back(other);
     }
     if (others.empty()) {
         warning(rsonlyonefileleft);
@@ -1008,9 +1011,10 @@ void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
     }
     std::string question = rsquestionhold1.str() + "\n\r" + "\n\r" + rsquestionhold2.str();
     if (messagedlgext(question, 3, 1 | 2, 102) != ui::mrYes) return;
+    // Checked again right before each deletion: the table or the disk may have changed while
+    // the question was open.
     for (const std::string &other : others) {
-        if (!exists(path)) break;  // the kept file must still be there
-        if (!exists(other) || auswertung::samefile(other, path)) continue;
+        if (!deletable(other)) continue;
         if (unlink(other.c_str()) != 0) warning(fmt(rscantdeletefile, {other}) + "\r" + num(errno));
     }
     loadtransaction();

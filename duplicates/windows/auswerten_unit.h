@@ -179,8 +179,9 @@ std::string formatmb(int64_t bytes);
 // True when both paths name files that exist and are the same file (hard links, symbolic links,
 // the same path written twice).
 bool samefile(const std::string &a, const std::string &b);
-// True when the group holds an existing file, other than `path` and not the same file, so
-// `path` may be deleted, moved away or replaced without losing the last copy.
+// True when `path` is a regular file and the group holds another regular file (its path not a
+// link or folder) that is a different file (device and inode), so `path` may be deleted
+// without losing the last copy. The same check as the list run's (dpgroups::checkagainst).
 bool groupholdsanothercopy(int32_t group, const std::string &path);
 // True when the path is a row of the group in ar_doppelt now.
 bool ingroup(int32_t group, const std::string &path);
