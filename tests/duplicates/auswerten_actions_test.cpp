@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/ui/ui.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
@@ -36,10 +38,12 @@ protected:
         ResetLastDirectory();
     }
     // Answers the next remembering box with the button of that result (ticking "do not ask
-    // again" when asked) and records its text.
-    void answer(int result, bool tick = false)
+    // again" when asked) and records its text. `meanwhile` runs first: what happens while the
+    // question is open.
+    void answer(int result, bool tick = false, std::function<void()> meanwhile = {})
     {
-        ui::Responder::instance().answer_modal([this, result, tick](ui::Form &f) {
+        ui::Responder::instance().answer_modal([this, result, tick, meanwhile](ui::Form &f) {
+            if (meanwhile) meanwhile();
             auto &box = static_cast<Tmessagedlgform &>(f);
             asked.push_back(box.tobj->caption());
             offered_remember.push_back(box.cobj->visible());
@@ -316,13 +320,8 @@ TEST_F(AuswertenActions, KeepOnlyThisDeletesOnlyTheFilesShownThatAreStillInTheGr
         open_at(1);
         select_file(0);
         if (!k.whileasking) vxtest::fill_doppelt(k.table);
-        ui::Responder::instance().answer_modal([&](ui::Form &f) {
+        answer(ui::mrYes, false, [&] {
             if (k.whileasking) vxtest::fill_doppelt(k.table);
-            for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
-                if (btn->modal_result == ui::mrYes) {
-                    btn->click();
-                    break;
-                }
         });
         form->btnnurdiesesbehalten->click();
         for (const std::string &f : {a, b, c, n, m}) {
@@ -757,14 +756,9 @@ TEST_F(AuswertenActions, DeleteChecksForTheOtherCopyAgainAfterItsQuestion)
     vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
     open_at(1);
     select_file(0);
-    ui::Responder::instance().answer_modal([&](ui::Form &f) {
+    answer(ui::mrYes, false, [&] {
         // The other copy goes while the question is open.
         unlink(b.c_str());
-        for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
-            if (btn->modal_result == ui::mrYes) {
-                btn->click();
-                break;
-            }
     });
     ok();
     form->btnloeschen->click();
@@ -819,14 +813,9 @@ TEST_F(AuswertenActions, AReplacingMoveChecksTheGroupAgainAfterTheQuestion)
         std::string a, b, target;
         ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
         const std::string existing = target + "/a.dat";
-        ui::Responder::instance().answer_modal([&](ui::Form &f) {
+        answer(ui::mrYes, false, [&] {
             if (c.targetjoins) vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {existing, 1, ""}});
             else vxtest::fill_doppelt({{b, 1, ""}});
-            for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
-                if (btn->modal_result == ui::mrYes) {
-                    btn->click();
-                    break;
-                }
         });
         ok();
         form->btnverschieben->click();
