@@ -964,7 +964,7 @@ void Tauswerten::btnersetzenClick(ui::Component *)
     try {
         for (int r : rows) {
             std::string other = ar_doppelt->getcell(0, r);
-            if (other == path || !exists(other) || auswertung::samefile(other, path)) continue;
+            if (other == path || !auswertung::isreplacement(path, other)) continue;
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
@@ -1122,10 +1122,17 @@ std::string replacetarget(const std::string &selected, const std::string &other)
     return a == b ? selected : withextension(selected, extensionof(other));
 }
 
+bool isreplacement(const std::string &selected, const std::string &other)
+{
+    dpgroups::TFileId id;
+    return dpgroups::regularfileid(other, id) && !samefile(selected, other);
+}
+
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
                  const TReplaceMessage &say)
 {
-    if (!exists(other) || samefile(selected, other)) return false;
+    // Checked again right before the replacement: the disk may have changed meanwhile.
+    if (!isreplacement(selected, other)) return false;
     std::string target = replacetarget(selected, other);
     if (target != selected) say(false, rsfileexthint);
     TSimpleTag simple;

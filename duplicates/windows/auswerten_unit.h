@@ -193,7 +193,11 @@ using TReplaceMessage = std::function<void(bool warning, const std::string &text
 // The path the selected file's replacement gets: the selected path, with the other file's
 // extension when the two extensions differ (compared trimmed, upper-cased).
 std::string replacetarget(const std::string &selected, const std::string &other);
-// Replaces the selected file by the other file of its group. option 1: file and tag (the
+// True when `other` can stand in for the selected file: its path names a regular file itself
+// (not a link or folder) and it is not the selected file by another path. The selected file
+// may be gone.
+bool isreplacement(const std::string &selected, const std::string &other);
+// Replaces the selected file by the other file of its group (only one that isreplacement). option 1: file and tag (the
 // other file's content at the target); 2: file without tag (the other file's content with the
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, and a tag

@@ -503,6 +503,32 @@ TEST_F(AuswertenActions, ReplaceOffersEachOtherFileUntilTheFirstYes)
     EXPECT_TRUE(file_exists(b) && file_exists(c));
 }
 
+TEST_F(AuswertenActions, ReplaceOffersOnlyRegularFilesOfTheirOwn)
+{
+    // A folder, a link to a file outside the group and the selected file under other names
+    // cannot stand in for it: only b is offered.
+    std::string a = file("a.dat", 1), b = file("b.dat", 2), unrelated = file("unrelated.dat", 3);
+    std::string folder = dir.file("ordner"), tounrelated = dir.file("tounrelated.dat"),
+                soft = dir.file("soft.dat"), hard = dir.file("hard.dat");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(unrelated.c_str(), tounrelated.c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+    ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
+    vxtest::fill_doppelt({{a, 1, ""},
+                          {folder, 1, ""},
+                          {tounrelated, 1, ""},
+                          {soft, 1, ""},
+                          {hard, 1, ""},
+                          {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrNo);
+    form->btnersetzen->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\"" + b + "\""), std::string::npos) << asked[0];
+    EXPECT_EQ(read_file(a), "x");
+}
+
 TEST_F(AuswertenActions, ReplaceKeepsOrTakesTheTagsByOption)
 {
     std::string a = dir.file("a.mp3"), b = dir.file("b.mp3");
