@@ -190,6 +190,11 @@ TEST(PreviewList, NoPictureFromAFolderAFifoOrAPictureTooLargeToDecode)
     std::string huge = d.file("huge.png"), fits = d.file("fits.png");
     write_blank_png(huge, side + 1, side + 1);
     write_blank_png(fits, side, 200);
+    // A picture cut short (checked at the end).
+    std::string whole = d.file("whole.png"), cut = d.file("cut.png");
+    make_picture(whole, 300, 200);
+    std::string bytes = vxtest::read_file(whole);
+    vxtest::write_file(cut, bytes.substr(0, bytes.size() / 2));
     TPreviewItem item;
     EXPECT_FALSE(item.LoadFromFile(fifo));
     EXPECT_FALSE(item.LoadFromFile(d.path()));
@@ -202,6 +207,12 @@ TEST(PreviewList, NoPictureFromAFolderAFifoOrAPictureTooLargeToDecode)
     EXPECT_EQ(item.Height(), 200);
     ASSERT_NE(item.MakeThumbnail(), nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(item.thumbnail()), 4000);
+    EXPECT_EQ(gdk_pixbuf_get_height(item.thumbnail()), 100);
+    // A picture cut short shows the part that could be read, at thumbnail size like any other.
+    ASSERT_TRUE(item.LoadFromFile(cut));
+    EXPECT_EQ(item.Width(), 300);
+    ASSERT_NE(item.MakeThumbnail(), nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(item.thumbnail()), 150);
     EXPECT_EQ(gdk_pixbuf_get_height(item.thumbnail()), 100);
 }
 
