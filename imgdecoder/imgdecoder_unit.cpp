@@ -198,8 +198,7 @@ struct SizeGuard {
 void on_size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
 {
     auto *guard = static_cast<SizeGuard *>(data);
-    const uint64_t pixels = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
-    if (pixels * 4 + guard->decoderbytes > kImgMemoryLimit) {
+    if (!vx::image_fits(width, height, guard->decoderbytes)) {
         guard->refused = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/imagelimit.h"
+
 // Decoded pixels: rows from the top, 3 (RGB) or 4 (RGBA) bytes per pixel. The pixels are in
 // `data`, or, when `pixels` is set, in the decoder's own buffer that `keep` holds alive (so a
 // large picture is never copied).
@@ -29,8 +31,9 @@ struct RImagePixels {
 
 // Memory that one picture may take: the decoded pixels together with what the decoder needs
 // besides them, and later the source pixels together with the reduced picture. A picture
-// beyond it is refused like a picture that cannot be read (no output, exit code 0).
-constexpr uint64_t kImgMemoryLimit = uint64_t{512} << 20;
+// beyond it is refused like a picture that cannot be read (no output, exit code 0). The
+// evaluation window's previews refuse by the same limit.
+constexpr uint64_t kImgMemoryLimit = vx::image_memory_limit;
 
 // Pixels of the reduced picture: rows from the top, RGB.
 struct RRgbImage {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,9 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "duplicates/engine/dpgroups_unit.h"
+#include "platform/fdio.h"
+#include "platform/imagelimit.h"
 #include "platform/strutil.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
@@ -79,34 +83,86 @@ void information(const std::string &text)
 // ---------------------------------------------------------------------------------------------
 // TPreviewItem, TPreviewList
 
-TPreviewItem::~TPreviewItem()
+TPreviewItem::~TPreviewItem() { clear(); }
+
+void TPreviewItem::clear()
 {
     if (thumbnail_) g_object_unref(thumbnail_);
+    thumbnail_ = nullptr;
     if (picture_) g_object_unref(picture_);
+    picture_ = nullptr;
+    width_ = height_ = 0;
 }
+
+namespace {
+// What the loader tells of the picture before it takes memory for the pixels.
+struct SizeNotice {
+    int width = 0, height = 0;
+    int thumbwidth = 0;
+    bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader *loader, gint width, gint height, gpointer data)
+{
+    auto *notice = static_cast<SizeNotice *>(data);
+    notice->width = width;
+    notice->height = height;
+    if (width <= 0 || height <= 0 || !vx::image_fits(width, height)) {
+        // A size of 0 x 0 makes the loader fail before it decodes anything.
+        notice->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
+    notice->thumbwidth = auswertung::thumbnailwidth(width, height);
+    gdk_pixbuf_loader_set_size(loader, std::max(1, notice->thumbwidth),
+                               auswertung::thumbnailheight);
+}
+}  // namespace
 
 bool TPreviewItem::LoadFromFile(const std::string &path)
 {
-    if (picture_) g_object_unref(picture_);
-    picture_ = nullptr;
-    if (thumbnail_) g_object_unref(thumbnail_);
-    thumbnail_ = nullptr;
+    clear();
     // Only regular files: a FIFO or device would block or never end.
-    if (!isregular(path)) return false;
-    picture_ = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    vx::UniqueFd fd = vx::open_regular(path);
+    if (!fd.valid()) return false;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    SizeNotice notice;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &notice);
+    bool ok = true;
+    std::vector<guchar> buf(1 << 16);
+    while (ok && !notice.refused) {
+        ssize_t n = vx::read_retry(fd.get(), buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = gdk_pixbuf_loader_write(loader, buf.data(), static_cast<gsize>(n), nullptr);
+    }
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !notice.refused;
+    GdkPixbuf *pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pb && notice.width > 0 && notice.height > 0) {
+        const int tw = std::max(1, notice.thumbwidth);
+        // A loader that did not scale hands over the whole picture: only its thumbnail stays.
+        if (gdk_pixbuf_get_width(pb) == tw &&
+            gdk_pixbuf_get_height(pb) == auswertung::thumbnailheight)
+            picture_ = GDK_PIXBUF(g_object_ref(pb));
+        else
+            picture_ = gdk_pixbuf_scale_simple(pb, tw, auswertung::thumbnailheight,
+                                               GDK_INTERP_BILINEAR);
+        if (picture_) {
+            width_ = notice.width;
+            height_ = notice.height;
+        }
+    }
+    g_object_unref(loader);
     return picture_ != nullptr;
 }
-
-int TPreviewItem::Width() const { return picture_ ? gdk_pixbuf_get_width(picture_) : 0; }
-int TPreviewItem::Height() const { return picture_ ? gdk_pixbuf_get_height(picture_) : 0; }
 
 GdkPixbuf *TPreviewItem::MakeThumbnail()
 {
     if (thumbnail_ || !picture_) return thumbnail_;
-    int w = auswertung::thumbnailwidth(Width(), Height());
-    if (w <= 0) return nullptr;
-    thumbnail_ = gdk_pixbuf_scale_simple(picture_, w, auswertung::thumbnailheight,
-                                         GDK_INTERP_BILINEAR);
+    if (auswertung::thumbnailwidth(width_, height_) <= 0) return nullptr;
+    thumbnail_ = GDK_PIXBUF(g_object_ref(picture_));
     return thumbnail_;
 }
 
@@ -282,11 +338,9 @@ bool isgroupfile(int32_t group, const std::string &target)
 
 bool groupholdsanothercopy(int32_t group, const std::string &path)
 {
-    for (int r : grouprows(group)) {
-        std::string other = ar_doppelt->getcell(0, r);
-        if (other != path && exists(other) && !samefile(other, path)) return true;
-    }
-    return false;
+    std::vector<std::string> others;
+    for (int r : grouprows(group)) others.push_back(ar_doppelt->getcell(0, r));
+    return dpgroups::checkagainst(path, others) == dpgroups::TRemoveCheck::ok;
 }
 
 }  // namespace auswertung
@@ -389,6 +443,10 @@ void Tauswerten::FormClose(ui::Component *, ui::CloseAction &)
         stoploading = true;
         if (previewlist) previewlist->Clear();
         messagedlgreset();
+        // The next use makes a new editor, whose title search reads the fingerprint store as
+        // it is then. An editor still showing is ended first and freed afterwards.
+        if (tageditor) tageditor->release();
+        tageditor = nullptr;
     }
 }
 
@@ -604,7 +662,8 @@ void Tauswerten::wahlgridDrawCell(ui::Component *, int col, int row, const ui::R
 {
     if (row < 0 || row >= wahlgrid->row_count()) return;
     int idx = tablerow(row);
-    std::string path = idx < 0 ? "" : ar_doppelt->getcell(0, idx);
+    // The path as loaded: the table may have been refilled since.
+    std::string path = rowpath(row);
     if (col == 1 && wahlgrid->cell(colkind, row) == "p" && previewlist && idx >= 0) {
         if (TPreviewItem *item = previewlist->GetPreview(path); item && item->thumbnail()) {
             GdkPixbuf *t = item->thumbnail();
@@ -842,12 +901,8 @@ void Tauswerten::btnloeschenClick(ui::Component *)
 void Tauswerten::btnverschiebenClick(ui::Component *)
 {
     std::string path;
+    // A move loses nothing: also the last file of a group may be moved.
     if (!actionstart("E_löschen ", true, path)) return;
-    // Moving away needs another copy in the group as well.
-    if (!auswertung::groupholdsanothercopy(currentgroup, path)) {
-        warning(rsonlyonefileleft);
-        return;
-    }
     std::string name = path.substr(path.rfind('/') + 1);
     std::string target;
     int remembered = messagedlgantwort(104);
@@ -883,9 +938,8 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
             return;
         }
         // The group may have changed while the question was open.
-        if (!auswertung::ingroup(currentgroup, path) ||
-            !auswertung::groupholdsanothercopy(currentgroup, path)) {
-            warning(rsonlyonefileleft);
+        if (!auswertung::ingroup(currentgroup, path)) {
+            notfound(path);
             loadtransaction();
             return;
         }
@@ -910,7 +964,7 @@ void Tauswerten::btnersetzenClick(ui::Component *)
     try {
         for (int r : rows) {
             std::string other = ar_doppelt->getcell(0, r);
-            if (other == path || !exists(other) || auswertung::samefile(other, path)) continue;
+            if (other == path || !auswertung::isreplacement(path, other)) continue;
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
@@ -936,12 +990,20 @@ void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
         notfound(path);
         return;
     }
-    // Another path of the same file does not count: deleting it could take the kept file along.
+    // Only the files shown are deleted, each still a file of the group in the table and on
+    // disk a file of its own beside the kept one (never the kept file by another path).
+    auto deletable = [&](const std::string &other) {
+        return auswertung::ingroup(currentgroup, path) &&
+               auswertung::ingroup(currentgroup, other) &&
+               dpgroups::checkagainst(other, {path}) == dpgroups::TRemoveCheck::ok;
+    };
     std::vector<std::string> others;
-    for (int r : auswertung::grouprows(currentgroup)) {
-        std::string other = ar_doppelt->getcell(0, r);
-        if (other != path && exists(other) && !auswertung::samefile(other, path))
-            others.push_back(other);
+    for (int row = 0; row < wahlgrid->row_count(); ++row) {
+        std::string other = rowpath(row);
+        if (other.empty() || other == path ||
+            std::find(others.begin(), others.end(), other) != others.end())
+            continue;
+        if (deletable(other)) others.push_back(other);
     }
     if (others.empty()) {
         warning(rsonlyonefileleft);
@@ -949,9 +1011,10 @@ void Tauswerten::btnnurdiesesbehaltenClick(ui::Component *)
     }
     std::string question = rsquestionhold1.str() + "\n\r" + "\n\r" + rsquestionhold2.str();
     if (messagedlgext(question, 3, 1 | 2, 102) != ui::mrYes) return;
+    // Checked again right before each deletion: the table or the disk may have changed while
+    // the question was open.
     for (const std::string &other : others) {
-        if (!exists(path)) break;  // the kept file must still be there
-        if (!exists(other) || auswertung::samefile(other, path)) continue;
+        if (!deletable(other)) continue;
         if (unlink(other.c_str()) != 0) warning(fmt(rscantdeletefile, {other}) + "\r" + num(errno));
     }
     loadtransaction();
@@ -1059,10 +1122,17 @@ std::string replacetarget(const std::string &selected, const std::string &other)
     return a == b ? selected : withextension(selected, extensionof(other));
 }
 
+bool isreplacement(const std::string &selected, const std::string &other)
+{
+    dpgroups::TFileId id;
+    return dpgroups::regularfileid(other, id) && !samefile(selected, other);
+}
+
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
                  const TReplaceMessage &say)
 {
-    if (!exists(other) || samefile(selected, other)) return false;
+    // Checked again right before the replacement: the disk may have changed meanwhile.
+    if (!isreplacement(selected, other)) return false;
     std::string target = replacetarget(selected, other);
     if (target != selected) say(false, rsfileexthint);
     TSimpleTag simple;

@@ -92,7 +92,9 @@ VX_RESOURCESTRING(rsfinishednofiles, "auswerten_unit.rsfinishednofiles",
 // ---------------------------------------------------------------------------------------------
 // Preview pictures
 
-// One picture of the group with its thumbnail (made on the first request).
+// One picture of the group with its thumbnail. Only the thumbnail-sized picture is kept: the
+// picture is scaled while it loads, and one whose decoded pixels would pass the image memory
+// limit is refused as soon as its size is known.
 class TPreviewItem {
 public:
     TPreviewItem() = default;
@@ -103,19 +105,23 @@ public:
     std::string filename;
     bool loaded = false;
 
-    // Loads the picture (any format GdkPixbuf reads); False (no picture) on failure.
+    // Loads the picture (any format GdkPixbuf reads) at thumbnail size; False (no picture) on
+    // failure or when the picture is too large to decode.
     bool LoadFromFile(const std::string &path);
-    int Width() const;
-    int Height() const;
-    GdkPixbuf *picture() const { return picture_; }
-    // The thumbnail, nullptr until it was made.
+    // The picture's own size (not the thumbnail's).
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The thumbnail, nullptr until it was asked for.
     GdkPixbuf *thumbnail() const { return thumbnail_; }
-    // Makes the thumbnail when there is none yet; nullptr when there is no picture.
+    // Hands out the thumbnail on the first request; nullptr when there is no picture or the
+    // picture is too narrow for a thumbnail of one pixel.
     GdkPixbuf *MakeThumbnail();
 
 private:
-    GdkPixbuf *picture_ = nullptr;
+    void clear();
+    GdkPixbuf *picture_ = nullptr;  // the picture as loaded: already at thumbnail size
     GdkPixbuf *thumbnail_ = nullptr;
+    int width_ = 0, height_ = 0;
 };
 
 // Owns its items.
@@ -173,8 +179,9 @@ std::string formatmb(int64_t bytes);
 // True when both paths name files that exist and are the same file (hard links, symbolic links,
 // the same path written twice).
 bool samefile(const std::string &a, const std::string &b);
-// True when the group holds an existing file, other than `path` and not the same file, so
-// `path` may be deleted, moved away or replaced without losing the last copy.
+// True when `path` is a regular file and the group holds another regular file (its path not a
+// link or folder) that is a different file (device and inode), so `path` may be deleted
+// without losing the last copy. The same check as the list run's (dpgroups::checkagainst).
 bool groupholdsanothercopy(int32_t group, const std::string &path);
 // True when the path is a row of the group in ar_doppelt now.
 bool ingroup(int32_t group, const std::string &path);
@@ -186,7 +193,11 @@ using TReplaceMessage = std::function<void(bool warning, const std::string &text
 // The path the selected file's replacement gets: the selected path, with the other file's
 // extension when the two extensions differ (compared trimmed, upper-cased).
 std::string replacetarget(const std::string &selected, const std::string &other);
-// Replaces the selected file by the other file of its group. option 1: file and tag (the
+// True when `other` can stand in for the selected file: its path names a regular file itself
+// (not a link or folder) and it is not the selected file by another path. The selected file
+// may be gone.
+bool isreplacement(const std::string &selected, const std::string &other);
+// Replaces the selected file by the other file of its group (only one that isreplacement). option 1: file and tag (the
 // other file's content at the target); 2: file without tag (the other file's content with the
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, and a tag

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/ui/ui.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
@@ -13,6 +15,7 @@
 namespace {
 
 using vxtest::file_exists;
+using vxtest::kGenerous;
 using vxtest::read_file;
 
 // The drawing area inside a widget (the grid's cells).
@@ -35,10 +38,12 @@ protected:
         ResetLastDirectory();
     }
     // Answers the next remembering box with the button of that result (ticking "do not ask
-    // again" when asked) and records its text.
-    void answer(int result, bool tick = false)
+    // again" when asked) and records its text. `meanwhile` runs first: what happens while the
+    // question is open.
+    void answer(int result, bool tick = false, std::function<void()> meanwhile = {})
     {
-        ui::Responder::instance().answer_modal([this, result, tick](ui::Form &f) {
+        ui::Responder::instance().answer_modal([this, result, tick, meanwhile](ui::Form &f) {
+            if (meanwhile) meanwhile();
             auto &box = static_cast<Tmessagedlgform &>(f);
             asked.push_back(box.tobj->caption());
             offered_remember.push_back(box.cobj->visible());
@@ -63,7 +68,7 @@ protected:
     void run_command(int command)
     {
         form->pendingcommand = command;
-        EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }));
+        EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }, kGenerous));
         pump();
     }
     // Turns the mouse wheel over the grid once; true when the event was handled.
@@ -126,6 +131,7 @@ TEST_F(AuswertenActions, DeleteAsksAndNeverTakesTheLastCopy)
     ok();
     form->btnloeschen->click();
     EXPECT_TRUE(file_exists(b));
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
     EXPECT_EQ(asked.size(), 2u);
 
@@ -133,6 +139,7 @@ TEST_F(AuswertenActions, DeleteAsksAndNeverTakesTheLastCopy)
     select_file(0);
     ok();
     form->btnloeschenClick(form);
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(),
               a + " nicht gefunden, möglicherweise wurde sie gelöscht oder verschoben!");
 }
@@ -148,6 +155,7 @@ TEST_F(AuswertenActions, ASecondPathOfTheSameFileIsNoCopy)
     for (ui::Button *action : {form->btnloeschen, form->btnnurdiesesbehalten}) {
         ok();
         action->click();
+        ASSERT_FALSE(messages().empty());
         EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
     }
     EXPECT_TRUE(file_exists(a));
@@ -156,11 +164,17 @@ TEST_F(AuswertenActions, ASecondPathOfTheSameFileIsNoCopy)
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(AuswertenActions, ALinkThatLeadsToTheFileNeverStandsInForTheOtherCopy)
+TEST_F(AuswertenActions, OnlyAnotherRegularFileOfItsOwnStandsInForTheOtherCopy)
 {
-    // The group's only data is a.dat; every other row reaches it through a link. Deleting,
-    // moving away or keeping anything would leave nothing but dangling links or one name.
+    // The group's only data is a.dat; every other row reaches it through a link, or is no file
+    // or a link to a file outside the group. Deleting or keeping anything would leave nothing
+    // but dangling links, one name, or a file that is no copy.
     const std::string a = file("a.dat");
+    const std::string folder = dir.file("ordner"), unrelated = dir.file("unrelated.dat"),
+                      tounrelated = dir.file("tounrelated.dat");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    vxtest::write_file(unrelated, "another file of the user");
+    ASSERT_EQ(symlink(unrelated.c_str(), tounrelated.c_str()), 0);
     const std::string soft = dir.file("soft.dat"), relative = dir.file("relative.dat"),
                       chain = dir.file("chain.dat"), folderlink = dir.file("folderlink"),
                       hard = dir.file("hard.dat");
@@ -184,9 +198,17 @@ TEST_F(AuswertenActions, ALinkThatLeadsToTheFileNeverStandsInForTheOtherCopy)
          0,
          form->btnloeschen},
         {"delete the file, its hard link beside", {a, hard}, 0, form->btnloeschen},
-        {"move the file away, a link to it beside", {a, soft}, 0, form->btnverschieben},
-        {"move the file away, a chain of links beside", {chain, a}, 1, form->btnverschieben},
+        {"delete the file, a folder beside", {a, folder}, 0, form->btnloeschen},
+        {"delete the file, a link to an unrelated file beside",
+         {a, tounrelated},
+         0,
+         form->btnloeschen},
+        {"keep the file, only a folder beside", {a, folder}, 0, form->btnnurdiesesbehalten},
         {"keep the link, the file would go", {a, soft}, 1, form->btnnurdiesesbehalten},
+        {"keep a link to an unrelated file, the file would go",
+         {tounrelated, a},
+         0,
+         form->btnnurdiesesbehalten},
         {"keep the path through a folder link", {a, throughfolder}, 1, form->btnnurdiesesbehalten},
         {"keep the chain of links", {chain, a, relative}, 0, form->btnnurdiesesbehalten},
     };
@@ -205,6 +227,7 @@ TEST_F(AuswertenActions, ALinkThatLeadsToTheFileNeverStandsInForTheOtherCopy)
                   std::vector<std::string>{"Es existiert bereits nurnoch diese eine Datei!"});
         EXPECT_TRUE(asked.empty()) << "refused before any question";
         EXPECT_EQ(read_file(a), std::string(100, 'x'));
+        EXPECT_EQ(read_file(unrelated), "another file of the user");
         for (const std::string &p : c.group) EXPECT_TRUE(file_exists(p)) << p;
     }
     ui::Responder::instance().clear();
@@ -254,6 +277,7 @@ TEST_F(AuswertenActions, KeepOnlyThisDeletesTheOtherFilesOfTheGroup)
     EXPECT_TRUE(file_exists(a) && file_exists(c));
     answer(ui::mrYes);
     form->btnnurdiesesbehalten->click();
+    ASSERT_FALSE(asked.empty());
     EXPECT_EQ(first_line(asked.back()),
               "Wollen Sie wirklich nur dieses Datei behalten und die anderen unwiederruflich "
               "löschen?");
@@ -264,7 +288,48 @@ TEST_F(AuswertenActions, KeepOnlyThisDeletesTheOtherFilesOfTheGroup)
     select_file(1);
     ok();
     form->btnnurdiesesbehalten->click();
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
+}
+
+TEST_F(AuswertenActions, KeepOnlyThisDeletesOnlyTheFilesShownThatAreStillInTheGroup)
+{
+    // The window shows group 1 of a, b, c; a is selected. Then the table changes, before the
+    // click or while the question is open (a new search fills it): only files both shown and
+    // still in the group go, never one the window did not show.
+    const std::string a = file("a.dat"), b = file("b.dat"), c = file("c.dat"), n = file("neu.dat"),
+                      m = file("mehr.dat");
+    struct {
+        const char *name;
+        std::vector<vxtest::DupRow> table;
+        bool whileasking;
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {"unchanged", {{a, 1, ""}, {b, 1, ""}, {c, 1, ""}}, false, {b, c}},
+        {"refilled with new files in the group",
+         {{a, 1, ""}, {n, 1, ""}, {b, 1, ""}, {m, 1, ""}},
+         false,
+         {b}},
+        {"refilled while asking", {{a, 1, ""}, {n, 1, ""}, {c, 1, ""}}, true, {c}},
+        {"the kept file left the group while asking", {{b, 1, ""}, {c, 1, ""}}, true, {}},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const std::string &f : {a, b, c, n, m}) vxtest::write_file(f, "data of " + f);
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {c, 1, ""}});
+        open_at(1);
+        select_file(0);
+        if (!k.whileasking) vxtest::fill_doppelt(k.table);
+        answer(ui::mrYes, false, [&] {
+            if (k.whileasking) vxtest::fill_doppelt(k.table);
+        });
+        form->btnnurdiesesbehalten->click();
+        for (const std::string &f : {a, b, c, n, m}) {
+            bool gone = std::find(k.deleted.begin(), k.deleted.end(), f) != k.deleted.end();
+            EXPECT_EQ(file_exists(f), !gone) << f;
+        }
+        ui::Responder::instance().clear();
+    }
 }
 
 // ---- Move ----
@@ -281,6 +346,7 @@ TEST_F(AuswertenActions, MoveIntoAChosenFolderThenStraightIntoTheRememberedOne)
     answer(ui::mrYes, true);
     form->btnverschieben->click();
     EXPECT_EQ(form->lastmovefolder, target + "/");
+    ASSERT_FALSE(asked.empty());
     EXPECT_EQ(first_line(asked.back()),
               "Wollen Sie die Datei wirklich nach " + target + "/ verschieben?");
     EXPECT_FALSE(file_exists(a));
@@ -294,12 +360,52 @@ TEST_F(AuswertenActions, MoveIntoAChosenFolderThenStraightIntoTheRememberedOne)
     EXPECT_EQ(asked.size(), 1u);
 }
 
+TEST_F(AuswertenActions, MoveTakesAlsoTheLastFileOfAGroup)
+{
+    // A move loses nothing: the group's only remaining file moves like any other.
+    const std::string target = dir.file("ziel");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    const std::string a = dir.file("a.dat"), soft = dir.file("soft.dat");
+    struct {
+        const char *name;
+        std::vector<std::string> group;
+    } cases[] = {
+        {"a group of one file", {a}},
+        {"the other file is gone", {a, dir.file("gone.dat")}},
+        {"the other row is a link to it", {a, soft}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Responder::instance().clear();
+        asked.clear();
+        unlink((target + "/a.dat").c_str());
+        vxtest::write_file(a, "the only copy");
+        unlink(soft.c_str());
+        ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+        std::vector<vxtest::DupRow> rows;
+        for (const std::string &p : c.group) rows.push_back({p, 1, ""});
+        vxtest::fill_doppelt(rows);
+        open_at(1);
+        select_file(0);
+        ui::Responder::instance().answer_files({target});
+        answer(ui::mrYes);
+        form->btnverschieben->click();
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(first_line(asked[0]),
+                  "Wollen Sie die Datei wirklich nach " + target + "/ verschieben?");
+        EXPECT_FALSE(file_exists(a));
+        EXPECT_EQ(read_file(target + "/a.dat"), "the only copy");
+    }
+}
+
 TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
 {
     std::string a, b, target;
     ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
     answer(ui::mrNo);
     form->btnverschieben->click();
+    ASSERT_FALSE(asked.empty());
     EXPECT_EQ(first_line(asked.back()), "Zieldatei: \"" + target +
                                             "/a.dat\" existiert bereits, wollen Sie die Datei "
                                             "ersetzen?");
@@ -323,6 +429,7 @@ TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)
     ui::Responder::instance().answer_files({dir.path()});
     ok();
     form->btnverschieben->click();
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(),
               "Datei kann nicht auf sich selbst geschoben werden, bitte "
               "wählen Sie einen anderen Ordner");
@@ -363,6 +470,7 @@ TEST_F(AuswertenActions, ReplaceFileAndTagWithAnotherExtension)
     ok();  // different types
     ok();  // "OK !"
     form->btnersetzen->click();
+    ASSERT_FALSE(asked.empty());
     EXPECT_EQ(first_line(asked.back()),
               "Wollen Sie mit den unten angegebenen Optionen folgende Dateien ersetzen?");
     EXPECT_EQ(offered_remember, std::vector<bool>{true}) << "a group of two may remember it";
@@ -395,6 +503,32 @@ TEST_F(AuswertenActions, ReplaceOffersEachOtherFileUntilTheFirstYes)
     EXPECT_TRUE(file_exists(b) && file_exists(c));
 }
 
+TEST_F(AuswertenActions, ReplaceOffersOnlyRegularFilesOfTheirOwn)
+{
+    // A folder, a link to a file outside the group and the selected file under other names
+    // cannot stand in for it: only b is offered.
+    std::string a = file("a.dat", 1), b = file("b.dat", 2), unrelated = file("unrelated.dat", 3);
+    std::string folder = dir.file("ordner"), tounrelated = dir.file("tounrelated.dat"),
+                soft = dir.file("soft.dat"), hard = dir.file("hard.dat");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(unrelated.c_str(), tounrelated.c_str()), 0);
+    ASSERT_EQ(symlink(a.c_str(), soft.c_str()), 0);
+    ASSERT_EQ(link(a.c_str(), hard.c_str()), 0);
+    vxtest::fill_doppelt({{a, 1, ""},
+                          {folder, 1, ""},
+                          {tounrelated, 1, ""},
+                          {soft, 1, ""},
+                          {hard, 1, ""},
+                          {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    answer(ui::mrNo);
+    form->btnersetzen->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\"" + b + "\""), std::string::npos) << asked[0];
+    EXPECT_EQ(read_file(a), "x");
+}
+
 TEST_F(AuswertenActions, ReplaceKeepsOrTakesTheTagsByOption)
 {
     std::string a = dir.file("a.mp3"), b = dir.file("b.mp3");
@@ -420,6 +554,7 @@ TEST_F(AuswertenActions, ReplaceKeepsOrTakesTheTagsByOption)
             << c.option->name();
         EXPECT_EQ(title_of(a), c.title) << c.option->name();
         EXPECT_EQ(title_of(b), "Titel B") << c.option->name();
+        ASSERT_FALSE(messages().empty());
         EXPECT_EQ(messages().back(), "OK !") << c.option->name();
     }
 }
@@ -445,6 +580,7 @@ TEST_F(AuswertenActions, ATagThatCannotBeReadIsNeverWritten)
         form->btnersetzen->click();
         EXPECT_EQ(read_file(a), olda) << c.option->name();
         EXPECT_EQ(read_file(b), oldb) << c.option->name();
+        ASSERT_FALSE(messages().empty());
         EXPECT_NE(messages().back().find("(loadfromfileid3v2)"), std::string::npos)
             << messages().back();
     }
@@ -493,6 +629,7 @@ TEST_F(AuswertenActions, AFailedCopyLeavesTheSelectedFileAlone)
     EXPECT_EQ(read_file(a), "xxx");
     EXPECT_EQ(read_file(taken), "alt");
     // The failure is not followed by "OK !".
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back().rfind("Datei konnte nicht kopiert werden!", 0), 0u);
 }
 
@@ -511,11 +648,11 @@ TEST_F(AuswertenActions, StepsJumpsAndEndsAtTheLastGroup)
     run_command(1);
     EXPECT_EQ(form->currentgroup, 1) << "nothing before the first group";
     form->btnWeiter->click();
-    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 2; }));
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 2; }, kGenerous));
     EXPECT_EQ(dpabfragepos, 2);
     EXPECT_EQ(form->f_label->caption(), "2/3");
     form->wahlgrid->press_key(GDK_KEY_Left);
-    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 1; }));
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 1; }, kGenerous));
 
     for (const char *bad : {"0", "4", "zwei", ""}) {
         ui::Responder::instance().answer_query(std::string(bad));
@@ -528,8 +665,9 @@ TEST_F(AuswertenActions, StepsJumpsAndEndsAtTheLastGroup)
 
     ok();
     form->wahlgrid->press_key(GDK_KEY_Page_Down);
-    EXPECT_TRUE(wait_for([this] { return !form->visible(); }));
+    EXPECT_TRUE(wait_for([this] { return !form->visible(); }, kGenerous));
     pump();
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Keine weiteren Dateien!");
     EXPECT_GE(released, 1);
     EXPECT_EQ(dpabfragepos, 3);
@@ -633,6 +771,7 @@ TEST_F(AuswertenActions, ActionsActOnThePathShownNotOnWhateverSitsAtItsRowNow)
     form->btnloeschen->click();
     EXPECT_TRUE(file_exists(z)) << "the file at the row index is not touched";
     EXPECT_TRUE(file_exists(b)) << "b is no file of the current group any more";
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(),
               b + " nicht gefunden, möglicherweise wurde sie gelöscht oder verschoben!");
 }
@@ -643,18 +782,14 @@ TEST_F(AuswertenActions, DeleteChecksForTheOtherCopyAgainAfterItsQuestion)
     vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
     open_at(1);
     select_file(0);
-    ui::Responder::instance().answer_modal([&](ui::Form &f) {
+    answer(ui::mrYes, false, [&] {
         // The other copy goes while the question is open.
         unlink(b.c_str());
-        for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
-            if (btn->modal_result == ui::mrYes) {
-                btn->click();
-                break;
-            }
     });
     ok();
     form->btnloeschen->click();
     EXPECT_TRUE(file_exists(a));
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Es existiert bereits nurnoch diese eine Datei!");
 }
 
@@ -674,6 +809,7 @@ TEST_F(AuswertenActions, MoveNeverReplacesTheGroupsOtherCopy)
     form->btnverschieben->click();
     EXPECT_TRUE(file_exists(a));
     EXPECT_EQ(read_file(b), "the other copy");
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(),
               "Zieldatei: \"" + b + "\" gehört zur selben Gruppe und wird nicht ersetzt!");
 
@@ -692,20 +828,36 @@ TEST_F(AuswertenActions, MoveNeverReplacesTheGroupsOtherCopy)
 
 TEST_F(AuswertenActions, AReplacingMoveChecksTheGroupAgainAfterTheQuestion)
 {
-    std::string a, b, target;
-    ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
-    ui::Responder::instance().answer_modal([&](ui::Form &f) {
-        unlink(b.c_str());  // the group's other copy goes meanwhile
-        for (auto *btn : static_cast<Tmessagedlgform &>(f).buttons())
-            if (btn->modal_result == ui::mrYes) {
-                btn->click();
-                break;
-            }
-    });
-    ok();
-    form->btnverschieben->click();
-    EXPECT_TRUE(file_exists(a));
-    EXPECT_EQ(read_file(target + "/a.dat"), "alt");
+    // While the question to replace the target is open, the table is refilled.
+    struct {
+        const char *name;
+        bool targetjoins;  // else the moved file leaves the group
+    } cases[] = {{"the target becomes a file of the group", true},
+                 {"the file leaves the group", false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a, b, target;
+        ASSERT_NO_FATAL_FAILURE(start_move_onto_existing_file(a, b, target));
+        const std::string existing = target + "/a.dat";
+        answer(ui::mrYes, false, [&] {
+            if (c.targetjoins) vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}, {existing, 1, ""}});
+            else vxtest::fill_doppelt({{b, 1, ""}});
+        });
+        ok();
+        form->btnverschieben->click();
+        EXPECT_TRUE(file_exists(a));
+        EXPECT_EQ(read_file(existing), "alt");
+        ASSERT_FALSE(messages().empty());
+        EXPECT_EQ(
+            messages().back(),
+            c.targetjoins
+                ? "Zieldatei: \"" + existing + "\" gehört zur selben Gruppe und wird nicht ersetzt!"
+                : a + " nicht gefunden, möglicherweise wurde sie gelöscht oder verschoben!");
+        ui::Responder::instance().clear();
+        asked.clear();
+        unlink(existing.c_str());
+        rmdir(target.c_str());
+    }
 }
 
 TEST_F(AuswertenActions, ReplaceOverASymbolicLinkReplacesTheLinkNotItsTarget)
@@ -752,7 +904,8 @@ TEST_F(AuswertenActions, ANavigationCommandStopsAGroupLoad)
     });
     form->loadtransaction();
     EXPECT_LT(form->wahlgrid->row_count(), 12 * 3) << "the load ended early";
-    EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0 && form->grouploaded; }));
+    EXPECT_TRUE(
+        wait_for([this] { return form->pendingcommand == 0 && form->grouploaded; }, kGenerous));
     EXPECT_EQ(form->currentgroup, 2);
     EXPECT_EQ(form->wahlgrid->row_count(), 6);
 }

@@ -1,7 +1,12 @@
 // The evaluation window: its state right after creation, the preview pictures, the rules of
 // the group rows, and a group loaded from the duplicate table with real files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "platform/imagelimit.h"
 #include "platform/ui/ui.h"
 #include "tests/duplicates/auswerten_fixture.h"
 
@@ -9,6 +14,66 @@ namespace {
 
 using vxtest::AuswertenTest;
 using vxtest::make_picture;
+
+// A PNG of width x height one-bit grey pixels, all black: a few kilobytes on disk, however
+// large the picture it claims.
+void write_blank_png(const std::string &path, uint32_t width, uint32_t height)
+{
+    auto be32 = [](std::string &o, uint32_t v) {
+        for (int k = 3; k >= 0; --k) o += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    auto chunk = [&](std::string &out, const char *type, const std::string &data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        const std::string td = std::string(type, 4) + data;
+        out += td;
+        be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(td.data()),
+                                              static_cast<uInt>(td.size()))));
+    };
+    std::string ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr += std::string("\x01\0\0\0\0", 5);  // 1 bit, grey, deflate, no filter, no interlace
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string row(1 + (width + 7) / 8, '\0'), idat;
+    char buf[1 << 16];
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : reinterpret_cast<Bytef *>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", "");
+    vxtest::write_file(path, png);
+}
+
+// A value of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long status_kb(const std::string &key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Sets the process's peak resident memory back to what it holds now.
+bool reset_peak_memory()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.flush();
+    return static_cast<bool>(f);
+}
 
 TEST(AuswertenRules, ThumbnailWidthRoundsHalvesToEvenAndIsCapped)
 {
@@ -114,15 +179,41 @@ TEST(PreviewList, ThumbnailOfALoadedPicture)
     EXPECT_EQ(list.GetPreview(wide), nullptr);
 }
 
-TEST(PreviewList, NoPictureFromAFolderOrAFifo)
+TEST(PreviewList, NoPictureFromAFolderAFifoOrAPictureTooLargeToDecode)
 {
     vxtest::TempDir d;
     std::string fifo = d.file("pipe.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Pictures just within and just beyond the image decoder's limit (4 bytes a pixel).
+    const uint32_t side = 11585;  // 11585^2 x 4 < 512 MiB < 11586^2 x 4
+    static_assert(vx::image_fits(side, side) && !vx::image_fits(side + 1, side + 1));
+    std::string huge = d.file("huge.png"), fits = d.file("fits.png");
+    write_blank_png(huge, side + 1, side + 1);
+    write_blank_png(fits, side, 200);
+    // A picture cut short (checked at the end).
+    std::string whole = d.file("whole.png"), cut = d.file("cut.png");
+    make_picture(whole, 300, 200);
+    std::string bytes = vxtest::read_file(whole);
+    vxtest::write_file(cut, bytes.substr(0, bytes.size() / 2));
     TPreviewItem item;
     EXPECT_FALSE(item.LoadFromFile(fifo));
     EXPECT_FALSE(item.LoadFromFile(d.path()));
+    EXPECT_FALSE(item.LoadFromFile(huge));
     EXPECT_EQ(item.MakeThumbnail(), nullptr);
+    EXPECT_EQ(item.Width(), 0);
+    // Within the limit the picture loads at thumbnail size and keeps its own size as numbers.
+    ASSERT_TRUE(item.LoadFromFile(fits));
+    EXPECT_EQ(item.Width(), static_cast<int>(side));
+    EXPECT_EQ(item.Height(), 200);
+    ASSERT_NE(item.MakeThumbnail(), nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(item.thumbnail()), 4000);
+    EXPECT_EQ(gdk_pixbuf_get_height(item.thumbnail()), 100);
+    // A picture cut short shows the part that could be read, at thumbnail size like any other.
+    ASSERT_TRUE(item.LoadFromFile(cut));
+    EXPECT_EQ(item.Width(), 300);
+    ASSERT_NE(item.MakeThumbnail(), nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(item.thumbnail()), 150);
+    EXPECT_EQ(gdk_pixbuf_get_height(item.thumbnail()), 100);
 }
 
 // ---- The window ----
@@ -262,6 +353,33 @@ TEST_F(AuswertenTest, GroupRowsOfRealFiles)
     pump();
     EXPECT_EQ(g->cell(3, 10), "t");
     EXPECT_EQ(form->previewlist->Count(), 0);
+}
+
+TEST_F(AuswertenTest, APreviewOfAHugePictureTakesNoHugeMemory)
+{
+    // 20000 x 20000 pixels in a file of a few kilobytes: decoded whole it would take 1.6 GB.
+    std::string huge = dir.file("huge.png"), small = dir.file("small.png");
+    write_blank_png(huge, 20000, 20000);
+    make_picture(small, 400, 300);
+    vxtest::fill_doppelt({{huge, 1, ""}, {small, 1, ""}});
+    form->cbEnablePreview->click();
+    ASSERT_TRUE(form->cbEnablePreview->checked());
+    const long before = status_kb("VmRSS");
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(reset_peak_memory());
+    open_at(1);
+    form->wahlgrid->repaint();
+    pump();
+    const long grown = status_kb("VmHWM") - before;
+    EXPECT_LT(grown, 200L * 1024) << "peak growth " << grown << " kB";
+    EXPECT_TRUE(form->grouploaded);
+    EXPECT_EQ(form->wahlgrid->cell(3, 1), "p");
+    EXPECT_EQ(form->wahlgrid->cell(1, 1).find("Größe"), std::string::npos);
+    EXPECT_EQ(form->previewlist->GetPreview(huge), nullptr);
+    TPreviewItem *item = form->previewlist->GetPreview(small);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(item->thumbnail()), 133);
+    EXPECT_EQ(form->wahlgrid->cell(1, 4).rfind("Größe 300 x 400, Erstellt ", 0), 0u);
 }
 
 TEST_F(AuswertenTest, ALongPathIsShortenedFromTheLeft)

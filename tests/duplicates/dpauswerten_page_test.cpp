@@ -237,6 +237,7 @@ TEST_F(DpAuswerten, DeleteReportsTheLinesItKeepsAndAsksFirst)
     ui::Responder::instance().answer_message(ui::mrNo);
     page->auto_loeschen->click();
     EXPECT_TRUE(present(a));
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(),
               "Diese Funktion löscht alle Dateien die als doppelt erkannt worden sind. (Inhalt "
               "dp_autowahl_log.txt)\n\n\nACHTUNG: Die Dateien werden NICHT in den Papierkorb "
@@ -270,6 +271,7 @@ TEST_F(DpAuswerten, ClosingTheProgressDialogStopsAndKeepsTheList)
     EXPECT_FALSE(present(a));
     EXPECT_TRUE(present(b)) << "nothing after the stop";
     EXPECT_TRUE(present(list()));
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Exception: Vorgang von Benutzr abgebrochen");
     EXPECT_FALSE(IsFunctionRunning());
 }
@@ -325,6 +327,7 @@ TEST_F(DpAuswerten, FinishingFilesBothAwayAndNeverReplacesABackup)
     ok();
     ok();
     page->b_fertig->click();
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Fehler beim Verschieben/Umbenennen\ndp_autowahl_log.txt !");
     EXPECT_TRUE(present(dir.file("dp_work.tmp")));
     EXPECT_TRUE(present(list()));
@@ -390,12 +393,14 @@ TEST_F(DpAuswerten, MissingOrUnreadableResultAndAnOldListThatCannotGo)
           &TDI_dpAuswerten::auto_loeschenClick, &TDI_dpAuswerten::auto_verschiebenClick}) {
         ok();
         (page->*handler)(page);
+        ASSERT_FALSE(messages().empty());
         EXPECT_EQ(messages().back(), nodata);
     }
     vxtest::write_file(dir.file("dp_work.tmp"), "#ANDERES\n");
     ok();  // the table's own warning
     ok();
     page->auto_auswahlfortsetzenClick(page);
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Fehler beim Laden des Prozesses!");
     EXPECT_FALSE(IsFunctionRunning());
 
@@ -405,6 +410,7 @@ TEST_F(DpAuswerten, MissingOrUnreadableResultAndAnOldListThatCannotGo)
     vxtest::write_file(list() + "/x", "x");
     ok();
     page->auto_auswahlfortsetzen->click();
+    ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back().substr(0, 35),
               "Fehler beim Löschen der Datei " + list().substr(0, 4));
     EXPECT_NE(messages().back().find("Automatische Auswahl konnte nicht gestartet werden!"),
