@@ -15,7 +15,6 @@
 namespace {
 
 using vxtest::file_exists;
-using vxtest::kGenerous;
 using vxtest::read_file;
 
 // The drawing area inside a widget (the grid's cells).
@@ -68,7 +67,7 @@ protected:
     void run_command(int command)
     {
         form->pendingcommand = command;
-        EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }, kGenerous));
+        EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0; }));
         pump();
     }
     // Turns the mouse wheel over the grid once; true when the event was handled.
@@ -648,11 +647,11 @@ TEST_F(AuswertenActions, StepsJumpsAndEndsAtTheLastGroup)
     run_command(1);
     EXPECT_EQ(form->currentgroup, 1) << "nothing before the first group";
     form->btnWeiter->click();
-    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 2; }, kGenerous));
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 2; }));
     EXPECT_EQ(dpabfragepos, 2);
     EXPECT_EQ(form->f_label->caption(), "2/3");
     form->wahlgrid->press_key(GDK_KEY_Left);
-    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 1; }, kGenerous));
+    EXPECT_TRUE(wait_for([this] { return form->currentgroup == 1; }));
 
     for (const char *bad : {"0", "4", "zwei", ""}) {
         ui::Responder::instance().answer_query(std::string(bad));
@@ -665,7 +664,7 @@ TEST_F(AuswertenActions, StepsJumpsAndEndsAtTheLastGroup)
 
     ok();
     form->wahlgrid->press_key(GDK_KEY_Page_Down);
-    EXPECT_TRUE(wait_for([this] { return !form->visible(); }, kGenerous));
+    EXPECT_TRUE(wait_for([this] { return !form->visible(); }));
     pump();
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), "Keine weiteren Dateien!");
@@ -904,8 +903,7 @@ TEST_F(AuswertenActions, ANavigationCommandStopsAGroupLoad)
     });
     form->loadtransaction();
     EXPECT_LT(form->wahlgrid->row_count(), 12 * 3) << "the load ended early";
-    EXPECT_TRUE(
-        wait_for([this] { return form->pendingcommand == 0 && form->grouploaded; }, kGenerous));
+    EXPECT_TRUE(wait_for([this] { return form->pendingcommand == 0 && form->grouploaded; }));
     EXPECT_EQ(form->currentgroup, 2);
     EXPECT_EQ(form->wahlgrid->row_count(), 6);
 }

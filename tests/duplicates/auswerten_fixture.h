@@ -15,9 +15,6 @@
 
 namespace vxtest {
 
-// Bound of a wait for an event of the window (ms): reached only when the event never comes.
-inline constexpr int kGenerous = 60000;
-
 // A picture of the given size saved as PNG or JPEG (by the file's extension).
 inline void make_picture(const std::string &path, int width, int height, bool jpeg = false)
 {

@@ -103,8 +103,7 @@ TEST_F(AuswertenTest, TheTitleSearchReadsTheStoreAsItIsWhenTheWindowOpensAgain)
             r.answer_modal([&](ui::Form &d) {
                 auto &dlg = static_cast<TTageditorFingerprintDlg &>(d);
                 // The search ends with a list, or with the box that it found nothing.
-                EXPECT_TRUE(wait_for([&] { return dlg.lbdateien->count() > 0 || !dlg.visible(); },
-                                     vxtest::kGenerous));
+                EXPECT_TRUE(wait_for([&] { return dlg.lbdateien->count() > 0 || !dlg.visible(); }));
                 listed = dlg.lbdateien->items();
                 if (dlg.visible()) dlg.close();
             });
