@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/strutil.h"
@@ -29,6 +30,14 @@ bool regularfileid(const std::string &path, TFileId &id)
     return true;
 }
 
+bool groupnumber(const std::string &cell, int32_t &group)
+{
+    int32_t g = 0;
+    if (!vx::parse_int32(cell, g) || g < 1) return false;
+    group = g;
+    return true;
+}
+
 void TDupGroupIndex::build(const TdynGrid &table)
 {
     groupsof_.clear();
@@ -39,13 +48,19 @@ void TDupGroupIndex::build(const TdynGrid &table)
     for (int r = 0; r < rows; ++r) {
         std::string path = t.getcell(0, r);
         if (path.empty()) continue;
-        const int32_t g = vx::int32_or(t.getcell(3, r), 0);
         auto &groups = groupsof_[path];
-        bool known = false;
-        for (int32_t have : groups) known = known || have == g;
-        if (!known) groups.push_back(g);
+        int32_t g = 0;
+        if (!groupnumber(t.getcell(3, r), g)) continue;
+        if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
         paths_[g].push_back(path);
     }
+}
+
+const std::vector<int32_t> &TDupGroupIndex::groupsof(const std::string &path) const
+{
+    static const std::vector<int32_t> none;
+    auto it = groupsof_.find(path);
+    return it == groupsof_.end() ? none : it->second;
 }
 
 const std::vector<std::string> &TDupGroupIndex::paths(int32_t group) const
@@ -58,9 +73,7 @@ const std::vector<std::string> &TDupGroupIndex::paths(int32_t group) const
 std::vector<std::string> TDupGroupIndex::others(const std::string &path) const
 {
     std::vector<std::string> out;
-    auto it = groupsof_.find(path);
-    if (it == groupsof_.end()) return out;
-    for (int32_t g : it->second)
+    for (int32_t g : groupsof(path))
         for (const std::string &p : paths(g))
             if (p != path) out.push_back(p);
     return out;
@@ -82,8 +95,32 @@ TRemoveCheck checkagainst(const std::string &path, const std::vector<std::string
 TRemoveCheck checkremovable(const TDupGroupIndex &index, const std::string &path)
 {
     if (path.empty() || path[0] != '/') return TRemoveCheck::notabsolute;
-    if (!index.isrow(path)) return TRemoveCheck::notarow;
+    if (index.groupsof(path).empty()) return TRemoveCheck::notarow;
     return checkagainst(path, index.others(path));
+}
+
+TRemoveCheck TRemoveChecker::check(const std::string &path)
+{
+    if (path.empty() || path[0] != '/') return TRemoveCheck::notabsolute;
+    const std::vector<int32_t> &groups = index_.groupsof(path);
+    if (groups.empty()) return TRemoveCheck::notarow;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return TRemoveCheck::missing;
+    TFileId self;
+    if (!regularfileid(path, self)) return TRemoveCheck::notregular;
+    for (int32_t g : groups) {
+        const std::vector<std::string> &paths = index_.paths(g);
+        size_t &found = found_[g];
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const size_t at = (found + k) % paths.size();
+            TFileId id;
+            if (paths[at] != path && regularfileid(paths[at], id) && !(id == self)) {
+                found = at;
+                return TRemoveCheck::ok;
+            }
+        }
+    }
+    return TRemoveCheck::lastcopy;
 }
 
 std::string structuredtarget(const std::string &folder, const std::string &path)
@@ -126,6 +163,27 @@ bool folderunder(const std::string &folder, const std::string &root)
     if (f.empty() || r.empty()) return false;
     if (r.back() != '/') r += '/';
     return f + "/" == r || (f + "/").compare(0, r.size(), r) == 0;
+}
+
+bool creatableunder(const std::string &folder, const std::string &root)
+{
+    std::string base = root;
+    if (base.empty() || base.back() != '/') base += '/';
+    if (folder.compare(0, base.size(), base) != 0 && folder + "/" != base) return false;
+    // The root itself, then every deeper part, as long as it exists (lstat: a dangling link
+    // exists too, and realpath refuses it).
+    std::string part = base;
+    size_t at = base.size();
+    for (;;) {
+        struct stat st;
+        if (lstat(part.c_str(), &st) != 0) return true;
+        if (!folderunder(part, root)) return false;
+        if (at >= folder.size()) return true;
+        size_t next = folder.find('/', at);
+        if (next == std::string::npos) next = folder.size();
+        part = folder.substr(0, next);
+        at = next + 1;
+    }
 }
 
 }  // namespace dpgroups
