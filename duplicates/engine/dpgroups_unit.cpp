@@ -106,8 +106,8 @@ TRemoveCheck TRemoveChecker::check(const std::string &path)
     if (groups.empty()) return TRemoveCheck::notarow;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return TRemoveCheck::missing;
-    TFileId self;
-    if (!regularfileid(path, self)) return TRemoveCheck::notregular;
+    if (!S_ISREG(st.st_mode)) return TRemoveCheck::notregular;
+    const TFileId self{st.st_dev, st.st_ino};
     for (int32_t g : groups) {
         const std::vector<std::string> &paths = index_.paths(g);
         size_t &found = found_[g];
@@ -170,19 +170,22 @@ bool creatableunder(const std::string &folder, const std::string &root)
     std::string base = root;
     if (base.empty() || base.back() != '/') base += '/';
     if (folder.compare(0, base.size(), base) != 0 && folder + "/" != base) return false;
-    // The root itself, then every deeper part, as long as it exists (lstat: a dangling link
-    // exists too, and realpath refuses it).
-    std::string part = base;
-    size_t at = base.size();
+    // The deepest part that exists (lstat: a dangling link exists too, and realpath then
+    // refuses it): resolving it resolves every link on the way, and whatever is made is made
+    // inside it.
+    std::string part = folder;
+    while (part.size() > 1 && part.back() == '/') part.pop_back();
     for (;;) {
         struct stat st;
-        if (lstat(part.c_str(), &st) != 0) return true;
-        if (!folderunder(part, root)) return false;
-        if (at >= folder.size()) return true;
-        size_t next = folder.find('/', at);
-        if (next == std::string::npos) next = folder.size();
-        part = folder.substr(0, next);
-        at = next + 1;
+        if (lstat(part.c_str(), &st) == 0) {
+            // A file there: no folder can be made in it at all (making it fails).
+            if (S_ISREG(st.st_mode)) return true;
+            return folderunder(part, root);
+        }
+        const size_t slash = part.rfind('/');
+        // Nothing exists down to the root: all of it is made below the root's own place.
+        if (slash == std::string::npos || slash + 1 < base.size()) return true;
+        part.erase(slash);
     }
 }
 

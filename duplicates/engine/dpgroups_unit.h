@@ -90,9 +90,9 @@ std::string structuredtarget(const std::string &folder, const std::string &path)
 std::vector<std::string> flattargets(const std::string &folder, const std::string &path);
 // True when the real (resolved) folder lies at or under the real root folder.
 bool folderunder(const std::string &folder, const std::string &root);
-// True when making the folder (root + a relative part) creates nothing outside the root: every
-// part of it that exists already, links resolved, lies at or under the real root. The parts
-// that do not exist yet are then made inside a checked one.
+// True when making the folder (root + a relative part) creates nothing outside the root: the
+// deepest part of it that exists already, every link on its way resolved, lies at or under the
+// real root; the parts that do not exist yet are then made inside it.
 bool creatableunder(const std::string &folder, const std::string &root);
 
 }  // namespace dpgroups

@@ -118,7 +118,9 @@ void moveline(Check &check, const RListOptions &o, const std::string &path, ILis
             return;
         }
         struct stat st;
-        if (stat(dir.c_str(), &st) != 0 && !forcedir(dir)) {
+        if (stat(dir.c_str(), &st) == 0) {
+            // There already, and checked above.
+        } else if (!forcedir(dir)) {
             RLineResult d = r;
             d.outcome = TLineOutcome::dirfailed;
             d.target = dir;
