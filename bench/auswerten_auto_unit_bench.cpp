@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/autoselect_memoryhost.h"
 #include "bench/benchutil.h"
 #include "duplicates/engine/auswerten_auto_unit.h"
 #include "duplicates/engine/dpgroups_unit.h"
@@ -21,21 +22,7 @@ namespace {
 
 using namespace autoselect;
 
-// Keeps the list in memory: the choice is measured, not the disk.
-class MemoryHost : public IAutoSelectHost {
-public:
-    void stagestart(int) override {}
-    bool step(int, int32_t, int32_t, const std::string &) override { return true; }
-    void stageend(int) override {}
-    void writeline(int kind, const std::string &text) override
-    {
-        std::string line;
-        if (listline(kind, text, line)) lines.push_back(line);
-    }
-    void log(const std::string &) override {}
-    void unlistable(const std::string &) override {}
-    std::vector<std::string> lines;
-};
+using MemoryHost = vxbench::AutoSelectMemoryHost;
 
 // The plain form: for every group number, one pass over all rows to find its rows.
 RAutoSelectResult plainloop(TdynGrid &t, int32_t maxgroup, const RAutoSelectDirs &dirs,

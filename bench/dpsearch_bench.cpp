@@ -15,10 +15,21 @@
 // 3. File information, the comparison stage on 20,000 keys: the fast comparison against the
 //    plain pair loop on one thread over a sample of rows (identical pairs checked), goal at
 //    least 10x; then the whole stage on 1, 2, 4 and 8 threads (identical pairs checked).
+// 4. Copies in one group of equal size: 50,000 files of 1,000 bytes, unique content except one
+//    file in a hundred, a copy of the file before it. Checked first: the pairs of the search
+//    core on the first 2,000 files equal those of the plain algorithm. Then, in alternating
+//    rounds, each in a child process of its own: the core over all files (peak resident memory
+//    above what the process held before, the file list included, after a reset of the peak)
+//    and `jdupes -r -q` on the same tree (its whole peak resident memory). Goal: the core at
+//    most 50 MB above the file list.
 //
-// Usage: dpsearch_bench [rounds] [files] [info] [tagless] [copies] (defaults 5 and 20000, all
-// three parts; options beginning with "-" are ignored).
+// Usage: dpsearch_bench [rounds] [files] [info] [tagless] [copies] [samesize] (defaults 5 and
+// 20000, all four parts; options beginning with "-" are ignored).
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -389,6 +400,133 @@ void benchinfo(int n)
                     median(times[1]) / median(t));
 }
 
+// A field of /proc/self/status in kB (VmRSS, VmHWM).
+long statuskb(const std::string &field)
+{
+    const std::string text = slurp("/proc/self/status");
+    const size_t at = text.find(field + ":");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + field.size() + 1);
+}
+
+struct Measured {
+    double seconds = 0;
+    long peakkb = 0;  // the core: above the start; jdupes: its whole peak
+};
+
+// The search core over files in a child process: time and peak resident memory above what the
+// child held at its start (the file list and everything else inherited).
+Measured corechild(const std::vector<std::string> &files, int threads)
+{
+    int fd[2];
+    if (::pipe(fd) != 0) std::exit(1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fd[0]);
+        ::malloc_trim(0);  // freed memory of the parent goes back: the core's own counts
+        writefile("/proc/self/clear_refs", "5");  // resets the peak to the current size
+        const long base = statuskb("VmRSS");
+        Measured m;
+        m.seconds = timed([&] { corecopies(TDpCopyMode::content, files, threads); });
+        m.peakkb = statuskb("VmHWM") - base;
+        if (::write(fd[1], &m, sizeof m) != ssize_t(sizeof m)) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fd[1]);
+    Measured m;
+    const bool got = ::read(fd[0], &m, sizeof m) == ssize_t(sizeof m);
+    ::close(fd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the core's child process failed\n");
+        std::exit(1);
+    }
+    return m;
+}
+
+// A program's time and whole peak resident memory (standard output to /dev/null).
+Measured programchild(const std::vector<std::string> &args)
+{
+    Measured m;
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char *> argv;
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    m.seconds = seconds_since(t0);
+    m.peakkb = ru.ru_maxrss;
+    return m;
+}
+
+void benchsamesize(int rounds, int n)
+{
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    TempDir dir("dpsamesize");
+    const std::string root = dir.file("tree");
+    ::mkdir(root.c_str(), 0755);
+    std::printf("== copies, one group of equal size: %d files of 1,000 bytes in %s\n", n,
+                root.c_str());
+    std::mt19937_64 rng(20261215);
+    std::vector<std::string> files;
+    std::string content;
+    for (int k = 0; k < n; ++k) {
+        if (k % 1000 == 0) ::mkdir((root + "/d" + std::to_string(k / 1000)).c_str(), 0755);
+        files.push_back(root + "/d" + std::to_string(k / 1000) + "/f" + std::to_string(k));
+        if (k % 100 != 99) content = randombytes(rng, 1000);
+        writefile(files.back(), content);
+    }
+    const std::vector<std::string> subset(files.begin(), files.begin() + std::min(n, 2000));
+    const PairList plain = plaincopies(subset);
+    const PairList core = corecopies(TDpCopyMode::content, subset, threads);
+    if (core != plain || plain.empty()) {
+        std::fprintf(stderr, "the core's pairs on %zu files differ from the plain algorithm's\n",
+                     subset.size());
+        std::exit(1);
+    }
+    std::printf("   first %zu files: the same %zu pairs as the plain algorithm\n", subset.size(),
+                core.size());
+    std::size_t listbytes = 0;
+    for (const auto &f : files) listbytes += sizeof f + f.capacity() + 1;
+    const bool peers = run({"jdupes", "-v"}) == 0;
+    const std::string load0 = quietmoment();
+    std::vector<double> tcore, tjd, mcore, mjd;
+    for (int r = 0; r < rounds; ++r) {
+        for (int o : r % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            if (o == 0) {
+                const Measured m = corechild(files, threads);
+                tcore.push_back(m.seconds);
+                mcore.push_back(double(m.peakkb) / 1024.0);
+            } else if (peers) {
+                const Measured m = programchild({"jdupes", "-r", "-q", root});
+                tjd.push_back(m.seconds);
+                mjd.push_back(double(m.peakkb) / 1024.0);
+            }
+        }
+    }
+    std::printf("   medians of %d alternating rounds (%s at the start, %s at the end):\n", rounds,
+                load0.c_str(), loadtext().c_str());
+    std::printf("   file list itself                 %8.1f MB\n", double(listbytes) / 1048576.0);
+    std::printf("   search core (%d threads): peak %8.1f MB above its start, %8.1f ms\n", threads,
+                median(mcore), median(tcore) * 1e3);
+    if (peers)
+        std::printf("   jdupes -r -q: whole peak       %8.1f MB, %8.1f ms\n", median(mjd),
+                    median(tjd) * 1e3);
+    else std::printf("   jdupes skipped: not installed (tools/install-deps.sh all)\n");
+    std::printf("   goal: the core at most 50 MB above the file list: %s\n",
+                median(mcore) <= 50 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -405,5 +543,6 @@ int main(int argc, char **argv)
     if (parts.empty() || parts.count("info")) benchinfo(20000);
     if (parts.empty() || parts.count("tagless")) benchtagless();
     if (parts.empty() || parts.count("copies")) benchcopies(rounds, files);
+    if (parts.empty() || parts.count("samesize")) benchsamesize(rounds, 50000);
     return 0;
 }

@@ -150,7 +150,8 @@ void selectgroup(TdynGrid &table, const std::vector<int> &rows, IAutoSelectHost 
 {
     host.log("doppelte suchen (autom. Auswahl druchführen:01)");
     // The files of the group: regular files, each file counted once however many paths lead
-    // to it (hard links, a folder reached twice).
+    // to it (hard links, a folder reached twice). Only whether there are two matters, so at
+    // most two are collected (a walk over all of them would grow with the square of the group).
     std::vector<dpgroups::TFileId> ids(rows.size());
     std::vector<char> present(rows.size(), 0);
     std::vector<dpgroups::TFileId> distinct;
@@ -158,7 +159,8 @@ void selectgroup(TdynGrid &table, const std::vector<int> &rows, IAutoSelectHost 
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!dpgroups::regularfileid(table.getcell(colpath, rows[i]), ids[i])) continue;
         present[i] = 1;
-        if (std::find(distinct.begin(), distinct.end(), ids[i]) == distinct.end())
+        if (distinct.size() < 2 &&
+            std::find(distinct.begin(), distinct.end(), ids[i]) == distinct.end())
             distinct.push_back(ids[i]);
         low = std::min(low, cellint(table, colprio, rows[i], 0));
     }
@@ -210,8 +212,9 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
     int rows = table.getrowcount();
     bygroup.reserve(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        int32_t g = cellint(table, colgroup, r, 0);
-        if (g >= 1 && g <= maxgroup) bygroup.emplace_back(g, r);
+        int32_t g = 0;
+        if (dpgroups::groupnumber(table.getcell(colgroup, r), g) && g <= maxgroup)
+            bygroup.emplace_back(g, r);
     }
     std::stable_sort(bygroup.begin(), bygroup.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });

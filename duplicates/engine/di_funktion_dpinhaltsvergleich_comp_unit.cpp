@@ -25,8 +25,11 @@ Rthreadinitdata afpcompareparams(const RAfpCompareOptions &o)
 }
 
 bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pairs,
-                    const RAfpStageHooks &hooks)
+                    const RAfpStageHooks &hooks, int32_t *comparing)
 {
+    int32_t unused;
+    int32_t &at = comparing ? *comparing : unused;
+    at = 0;
     TAFPComp *comp = afpcomp();
     if (!comp) return true;
     const int32_t a = i - 1;
@@ -37,6 +40,7 @@ bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pa
     for (int32_t b = a + 1; b < n; ++b) {
         if ((b - a) % kabortstride == 0 && hooks.aborted && hooks.aborted()) return false;
         if (!comp->IsReady(b)) continue;
+        at = b + 1;
         bool match;
         if (afpcompareplain) {
             match = comp->ComparePlain(a, b, true, true, thaudio, thimage, texti, textj, offset,
@@ -74,10 +78,13 @@ bool afpcomparestart(int32_t threads, const RAfpCompareOptions &options, RAfpSta
         [h](int32_t i, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
             if (!afpcheckpause(*h)) return false;
             TDpPairList pairs;
+            int32_t comparing = 0;
             try {
-                if (!afpcompareitem(i, data.i[0], data.i[1], pairs, *h)) return false;
+                if (!afpcompareitem(i, data.i[0], data.i[1], pairs, *h, &comparing)) return false;
             } catch (const std::exception &e) {
-                data.s[7] = ar_Dateien->getcell(0, i - 1);
+                data.s[7] = dppaircaption(
+                    ar_Dateien->getcell(0, i - 1),
+                    comparing > 0 ? ar_Dateien->getcell(0, comparing - 1) : std::string());
                 data.s[8] = e.what();
                 sync = true;
             }

@@ -24,9 +24,10 @@ Rthreadinitdata afpcompareparams(const RAfpCompareOptions &o);
 inline bool afpcompareplain = false;
 
 // The matches of item i (1-based: entry i - 1) with every later entry, in j order. False when
-// an abort was noticed on the way (pairs then incomplete).
+// an abort was noticed on the way (pairs then incomplete). comparing, when given, holds the
+// item (1-based) being compared with i, 0 before the first, for the caption of a failure.
 bool afpcompareitem(int32_t i, int32_t thaudio, int32_t thimage, TDpPairList &pairs,
-                    const RAfpStageHooks &hooks);
+                    const RAfpStageHooks &hooks, int32_t *comparing = nullptr);
 
 // Starts the stage over every row of ar_Dateien. False when there is nothing to compare (no
 // comparer or no entries) or the executor refused. The finished hook runs after the pairs of

@@ -135,12 +135,15 @@ TAfpFileResult afpfingerprintfile(TAFPDecoder &dec, const std::string &path, TAF
     if (extinlist(path, ext_midi)) return TAfpFileResult::midi;
     RAFPStamp stamp;
     RIdentity id;
-    if (!afpstampof(path, stamp, &id.dev, &id.ino)) return TAfpFileResult::missing;
-    id.known = true;
-    if (index >= 0 && static_cast<size_t>(index) < g_identity.size())
-        g_identity[size_t(index)] = id;
-    if (store && store->findcurrent(path, stamp, r)) return TAfpFileResult::stored;
+    id.known = afpstampof(path, stamp, &id.dev, &id.ino);
+    if (id.known) {
+        if (index >= 0 && static_cast<size_t>(index) < g_identity.size())
+            g_identity[size_t(index)] = id;
+        if (store && store->findcurrent(path, stamp, r)) return TAfpFileResult::stored;
+    }
+    // Every file the store does not hold, also one that is missing.
     Debug_Log("Dateianalyse " + path);
+    if (!id.known) return TAfpFileResult::missing;
     if (!dec.Decode(path, r) || r.kind == ' ') {
         r = RAFP{};
         return TAfpFileResult::failed;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/strutil.h"
@@ -29,6 +30,14 @@ bool regularfileid(const std::string &path, TFileId &id)
     return true;
 }
 
+bool groupnumber(const std::string &cell, int32_t &group)
+{
+    int32_t g = 0;
+    if (!vx::parse_int32(cell, g) || g < 1) return false;
+    group = g;
+    return true;
+}
+
 void TDupGroupIndex::build(const TdynGrid &table)
 {
     groupsof_.clear();
@@ -39,13 +48,19 @@ void TDupGroupIndex::build(const TdynGrid &table)
     for (int r = 0; r < rows; ++r) {
         std::string path = t.getcell(0, r);
         if (path.empty()) continue;
-        const int32_t g = vx::int32_or(t.getcell(3, r), 0);
         auto &groups = groupsof_[path];
-        bool known = false;
-        for (int32_t have : groups) known = known || have == g;
-        if (!known) groups.push_back(g);
+        int32_t g = 0;
+        if (!groupnumber(t.getcell(3, r), g)) continue;
+        if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
         paths_[g].push_back(path);
     }
+}
+
+const std::vector<int32_t> &TDupGroupIndex::groupsof(const std::string &path) const
+{
+    static const std::vector<int32_t> none;
+    auto it = groupsof_.find(path);
+    return it == groupsof_.end() ? none : it->second;
 }
 
 const std::vector<std::string> &TDupGroupIndex::paths(int32_t group) const
@@ -58,9 +73,7 @@ const std::vector<std::string> &TDupGroupIndex::paths(int32_t group) const
 std::vector<std::string> TDupGroupIndex::others(const std::string &path) const
 {
     std::vector<std::string> out;
-    auto it = groupsof_.find(path);
-    if (it == groupsof_.end()) return out;
-    for (int32_t g : it->second)
+    for (int32_t g : groupsof(path))
         for (const std::string &p : paths(g))
             if (p != path) out.push_back(p);
     return out;
@@ -82,8 +95,32 @@ TRemoveCheck checkagainst(const std::string &path, const std::vector<std::string
 TRemoveCheck checkremovable(const TDupGroupIndex &index, const std::string &path)
 {
     if (path.empty() || path[0] != '/') return TRemoveCheck::notabsolute;
-    if (!index.isrow(path)) return TRemoveCheck::notarow;
+    if (index.groupsof(path).empty()) return TRemoveCheck::notarow;
     return checkagainst(path, index.others(path));
+}
+
+TRemoveCheck TRemoveChecker::check(const std::string &path)
+{
+    if (path.empty() || path[0] != '/') return TRemoveCheck::notabsolute;
+    const std::vector<int32_t> &groups = index_.groupsof(path);
+    if (groups.empty()) return TRemoveCheck::notarow;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return TRemoveCheck::missing;
+    if (!S_ISREG(st.st_mode)) return TRemoveCheck::notregular;
+    const TFileId self{st.st_dev, st.st_ino};
+    for (int32_t g : groups) {
+        const std::vector<std::string> &paths = index_.paths(g);
+        size_t &found = found_[g];
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const size_t at = (found + k) % paths.size();
+            TFileId id;
+            if (paths[at] != path && regularfileid(paths[at], id) && !(id == self)) {
+                found = at;
+                return TRemoveCheck::ok;
+            }
+        }
+    }
+    return TRemoveCheck::lastcopy;
 }
 
 std::string structuredtarget(const std::string &folder, const std::string &path)
@@ -126,6 +163,30 @@ bool folderunder(const std::string &folder, const std::string &root)
     if (f.empty() || r.empty()) return false;
     if (r.back() != '/') r += '/';
     return f + "/" == r || (f + "/").compare(0, r.size(), r) == 0;
+}
+
+bool creatableunder(const std::string &folder, const std::string &root)
+{
+    std::string base = root;
+    if (base.empty() || base.back() != '/') base += '/';
+    if (folder.compare(0, base.size(), base) != 0 && folder + "/" != base) return false;
+    // The deepest part that exists (lstat: a dangling link exists too, and realpath then
+    // refuses it): resolving it resolves every link on the way, and whatever is made is made
+    // inside it.
+    std::string part = folder;
+    while (part.size() > 1 && part.back() == '/') part.pop_back();
+    for (;;) {
+        struct stat st;
+        if (lstat(part.c_str(), &st) == 0) {
+            // A file there: no folder can be made in it at all (making it fails).
+            if (S_ISREG(st.st_mode)) return true;
+            return folderunder(part, root);
+        }
+        const size_t slash = part.rfind('/');
+        // Nothing exists down to the root: all of it is made below the root's own place.
+        if (slash == std::string::npos || slash + 1 < base.size()) return true;
+        part.erase(slash);
+    }
 }
 
 }  // namespace dpgroups

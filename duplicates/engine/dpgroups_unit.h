@@ -27,14 +27,21 @@ struct TFileId {
 };
 bool regularfileid(const std::string &path, TFileId &id);
 
+// The group a group cell (column 3) names: a whole number of 1 or more. Any other text (empty,
+// "0", blanks, letters; a table file the user edited) names no group, and its row never counts
+// as a copy of anything.
+bool groupnumber(const std::string &cell, int32_t &group);
+
 // The groups of a duplicate table (column 0 path, column 3 group), indexed once.
 class TDupGroupIndex {
 public:
     TDupGroupIndex() = default;
     explicit TDupGroupIndex(const TdynGrid &table) { build(table); }
     void build(const TdynGrid &table);
-    // True when the path is a row of the table (compared exactly).
+    // True when the path is a row of the table (compared exactly), with a group or without.
     bool isrow(const std::string &path) const { return groupsof_.count(path) != 0; }
+    // The groups the path belongs to (none for a row without a group number).
+    const std::vector<int32_t> &groupsof(const std::string &path) const;
     // The paths of every group the path belongs to, other than the path itself.
     std::vector<std::string> others(const std::string &path) const;
     // The paths of one group, in table order.
@@ -49,14 +56,28 @@ private:
 enum class TRemoveCheck {
     ok,           // another existing regular file of its group is a different file
     notabsolute,  // the text is not an absolute path
-    notarow,      // the path is no row of the duplicate table
+    notarow,      // the path is no row of a group of the duplicate table
     missing,      // nothing exists at the path
     notregular,   // a symbolic link, folder or other non-regular file
     lastcopy,     // no other copy of the group is left
     tablerow,     // a file beside the listed one is itself a file of the duplicate table
 };
-// Checks right before a file is deleted, moved away or replaced.
+// Checks right before a file is deleted, moved away or replaced: walks the file's groups whole.
 TRemoveCheck checkremovable(const TDupGroupIndex &index, const std::string &path);
+
+// The same check for every line of a run, with the same answers for the same disk: each group
+// keeps the place of the other copy found last and looks there first, then onwards (round the
+// group), so a run over the files of one group costs about one look per file instead of a walk
+// of the group per file. The disk is still looked at on every check.
+class TRemoveChecker {
+public:
+    explicit TRemoveChecker(const TDupGroupIndex &index) : index_(index) {}
+    TRemoveCheck check(const std::string &path);
+
+private:
+    const TDupGroupIndex &index_;
+    std::unordered_map<int32_t, size_t> found_;
+};
 // The same for a file among given other files of its group (paths other than it).
 TRemoveCheck checkagainst(const std::string &path, const std::vector<std::string> &others);
 
@@ -69,5 +90,9 @@ std::string structuredtarget(const std::string &folder, const std::string &path)
 std::vector<std::string> flattargets(const std::string &folder, const std::string &path);
 // True when the real (resolved) folder lies at or under the real root folder.
 bool folderunder(const std::string &folder, const std::string &root);
+// True when making the folder (root + a relative part) creates nothing outside the root: the
+// deepest part of it that exists already, every link on its way resolved, lies at or under the
+// real root; the parts that do not exist yet are then made inside it.
+bool creatableunder(const std::string &folder, const std::string &root);
 
 }  // namespace dpgroups

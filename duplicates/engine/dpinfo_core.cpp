@@ -107,11 +107,13 @@ bool TDpInfoSearch::pairok(size_t i, size_t j, double similarity) const
            a.kind > 0 && dpregularfile(a.path) && dpregularfile(b.path);
 }
 
-void TDpInfoSearch::comparepairsplain(size_t row, TDpPairList &out) const
+void TDpInfoSearch::comparepairsplain(size_t row, TDpPairList &out, size_t *comparing) const
 {
     out.clear();
+    if (comparing) *comparing = nopartner;
     const Row &a = rows_[row];
     for (size_t j = row + 1; j < rows_.size(); ++j) {
+        if (comparing) *comparing = j;
         double similarity = CharMatchPercent(a.key, rows_[j].key, false);
         if (similarity < opt_.percent) continue;
         if (ContainsExcludeWord(a.key, opt_.words, false)) similarity = 0;
@@ -119,12 +121,13 @@ void TDpInfoSearch::comparepairsplain(size_t row, TDpPairList &out) const
     }
 }
 
-void TDpInfoSearch::comparepairs(size_t row, TDpPairList &out) const
+void TDpInfoSearch::comparepairs(size_t row, TDpPairList &out, size_t *comparing) const
 {
     out.clear();
+    if (comparing) *comparing = nopartner;
     const Row &a = rows_[row];
     // A threshold of 0 or less lets keys without letters pair: only the plain loop knows that.
-    if (opt_.percent <= 0) return comparepairsplain(row, out);
+    if (opt_.percent <= 0) return comparepairsplain(row, out, comparing);
     if (a.skip || a.excluded || a.kind == 0 || a.counts.total == 0) return;
     const int64_t t = a.counts.total, p = opt_.percent;
     // CharMatchPercent <= 100 * min(total) / max(total): only totals inside the window can
@@ -138,6 +141,7 @@ void TDpInfoSearch::comparepairs(size_t row, TDpPairList &out) const
                                    [](uint32_t r, const Candidate &c) { return r < c.row; });
         for (; it != list.end(); ++it) {
             if (it->kind != a.kind) continue;
+            if (comparing) *comparing = it->row;
             const double similarity = CharMatchPercent(a.counts, it->counts);
             if (similarity < opt_.percent) continue;
             if (pairok(row, it->row, similarity)) hits.push_back(it->row);

@@ -56,10 +56,12 @@ public:
     void setwords(const RExclude &words) { opt_.words = words; }
     // Between phases 2 and 3: keys trimmed and upper-cased, per-key data for the comparison.
     void preparecompare();
-    // Phase 3.
-    void comparepairs(size_t row, TDpPairList &out) const;
+    // Phase 3. comparing, when given, holds the later row being compared (nopartner before
+    // the first), for the caption of a failure.
+    void comparepairs(size_t row, TDpPairList &out, size_t *comparing = nullptr) const;
     // Phase 3 as a plain loop over every later row (the reference of the fast one).
-    void comparepairsplain(size_t row, TDpPairList &out) const;
+    void comparepairsplain(size_t row, TDpPairList &out, size_t *comparing = nullptr) const;
+    static constexpr size_t nopartner = SIZE_MAX;
 
 private:
     struct Row {

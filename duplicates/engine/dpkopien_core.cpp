@@ -65,16 +65,40 @@ bool TDpCopySearch::samefile(const Row &a, const Row &b) const
     return a.haveid && b.haveid && a.dev == b.dev && a.ino == b.ino;
 }
 
+template <class K, class F> void TDpCopySearch::indexby(F keyof)
+{
+    std::unordered_map<K, std::vector<uint32_t>> bykey;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i].group = nogroup;
+        rows_[i].at = 0;
+        if (const std::optional<K> k = keyof(rows_[i])) bykey[*k].push_back(uint32_t(i));
+    }
+    groups_.clear();
+    for (auto &entry : bykey) {
+        std::vector<uint32_t> &list = entry.second;
+        if (list.size() < 2) continue;
+        for (size_t k = 0; k < list.size(); ++k) {
+            rows_[list[k]].group = uint32_t(groups_.size());
+            rows_[list[k]].at = uint32_t(k);
+        }
+        groups_.push_back(std::move(list));
+    }
+}
+
+const uint32_t *TDpCopySearch::laterbegin(const Row &r) const
+{
+    return r.group == nogroup ? nullptr : groups_[r.group].data() + r.at + 1;
+}
+
+const uint32_t *TDpCopySearch::laterend(const Row &r) const
+{
+    return r.group == nogroup ? nullptr : groups_[r.group].data() + groups_[r.group].size();
+}
+
 void TDpCopySearch::indexsizes()
 {
-    std::unordered_map<int64_t, std::vector<uint32_t>> bysize;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i].later.clear();
-        if (rows_[i].size >= 0) bysize[rows_[i].size].push_back(uint32_t(i));
-    }
-    for (auto &[sz, list] : bysize)
-        for (size_t k = 0; k + 1 < list.size(); ++k)
-            rows_[list[k]].later.assign(list.begin() + ptrdiff_t(k) + 1, list.end());
+    indexby<int64_t>(
+        [](const Row &r) { return r.size >= 0 ? std::optional<int64_t>(r.size) : std::nullopt; });
 }
 
 // The first block: the whole file when it is no longer than a block (then it is the full
@@ -88,6 +112,7 @@ const TDpCopySearch::Sum &TDpCopySearch::headof(size_t row, TCRC32 &crc)
             return;
         }
         headreads_.fetch_add(1);
+        logread(r.path);
         uint32_t c = 0;
         r.head.ok = crc.FilePartCRC(r.path, 0, r.size - headbytes, c);
         r.head.crc = c;
@@ -101,6 +126,7 @@ const TDpCopySearch::Sum &TDpCopySearch::fullof(size_t row, TCRC32 &crc)
     Row &r = rows_[row];
     std::call_once(fullonce_[row], [&] {
         fullreads_.fetch_add(1);
+        logread(r.path);
         uint32_t c = 0;
         r.full.ok = crc.FileCRC(r.path, c) && c != 0;
         r.full.crc = c;
@@ -111,26 +137,42 @@ const TDpCopySearch::Sum &TDpCopySearch::fullof(size_t row, TCRC32 &crc)
     return r.full;
 }
 
+void TDpCopySearch::logread(const std::string &path) const
+{
+    if (log_) log_("gleiche Dateien suchen: (Inhalt ermitteln)\n\r" + path);
+}
+
 TDpPair TDpCopySearch::makepair(const Row &a, const Row &b) const
 {
     if (mode_ == TDpCopyMode::withouttags) return TDpPair{a.path, "", "", b.path, "", "", "", ""};
     return TDpPair{a.path, "", std::to_string(a.size), b.path, "", std::to_string(b.size), "", ""};
 }
 
-bool TDpCopySearch::pairsof(size_t row, TCRC32 &crc, const TDpRunControl &ctl, TDpPairList &out)
+bool TDpCopySearch::pairsof(size_t row, TCRC32 &crc, const TDpRunControl &ctl, TDpPairList &out,
+                            size_t *comparing)
 {
     out.clear();
+    size_t unused;
+    size_t &at = comparing ? *comparing : unused;
+    at = nopartner;
     Row &r = rows_[row];
-    if (r.size < 0 || r.later.empty()) return true;
+    const uint32_t *later = laterbegin(r), *end = laterend(r);
+    if (r.size < 0 || later == end) return true;
+    // The file's own checksum is read for its first partner.
+    at = *later;
     if (mode_ == TDpCopyMode::sizes) {
-        for (uint32_t j : r.later)
-            if (!samefile(r, rows_[j])) out.push_back(makepair(r, rows_[j]));
+        for (; later != end; ++later) {
+            at = *later;
+            if (!samefile(r, rows_[*later])) out.push_back(makepair(r, rows_[*later]));
+        }
         return true;
     }
     // Content: first blocks, then whole files, each at most once per file.
     const Sum &hi = headof(row, crc);
     if (!hi.ok) return true;
-    for (uint32_t j : r.later) {
+    for (; later != end; ++later) {
+        const uint32_t j = *later;
+        at = j;
         if (samefile(r, rows_[j])) continue;
         if (ctl.stopnow()) return false;
         if (!(headof(j, crc) == hi)) continue;
@@ -144,12 +186,14 @@ bool TDpCopySearch::pairsof(size_t row, TCRC32 &crc, const TDpRunControl &ctl, T
 void TDpCopySearch::taglesschecksum(size_t row, TCRC32 &crc)
 {
     Row &r = rows_[row];
+    if (log_) log_("Inhalt ohne Tags vergelichen: offset ermitteln: " + r.path);
     r.full = Sum();
     readid(r);
     r.size = -1;  // not read in this mode: the pair rows carry no size
-    if (!r.haveid) return;
     int64_t head = 0, tail = 0;
-    dptaglessrange(r.path, head, tail);
+    if (r.haveid) dptaglessrange(r.path, head, tail);
+    if (log_) log_("Inhalt ohne Tags vergelichen: inhalt ermitteln: " + r.path);
+    if (!r.haveid) return;
     fullreads_.fetch_add(1);
     uint32_t c = 0;
     r.full.ok = crc.FilePartCRC(r.path, head, tail, c);
@@ -164,23 +208,22 @@ std::string TDpCopySearch::checksumtext(size_t row) const
 
 void TDpCopySearch::indexchecksums()
 {
-    std::unordered_map<uint32_t, std::vector<uint32_t>> bycrc;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i].later.clear();
-        if (rows_[i].full.ok) bycrc[rows_[i].full.crc].push_back(uint32_t(i));
-    }
-    for (auto &[c, list] : bycrc)
-        for (size_t k = 0; k + 1 < list.size(); ++k)
-            rows_[list[k]].later.assign(list.begin() + ptrdiff_t(k) + 1, list.end());
+    indexby<uint32_t>([](const Row &r) {
+        return r.full.ok ? std::optional<uint32_t>(r.full.crc) : std::nullopt;
+    });
 }
 
-void TDpCopySearch::checksumpairsof(size_t row, TDpPairList &out) const
+void TDpCopySearch::checksumpairsof(size_t row, TDpPairList &out, size_t *comparing) const
 {
     out.clear();
+    if (comparing) *comparing = nopartner;
     const Row &r = rows_[row];
     if (!r.full.ok) return;
-    for (uint32_t j : r.later)
-        if (rows_[j].full == r.full && !samefile(r, rows_[j])) out.push_back(makepair(r, rows_[j]));
+    for (const uint32_t *later = laterbegin(r), *end = laterend(r); later != end; ++later) {
+        if (comparing) *comparing = *later;
+        const Row &o = rows_[*later];
+        if (o.full == r.full && !samefile(r, o)) out.push_back(makepair(r, o));
+    }
 }
 
 bool dprunrows(size_t count, int threads, const std::function<bool(size_t row)> &fn)

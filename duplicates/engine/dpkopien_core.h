@@ -30,7 +30,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class TDpCopyMode { sizes, content, withouttags };
@@ -63,8 +65,10 @@ public:
     // Sizes and content: groups the rows by size once every size has been read.
     void indexsizes();
     // Sizes and content: the pairs of row with later rows. False (out incomplete) when the
-    // run was stopped inside the row.
-    bool pairsof(size_t row, TCRC32 &crc, const TDpRunControl &ctl, TDpPairList &out);
+    // run was stopped inside the row. comparing, when given, holds the later row being
+    // compared (nopartner before the first), for the caption of a failure.
+    bool pairsof(size_t row, TCRC32 &crc, const TDpRunControl &ctl, TDpPairList &out,
+                 size_t *comparing = nullptr);
 
     // Without tags: the checksum of the row's audio data (tags at head and tail left out).
     void taglesschecksum(size_t row, TCRC32 &crc);
@@ -72,8 +76,14 @@ public:
     std::string checksumtext(size_t row) const;
     // Without tags: groups the rows by checksum once every checksum has been computed.
     void indexchecksums();
-    // Without tags: the pairs of row with later rows.
-    void checksumpairsof(size_t row, TDpPairList &out) const;
+    // Without tags: the pairs of row with later rows (comparing as in pairsof).
+    void checksumpairsof(size_t row, TDpPairList &out, size_t *comparing = nullptr) const;
+    static constexpr size_t nopartner = SIZE_MAX;
+
+    // The last-actions log of the reads: before every checksum it computes (content: the text
+    // "gleiche Dateien suchen: (Inhalt ermitteln)\n\r" + path; without tags: the offset and
+    // the content lines). Called on the worker threads; empty: no log.
+    void setlog(std::function<void(const std::string &)> log) { log_ = std::move(log); }
 
     // Files read to compute a checksum of the whole file / of a first block, so far.
     int64_t fullreads() const { return fullreads_.load(); }
@@ -97,20 +107,33 @@ private:
         ino_t ino = 0;
         bool haveid = false;
         Sum head, full;
-        // Rows of equal size / checksum after this one, ascending.
-        std::vector<uint32_t> later;
+        // The row's list of rows of equal size / checksum (nogroup: it has no partner) and
+        // its place in that list; the rows after it are its later partners.
+        uint32_t group = nogroup;
+        uint32_t at = 0;
     };
+    static constexpr uint32_t nogroup = UINT32_MAX;
 
     bool samefile(const Row &a, const Row &b) const;
     void readid(Row &r);
     const Sum &headof(size_t row, TCRC32 &crc);
     const Sum &fullof(size_t row, TCRC32 &crc);
     TDpPair makepair(const Row &a, const Row &b) const;
+    void logread(const std::string &path) const;
+    // Lists the rows of equal key, ascending, for every key held by two rows or more; keyof
+    // gives a row's key, or nothing when the row takes no part.
+    template <class K, class F> void indexby(F keyof);
+    // The rows after the row in its list.
+    const uint32_t *laterbegin(const Row &r) const;
+    const uint32_t *laterend(const Row &r) const;
 
     TDpCopyMode mode_;
     std::vector<Row> rows_;
+    // One list per size (or checksum) held by two rows or more: memory linear in the rows.
+    std::vector<std::vector<uint32_t>> groups_;
     std::unique_ptr<std::once_flag[]> headonce_, fullonce_;
     std::atomic<int64_t> fullreads_{0}, headreads_{0};
+    std::function<void(const std::string &)> log_;
 };
 
 // Runs a whole search on plain threads (tests, benchmarks, anything without the executor):

@@ -34,12 +34,31 @@ std::string linepath(const dpgroups::TDupGroupIndex &index, const std::string &l
     return index.isrow(trimmed) ? trimmed : line;
 }
 
-void deleteline(const dpgroups::TDupGroupIndex &index, const std::string &path,
+// The check right before a file is touched: the run's checker, or the whole groups walked for
+// every line (the plain form the checker must agree with).
+class Check {
+public:
+    Check(const dpgroups::TDupGroupIndex &index, bool plain)
+        : index_(index), plain_(plain), fast_(index)
+    {
+    }
+    TRemoveCheck operator()(const std::string &path)
+    {
+        return plain_ ? dpgroups::checkremovable(index_, path) : fast_.check(path);
+    }
+
+private:
+    const dpgroups::TDupGroupIndex &index_;
+    bool plain_;
+    dpgroups::TRemoveChecker fast_;
+};
+
+void deleteline(const dpgroups::TDupGroupIndex &index, Check &check, const std::string &path,
                 IListActionHost &host)
 {
     RLineResult r;
     r.path = path;
-    r.reason = dpgroups::checkremovable(index, path);
+    r.reason = check(path);
     if (r.reason == TRemoveCheck::missing) return;  // gone already: skipped silently
     if (r.reason != TRemoveCheck::ok) {
         r.outcome = TLineOutcome::refused;
@@ -67,12 +86,11 @@ void deleteline(const dpgroups::TDupGroupIndex &index, const std::string &path,
     host.result(c);
 }
 
-void moveline(const dpgroups::TDupGroupIndex &index, const RListOptions &o, const std::string &path,
-              IListActionHost &host)
+void moveline(Check &check, const RListOptions &o, const std::string &path, IListActionHost &host)
 {
     RLineResult r;
     r.path = path;
-    r.reason = dpgroups::checkremovable(index, path);
+    r.reason = check(path);
     if (r.reason == TRemoveCheck::missing) {
         r.outcome = TLineOutcome::failed;
         r.error = ENOENT;
@@ -92,21 +110,29 @@ void moveline(const dpgroups::TDupGroupIndex &index, const RListOptions &o, cons
             return;
         }
         std::string dir = folderof(target);
+        // A link inside the chosen folder would lead the file, and the folders made for it,
+        // elsewhere: checked before anything is made, and again after.
+        if (!dpgroups::creatableunder(dir, o.folder)) {
+            r.outcome = TLineOutcome::badtarget;
+            host.result(r);
+            return;
+        }
         struct stat st;
-        if (stat(dir.c_str(), &st) != 0 && !forcedir(dir)) {
+        if (stat(dir.c_str(), &st) == 0) {
+            // There already, and checked above.
+        } else if (!forcedir(dir)) {
             RLineResult d = r;
             d.outcome = TLineOutcome::dirfailed;
             d.target = dir;
             host.result(d);
         } else if (!dpgroups::folderunder(dir, o.folder)) {
-            // A link inside the chosen folder would lead the file elsewhere.
             r.outcome = TLineOutcome::badtarget;
             host.result(r);
             return;
         }
         r.target = target;
         // Checked again right before the move: the folder was made in between.
-        r.reason = dpgroups::checkremovable(index, path);
+        r.reason = check(path);
         if (r.reason != TRemoveCheck::ok) {
             r.outcome = TLineOutcome::refused;
         } else if (present(target)) {
@@ -123,7 +149,7 @@ void moveline(const dpgroups::TDupGroupIndex &index, const RListOptions &o, cons
     r.error = EEXIST;
     for (const std::string &target : dpgroups::flattargets(o.folder, path)) {
         if (present(target)) continue;
-        r.reason = dpgroups::checkremovable(index, path);
+        r.reason = check(path);
         if (r.reason != TRemoveCheck::ok) {
             r.outcome = TLineOutcome::refused;
             break;
@@ -155,14 +181,15 @@ bool runlistaction(const std::string &listfile, const dpgroups::TDupGroupIndex &
                    const RListOptions &options, IListActionHost &host)
 {
     TTextFileReader reader(listfile);
+    Check check(index, options.plaincheck);
     int32_t position = 0;
     while (!reader.Eof()) {
         std::string line;
         reader.ReadLine(line);
         if (autoselect::islistpath(line)) {
             std::string path = linepath(index, line);
-            if (options.action == TListAction::remove) deleteline(index, path, host);
-            else moveline(index, options, path, host);
+            if (options.action == TListAction::remove) deleteline(index, check, path, host);
+            else moveline(check, options, path, host);
         }
         if (!host.lineend(++position)) return false;
     }

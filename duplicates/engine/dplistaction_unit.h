@@ -23,6 +23,9 @@ struct RListOptions {
     TListAction action = TListAction::remove;
     std::string folder;         // move target, with trailing "/"
     bool withstructure = true;  // move: keep the directory structure below the folder
+    // Every check walks the file's groups whole (the plain form, for comparisons): the same
+    // files are acted on, in time growing with the square of a group's size.
+    bool plaincheck = false;
 };
 
 enum class TLineOutcome {

@@ -40,6 +40,13 @@ bool dppathfortable(const std::string &path);
 // Hands the pair to ardoppeltaddpair (the duplicate table, under its own lock).
 void dpaddpairtotable(const TDpPair &p);
 
+// The status-log caption of a failure while comparing the file of path i with the file of
+// path j (empty when no later file was compared yet).
+inline std::string dppaircaption(const std::string &pathi, const std::string &pathj)
+{
+    return pathi + " / " + pathj;
+}
+
 class TDpPairSink {
 public:
     // Items first..last (inclusive), as the executor hands them. add defaults to the

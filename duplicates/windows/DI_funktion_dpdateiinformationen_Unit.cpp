@@ -54,7 +54,8 @@ void showstage(const std::string &caption, const std::string &action, const std:
     statusframe().setaktion(action);
 }
 
-// Runs the stage's work for one item; an exception goes to the log with the path.
+// Runs the stage's work for one item; an exception goes to the log with the path, and with the
+// path of the later file when the work was comparing (work sets comparing).
 template <class F>
 bool item(const std::shared_ptr<InfoRun> &run, int32_t index, Rthreadrundata &data, bool &sync,
           F &&work)
@@ -62,10 +63,13 @@ bool item(const std::shared_ptr<InfoRun> &run, int32_t index, Rthreadrundata &da
     if (dpsearch_stopnow()) return false;
     const size_t row = size_t(index - 1);
     TDpPairList pairs;
+    size_t comparing = TDpInfoSearch::nopartner;
     try {
-        work(row, pairs);
+        work(row, pairs, comparing);
     } catch (const std::exception &e) {
-        data.s[7] = run->search->path(row);
+        data.s[7] = comparing == TDpInfoSearch::nopartner
+                        ? run->search->path(row)
+                        : dppaircaption(run->search->path(row), run->search->path(comparing));
         data.s[8] = e.what();
         sync = true;
     }
@@ -117,9 +121,10 @@ void dpinfostage3(const std::shared_ptr<InfoRun> &run, int32_t progress, int32_t
     if (!startjob(
             run,
             [run](int32_t index, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
-                return item(run, index, data, sync, [&](size_t row, TDpPairList &pairs) {
-                    run->search->comparepairs(row, pairs);
-                });
+                return item(run, index, data, sync,
+                            [&](size_t row, TDpPairList &pairs, size_t &comparing) {
+                                run->search->comparepairs(row, pairs, &comparing);
+                            });
             },
             [run](int32_t p, int32_t l, const std::string &, bool d, bool e, const std::string &) {
                 dpsearch_lastjobstatus(p, l, d, e, *run->sink);
@@ -139,7 +144,7 @@ void dpinfostage2(const std::shared_ptr<InfoRun> &run, int32_t progress, int32_t
     if (!startjob(
             run,
             [run](int32_t index, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
-                return item(run, index, data, sync, [&](size_t row, TDpPairList &pairs) {
+                return item(run, index, data, sync, [&](size_t row, TDpPairList &pairs, size_t &) {
                     run->search->smallpairs(row, pairs);
                 });
             },
@@ -170,7 +175,7 @@ bool dpinfostage1()
     return startjob(
         run,
         [run](int32_t index, TMcaCriticalSection &, Rthreadrundata &data, bool &sync) {
-            return item(run, index, data, sync, [&](size_t row, TDpPairList &) {
+            return item(run, index, data, sync, [&](size_t row, TDpPairList &, size_t &) {
                 run->search->keyof(row, data.objlist->get<TSimpleTag>(),
                                    data.objlist->get<TAdvancedTag>());
                 ar_Dateien->setcell(1, int(row), run->search->key(row));

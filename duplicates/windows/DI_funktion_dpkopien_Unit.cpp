@@ -57,16 +57,18 @@ bool compareworker(const std::shared_ptr<CopyRun> &run, int32_t index, Rthreadru
     if (dpsearch_stopnow()) return false;
     const size_t row = size_t(index - 1);
     TDpPairList pairs;
+    size_t comparing = TDpCopySearch::nopartner;
     try {
         if (run->search->mode() == TDpCopyMode::withouttags) {
-            run->search->checksumpairsof(row, pairs);
+            run->search->checksumpairsof(row, pairs, &comparing);
         } else {
-            Debug_Log("gleiche Dateien suchen: (Inhalt ermitteln)\n\r" + run->search->path(row));
             TCRC32 &crc = data.objlist->get<TCRC32>();
-            if (!run->search->pairsof(row, crc, runcontrol(), pairs)) return false;
+            if (!run->search->pairsof(row, crc, runcontrol(), pairs, &comparing)) return false;
         }
     } catch (const std::exception &e) {
-        data.s[7] = run->search->path(row);
+        data.s[7] = dppaircaption(run->search->path(row), comparing == TDpCopySearch::nopartner
+                                                              ? std::string()
+                                                              : run->search->path(comparing));
         data.s[8] = e.what();
         sync = true;
     }
@@ -150,6 +152,7 @@ bool TDI_funktion_dpkopien::findcopies()
                              : modus == Tkopienmodus::inhalt ? TDpCopyMode::content
                                                              : TDpCopyMode::withouttags;
     run->search = std::make_unique<TDpCopySearch>(mode, dpsearch_filelist());
+    run->search->setlog(Debug_Log);
     for (size_t r : run->search->excludedrows()) run->leftout.push_back(run->search->path(r));
     g_run = run;
     try {
@@ -179,8 +182,6 @@ bool TDI_funktion_dpkopien::findcopies()
                 if (dpsearch_stopnow()) return false;
                 const size_t row = size_t(index - 1);
                 try {
-                    Debug_Log("Inhalt ohne Tags vergelichen: inhalt ermitteln: " +
-                              run->search->path(row));
                     run->search->taglesschecksum(row, data.objlist->get<TCRC32>());
                     ar_Dateien->setcell(3, int(row), run->search->checksumtext(row));
                 } catch (const std::exception &e) {

@@ -262,6 +262,19 @@ TEST_F(AutoSelect, TwoPathsOfOneFileAreOneCopy)
     EXPECT_EQ(host.listed, paths({"c"}));
 }
 
+// An edited result file: rows whose group cell is empty, no number or below 1 belong to no
+// group; they are never listed, never kept, and make no group of their own.
+TEST_F(AutoSelect, RowsWithoutAGroupNumberAreNeverListed)
+{
+    make({{"a", 1, "10"}, {"b", 1, "5"}, {"c", 0, "10"}, {"d", 0, "5"}, {"e", 0, "5"}});
+    table.setcell(3, 2, "");
+    table.setcell(3, 3, "one");
+    table.setcell(3, 4, "0");
+    run(1);
+    EXPECT_EQ(kept(), paths({"a"}));
+    EXPECT_EQ(host.listed, paths({"b"}));
+}
+
 TEST_F(AutoSelect, HeadAndSummaryOfTheList)
 {
     make({{"a", 1, "3000000"}, {"b", 1, "1048576"}, {"c", 1, "2097152"}});

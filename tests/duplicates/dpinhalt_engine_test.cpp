@@ -11,13 +11,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/debug_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_comp_unit.h"
 #include "duplicates/engine/di_funktion_dpinhaltsvergleich_decode_unit.h"
@@ -214,26 +217,35 @@ TEST_F(DpInhalt, FilesWithoutFingerprint)
     ASSERT_EQ(afpfingerprintfile(dec, gone, &store, -1, r), TAfpFileResult::decoded);
     ASSERT_EQ(unlink(gone.c_str()), 0);
     store.memory().AddEntry(midi, r);
+    // analysed: the last-actions log names the file as analysed (every file the store does
+    // not hold, before it is found missing).
     struct Case {
         std::string name;
         std::string path;
         TAfpFileResult want;
+        bool analysed;
     };
     const std::vector<Case> cases = {
-        {"vanished since the scan", gone, TAfpFileResult::missing},
-        {"MIDI with a stored entry", midi, TAfpFileResult::midi},
-        {"a folder", media.path(), TAfpFileResult::missing},
-        {"name with LF", media.file("a\nb.wav"), TAfpFileResult::unfit},
-        {"name with CR", media.file("a\rb.wav"), TAfpFileResult::unfit},
+        {"vanished since the scan", gone, TAfpFileResult::missing, true},
+        {"MIDI with a stored entry", midi, TAfpFileResult::midi, false},
+        {"a folder", media.path(), TAfpFileResult::missing, true},
+        {"name with LF", media.file("a\nb.wav"), TAfpFileResult::unfit, false},
+        {"name with CR", media.file("a\rb.wav"), TAfpFileResult::unfit, false},
         {"name with the cell mark",
          media.file("a\xC2\xA1"
                     "b.wav"),
-         TAfpFileResult::unfit},
+         TAfpFileResult::unfit, false},
     };
     for (const Case &c : cases) {
         if (c.want == TAfpFileResult::unfit) writewav(c.path, 30, 6);
+        ASSERT_TRUE(Debug_Init("H", cfg.path()));
         EXPECT_EQ(afpfingerprintfile(dec, c.path, &store, -1, r), c.want) << c.name;
         EXPECT_EQ(r.kind, ' ') << c.name;
+        std::string log;
+        debug_dump(log);
+        EXPECT_EQ(log.find("Dateianalyse " + c.path) != std::string::npos, c.analysed)
+            << c.name << "\n" << log;
+        Debug_Done(true);
     }
 }
 
@@ -262,15 +274,20 @@ TEST_F(DpInhalt, BackupMovesTheStampTableToo)
 TEST_F(DpInhalt, FailingDecodersGiveNoFingerprintAndTheRunGoesOn)
 {
     const std::string fake = media.file("fake-decoder");
+    // The hanging decoder never ends by itself: only the time-out ends it (it notes its process
+    // number, so that the test can tell it was ended).
+    const std::string hangpid = media.file("hang.pid");
     vxtest::write_file(fake,
                        "#!/bin/sh\n"
                        "case \"$1\" in\n"
                        "  *fail*) echo broken >&2; printf 'RIFF' > \"$2\"; exit 1;;\n"
-                       "  *hang*) printf 'RIFF' > \"$2\"; exec sleep 60;;\n"
-                       "  *kill*) printf 'RIFF' > \"$2\"; kill -9 $$;;\n"
-                       "  *junk*) echo 'no wav here' > \"$2\"; exit 0;;\n"
-                       "esac\n"
-                       "exit 3\n");
+                       "  *hang*) printf 'RIFF' > \"$2\"; echo $$ > '" +
+                           hangpid +
+                           "'; exec sleep infinity;;\n"
+                           "  *kill*) printf 'RIFF' > \"$2\"; kill -9 $$;;\n"
+                           "  *junk*) echo 'no wav here' > \"$2\"; exit 0;;\n"
+                           "esac\n"
+                           "exit 3\n");
     ASSERT_EQ(chmod(fake.c_str(), 0700), 0);
     vxtest::TempDir temp;
     afpdecodertimeoutms = 1500;
@@ -290,8 +307,13 @@ TEST_F(DpInhalt, FailingDecodersGiveNoFingerprintAndTheRunGoesOn)
         s.cmd = "\"" + fake + "\" %i %o";
         s.pipeparam = "/dev/stdout";
         s.tempdir = temp.path();
+        unlink(hangpid.c_str());
         const Ended e = decode(3, s, true);
         EXPECT_TRUE(e.done);
+        const pid_t hung = static_cast<pid_t>(std::atoi(vxtest::read_file(hangpid).c_str()));
+        ASSERT_GT(hung, 0);
+        EXPECT_NE(kill(hung, 0), 0) << "the hanging decoder is still there";
+        if (kill(hung, 0) == 0) kill(hung, SIGKILL);
         for (int k = 0; k < 4; ++k) EXPECT_FALSE(afpcomp()->IsReady(k)) << files[size_t(k)];
         EXPECT_TRUE(afpcomp()->IsReady(4));
         EXPECT_TRUE(list(temp.path()).empty());

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -131,6 +133,51 @@ TEST(CopySearch, EachFileIsReadAtMostOnce)
                      "c1+c2:100000:100000", "c1+c3:100000:100000", "c2+c3:100000:100000"}));
     EXPECT_EQ(s->headreads(), 8);
     EXPECT_EQ(s->fullreads(), 5);
+}
+
+// The last-actions log names every checksum computed, once, with its path (content: a first
+// block or a whole file; without tags: the offsets, then the content of every file).
+TEST(CopySearch, TheLastActionsLogNamesEveryRead)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char *n : {"big1", "big2", "big3"}) {  // first blocks equal, one tail differs
+        paths.push_back(dir.file(n));
+        write_file(paths.back(), std::string(10000, 'b') + (n[3] == '3' ? "y" : "x"));
+    }
+    for (const char *n : {"small1", "small2", "alone"}) {
+        paths.push_back(dir.file(n));
+        write_file(paths.back(), n[0] == 'a' ? "no partner" : "small");
+    }
+    for (TDpCopyMode mode : {TDpCopyMode::content, TDpCopyMode::withouttags}) {
+        TDpCopySearch s(mode, paths);
+        std::mutex mu;
+        std::vector<std::string> lines;
+        s.setlog([&](const std::string &line) {
+            std::lock_guard lk(mu);
+            lines.push_back(line);
+        });
+        ASSERT_TRUE(dpkopien_run(s, 4, {}, [](const TDpPair &) {}));
+        std::multiset<std::string> got(lines.begin(), lines.end()), want;
+        if (mode == TDpCopyMode::content) {
+            // Three first blocks and three whole big files, two whole small files.
+            for (size_t k = 0; k < 5; ++k)
+                want.insert("gleiche Dateien suchen: (Inhalt ermitteln)\n\r" + paths[k]);
+            for (size_t k = 0; k < 3; ++k)
+                want.insert("gleiche Dateien suchen: (Inhalt ermitteln)\n\r" + paths[k]);
+            EXPECT_EQ(int64_t(lines.size()), s.headreads() + s.fullreads());
+        } else {
+            for (const std::string &p : paths) {
+                const std::string offset = "Inhalt ohne Tags vergelichen: offset ermitteln: " + p,
+                                  content = "Inhalt ohne Tags vergelichen: inhalt ermitteln: " + p;
+                want.insert(offset);
+                want.insert(content);
+                const auto o = std::find(lines.begin(), lines.end(), offset);
+                EXPECT_LT(o, std::find(lines.begin(), lines.end(), content)) << p;
+            }
+        }
+        EXPECT_EQ(got, want) << "mode " << int(mode);
+    }
 }
 
 // 1 thread and 8 threads give the same table, byte for byte, as a plain loop of the

@@ -32,6 +32,10 @@ public:
     int32_t stopafter = 0;
 };
 
+// The run's check and the plain one that walks the groups whole for every line.
+const std::vector<std::pair<const char *, bool>> checkforms = {{"run's check", false},
+                                                               {"plain check", true}};
+
 bool present(const std::string &p)
 {
     struct stat st;
@@ -49,23 +53,26 @@ protected:
         vxtest::write_file(path, name);
         return path;
     }
-    // The saved result: groups of paths.
-    void groups(const std::vector<std::vector<std::string>> &gs)
+    // The saved result: rows of path and group cell.
+    void table(const std::vector<std::pair<std::string, std::string>> &rows)
     {
         TdynGrid t("dp_work");
         t.setcolcount(6);
         t.clearrows();
-        int rows = 0;
-        for (auto &g : gs) rows += static_cast<int>(g.size());
-        t.setrowcount(rows);
-        int r = 0;
-        for (size_t gi = 0; gi < gs.size(); ++gi)
-            for (auto &path : gs[gi]) {
-                t.setcell(0, r, path);
-                t.setcell(3, r, std::to_string(gi + 1));
-                ++r;
-            }
+        t.setrowcount(static_cast<int>(rows.size()));
+        for (size_t r = 0; r < rows.size(); ++r) {
+            t.setcell(0, static_cast<int>(r), rows[r].first);
+            t.setcell(3, static_cast<int>(r), rows[r].second);
+        }
         index.build(t);
+    }
+    // The saved result: groups of paths, numbered from 1.
+    void groups(const std::vector<std::vector<std::string>> &gs)
+    {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (size_t gi = 0; gi < gs.size(); ++gi)
+            for (auto &path : gs[gi]) rows.emplace_back(path, std::to_string(gi + 1));
+        table(rows);
     }
     bool runlist(const std::vector<std::string> &lines, RListOptions o = {})
     {
@@ -112,31 +119,105 @@ TEST_F(ListAction, DeleteActsOnlyWhileTheGroupKeepsAnotherCopy)
         {"a file of no group", {"x"}, {}, {TRemoveCheck::notarow}},
         {"a relative path", {"rel/a"}, {}, {TRemoveCheck::notabsolute}},
     };
-    for (const RefusalCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        host = Recorder{};
-        for (auto n : {"a", "b", "c", "k", "s", "x", "d/f"}) file(n);
-        ASSERT_EQ(link(p("k").c_str(), p("k2").c_str()), 0);
-        ASSERT_EQ(symlink(p("s").c_str(), p("s-link").c_str()), 0);
-        ASSERT_EQ(symlink(p("d").c_str(), p("dl").c_str()), 0);
-        groups({{p("a"), p("b"), p("c")},
-                {p("k"), p("k2")},
-                {p("s"), p("s-link")},
-                {p("d/f"), p("dl/f")}});
-        std::vector<std::string> lines;
-        for (auto &n : c.listed) lines.push_back(n == "rel/a" ? n : p(n));
-        EXPECT_TRUE(runlist(lines));
-        std::vector<TRemoveCheck> refusals;
-        for (auto &r : host.results)
-            if (r.outcome == TLineOutcome::refused) refusals.push_back(r.reason);
-        EXPECT_EQ(refusals, c.refusals);
-        for (auto n : {"a", "b", "c", "k", "k2", "s", "s-link", "x", "d/f"}) {
-            bool gone = std::find(c.deleted.begin(), c.deleted.end(), n) != c.deleted.end();
-            EXPECT_EQ(present(p(n)), !gone) << n;
+    for (const auto &[form, plain] : checkforms)
+        for (const RefusalCase &c : cases) {
+            SCOPED_TRACE(form);
+            SCOPED_TRACE(c.what);
+            host = Recorder{};
+            for (auto n : {"a", "b", "c", "k", "s", "x", "d/f"}) file(n);
+            ASSERT_EQ(link(p("k").c_str(), p("k2").c_str()), 0);
+            ASSERT_EQ(symlink(p("s").c_str(), p("s-link").c_str()), 0);
+            ASSERT_EQ(symlink(p("d").c_str(), p("dl").c_str()), 0);
+            groups({{p("a"), p("b"), p("c")},
+                    {p("k"), p("k2")},
+                    {p("s"), p("s-link")},
+                    {p("d/f"), p("dl/f")}});
+            std::vector<std::string> lines;
+            for (auto &n : c.listed) lines.push_back(n == "rel/a" ? n : p(n));
+            RListOptions o;
+            o.plaincheck = plain;
+            EXPECT_TRUE(runlist(lines, o));
+            std::vector<TRemoveCheck> refusals;
+            for (auto &r : host.results)
+                if (r.outcome == TLineOutcome::refused) refusals.push_back(r.reason);
+            EXPECT_EQ(refusals, c.refusals);
+            for (auto n : {"a", "b", "c", "k", "k2", "s", "s-link", "x", "d/f"}) {
+                bool gone = std::find(c.deleted.begin(), c.deleted.end(), n) != c.deleted.end();
+                EXPECT_EQ(present(p(n)), !gone) << n;
+            }
+            for (auto n : {"a", "b", "c", "k", "k2", "s", "s-link", "x", "d/f", "dl"})
+                unlink(p(n).c_str());
+            rmdir(p("d").c_str());
         }
-        for (auto n : {"a", "b", "c", "k", "k2", "s", "s-link", "x", "d/f", "dl"})
-            unlink(p(n).c_str());
-        rmdir(p("d").c_str());
+}
+
+// An edited result file: a group cell that is empty, not a number or below 1 names no group.
+// Such a row is no copy of anything: its file is never acted on, and it keeps no file of a
+// group from being the last copy.
+TEST_F(ListAction, RowsWithoutAGroupNumberBelongToNoGroup)
+{
+    for (const auto &[form, plain] : checkforms) {
+        SCOPED_TRACE(form);
+        host = Recorder{};
+        for (auto n : {"a", "b", "c", "d", "e", "f", "g", "h"}) file(n);
+        table({{p("a"), ""},
+               {p("b"), ""},
+               {p("c"), "two"},
+               {p("d"), "0"},
+               {p("e"), "-1"},
+               {p("f"), " 1"},
+               {p("g"), "1"},
+               {p("h"), ""},
+               {p("g"), "x"}});
+        RListOptions o;
+        o.plaincheck = plain;
+        EXPECT_TRUE(runlist({p("a"), p("b"), p("c"), p("d"), p("e"), p("f"), p("g")}, o));
+        for (auto n : {"a", "b", "c", "d", "e", "f", "g", "h"}) EXPECT_TRUE(present(p(n))) << n;
+        std::vector<TRemoveCheck> reasons;
+        for (auto &r : host.results) reasons.push_back(r.reason);
+        std::vector<TRemoveCheck> expected(6, TRemoveCheck::notarow);
+        expected.push_back(TRemoveCheck::lastcopy);  // g: h and the row "x" are no copies
+        EXPECT_EQ(reasons, expected);
+        // A move acts on none of them either.
+        host = Recorder{};
+        EXPECT_TRUE(runlist({p("a"), p("h")}, moveto(p("to"), false)));
+        EXPECT_TRUE(present(p("a")));
+        EXPECT_TRUE(present(p("h")));
+        EXPECT_FALSE(present(p("to")));
+    }
+}
+
+// The check of each line looks at the disk as it is then: the copy that let an earlier line go
+// may be gone by the next one.
+TEST_F(ListAction, EachLineIsCheckedAgainstTheDiskAsItIsThen)
+{
+    class Remover : public Recorder {
+    public:
+        bool lineend(int32_t position) override
+        {
+            if (position == 1)
+                for (auto &f : gone) unlink(f.c_str());
+            return Recorder::lineend(position);
+        }
+        std::vector<std::string> gone;
+    };
+    for (const auto &[form, plain] : checkforms) {
+        SCOPED_TRACE(form);
+        for (auto n : {"a", "b", "c", "d"}) file(n);
+        groups({{p("a"), p("b"), p("c"), p("d")}});
+        // After the first line (a, let go because b is there), b and d vanish: c is the last
+        // copy.
+        Remover r;
+        r.gone = {p("b"), p("d")};
+        vxtest::write_file(p("list.txt"), p("a") + "\n" + p("c") + "\n");
+        RListOptions o;
+        o.plaincheck = plain;
+        EXPECT_TRUE(runlistaction(p("list.txt"), index, o, r));
+        EXPECT_FALSE(present(p("a")));
+        EXPECT_TRUE(present(p("c")));
+        ASSERT_EQ(r.results.size(), 2u);
+        EXPECT_EQ(r.results[1].reason, TRemoveCheck::lastcopy);
+        unlink(p("c").c_str());
     }
 }
 
@@ -207,23 +288,40 @@ TEST_F(ListAction, MoveKeepsTheStructureBelowTheChosenFolder)
     EXPECT_EQ(host.results[0].target, target);
 }
 
+// A path with "..", or a link inside the chosen folder that leads out of it (to a folder, or
+// dangling): the file stays and nothing, not even a folder, is made outside.
 TEST_F(ListAction, AStructuredTargetThatWouldLeaveTheFolderIsRefused)
 {
     file("m/a.mp3");
     file("m/b.mp3");
-    ASSERT_EQ(mkdir(p("to").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(p("elsewhere").c_str(), 0755), 0);
-    // A path with "..", and a link inside the chosen folder that leads out of it.
     std::string dotted = p("m/../m/a.mp3");
     groups({{dotted, p("m/b.mp3"), p("m/a.mp3")}});
-    std::string first = p("to") + "/" + p("").substr(1, p("").find('/', 1) - 1);
-    ASSERT_EQ(symlink(p("elsewhere").c_str(), first.c_str()), 0);
-    EXPECT_TRUE(runlist({dotted, p("m/a.mp3")}, moveto(p("to"), true)));
-    ASSERT_EQ(host.results.size(), 2u);
-    EXPECT_EQ(host.results[0].outcome, TLineOutcome::badtarget);
-    EXPECT_EQ(host.results[1].outcome, TLineOutcome::badtarget);
-    EXPECT_TRUE(present(p("m/a.mp3")));
-    EXPECT_EQ(vxtest::run({"find", p("elsewhere"), "-type", "f"}).out, "");
+    // The first folder below the chosen one that the structured target goes through.
+    const std::string top = p("").substr(1, p("").find('/', 1) - 1);
+    const std::string deeper = p("").substr(1, p("").find('/', p("").find('/', 1) + 1) - 1);
+    struct LinkCase {
+        const char *what;
+        std::string link;    // below "to"
+        std::string target;  // below "elsewhere"
+    };
+    const std::vector<LinkCase> cases = {{"a link to a folder outside", top, ""},
+                                         {"a dangling link", top, "missing"},
+                                         {"a link one level deeper", deeper, ""}};
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        host = Recorder{};
+        vxtest::run({"rm", "-rf", p("to"), p("elsewhere")});
+        ASSERT_EQ(mkdir(p("elsewhere").c_str(), 0755), 0);
+        const std::string link = p("to") + "/" + c.link;
+        vxtest::run({"mkdir", "-p", link.substr(0, link.rfind('/'))});
+        ASSERT_EQ(symlink((p("elsewhere") + "/" + c.target).c_str(), link.c_str()), 0);
+        EXPECT_TRUE(runlist({dotted, p("m/a.mp3")}, moveto(p("to"), true)));
+        ASSERT_EQ(host.results.size(), 2u);
+        EXPECT_EQ(host.results[0].outcome, TLineOutcome::badtarget);
+        EXPECT_EQ(host.results[1].outcome, TLineOutcome::badtarget);
+        EXPECT_TRUE(present(p("m/a.mp3")));
+        EXPECT_EQ(vxtest::run({"find", p("elsewhere"), "-mindepth", "1"}).out, "");
+    }
 }
 
 TEST_F(ListAction, MoveWithoutStructureNumbersTheNameAndNeverReplaces)
