@@ -254,7 +254,9 @@ TEST_F(ContentPage, AbortedComparisonStage)
     }
     BeginFunctionCW();
     ASSERT_TRUE(weiterzuafpcomp());
-    pump();
+    // The user closes the window once the run shows progress: a report of the first item (done
+    // 0 or 1) starts the window's counting afresh, abort flag included.
+    ASSERT_TRUE(wait_for([] { return statusframe().ProgressBar_fortschritt->position() >= 2; }));
     vxtest::screenshot(&statusframe(), "statusframe_compare");
     statusframe().close();
     EXPECT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 120000));
