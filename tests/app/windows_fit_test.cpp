@@ -28,7 +28,7 @@
 #include "table/ar_dateien_unit.h"
 #include "table/ar_doppelt_unit.h"
 #include "table/ar_sortlist_unit.h"
-#include "tests/platform/uitest.h"
+#include "tests/app/mainwindow_testhost.h"
 #include "windowkit/cw_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 
@@ -36,26 +36,15 @@ namespace {
 
 // ---- Measuring ----
 
-GtkWidget *find_label_in(GtkWidget *w)
+// The first widget of the tree below w (w included) that is of the type.
+GtkWidget *find_in(GtkWidget *w, GType type)
 {
-    if (GTK_IS_LABEL(w)) return w;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
     if (!GTK_IS_CONTAINER(w)) return nullptr;
     GtkWidget *found = nullptr;
     GList *children = gtk_container_get_children(GTK_CONTAINER(w));
     for (GList *i = children; i && !found; i = i->next)
-        found = find_label_in(GTK_WIDGET(i->data));
-    g_list_free(children);
-    return found;
-}
-
-GtkWidget *find_image_in(GtkWidget *w)
-{
-    if (GTK_IS_IMAGE(w)) return w;
-    if (!GTK_IS_CONTAINER(w)) return nullptr;
-    GtkWidget *found = nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *i = children; i && !found; i = i->next)
-        found = find_image_in(GTK_WIDGET(i->data));
+        found = find_in(GTK_WIDGET(i->data), type);
     g_list_free(children);
     return found;
 }
@@ -67,7 +56,7 @@ GtkWidget *words_widget(ui::Control &c)
     if (dynamic_cast<ui::GroupBox *>(&c))
         return gtk_frame_get_label_widget(GTK_FRAME(c.widget()));
     if (dynamic_cast<ui::Button *>(&c) || dynamic_cast<ui::CheckBox *>(&c))
-        return find_label_in(c.widget());
+        return find_in(c.widget(), GTK_TYPE_LABEL);
     return nullptr;
 }
 
@@ -187,7 +176,7 @@ private:
     void picture(ui::Control &c, const std::string &where)
     {
         if (!dynamic_cast<ui::Image *>(&c)) return;
-        GtkWidget *img = find_image_in(c.widget());
+        GtkWidget *img = find_in(c.widget(), GTK_TYPE_IMAGE);
         if (!img || gtk_image_get_storage_type(GTK_IMAGE(img)) == GTK_IMAGE_EMPTY) return;
         GtkRequisition need;
         gtk_widget_size_request(img, &need);
@@ -218,20 +207,13 @@ struct WindowCase {
 
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
 
-class WindowsFit : public vxtest::UiTest, public ::testing::WithParamInterface<WindowCase> {
+class WindowsFit : public vxtest::MainWindowTest,
+                   public ::testing::WithParamInterface<WindowCase> {
 public:
     void SetUp() override
     {
-        UiTest::SetUp();
+        MainWindowTest::SetUp();
         if (!vxtest::g_have_display) return;
-        saved = {startpfad_read, startpfad_write};
-        startpfad_read = config.path();
-        startpfad_write = config.path();
-        TModuleMemoryRelease r;
-        r.clear_file_list = ardateienclear;
-        r.clear_work_tables = ardateienclearvalues;
-        InstallWizardServices(r);
-        SetModuleMemoryRelease(r);
         mainformservices.create_global_tables = [] {
             ardateieninit();
             ardoppeltinit();
@@ -242,38 +224,12 @@ public:
         RegisterCWClass(CWClassOf<TDI_Verzeichniswahl>());
         RegisterDpSearchPages();
         RegisterDuplicateEvaluation();
-        SetFunctionCW(nullptr);
-        EndFunctionCW();
-        menustepstates() = {};
-    }
-    void TearDown() override
-    {
-        if (vxtest::g_have_display) {
-            SetModuleMemoryRelease({});
-            mainformservices = {};
-            SetFunctionCW(nullptr);
-            startpfad_read = saved.first;
-            startpfad_write = saved.second;
-        }
-        UiTest::TearDown();
     }
 
-    // The real main window, started: the menu on the left, step 1 in the content panel.
-    TMainform *mainwindow()
-    {
-        auto *mf = ui::app().create_form<TMainform>();
-        ui::app().set_main_form(mf);
-        EXPECT_TRUE(mf->created_ok());
-        mf->show();
-        EXPECT_TRUE(
-            wait_for([&] { return GetMainCW(CWClassOf<TDI_aktionsauswahl>()) != nullptr; }));
-        pump();
-        return mf;
-    }
     // The main window showing the page of the class.
     ui::Form *mainwindowwith(const std::string &cls)
     {
-        TMainform *mf = mainwindow();
+        TMainform *mf = startmainwindow();
         TCWClass page = FindCWClass(cls);
         EXPECT_NE(page, nullptr) << cls;
         if (!page) return mf;
@@ -285,7 +241,7 @@ public:
     // Step 1 with one of its groups of functions open (-1: none).
     ui::Form *actionchoice(int group)
     {
-        TMainform *mf = mainwindow();
+        TMainform *mf = startmainwindow();
         auto *aa = dynamic_cast<TDI_aktionsauswahl *>(getcontainerform(mf->pnlMainContent));
         EXPECT_NE(aa, nullptr);
         if (aa && group >= 0) aa->showsubmenu(group);
@@ -309,9 +265,6 @@ public:
         s.setaktion(action);
         return &s;
     }
-
-    vxtest::TempDir config;
-    std::pair<std::string, std::string> saved;
 };
 
 bool mapped(ui::Form *f)
