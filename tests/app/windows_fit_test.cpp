@@ -327,6 +327,14 @@ const WindowCase kWindows[] = {
     {"Meldung", [](WindowsFit &) { return WindowsFit::window("Tmessagedlgform"); }},
     {"Dateiwahl", [](WindowsFit &) { return WindowsFit::window("Tdateiwahl_simple"); }},
     {"Speicheranzeige", [](WindowsFit &) { return WindowsFit::window("Tmemoryinfo"); }},
+    {"Auswertung", [](WindowsFit &) { return WindowsFit::window("Tauswerten"); }},
+    {"Tageditor", [](WindowsFit &) { return WindowsFit::window("TTageditor"); }},
+    {"Tageditor_Cover", [](WindowsFit &) { return WindowsFit::window("TTagEditorCoverDlg"); }},
+    {"Tageditor_Titelsuche",
+     [](WindowsFit &) {
+         ui::Responder::instance().answer_message(ui::mrOk);  // nothing to search for
+         return WindowsFit::window("TTageditorFingerprintDlg");
+     }},
 };
 
 TEST_P(WindowsFit, EveryControlAndItsWordsLieInside)
