@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DI_Menue_Unit.h"
 #include "app/DI_Verzeichniswahl_Unit.h"
 #include "app/DI_aktionsauswahl_Unit.h"
 #include "app/mainunit.h"
-#include "core/vendrolix_glob_unit.h"
 #include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
 #include "duplicates/windows/dpsearch_register.h"
@@ -43,8 +41,7 @@ GtkWidget *find_in(GtkWidget *w, GType type)
     if (!GTK_IS_CONTAINER(w)) return nullptr;
     GtkWidget *found = nullptr;
     GList *children = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *i = children; i && !found; i = i->next)
-        found = find_in(GTK_WIDGET(i->data), type);
+    for (GList *i = children; i && !found; i = i->next) found = find_in(GTK_WIDGET(i->data), type);
     g_list_free(children);
     return found;
 }
@@ -53,8 +50,7 @@ GtkWidget *find_in(GtkWidget *w, GType type)
 GtkWidget *words_widget(ui::Control &c)
 {
     if (auto *l = dynamic_cast<ui::Label *>(&c)) return GTK_WIDGET(l->label());
-    if (dynamic_cast<ui::GroupBox *>(&c))
-        return gtk_frame_get_label_widget(GTK_FRAME(c.widget()));
+    if (dynamic_cast<ui::GroupBox *>(&c)) return gtk_frame_get_label_widget(GTK_FRAME(c.widget()));
     if (dynamic_cast<ui::Button *>(&c) || dynamic_cast<ui::CheckBox *>(&c))
         return find_in(c.widget(), GTK_TYPE_LABEL);
     return nullptr;
@@ -152,8 +148,8 @@ private:
         gtk_widget_get_allocation(lw, &a);
         gint xpad = 0, ypad = 0;
         gtk_misc_get_padding(GTK_MISC(lw), &xpad, &ypad);
-        gfloat xalign = 0, yalign = 0;
-        gtk_misc_get_alignment(GTK_MISC(lw), &xalign, &yalign);
+        gfloat yalign = 0;
+        gtk_misc_get_alignment(GTK_MISC(lw), nullptr, &yalign);
         const int have_w = a.width - 2 * xpad, have_h = a.height - 2 * ypad;
         PangoLayout *layout = gtk_widget_create_pango_layout(lw, text.c_str());
         if (gtk_label_get_line_wrap(GTK_LABEL(lw))) {
@@ -168,8 +164,8 @@ private:
         if (logical.width > have_w || ink_top < 0 || ink_bottom > have_h)
             faults.push_back(where + ": \"" + text + "\" needs " + std::to_string(logical.width) +
                              " across and rows " + std::to_string(ink_top) + ".." +
-                             std::to_string(ink_bottom) + ", has " + std::to_string(have_w) +
-                             "x" + std::to_string(have_h));
+                             std::to_string(ink_bottom) + ", has " + std::to_string(have_w) + "x" +
+                             std::to_string(have_h));
     }
 
     // A picture control shows its whole picture.
@@ -207,8 +203,7 @@ struct WindowCase {
 
 void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
 
-class WindowsFit : public vxtest::MainWindowTest,
-                   public ::testing::WithParamInterface<WindowCase> {
+class WindowsFit : public vxtest::MainWindowTest, public ::testing::WithParamInterface<WindowCase> {
 public:
     void SetUp() override
     {
@@ -267,10 +262,7 @@ public:
     }
 };
 
-bool mapped(ui::Form *f)
-{
-    return f->window() && gtk_widget_get_mapped(GTK_WIDGET(f->window()));
-}
+bool mapped(ui::Form *f) { return f->window() && gtk_widget_get_mapped(GTK_WIDGET(f->window())); }
 
 const WindowCase kWindows[] = {
     {"Hauptfenster_Schritt1", [](WindowsFit &t) { return t.actionchoice(-1); }},
@@ -285,8 +277,7 @@ const WindowCase kWindows[] = {
      [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dpkopien"); }},
     {"Hauptfenster_dpinhaltsvergleich",
      [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dpinhaltsvergleich"); }},
-    {"Hauptfenster_dpAuswerten",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_dpAuswerten"); }},
+    {"Hauptfenster_dpAuswerten", [](WindowsFit &t) { return t.mainwindowwith("TDI_dpAuswerten"); }},
     {"Hauptfenster_dateinamenaustags",
      [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dateinamenaustags"); }},
     {"Hauptfenster_sortierennachtags",
@@ -306,7 +297,8 @@ const WindowCase kWindows[] = {
          ui::Responder::instance().answer_message(ui::mrOk);  // no encoder configured
          return t.mainwindowwith("TDI_funktion_crosscoding");
      }},
-    {"Optionen_autowahl", [](WindowsFit &) { return WindowsFit::window("Tzusatzoptionen_autowahl"); }},
+    {"Optionen_autowahl",
+     [](WindowsFit &) { return WindowsFit::window("Tzusatzoptionen_autowahl"); }},
     {"Optionen_aehnliche",
      [](WindowsFit &) { return WindowsFit::window("TZusatzoptionen_doppeltesuchenaehnliche"); }},
     {"Optionen_afp",
@@ -319,7 +311,10 @@ const WindowCase kWindows[] = {
     {"Produktinformationen", [](WindowsFit &) { return WindowsFit::window("Tinfoform"); }},
     {"Lizenzabkommen", [](WindowsFit &) { return WindowsFit::window("TfrmEULASplash"); }},
     {"Statusfenster_Analyse",
-     [](WindowsFit &) { return WindowsFit::statuswindow(di_funktion_dpinhaltsvergleich_unit::rsstatactanalyse.str()); }},
+     [](WindowsFit &) {
+         return WindowsFit::statuswindow(
+             di_funktion_dpinhaltsvergleich_unit::rsstatactanalyse.str());
+     }},
     {"Statusfenster_Abschluss",
      [](WindowsFit &) { return WindowsFit::statuswindow("Abgeschlossen, einen Moment bitte"); }},
     {"Statuslog", [](WindowsFit &) { return WindowsFit::window("TStatusdlg"); }},
@@ -347,7 +342,6 @@ TEST_P(WindowsFit, EveryControlAndItsWordsLieInside)
     check.form(*f);
     vxtest::screenshot(f, std::string("fit_") + GetParam().name);
     EXPECT_TRUE(check.faults.empty()) << GetParam().name << ":" << joined(check.faults);
-    if (f == &statusframe()) f->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWindows, WindowsFit, ::testing::ValuesIn(kWindows),
