@@ -264,72 +264,77 @@ public:
 
 bool mapped(ui::Form *f) { return f->window() && gtk_widget_get_mapped(GTK_WIDGET(f->window())); }
 
+// Answers the message boxes a window shows when it opens with OK.
+void answer_boxes(int boxes)
+{
+    for (int i = 0; i < boxes; ++i) ui::Responder::instance().answer_message(ui::mrOk);
+}
+
+// A page in the started main window; boxes: the message boxes it shows when it opens.
+WindowCase page(const char *name, const char *cls, int boxes = 0)
+{
+    return {name, [cls, boxes](WindowsFit &t) {
+                answer_boxes(boxes);
+                return t.mainwindowwith(cls);
+            }};
+}
+
+// A window of the registered class; boxes: the message boxes it shows when it opens.
+WindowCase dialog(const char *name, const char *cls, int boxes = 0)
+{
+    return {name, [cls, boxes](WindowsFit &) {
+                answer_boxes(boxes);
+                return WindowsFit::window(cls);
+            }};
+}
+
+// The processing-status window showing an action text.
+WindowCase status(const char *name, std::function<std::string()> action)
+{
+    return {name, [action](WindowsFit &) { return WindowsFit::statuswindow(action()); }};
+}
+
 const WindowCase kWindows[] = {
     {"Hauptfenster_Schritt1", [](WindowsFit &t) { return t.actionchoice(-1); }},
     {"Hauptfenster_Schritt1_Gruppe0", [](WindowsFit &t) { return t.actionchoice(0); }},
     {"Hauptfenster_Schritt1_Gruppe1", [](WindowsFit &t) { return t.actionchoice(1); }},
     {"Hauptfenster_Schritt1_Gruppe2", [](WindowsFit &t) { return t.actionchoice(2); }},
-    {"Hauptfenster_Verzeichniswahl",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_Verzeichniswahl"); }},
-    {"Hauptfenster_dpdateiinformationen",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dpdateiinformationen"); }},
-    {"Hauptfenster_dpkopien",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dpkopien"); }},
-    {"Hauptfenster_dpinhaltsvergleich",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dpinhaltsvergleich"); }},
-    {"Hauptfenster_dpAuswerten", [](WindowsFit &t) { return t.mainwindowwith("TDI_dpAuswerten"); }},
-    {"Hauptfenster_dateinamenaustags",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dateinamenaustags"); }},
-    {"Hauptfenster_sortierennachtags",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_sortierennachtags"); }},
-    {"Hauptfenster_sortierennachdateinamen",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_sortierennachdateinamen"); }},
-    {"Hauptfenster_tagskopierenentfernen",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_tagskopierenentfernen"); }},
-    {"Hauptfenster_dateinamentagsbearbeiten",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_dateinamentagsbearbeiten"); }},
-    {"Hauptfenster_tagsausdateinamen",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_tagsausdateinamen"); }},
-    {"Hauptfenster_autosyn",
-     [](WindowsFit &t) { return t.mainwindowwith("TDI_funktion_autosyn"); }},
-    {"Hauptfenster_crosscoding",
-     [](WindowsFit &t) {
-         ui::Responder::instance().answer_message(ui::mrOk);  // no encoder configured
-         return t.mainwindowwith("TDI_funktion_crosscoding");
-     }},
-    {"Optionen_autowahl",
-     [](WindowsFit &) { return WindowsFit::window("Tzusatzoptionen_autowahl"); }},
-    {"Optionen_aehnliche",
-     [](WindowsFit &) { return WindowsFit::window("TZusatzoptionen_doppeltesuchenaehnliche"); }},
-    {"Optionen_afp",
-     [](WindowsFit &) { return WindowsFit::window("TZusatzoptionen_doppeltesuchenafp"); }},
-    {"Optionen_kopienfinden",
-     [](WindowsFit &) { return WindowsFit::window("Tzusatzoptionen_kopienfinden"); }},
-    {"Optionen_dateienignorieren",
-     [](WindowsFit &) { return WindowsFit::window("Tzusatzoptionen_dateienignorieren"); }},
-    {"Einstellungen", [](WindowsFit &) { return WindowsFit::window("TfrmKonfig"); }},
-    {"Produktinformationen", [](WindowsFit &) { return WindowsFit::window("Tinfoform"); }},
-    {"Lizenzabkommen", [](WindowsFit &) { return WindowsFit::window("TfrmEULASplash"); }},
-    {"Statusfenster_Analyse",
-     [](WindowsFit &) {
-         return WindowsFit::statuswindow(
-             di_funktion_dpinhaltsvergleich_unit::rsstatactanalyse.str());
-     }},
-    {"Statusfenster_Abschluss",
-     [](WindowsFit &) { return WindowsFit::statuswindow("Abgeschlossen, einen Moment bitte"); }},
-    {"Statuslog", [](WindowsFit &) { return WindowsFit::window("TStatusdlg"); }},
-    {"Verzeichnisscan", [](WindowsFit &) { return WindowsFit::window("Tsubdirectory"); }},
-    {"Meldung", [](WindowsFit &) { return WindowsFit::window("Tmessagedlgform"); }},
-    {"Dateiwahl", [](WindowsFit &) { return WindowsFit::window("Tdateiwahl_simple"); }},
-    {"Speicheranzeige", [](WindowsFit &) { return WindowsFit::window("Tmemoryinfo"); }},
-    {"Auswertung", [](WindowsFit &) { return WindowsFit::window("Tauswerten"); }},
-    {"Tageditor", [](WindowsFit &) { return WindowsFit::window("TTageditor"); }},
-    {"Tageditor_Cover", [](WindowsFit &) { return WindowsFit::window("TTagEditorCoverDlg"); }},
-    {"Tageditor_Titelsuche",
-     [](WindowsFit &) {
-         ui::Responder::instance().answer_message(ui::mrOk);  // nothing to search for
-         return WindowsFit::window("TTageditorFingerprintDlg");
-     }},
+    page("Hauptfenster_Verzeichniswahl", "TDI_Verzeichniswahl"),
+    page("Hauptfenster_dpdateiinformationen", "TDI_funktion_dpdateiinformationen"),
+    page("Hauptfenster_dpkopien", "TDI_funktion_dpkopien"),
+    page("Hauptfenster_dpinhaltsvergleich", "TDI_funktion_dpinhaltsvergleich"),
+    page("Hauptfenster_dpAuswerten", "TDI_dpAuswerten"),
+    page("Hauptfenster_dateinamenaustags", "TDI_funktion_dateinamenaustags"),
+    page("Hauptfenster_sortierennachtags", "TDI_funktion_sortierennachtags"),
+    page("Hauptfenster_sortierennachdateinamen", "TDI_funktion_sortierennachdateinamen"),
+    page("Hauptfenster_tagskopierenentfernen", "TDI_funktion_tagskopierenentfernen"),
+    page("Hauptfenster_dateinamentagsbearbeiten", "TDI_funktion_dateinamentagsbearbeiten"),
+    page("Hauptfenster_tagsausdateinamen", "TDI_funktion_tagsausdateinamen"),
+    page("Hauptfenster_autosyn", "TDI_funktion_autosyn"),
+    // No encoder is configured: the page says so when it opens.
+    page("Hauptfenster_crosscoding", "TDI_funktion_crosscoding", 1),
+    dialog("Optionen_autowahl", "Tzusatzoptionen_autowahl"),
+    dialog("Optionen_aehnliche", "TZusatzoptionen_doppeltesuchenaehnliche"),
+    dialog("Optionen_afp", "TZusatzoptionen_doppeltesuchenafp"),
+    dialog("Optionen_kopienfinden", "Tzusatzoptionen_kopienfinden"),
+    dialog("Optionen_dateienignorieren", "Tzusatzoptionen_dateienignorieren"),
+    dialog("Einstellungen", "TfrmKonfig"),
+    dialog("Produktinformationen", "Tinfoform"),
+    dialog("Lizenzabkommen", "TfrmEULASplash"),
+    status("Statusfenster_Analyse",
+           [] { return di_funktion_dpinhaltsvergleich_unit::rsstatactanalyse.str(); }),
+    status("Statusfenster_Abschluss",
+           [] { return std::string("Abgeschlossen, einen Moment bitte"); }),
+    dialog("Statuslog", "TStatusdlg"),
+    dialog("Verzeichnisscan", "Tsubdirectory"),
+    dialog("Meldung", "Tmessagedlgform"),
+    dialog("Dateiwahl", "Tdateiwahl_simple"),
+    dialog("Speicheranzeige", "Tmemoryinfo"),
+    dialog("Auswertung", "Tauswerten"),
+    dialog("Tageditor", "TTageditor"),
+    dialog("Tageditor_Cover", "TTagEditorCoverDlg"),
+    // Without a file to search for, the title search says so when it opens.
+    dialog("Tageditor_Titelsuche", "TTageditorFingerprintDlg", 1),
 };
 
 TEST_P(WindowsFit, EveryControlAndItsWordsLieInside)
