@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -468,7 +469,7 @@ void Form::set_visible(bool v)
         if (form_style_ == FormStyle::StayOnTop && mf && mf != this && mf->window())
             gtk_window_set_transient_for(w, mf->window());
         if (position_ == Position::ScreenCenter) {
-            gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+            center_on_screen();
         } else if (position_ == Position::MainFormCenter ||
                    position_ == Position::OwnerFormCenter) {
             Form *ref = mf;
@@ -482,7 +483,7 @@ void Form::set_visible(bool v)
                 top_ = y + (rh - height_) / 2;
                 gtk_window_move(w, left_, top_);
             } else {
-                gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+                center_on_screen();
             }
         }
         visible_ = true;
@@ -495,6 +496,16 @@ void Form::set_visible(bool v)
         gtk_widget_hide(window_);
         OnHide(this);
     }
+}
+
+// Places the window in the middle of its screen. The toolkit's centring policy is not used: a
+// position requested while the layout was read (the designed left and top) would win over it.
+void Form::center_on_screen()
+{
+    GdkScreen *screen = gtk_window_get_screen(GTK_WINDOW(window_));
+    left_ = std::max(0, (gdk_screen_get_width(screen) - width_) / 2);
+    top_ = std::max(0, (gdk_screen_get_height(screen) - height_) / 2);
+    gtk_window_move(GTK_WINDOW(window_), left_, top_);
 }
 
 void Form::show()

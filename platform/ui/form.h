@@ -146,6 +146,7 @@ private:
     void created();
     void apply_window_bounds();
     void apply_border();
+    void center_on_screen();
     void end_modal_if_needed();
     GtkWidget *window_ = nullptr;  // the top-level window (kept while embedded)
     GtkWidget *client_ = nullptr;  // event box around the fixed: our widget()

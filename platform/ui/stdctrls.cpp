@@ -183,10 +183,22 @@ void Image::set_stock(const std::string &stock_id)
 int Image::picture_width() const { return pixbuf_ ? gdk_pixbuf_get_width(pixbuf_) : 0; }
 int Image::picture_height() const { return pixbuf_ ? gdk_pixbuf_get_height(pixbuf_) : 0; }
 
+// The largest icon size, up to dialog size, whose icons the control shows whole (the smallest
+// size when none fits).
+static GtkIconSize stock_size(int width, int height)
+{
+    for (GtkIconSize size : {GTK_ICON_SIZE_DIALOG, GTK_ICON_SIZE_DND, GTK_ICON_SIZE_LARGE_TOOLBAR,
+                             GTK_ICON_SIZE_BUTTON, GTK_ICON_SIZE_MENU}) {
+        int w = 0, h = 0;
+        if (gtk_icon_size_lookup(size, &w, &h) && w <= width && h <= height) return size;
+    }
+    return GTK_ICON_SIZE_MENU;
+}
+
 void Image::refresh()
 {
     if (!stock_.empty()) {
-        gtk_image_set_from_stock(GTK_IMAGE(image_), stock_.c_str(), GTK_ICON_SIZE_DIALOG);
+        gtk_image_set_from_stock(GTK_IMAGE(image_), stock_.c_str(), stock_size(width_, height_));
         return;
     }
     if (!pixbuf_) {

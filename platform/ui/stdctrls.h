@@ -409,7 +409,8 @@ public:
     // Loads a picture (any format GdkPixbuf reads); false (picture cleared) on failure.
     bool load_from_file(const std::string &path);
     bool load_from_memory(const void *data, size_t size);
-    // A GTK stock icon ("gtk-dialog-warning") at dialog size.
+    // A GTK stock icon ("gtk-dialog-warning") at the largest size, up to dialog size, that the
+    // control shows whole.
     void set_stock(const std::string &stock_id);
     void set_pixbuf(GdkPixbuf *pb);  // takes a reference
     void clear();

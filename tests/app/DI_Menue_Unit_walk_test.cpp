@@ -18,6 +18,7 @@
 #include "platform/ui/menus.h"
 #include "table/ar_dateien_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "tests/app/mainwindow_testhost.h"
 #include "windowkit/dateiwahl_simple_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
 
@@ -36,54 +37,20 @@ using vxtest::screenshot;
 
 }  // namespace
 
-class WizardWalk : public vxtest::UiTest {
+class WizardWalk : public vxtest::MainWindowTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
+        MainWindowTest::SetUp();
         if (!vxtest::g_have_display) return;
-        saved = {startpfad_read, startpfad_write};
-        startpfad_read = config.path();
-        startpfad_write = config.path();
-        TModuleMemoryRelease r;
-        r.clear_file_list = ardateienclear;
-        r.clear_work_tables = ardateienclearvalues;
-        InstallWizardServices(r);
-        SetModuleMemoryRelease(r);
-        mainformservices.create_global_tables = ardateieninit;
-        SetFunctionCW(nullptr);
-        EndFunctionCW();
         zusammenstellung.clear();
         dateiwahlverzeichnis.clear();
         ResetLastDirectory();
-        menustepstates() = {};
         RegisterCWClass(CWClassOf<TWalkFunctionPage>());
         ::mkdir((tree.path() + "/album").c_str(), 0755);
         vxtest::write_file(tree.path() + "/a.mp3", "x");
         vxtest::write_file(tree.path() + "/album/b.mp3", "x");
         vxtest::write_file(tree.path() + "/album/cover.jpg", "x");
-    }
-    void TearDown() override
-    {
-        if (vxtest::g_have_display) {
-            SetModuleMemoryRelease({});
-            mainformservices = {};
-            startpfad_read = saved.first;
-            startpfad_write = saved.second;
-        }
-        UiTest::TearDown();
-    }
-    // The real main window, started: the menu in the left panel and step 1 in the content panel.
-    TMainform *startmainwindow()
-    {
-        auto *mf = ui::app().create_form<TMainform>();
-        ui::app().set_main_form(mf);
-        EXPECT_TRUE(mf->created_ok());
-        mf->show();
-        EXPECT_TRUE(
-            wait_for([&] { return GetMainCW(CWClassOf<TDI_aktionsauswahl>()) != nullptr; }));
-        pump();
-        return mf;
     }
     static std::vector<std::string> filelist()
     {
@@ -92,8 +59,7 @@ protected:
             out.push_back(ar_Dateien->getcell(0, r));
         return out;
     }
-    vxtest::TempDir config, tree;
-    std::pair<std::string, std::string> saved;
+    vxtest::TempDir tree;
 };
 
 TEST_F(WizardWalk, StepOneFunctionStepTwoDirectoryCountWeiter)

@@ -1,0 +1,376 @@
+// Every window and page as the user sees it, on a real display: each shown control lies wholly
+// inside each of its containers, the words of every label, check box, radio button, button and
+// group box caption fit into the space the toolkit gives them, and every picture is shown whole.
+// Everything is measured through the toolkit after it has laid the window out: positions and
+// sizes from the widgets' allocations, the words from a Pango layout in the widget's own font.
+// With VX_SCREENSHOTS naming a folder, a picture of every window is written there.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/DI_Verzeichniswahl_Unit.h"
+#include "app/DI_aktionsauswahl_Unit.h"
+#include "app/mainunit.h"
+#include "duplicates/windows/DI_dpAuswerten_Unit.h"
+#include "duplicates/windows/DI_funktion_dpinhaltsvergleich_Unit.h"
+#include "duplicates/windows/dpsearch_register.h"
+#include "filefunctions/windows/filefunctions_pages.h"
+#include "platform/ui/pages.h"
+#include "platform/ui/stdctrls.h"
+#include "table/ar_dateien2_unit.h"
+#include "table/ar_dateien_unit.h"
+#include "table/ar_doppelt_unit.h"
+#include "table/ar_sortlist_unit.h"
+#include "tests/app/mainwindow_testhost.h"
+#include "windowkit/cw_unit.h"
+#include "windowkit/verarbeitungsstatus_unit.h"
+
+namespace {
+
+// ---- Measuring ----
+
+// The first widget of the tree below w (w included) that is of the type.
+GtkWidget *find_in(GtkWidget *w, GType type)
+{
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *i = children; i && !found; i = i->next) found = find_in(GTK_WIDGET(i->data), type);
+    g_list_free(children);
+    return found;
+}
+
+// The GtkLabel that draws the control's words, or nullptr when the control has none.
+GtkWidget *words_widget(ui::Control &c)
+{
+    if (auto *l = dynamic_cast<ui::Label *>(&c)) return GTK_WIDGET(l->label());
+    if (dynamic_cast<ui::GroupBox *>(&c)) return gtk_frame_get_label_widget(GTK_FRAME(c.widget()));
+    if (dynamic_cast<ui::Button *>(&c) || dynamic_cast<ui::CheckBox *>(&c))
+        return find_in(c.widget(), GTK_TYPE_LABEL);
+    return nullptr;
+}
+
+std::string rtrim(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+    return s;
+}
+
+std::string describe(const GtkAllocation &a)
+{
+    return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+           std::to_string(a.height);
+}
+
+class FitCheck {
+public:
+    std::vector<std::string> faults;
+
+    void form(ui::Form &f) { container(f, f.name()); }
+
+private:
+    // The area the container's children are placed in, as the toolkit gave it. A form never
+    // counts as larger than its designed client size (a resizable window may have grown to
+    // what its children ask for).
+    static void client_area(ui::Container &c, int &w, int &h)
+    {
+        GtkAllocation a;
+        gtk_widget_get_allocation(c.fixed(), &a);
+        w = a.width;
+        h = a.height;
+        if (dynamic_cast<ui::Form *>(&c)) {
+            w = std::min(w, c.client_width());
+            h = std::min(h, c.client_height());
+        }
+    }
+
+    void container(ui::Container &c, const std::string &path)
+    {
+        if (auto *pc = dynamic_cast<ui::PageControl *>(&c)) {
+            pages(*pc, path);
+            return;
+        }
+        if (!c.fixed()) return;
+        int cw = 0, ch = 0;
+        client_area(c, cw, ch);
+        for (ui::Control *child : c.controls()) {
+            if (!child->visible() || !gtk_widget_get_mapped(child->widget())) continue;
+            const std::string where = path + "/" + child->name();
+            int x = 0, y = 0;
+            if (!gtk_widget_translate_coordinates(child->widget(), c.fixed(), 0, 0, &x, &y)) {
+                faults.push_back(where + ": not placed in its container");
+                continue;
+            }
+            GtkAllocation a;
+            gtk_widget_get_allocation(child->widget(), &a);
+            if (x < 0 || y < 0 || x + a.width > cw || y + a.height > ch)
+                faults.push_back(where + ": at " + std::to_string(x) + "," + std::to_string(y) +
+                                 " size " + std::to_string(a.width) + "x" +
+                                 std::to_string(a.height) + " reaches out of its container (" +
+                                 std::to_string(cw) + "x" + std::to_string(ch) + ")");
+            words(*child, where);
+            picture(*child, where);
+            if (auto *sub = dynamic_cast<ui::Container *>(child)) container(*sub, where);
+        }
+    }
+
+    // Every sheet of a page control, each shown in turn.
+    void pages(ui::PageControl &pc, const std::string &path)
+    {
+        int was = pc.active_page_index();
+        for (int i = 0; i < pc.page_count(); ++i) {
+            ui::TabSheet *sheet = pc.page(i);
+            if (!sheet->tab_visible()) continue;
+            pc.set_active_page_index(i);
+            for (int k = 0; k < 5; ++k) ui::app().process_messages();
+            container(*sheet, path + "/" + sheet->name());
+        }
+        pc.set_active_page_index(was);
+    }
+
+    // The words, laid out by Pango in the label's font (wrapped at the label's width when the
+    // label wraps), must fit the label's allocation: across, their advance width; down, the ink
+    // of their glyphs where the label puts the line (a line taller than the label starts at its
+    // top). Blanks that pad a text on the right are not words.
+    void words(ui::Control &c, const std::string &where)
+    {
+        GtkWidget *lw = words_widget(c);
+        if (!lw || !gtk_widget_get_mapped(lw)) return;
+        const std::string text = rtrim(gtk_label_get_text(GTK_LABEL(lw)));
+        if (text.empty()) return;
+        GtkAllocation a;
+        gtk_widget_get_allocation(lw, &a);
+        gint xpad = 0, ypad = 0;
+        gtk_misc_get_padding(GTK_MISC(lw), &xpad, &ypad);
+        gfloat yalign = 0;
+        gtk_misc_get_alignment(GTK_MISC(lw), nullptr, &yalign);
+        const int have_w = a.width - 2 * xpad, have_h = a.height - 2 * ypad;
+        PangoLayout *layout = gtk_widget_create_pango_layout(lw, text.c_str());
+        if (gtk_label_get_line_wrap(GTK_LABEL(lw))) {
+            pango_layout_set_width(layout, std::max(1, have_w) * PANGO_SCALE);
+            pango_layout_set_wrap(layout, gtk_label_get_line_wrap_mode(GTK_LABEL(lw)));
+        }
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(layout, &ink, &logical);
+        g_object_unref(layout);
+        const int top = std::max(0, static_cast<int>((have_h - logical.height) * yalign));
+        const int ink_top = top + ink.y, ink_bottom = top + ink.y + ink.height;
+        if (logical.width > have_w || ink_top < 0 || ink_bottom > have_h)
+            faults.push_back(where + ": \"" + text + "\" needs " + std::to_string(logical.width) +
+                             " across and rows " + std::to_string(ink_top) + ".." +
+                             std::to_string(ink_bottom) + ", has " + std::to_string(have_w) + "x" +
+                             std::to_string(have_h));
+    }
+
+    // A picture control shows its whole picture.
+    void picture(ui::Control &c, const std::string &where)
+    {
+        if (!dynamic_cast<ui::Image *>(&c)) return;
+        GtkWidget *img = find_in(c.widget(), GTK_TYPE_IMAGE);
+        if (!img || gtk_image_get_storage_type(GTK_IMAGE(img)) == GTK_IMAGE_EMPTY) return;
+        GtkRequisition need;
+        gtk_widget_size_request(img, &need);
+        GtkAllocation a;
+        gtk_widget_get_allocation(img, &a);
+        if (need.width > a.width || need.height > a.height)
+            faults.push_back(where + ": picture of " + std::to_string(need.width) + "x" +
+                             std::to_string(need.height) + " shown in " + describe(a));
+    }
+};
+
+std::string joined(const std::vector<std::string> &v)
+{
+    std::string s;
+    for (const auto &x : v) s += "\n  " + x;
+    return s;
+}
+
+// ---- The windows ----
+
+class WindowsFit;
+
+struct WindowCase {
+    const char *name;
+    // Opens the window (a page: in the started main window) and returns the window to check.
+    std::function<ui::Form *(WindowsFit &)> open;
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowsFit : public vxtest::MainWindowTest, public ::testing::WithParamInterface<WindowCase> {
+public:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        if (!vxtest::g_have_display) return;
+        mainformservices.create_global_tables = [] {
+            ardateieninit();
+            ardoppeltinit();
+            arsortlistinit();
+            ardateien2init();
+        };
+        RegisterFileFunctionPages();
+        RegisterCWClass(CWClassOf<TDI_Verzeichniswahl>());
+        RegisterDpSearchPages();
+        RegisterDuplicateEvaluation();
+    }
+
+    // The main window showing the page of the class.
+    ui::Form *mainwindowwith(const std::string &cls)
+    {
+        TMainform *mf = startmainwindow();
+        TCWClass page = FindCWClass(cls);
+        EXPECT_NE(page, nullptr) << cls;
+        if (!page) return mf;
+        CreateMainCW(page);
+        EXPECT_TRUE(wait_for([&] { return GetMainCW(page) != nullptr; })) << cls;
+        pump();
+        return mf;
+    }
+    // Step 1 with one of its groups of functions open (-1: none).
+    ui::Form *actionchoice(int group)
+    {
+        TMainform *mf = startmainwindow();
+        auto *aa = dynamic_cast<TDI_aktionsauswahl *>(getcontainerform(mf->pnlMainContent));
+        EXPECT_NE(aa, nullptr);
+        if (aa && group >= 0) aa->showsubmenu(group);
+        pump();
+        return mf;
+    }
+    // A window of the registered class, shown.
+    static ui::Form *window(const std::string &cls)
+    {
+        ui::Form *f = ui::create_form_of_class(cls, ui::app().root());
+        EXPECT_NE(f, nullptr) << cls;
+        if (f) f->show();
+        return f;
+    }
+    // The processing-status window of a run of ten files, showing the action.
+    static ui::Form *statuswindow(const std::string &action)
+    {
+        Tstatusframe &s = statusframe();
+        s.show();
+        s.pos(0, 10, "-", false, true);
+        s.setaktion(action);
+        return &s;
+    }
+};
+
+bool mapped(ui::Form *f) { return f->window() && gtk_widget_get_mapped(GTK_WIDGET(f->window())); }
+
+// Answers the message boxes a window shows when it opens with OK.
+void answer_boxes(int boxes)
+{
+    for (int i = 0; i < boxes; ++i) ui::Responder::instance().answer_message(ui::mrOk);
+}
+
+// A page in the started main window; boxes: the message boxes it shows when it opens.
+WindowCase page(const char *name, const char *cls, int boxes = 0)
+{
+    return {name, [cls, boxes](WindowsFit &t) {
+                answer_boxes(boxes);
+                return t.mainwindowwith(cls);
+            }};
+}
+
+// A window of the registered class; boxes: the message boxes it shows when it opens.
+WindowCase dialog(const char *name, const char *cls, int boxes = 0)
+{
+    return {name, [cls, boxes](WindowsFit &) {
+                answer_boxes(boxes);
+                return WindowsFit::window(cls);
+            }};
+}
+
+// The processing-status window showing an action text.
+WindowCase status(const char *name, std::function<std::string()> action)
+{
+    return {name, [action](WindowsFit &) { return WindowsFit::statuswindow(action()); }};
+}
+
+const WindowCase kWindows[] = {
+    {"Hauptfenster_Schritt1", [](WindowsFit &t) { return t.actionchoice(-1); }},
+    {"Hauptfenster_Schritt1_Gruppe0", [](WindowsFit &t) { return t.actionchoice(0); }},
+    {"Hauptfenster_Schritt1_Gruppe1", [](WindowsFit &t) { return t.actionchoice(1); }},
+    {"Hauptfenster_Schritt1_Gruppe2", [](WindowsFit &t) { return t.actionchoice(2); }},
+    page("Hauptfenster_Verzeichniswahl", "TDI_Verzeichniswahl"),
+    page("Hauptfenster_dpdateiinformationen", "TDI_funktion_dpdateiinformationen"),
+    page("Hauptfenster_dpkopien", "TDI_funktion_dpkopien"),
+    page("Hauptfenster_dpinhaltsvergleich", "TDI_funktion_dpinhaltsvergleich"),
+    page("Hauptfenster_dpAuswerten", "TDI_dpAuswerten"),
+    page("Hauptfenster_dateinamenaustags", "TDI_funktion_dateinamenaustags"),
+    page("Hauptfenster_sortierennachtags", "TDI_funktion_sortierennachtags"),
+    page("Hauptfenster_sortierennachdateinamen", "TDI_funktion_sortierennachdateinamen"),
+    page("Hauptfenster_tagskopierenentfernen", "TDI_funktion_tagskopierenentfernen"),
+    page("Hauptfenster_dateinamentagsbearbeiten", "TDI_funktion_dateinamentagsbearbeiten"),
+    page("Hauptfenster_tagsausdateinamen", "TDI_funktion_tagsausdateinamen"),
+    page("Hauptfenster_autosyn", "TDI_funktion_autosyn"),
+    // No encoder is configured: the page says so when it opens.
+    page("Hauptfenster_crosscoding", "TDI_funktion_crosscoding", 1),
+    dialog("Optionen_autowahl", "Tzusatzoptionen_autowahl"),
+    dialog("Optionen_aehnliche", "TZusatzoptionen_doppeltesuchenaehnliche"),
+    dialog("Optionen_afp", "TZusatzoptionen_doppeltesuchenafp"),
+    dialog("Optionen_kopienfinden", "Tzusatzoptionen_kopienfinden"),
+    dialog("Optionen_dateienignorieren", "Tzusatzoptionen_dateienignorieren"),
+    dialog("Einstellungen", "TfrmKonfig"),
+    dialog("Produktinformationen", "Tinfoform"),
+    dialog("Lizenzabkommen", "TfrmEULASplash"),
+    status("Statusfenster_Analyse",
+           [] { return di_funktion_dpinhaltsvergleich_unit::rsstatactanalyse.str(); }),
+    status("Statusfenster_Abschluss",
+           [] { return std::string("Abgeschlossen, einen Moment bitte"); }),
+    dialog("Statuslog", "TStatusdlg"),
+    dialog("Verzeichnisscan", "Tsubdirectory"),
+    dialog("Meldung", "Tmessagedlgform"),
+    dialog("Dateiwahl", "Tdateiwahl_simple"),
+    dialog("Speicheranzeige", "Tmemoryinfo"),
+    dialog("Auswertung", "Tauswerten"),
+    dialog("Tageditor", "TTageditor"),
+    dialog("Tageditor_Cover", "TTagEditorCoverDlg"),
+    // Without a file to search for, the title search says so when it opens.
+    dialog("Tageditor_Titelsuche", "TTageditorFingerprintDlg", 1),
+};
+
+TEST_P(WindowsFit, EveryControlAndItsWordsLieInside)
+{
+    ui::Form *f = GetParam().open(*this);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(wait_for([&] { return mapped(f); }));
+    pump();
+    FitCheck check;
+    check.form(*f);
+    vxtest::screenshot(f, std::string("fit_") + GetParam().name);
+    EXPECT_TRUE(check.faults.empty()) << GetParam().name << ":" << joined(check.faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWindows, WindowsFit, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<WindowCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// The agreement window opens in the middle of the screen (its designed left and top, read
+// with the layout, must not win).
+class AgreementWindowPlace : public vxtest::UiTest {};
+
+TEST_F(AgreementWindowPlace, OpensInTheMiddleOfTheScreen)
+{
+    ui::Form *f = ui::create_form_of_class("TfrmEULASplash", ui::app().root());
+    ASSERT_NE(f, nullptr);
+    f->show();
+    ASSERT_TRUE(wait_for([&] { return mapped(f); }));
+    pump();
+    GdkWindow *w = gtk_widget_get_window(GTK_WIDGET(f->window()));
+    int x = 0, y = 0;
+    gdk_window_get_origin(w, &x, &y);
+    GdkScreen *screen = gdk_window_get_screen(w);
+    EXPECT_NEAR(x, (gdk_screen_get_width(screen) - f->width()) / 2, 1);
+    EXPECT_NEAR(y, (gdk_screen_get_height(screen) - f->height()) / 2, 1);
+}
+
+}  // namespace
