@@ -95,13 +95,16 @@ void showrun(const std::string &caption, const std::string &action)
     statusframe().pos(0, 2147483647, "-", false, false);
 }
 
-// The end of both runs: on done the table is saved under the start text.
+// The end of both runs: the files the run left out are told (after the last progress step,
+// which would clear the log at a start), and on done the table is saved under the start text.
 void finishrun(int32_t progress, int32_t last, bool done, bool error, TdynGrid *table,
                const std::string &file, const std::string &identifier, const std::string &saved,
-               const std::string &failed, const std::string &name)
+               const std::string &failed, const std::string &name,
+               const std::vector<std::string> &leftout = {})
 {
     statusframe().pos(progress, last, "-", false, false);
     if (!done && !error) return;
+    dpsearch_logleftout(leftout);
     if (done) {
         statusframe().closeframe();
         if (table->savetofile(file, identifier))
@@ -134,7 +137,6 @@ bool AutoSyn_Bestanderstellen(const std::string &name)
         const std::string path = ar_Dateien->getcell(0, r);
         if (!path.empty() && !dppathfortable(path)) leftout.push_back(logpath(path));
     }
-    dpsearch_logleftout(leftout);
     const bool usetags = options().tagsverwenden();
     return MulticoreStart(
         options().threads(), 1, ar_Dateien->getrowcount(),
@@ -156,11 +158,12 @@ bool AutoSyn_Bestanderstellen(const std::string &name)
             return true;
         },
         dpsearch_workerstatus,
-        [name](int32_t progress, int32_t last, const std::string &, bool done, bool error,
-               const std::string &) {
+        [name, leftout](int32_t progress, int32_t last, const std::string &, bool done, bool error,
+                        const std::string &) {
             if (done) Debug_Log("Autosyn: Bestand speichern");
             finishrun(progress, last, done, error, ar_Dateien, datafile(name, ".Bestand"),
-                      "#BESTAND", rscontentfilesaved.str(), rserrorsavingcontentfile.str(), name);
+                      "#BESTAND", rscontentfilesaved.str(), rserrorsavingcontentfile.str(), name,
+                      leftout);
         },
         Rthreadinitdata{}, name);
 }
