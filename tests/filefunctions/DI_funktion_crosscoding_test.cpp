@@ -3,6 +3,7 @@
 // output logged and left alone).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -190,12 +191,14 @@ TEST_F(ConversionPage, RunConvertsTheFileList)
 
 TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
 {
-    // An encoder that writes part of its output, tells that it runs, and then hangs far longer
-    // than any test waits (the time-out stays at its 15 minutes).
+    // An encoder that writes part of its output, tells its process number, and then hangs far
+    // longer than any test waits (the time-out stays at its 15 minutes).
     vxtest::TempDir bin, out;
     const std::string started = bin.file("started");
     const std::string enc = bin.file("hangs");
-    vxtest::write_file(enc, "#!/bin/sh\necho partial > \"$2\"\necho x > \"$3\"\nexec sleep 3600\n");
+    vxtest::write_file(enc,
+                       "#!/bin/sh\necho partial > \"$2\"\necho $$ > \"$3.tmp\"\n"
+                       "mv \"$3.tmp\" \"$3\"\nexec sleep 3600\n");
     ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
     ExtEncoderCMD = enc;
     ExtEncoderParamFrei = "";
@@ -210,8 +213,20 @@ TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
     page->edDestpath->set_text(out.path());
     ui::Responder::instance().answer_message(ui::mrYes);
     page->b_crosscoding_start->click();
-    ASSERT_TRUE(wait_for([&] { return vxtest::file_exists(started); }, 60000));
+    // Should anything below fail, the encoder does not outlive the test.
+    struct EndEncoder {
+        std::string pidfile;
+        ~EndEncoder()
+        {
+            const std::string pid = vxtest::read_file(pidfile);
+            if (!pid.empty() && ::testing::Test::HasFailure())
+                ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        }
+    } guard{started};
+    ASSERT_TRUE(
+        wait_for([&] { return vxtest::file_exists(started) && statusframe().showing(); }, 60000));
     statusframe().btnAbbruchSchliessen->click();
+    ASSERT_TRUE(Tstatusframe::checkabbruch());
     ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
     pump();
     EXPECT_TRUE(tagtest::folder_entries(out.path()).empty());
