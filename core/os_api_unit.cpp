@@ -93,7 +93,7 @@ using Clock = std::chrono::steady_clock;
 
 using Fd = vx::UniqueFd;
 
-enum class Outcome { StartFailed, Exited, Signaled, TimedOut };
+enum class Outcome { StartFailed, Exited, Signaled, TimedOut, Stopped };
 
 struct ChildEnd {
     Outcome outcome = Outcome::StartFailed;
@@ -113,6 +113,7 @@ std::string endtext(const ChildEnd &end, int32_t timeout_ms)
         return end.code == 0 ? std::string() : "process exit code " + std::to_string(end.code);
     case Outcome::Signaled: return "process killed by signal " + std::to_string(end.code);
     case Outcome::TimedOut: return timeouttext(timeout_ms);
+    case Outcome::Stopped: return "process stopped";
     }
     return "";
 }
@@ -188,10 +189,13 @@ Fd childenddescriptor(pid_t pid)
 #endif
 }
 
-// Waits for the child until the deadline; kills and reaps it when the deadline passes. With a
-// descriptor of the child's end the wait wakes up the moment the child ends; without one it
-// looks again in growing pauses of up to 10 ms.
-ChildEnd waitchild(pid_t pid, Clock::time_point deadline)
+// How often a wait that may be stopped asks whether it should stop.
+constexpr auto kstoppoll = std::chrono::milliseconds(50);
+
+// Waits for the child until the deadline; kills and reaps it when the deadline passes, or when
+// `stop` (when given) answers true. With a descriptor of the child's end the wait wakes up the
+// moment the child ends; without one it looks again in growing pauses of up to 10 ms.
+ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bool()> &stop = {})
 {
     int status = 0;
     const Fd ended = childenddescriptor(pid);
@@ -199,11 +203,16 @@ ChildEnd waitchild(pid_t pid, Clock::time_point deadline)
     auto pause = std::chrono::microseconds(100);
     for (;;) {
         if (tryreap(pid, status)) return fromstatus(status);
-        const Clock::duration left = deadline - Clock::now();
+        if (stop && stop()) {
+            killandreap(pid);
+            return {Outcome::Stopped, 0};
+        }
+        Clock::duration left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) {
             killandreap(pid);
             return {Outcome::TimedOut, 0};
         }
+        if (stop) left = std::min<Clock::duration>(left, kstoppoll);
         if (usepoll) {
             // Rounded up, so that it does not wake up just before the deadline to look again.
             const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -327,7 +336,8 @@ bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string
     return runprocesstostreams(splitcommandline(cmdline), out, err, timeout_ms);
 }
 
-bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms)
+bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms,
+                    const std::function<bool()> &stop)
 {
     errtext.clear();
     pid_t pid = -1;
@@ -335,7 +345,7 @@ bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, 
     ChildEnd end;
     int rc = spawnchild(argv, -1, -1, pid);
     if (rc != 0) end = {Outcome::StartFailed, rc};
-    else end = waitchild(pid, deadline);
+    else end = waitchild(pid, deadline, stop);
     if (end.outcome == Outcome::Exited && end.code == 0) return true;
     errtext = endtext(end, timeout_ms);
     if (end.outcome == Outcome::StartFailed) errno = end.code;

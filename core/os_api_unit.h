@@ -53,8 +53,11 @@ bool runprocesstostreams(const std::vector<std::string> &argv,
                          std::string &err, int32_t timeout_ms);
 
 // As above, but the child writes to the program's own standard output and error. errtext is
-// empty on success, otherwise the text of the failure (without line feed).
-bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms);
+// empty on success, otherwise the text of the failure (without line feed). When `stop` is
+// given it is asked every 50 ms while the child runs; once it answers true the child and its
+// process group are killed and reaped, and the failure is "process stopped".
+bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms,
+                    const std::function<bool()> &stop = {});
 bool runprocesswait(std::string_view cmdline, std::string &errtext, int32_t timeout_ms);
 
 // ---- Desktop ----

@@ -110,8 +110,9 @@ std::string search_dir(const std::string &dir, std::string_view mask)
     std::string m = trimctl(mask);
     const std::string defaults[] = {"*.png", "*.jpg", "*.bmp"};
     for (const auto &def : defaults) {
+        // The hit is a path of an existing file: it is returned as the disk has it.
         std::string hit = search_first(dir, m.empty() ? def : m);
-        if (!hit.empty()) return trimctl(hit);
+        if (!hit.empty()) return hit;
     }
     return {};
 }
@@ -132,12 +133,19 @@ std::string filenamewithoutext(std::string_view path)
     return std::string(name);
 }
 
-std::string extractdirnoslash(std::string_view path) { return trimctl(before_last_slash(path)); }
+std::string extractdirnoslash(std::string_view path) { return trimctl(extractdirexact(path)); }
 
 std::string extractfilenametrim(std::string_view path)
 {
+    return trimctl(extractfilenameexact(path));
+}
+
+std::string extractdirexact(std::string_view path) { return std::string(before_last_slash(path)); }
+
+std::string extractfilenameexact(std::string_view path)
+{
     size_t slash = path.rfind('/');
-    return trimctl(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string validfilename(std::string_view text, char replacement)
@@ -190,7 +198,8 @@ bool isdiscfolder(std::string_view foldername)
 
 std::string albumfoldername(std::string_view path)
 {
-    std::string d = extractdirnoslash(path);
+    // The folder as the disk has it; only the name taken from it is trimmed (it becomes a tag).
+    std::string d = extractdirexact(path);
     std::string folder = trimctl(after_last_slash_or_empty(d));
     if (!isdiscfolder(folder)) return folder;
     return trimctl(after_last_slash_or_empty(before_last_slash(d)));
@@ -198,7 +207,8 @@ std::string albumfoldername(std::string_view path)
 
 std::string findcoverimage(std::string_view mediafile, std::string_view mask)
 {
-    std::string d = extractdirnoslash(mediafile);
+    // The media file's own folder, never a sibling whose name lacks its trailing blank.
+    std::string d = extractdirexact(mediafile);
     std::string hit = search_dir(d, mask);
     if (!hit.empty()) return hit;
     if (isdiscfolder(trimctl(after_last_slash_or_empty(d))))

@@ -19,10 +19,16 @@ std::string uppercaseumlaut(std::string_view s);
 // The file-name part (after the last "/") without its extension (from its last "." on).
 std::string filenamewithoutext(std::string_view path);
 // The directory part without the trailing "/", trimmed; empty for a file directly in "/" and
-// for a path without "/".
+// for a path without "/". For texts that are not paths read from the disk: a folder whose name
+// ends in a blank would turn into another folder.
 std::string extractdirnoslash(std::string_view path);
-// The file-name part, trimmed.
+// The file-name part, trimmed. For texts, as above.
 std::string extractfilenametrim(std::string_view path);
+// The folder of a file exactly as the file system has it: the path up to its last "/" (without
+// it); empty for a file directly in "/" and for a path without "/". Nothing is trimmed.
+std::string extractdirexact(std::string_view path);
+// The file-name part exactly as it stands (after the last "/", or the whole path).
+std::string extractfilenameexact(std::string_view path);
 
 // A cleaned file name: control characters dropped, the nine characters " * / : < > ? \ |
 // replaced by `replacement`, a "." at the start and at the end replaced, trimmed. A text that

@@ -994,7 +994,8 @@ void TTageditor::btnCoverspeichernunterClick(ui::Component *)
 void TTageditor::aendernClick(ui::Component *)
 {
     globchange(this);
-    std::string name = extractfilenametrim(loadedfile_);
+    // The name as it stands: an unchanged answer leaves the file alone.
+    std::string name = extractfilenameexact(loadedfile_);
     if (confirm(rscreatenewnamefromtag)) {
         std::string proposal = renameproposal(id3v2titel->text(), id3v1titel->text(),
                                               id3v2artist->text(), id3v1artist->text(),

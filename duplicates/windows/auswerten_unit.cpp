@@ -850,7 +850,7 @@ void Tauswerten::btnVerzeichnisClick(ui::Component *)
 {
     std::string path;
     if (!actionstart("E_verzeichnis ", true, path)) return;
-    std::string dir = extractdirnoslash(path);
+    std::string dir = extractdirexact(path);
     opendocument(dir.empty() ? "/" : dir);
 }
 

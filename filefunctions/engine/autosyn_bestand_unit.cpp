@@ -45,7 +45,7 @@ int64_t bestandsize(const std::string &cell)
     return vx::int64_or(t, 0);
 }
 
-bool readbestand(const std::string &file, const std::string &identifier,
+bool readbestand(const std::string &file, const std::string &identifier, bool checkpaths,
                  std::vector<RBestandRow> &rows, std::vector<std::string> &skipped)
 {
     rows.clear();
@@ -57,7 +57,7 @@ bool readbestand(const std::string &file, const std::string &identifier,
     for (int r = 0; r < n; ++r) {
         RBestandRow row{grid.getcell(0, r), grid.getcell(1, r), grid.getcell(2, r)};
         if (row.path.empty() && row.key.empty() && row.size.empty()) continue;
-        if (bestandpathsafe(row.path)) rows.push_back(std::move(row));
+        if (!checkpaths || bestandpathsafe(row.path)) rows.push_back(std::move(row));
         else skipped.push_back(std::move(row.path));
     }
     return true;

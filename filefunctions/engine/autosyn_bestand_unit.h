@@ -2,9 +2,10 @@
 // collection with its comparison key (as the search by file information makes it) and its
 // size; the missing list of one inventory holds its files that the other inventory lacks.
 //
-// Inventory files may come from another machine or a shared disk: a row whose path is not
-// absolute, holds a "." or ".." component or a control character is left out when the file is
-// read, and a size that is not a number counts as 0.
+// Inventory files may come from another machine or a shared disk. The comparison works on keys
+// and sizes only (a size that is not a number counts as 0), so it reads every row; a missing
+// list opened for copying leaves out the rows whose path is not absolute, holds a "." or ".."
+// component or a control character, and the copy checks every entry again.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,10 @@ bool bestandpathsafe(const std::string &path);
 // The size cell as a signed 64-bit number; 0 when it is not one.
 int64_t bestandsize(const std::string &cell);
 
-// Reads an inventory ("#BESTAND") or missing list ("#FEHLBESTAND"). Rows with an unsafe path go
-// to `skipped` (their path cell) instead of `rows`; an empty trailing row is dropped. False
-// when the file cannot be read or is not of that kind.
-bool readbestand(const std::string &file, const std::string &identifier,
+// Reads an inventory ("#BESTAND") or missing list ("#FEHLBESTAND"); empty rows are dropped.
+// With `checkpaths`, rows whose path fails bestandpathsafe go to `skipped` (their path cell)
+// instead of `rows`. False when the file cannot be read or is not of that kind.
+bool readbestand(const std::string &file, const std::string &identifier, bool checkpaths,
                  std::vector<RBestandRow> &rows, std::vector<std::string> &skipped);
 
 struct RFehlbestandOptions {

@@ -59,11 +59,12 @@ std::string strukturziel(const std::string &target, const std::string &sourcedir
             dest += c;
         }
     if (dest.back() != '/') dest += '/';
-    // Every generated component must be a plain name: "x/.:./y" would otherwise become "..".
+    // Every generated component must name a folder below the target: "x/.:./y" would otherwise
+    // become "..". A folder name of blanks is a name like any other.
     for (size_t start = base; start < dest.size();) {
         const size_t end = dest.find('/', start);
         const std::string_view part(dest.data() + start, end - start);
-        if (!issafepathpart(part)) return {};
+        if (part.empty() || part == "." || part == "..") return {};
         for (unsigned char c : part)
             if (c < 32 || c == 127) return {};
         start = end + 1;

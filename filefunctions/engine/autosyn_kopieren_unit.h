@@ -26,8 +26,8 @@ std::string quellprefixaendern(const std::string &path, const std::string &newpr
 // The folder a file of the source folder `sourcedir` is copied into, keeping the folder
 // structure below the browse prefix: target + the part of sourcedir after prefix and its "/",
 // without ":" and repeated "/", with a trailing "/". Empty when a component of that part is
-// not a usable name ("..", "." or blank after the ":" are dropped), so that the result always
-// lies inside target.
+// "." or ".." (also after the ":" are dropped) or holds a control character, so that the
+// result always lies inside target.
 std::string strukturziel(const std::string &target, const std::string &sourcedir,
                          const std::string &prefix);
 

@@ -223,18 +223,24 @@ u32 due8(const u32 &s)
 u32 due9(const RBearbeitungsregeln &o, const u32 &s)
 {
     if (o.DUE_9a.empty()) return s;
-    char32_t sep = firstchar(o.DUE_9a);
-    u32 out = s;
+    const char32_t sep = firstchar(o.DUE_9a);
+    // One pass over the text: an insertion never changes which characters are looked at, and
+    // the character before a capital is always the text's own.
+    u32 out;
+    out.reserve(s.size() + s.size() / 2);
     size_t i = 0;
-    while (i < out.size()) {
-        if (!iscapital(out[i])) {
-            ++i;
+    while (i < s.size()) {
+        const char32_t c = s[i++];
+        if (!iscapital(c)) {
+            out.push_back(c);
             continue;
         }
-        // The scan moves on by two from here: past the inserted text and the capital, or,
-        // with nothing inserted, past the capital and the character after it unexamined.
-        if (i == 0 || out[i - 1] != sep) out.insert(i, 1, sep);
-        i += 2;
+        // The scan moves on by two from here: past the inserted text and the capital, or, with
+        // nothing inserted, past the capital and the character after it unexamined.
+        const bool insert = i == 1 || s[i - 2] != sep;
+        if (insert) out.push_back(sep);
+        out.push_back(c);
+        if (!insert && i < s.size()) out.push_back(s[i++]);
     }
     return out;
 }

@@ -1,7 +1,7 @@
 #include "filefunctions/engine/crosscoding_unit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,20 +74,18 @@ bool TCrosscodingNames::take(const std::string &name)
 
 namespace {
 
-// Removes the entries of the private folder (it holds files only the encoder made) and the
-// folder itself.
+// Removes the private folder with everything in it (it holds only what the encoder or the help
+// made); links are removed, never followed.
 void removeprivatefolder(const std::string &dir)
 {
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string p = dir + "/" + name;
-            if (unlink(p.c_str()) != 0) rmdir(p.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(dir.c_str());
+    nftw(
+        dir.c_str(),
+        [](const char *p, const struct stat *, int flag, struct FTW *) {
+            if (flag == FTW_DP) rmdir(p);
+            else unlink(p);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 // A new folder only this user may enter, inside parent; empty on failure (errno tells why).
@@ -104,7 +102,8 @@ std::string makeprivatefolder(const std::string &parent, const char *prefix)
 
 RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
                                const std::string &destdir, const std::string &cmdtemplate,
-                               TCrosscodingNames &names, int32_t timeout_ms)
+                               TCrosscodingNames &names, int32_t timeout_ms,
+                               const std::function<bool()> &stop)
 {
     RCrosscodingFile r;
     r.output = crosscodingoutput(source, format, destdir);
@@ -136,7 +135,7 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
     const std::vector<std::string> argv = buildcommand(cmdtemplate, source, tmpout);
     if (argv.empty()) {
         r.errtext = oserrortext(ENOENT);
-    } else if (runprocesswait(argv, r.errtext, timeout_ms)) {
+    } else if (runprocesswait(argv, r.errtext, timeout_ms, stop)) {
         if (lstat(tmpout.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
             r.errtext = oserrortext(ENOENT);
         } else if (movefile(tmpout, r.output, true)) {
@@ -146,29 +145,52 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
             if (e == EEXIST) r.result = TCrosscodingResult::outputexists;
             r.errtext = oserrortext(e);
         }
+    } else if (stop && stop()) {
+        r.result = TCrosscodingResult::aborted;
     }
     removeprivatefolder(tmpdir);
     return r;
 }
 
+TEncoderHelpFolder::~TEncoderHelpFolder()
+{
+    if (!dir_.empty()) removeprivatefolder(dir_);
+}
+
+std::string TEncoderHelpFolder::path()
+{
+    std::lock_guard lk(lock_);
+    struct stat st {};
+    // Only the folder this object made, still a folder of this user that no one else may enter.
+    if (!dir_.empty() && !(lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                           st.st_uid == geteuid() && (st.st_mode & 0077) == 0))
+        dir_.clear();
+    if (dir_.empty()) dir_ = makeprivatefolder(gettempdir(), "vxhelp-");
+    return dir_;
+}
+
+TEncoderHelpFolder &encoderhelpfolder()
+{
+    static TEncoderHelpFolder folder;
+    return folder;
+}
+
 std::string encoderhelpfile(const std::string &cmd, const std::string &helpswitches,
-                            int32_t timeout_ms)
+                            int32_t timeout_ms, TEncoderHelpFolder &folder)
 {
     std::string out, err;
     if (!runprocesstostreams(cmd + " " + helpswitches, out, err, timeout_ms)) return "";
-    const std::string dir = makeprivatefolder(gettempdir(), "vxhelp-");
+    const std::string dir = folder.path();
     if (dir.empty()) return "";
     const std::string path = dir + "/helpfile.txt";
+    // The file is made anew: whatever has the name now is removed first.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return "";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        rmdir(dir.c_str());
-        return "";
-    }
+    if (fd < 0) return "";
     const bool written = vx::write_full(fd, out.data(), out.size());
     const bool ok = close(fd) == 0 && written;
     if (!ok) {
         unlink(path.c_str());
-        rmdir(dir.c_str());
         return "";
     }
     return path;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -46,7 +47,7 @@ private:
 };
 
 // Why a file was not converted.
-enum class TCrosscodingResult { ok, sameasinput, nametaken, outputexists, failed };
+enum class TCrosscodingResult { ok, sameasinput, nametaken, outputexists, failed, aborted };
 
 struct RCrosscodingFile {
     TCrosscodingResult result = TCrosscodingResult::ok;
@@ -57,12 +58,35 @@ struct RCrosscodingFile {
 // Converts one file with the template ("%i" is the source, "%o" the output). The encoder writes
 // into a private folder inside the output folder; its file is moved to the output name without
 // replacing anything; on any failure (start, exit code, signal, time-out, move) nothing of the
-// run is left.
+// run is left. `stop` (when given) is asked while the encoder runs: once it answers true the
+// encoder and its process group are ended, nothing of the file is left, and the result is
+// `aborted`.
 RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
                                const std::string &destdir, const std::string &cmdtemplate,
-                               TCrosscodingNames &names, int32_t timeout_ms);
+                               TCrosscodingNames &names, int32_t timeout_ms,
+                               const std::function<bool()> &stop = {});
 
-// Runs the encoder's help command and writes its standard output to "helpfile.txt" in a new
-// private folder of the system's temporary folder. The path of the file, or empty on failure.
+// The private folder of the encoder's help file in the system's temporary folder: made on first
+// use (again when it has gone), reused for every later help, and removed with its file when the
+// object ends.
+class TEncoderHelpFolder {
+public:
+    TEncoderHelpFolder() = default;
+    TEncoderHelpFolder(const TEncoderHelpFolder &) = delete;
+    TEncoderHelpFolder &operator=(const TEncoderHelpFolder &) = delete;
+    ~TEncoderHelpFolder();
+    // The folder, or empty when it cannot be made.
+    std::string path();
+
+private:
+    std::mutex lock_;
+    std::string dir_;
+};
+
+// The program's help folder: one for the whole run, removed when the program ends.
+TEncoderHelpFolder &encoderhelpfolder();
+
+// Runs the encoder's help command and writes its standard output as a new "helpfile.txt" into
+// the help folder (an earlier one is removed first). The path of the file, or empty on failure.
 std::string encoderhelpfile(const std::string &cmd, const std::string &helpswitches,
-                            int32_t timeout_ms);
+                            int32_t timeout_ms, TEncoderHelpFolder &folder);

@@ -147,8 +147,11 @@ bool neuerdateiname(const RDateienbearbeiten &o, const std::string &path, std::s
         return false;
     }
     std::string cleaned = validfilename(result, o.replacechar);
-    // The new name must stay one name in this folder, whatever the rules made of it.
-    if (!issafepathpart(cleaned)) {
+    // A name the rules or the cleaning emptied leaves the file as it is, without a word.
+    if (cleaned.empty()) return true;
+    // The new name must stay one name in this folder, whatever the rules made of it ("..mp3"
+    // is a name; "." and ".." are none).
+    if (!issafepathpart(cleaned + ext)) {
         why = fmt(rserrorchangingname, {cleaned});
         return false;
     }

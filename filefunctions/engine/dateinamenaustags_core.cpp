@@ -54,16 +54,19 @@ std::string extensionof(const std::string &path)
 std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok)
 {
     ok = true;
-    const std::string dir = extractdirnoslash(oldpath) + "/";
+    // The file's own folder as the disk has it: a trailing blank of its name stays.
+    const std::string dir = extractdirexact(oldpath) + "/";
     const std::string ext = extensionof(oldpath);
     const std::string own = foldkey(oldpath);
-    // The no-replace rename itself tells whether a name is taken: no separate look first.
     for (long n = 0;; ++n) {
         const std::string candidate = n == 0 ? dir + name + ext
                                              : dir + name + "(" + std::to_string(n) + ")" + ext;
         if (foldkey(candidate) == own) return {};
+        if (ffpathexists(candidate)) continue;
         Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + oldpath + "\n\r" + "nach" +
                   "\n\r" + candidate);
+        // The no-replace rename has the last word: a name taken since the look above sends the
+        // file on to the next number.
         if (movefile(oldpath, candidate, true)) return candidate;
         const int err = getlastoserror();
         if (err == EEXIST) continue;
@@ -93,15 +96,15 @@ void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
         hooks.aktion(rsstatactprocessing.str());
         bool complete = true, refused = false;
         const std::string name = namefromtags(values, o, complete, &refused);
+        if (o.onlywithchar && path.find(o.onlychar) == std::string::npos) complete = false;
+        if (!complete) continue;
+        // Only a file that is to be renamed is told that its tags give no usable name.
         if (refused) {
             hooks.log(path, rslogunsafename.str());
             continue;
         }
-        if (o.onlywithchar && path.find(o.onlychar) == std::string::npos) complete = false;
-        if (name.empty()) complete = false;
-        if (!complete) continue;
-
-        if (foldkey(path) == foldkey(extractdirnoslash(path) + "/" + name + extensionof(path)))
+        if (name.empty()) continue;
+        if (foldkey(path) == foldkey(extractdirexact(path) + "/" + name + extensionof(path)))
             continue;
         hooks.aktion(rsstatactrenaming.str());
         bool ok = true;

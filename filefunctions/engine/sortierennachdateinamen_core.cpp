@@ -46,18 +46,19 @@ void sortbynames(const TdynGrid &files, const RSortByNamesOptions &o, const RDat
         struct stat st;
         if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
 
-        const std::string filename = extractfilenametrim(path);
+        // The group comes from the trimmed name; the file keeps its name as the disk has it.
+        const std::string filename = extractfilenameexact(path);
         std::string raw;
-        const std::string group = namegroup(filename, o, &raw);
+        const std::string group = namegroup(trimctl(filename), o, &raw);
         if (!raw.empty() && !issafepathpart(group)) {
             // A group of blanks names nothing; anything else that is not a safe name is told.
             if (!trimctl(raw).empty()) hooks.log(path, rslogunsafefolder.str());
             continue;
         }
         if (utf8chars(group).size() < 2 || path.size() < 2) continue;
-        std::string root = extractdirnoslash(path);
+        std::string root = extractdirexact(path);
         if (root.empty() || root.back() != '/') root += "/";
-        const std::string ownfolder = trimctl(extractfilenametrim(root.substr(0, root.size() - 1)));
+        const std::string ownfolder = extractfilenametrim(root.substr(0, root.size() - 1));
         if (o.usesourcedir && uppercaseumlaut(trimctl(group)) == uppercaseumlaut(ownfolder))
             continue;
         if (!o.usesourcedir) root = o.root;

@@ -62,12 +62,13 @@ void sortbytags(const TdynGrid &files, const RSortByTagsOptions &o, const RDatei
         if (folder.empty()) continue;
         std::string root = o.root;
         if (o.usesourcedir) {
-            root = extractdirnoslash(path);
+            // The file's folder as the disk has it (a trailing blank of its name stays).
+            root = extractdirexact(path);
             if (root.empty() || root.back() != '/') root += "/";
         }
         std::string target = root + folder + "/";
         if (!sub.empty()) target += sub + "/";
-        sortmovefile(target, target, path, target + extractfilenametrim(path), o.singlefiles, true,
+        sortmovefile(target, target, path, target + extractfilenameexact(path), o.singlefiles, true,
                      texts, hooks);
     }
 }

@@ -31,10 +31,6 @@ VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
 VX_RESOURCESTRING(rsstatlogerrorwritingtag2,
                   "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorwritingtag2",
                   "Es ist ein Fehler beim Speichern des Tags (V2/advanced) aufgetreten:");
-VX_RESOURCESTRING(rsstatlognomatch, "DI_funktion_tagsausdateinamen_unit.rsstatlognomatch",
-                  "Der Dateiname passt nicht zum Schema, die Tags bleiben unverändert.");
-VX_RESOURCESTRING(rsstatlogerrorcover, "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorcover",
-                  "Das Cover konnte nicht gelesen werden: %s");
 
 const char *const kfirstimage = "<firstimageinfolder>";
 
@@ -66,8 +62,7 @@ void settags(const RTagwerte &w, TSimpleTag &s, TAdvancedTag &a)
     }
 }
 
-void addcover(const RTagsausdateinamen &o, const std::string &path, TAdvancedTag &a,
-              const RDateijobHooks &hooks)
+void addcover(const RTagsausdateinamen &o, const std::string &path, TAdvancedTag &a)
 {
     std::string file;
     if (lowercaseumlaut(trimctl(o.cover)) == kfirstimage) {
@@ -76,29 +71,21 @@ void addcover(const RTagsausdateinamen &o, const std::string &path, TAdvancedTag
         file = o.cover;
     }
     if (file.empty()) return;
-    // A cover that cannot be read is left out for this file; the tags are still written.
-    bool ok = false;
+    // A cover that is missing or cannot be read is left out for this file without a word; the
+    // tags are still written.
     try {
-        ok = a.addcoverfromfile(file, 3);
+        a.addcoverfromfile(file, 3);
     } catch (const std::exception &) {
-        ok = false;
     }
-    if (!ok) hooks.log(path, fmt(rsstatlogerrorcover, {file}));
 }
 
 void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &simple,
              TAdvancedTag &advanced, const RDateijobHooks &hooks)
 {
     RTagwerte w;
-    if (o.id3ausdateiname) {
-        bool matched = dateinamezerlegen(o.schema, filenamewithoutext(path), w);
-        // A name without any separator, and no field for such names: nothing of the file is
-        // known, and its tags stay as they are.
-        if (!matched && (o.schema.wahlsonst < 1 || o.schema.wahlsonst > 7)) {
-            hooks.log(path, rsstatlognomatch);
-            return;
-        }
-    }
+    // A name without any separator and no field for such names stores nothing; the fixed
+    // values below still apply.
+    if (o.id3ausdateiname) dateinamezerlegen(o.schema, filenamewithoutext(path), w);
     if (o.verzalsalbumeintragen) w[3] = albumfoldername(path);
     if (o.album_eintragen && !o.album.empty()) w[3] = o.album;
     if (o.jahr_eintragen && !o.jahr.empty()) w[4] = o.jahr;
@@ -118,7 +105,7 @@ void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &s
         advanced.setrating(o.wertung);
         advanced.setgroups(o.gruppe);
     }
-    if (o.cover_eintragen && !o.cover.empty()) addcover(o, path, advanced, hooks);
+    if (o.cover_eintragen && !o.cover.empty()) addcover(o, path, advanced);
 
     // A tag to be merged that could not be read completely is not written: the fields that
     // were not read would be lost.

@@ -92,6 +92,7 @@ AUTOSYN_TEXT(rsfinished, "abgeschlossen");
 // Lines of the sound copy: entries that are not used as they stand.
 AUTOSYN_TEXT(rsunsafesource, "Unzulässiger Pfad im Fehlbestand, Datei wird übersprungen: %s");
 AUTOSYN_TEXT(rsnotregular, "Keine normale Datei, wird nicht kopiert: %s");
+AUTOSYN_TEXT(rsrowleftout, "Unzulässiger Pfad im Fehlbestand, Eintrag wird nicht geladen: %s");
 AUTOSYN_TEXT(rsunsafetarget,
              "Zielverzeichnis läge außerhalb des Zielordners, Datei wird übersprungen: %s");
 
@@ -170,7 +171,7 @@ void copyentry(TStatusdlg &log, const std::string &source, double mb, const std:
     std::string dest = target;
     if (structure) {
         Debug_Log("Fehlbestand kopieren: Verzeichnisstuktur erzeugen");
-        dest = strukturziel(target, extractdirnoslash(source), prefix);
+        dest = strukturziel(target, extractdirexact(source), prefix);
         if (dest.empty()) {
             log.addline(fmt(rsunsafetarget, {source}));
             return;
@@ -440,15 +441,22 @@ void TDI_funktion_autosyn::fehlbestand_ladenzumkopierenClick(ui::Component *)
     fehlbestand_work->set_text(file);
     scrolltoend(fehlbestand_work);
     // Rows whose path cannot be a file of a collection (relative, "." or "..", control
-    // characters) are left out when the list is read.
+    // characters) are left out when the list is read, each told in the status log.
     std::vector<RBestandRow> rows;
     std::vector<std::string> skipped;
-    if (!readbestand(file, "#FEHLBESTAND", rows, skipped)) {
+    if (!readbestand(file, "#FEHLBESTAND", true, rows, skipped)) {
         warning(rserrorloadingdifffile.str());
         return;
     }
-    for (const std::string &p : skipped)
-        Debug_Log("autom. Bestandssyn.: Zeile übersprungen: " + logpath(p));
+    if (!skipped.empty()) {
+        if (!Statusdlg) ui::app().create_form<TStatusdlg>();
+        Statusdlg->reset(true);
+        for (const std::string &p : skipped) {
+            Debug_Log("autom. Bestandssyn.: Zeile übersprungen: " + logpath(p));
+            Statusdlg->addline(fmt(rsrowleftout, {logpath(p)}));
+        }
+        Statusdlg->show();
+    }
     ar_Dateien_copy->setrowcount(static_cast<int>(std::max<size_t>(rows.size(), 1)));
     double mb = 0;
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -58,7 +58,8 @@ struct CrosscodingRun {
 std::string failuretext(const RCrosscodingFile &r)
 {
     switch (r.result) {
-    case TCrosscodingResult::ok: return "";
+    case TCrosscodingResult::ok:
+    case TCrosscodingResult::aborted: return "";
     case TCrosscodingResult::sameasinput: return rsoutputequalinput.str();
     case TCrosscodingResult::nametaken: return rsoutputnametaken.str() + " " + r.output;
     case TCrosscodingResult::outputexists: return rsoutputexists.str() + " " + r.output;
@@ -75,8 +76,12 @@ bool Crosscoding_datei(const std::shared_ptr<CrosscodingRun> &run, int32_t index
     if (source.empty()) return true;
     std::string text;
     try {
-        text = failuretext(crosscodefile(source, run->format, run->destdir, run->cmdtemplate,
-                                         run->names, run->timeout_ms));
+        // An abort ends the running encoder at once, not after its file.
+        const RCrosscodingFile r = crosscodefile(source, run->format, run->destdir,
+                                                 run->cmdtemplate, run->names, run->timeout_ms,
+                                                 [] { return Tstatusframe::checkabbruch(); });
+        if (r.result == TCrosscodingResult::aborted) return false;
+        text = failuretext(r);
     } catch (const std::exception &e) {
         text = rscrosscodingfailed.str() + " " + e.what();
     }
@@ -243,7 +248,8 @@ void TDI_funktion_crosscoding::btndestpfadwaehlenClick(ui::Component *)
 
 void TDI_funktion_crosscoding::btnEncoderHelpClick(ui::Component *)
 {
-    const std::string path = encoderhelpfile(ExtEncoderCMD, ExtEncoderHelp, 60000);
+    const std::string path = encoderhelpfile(ExtEncoderCMD, ExtEncoderHelp, 60000,
+                                             encoderhelpfolder());
     if (!path.empty()) shellopen("Open", path, "", "", 5);
 }
 

@@ -12,9 +12,11 @@
 #include "core/multicoreadapter_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "duplicates/engine/dppairorder_unit.h"
 #include "duplicates/windows/dpsearch_shared.h"
 #include "duplicates/windows/zusatzoptionen_doppeltesuchenaehnliche_unit.h"
 #include "filefunctions/engine/autosyn_bestand_unit.h"
+#include "filefunctions/engine/autosyn_kopieren_unit.h"
 #include "filefunctions/windows/dateijobstatus_unit.h"
 #include "platform/resstring.h"
 #include "platform/ui/application.h"
@@ -78,8 +80,6 @@ VX_RESOURCESTRING(rsdifffilesaved, "di_funktion_autosyn_fehlbestanderstellen_uni
 VX_RESOURCESTRING(rserrorsavingdiff,
                   "di_funktion_autosyn_fehlbestanderstellen_unit.rserrorsavingdiff",
                   "Fehler beim Speichern der Fehlbestandsdatei");
-VX_RESOURCESTRING(rspathleftout, "di_funktion_autosyn_fehlbestanderstellen_unit.rspathleftout",
-                  "Zeile übersprungen: kein absoluter Pfad oder unzulässige Zeichen");
 
 TZusatzoptionen_doppeltesuchenaehnliche &options()
 {
@@ -95,13 +95,16 @@ void showrun(const std::string &caption, const std::string &action)
     statusframe().pos(0, 2147483647, "-", false, false);
 }
 
-// The end of both runs: on done the table is saved under the start text.
+// The end of both runs: the files the run left out are told (after the last progress step,
+// which would clear the log at a start), and on done the table is saved under the start text.
 void finishrun(int32_t progress, int32_t last, bool done, bool error, TdynGrid *table,
                const std::string &file, const std::string &identifier, const std::string &saved,
-               const std::string &failed, const std::string &name)
+               const std::string &failed, const std::string &name,
+               const std::vector<std::string> &leftout = {})
 {
     statusframe().pos(progress, last, "-", false, false);
     if (!done && !error) return;
+    dpsearch_logleftout(leftout);
     if (done) {
         statusframe().closeframe();
         if (table->savetofile(file, identifier))
@@ -128,6 +131,12 @@ bool AutoSyn_Bestanderstellen(const std::string &name)
     BeginFunctionCW();
     Debug_Log("AutoSyn_Bestanderstellen()");
     showrun(rsstatcapreadingfiles.str(), rsstatactreadingfiles.str());
+    // Files whose path a table row cannot hold get no key and are told, as in the searches.
+    std::vector<std::string> leftout;
+    for (int r = 0; r < ar_Dateien->getrowcount(); ++r) {
+        const std::string path = ar_Dateien->getcell(0, r);
+        if (!path.empty() && !dppathfortable(path)) leftout.push_back(logpath(path));
+    }
     const bool usetags = options().tagsverwenden();
     return MulticoreStart(
         options().threads(), 1, ar_Dateien->getrowcount(),
@@ -149,11 +158,12 @@ bool AutoSyn_Bestanderstellen(const std::string &name)
             return true;
         },
         dpsearch_workerstatus,
-        [name](int32_t progress, int32_t last, const std::string &, bool done, bool error,
-               const std::string &) {
+        [name, leftout](int32_t progress, int32_t last, const std::string &, bool done, bool error,
+                        const std::string &) {
             if (done) Debug_Log("Autosyn: Bestand speichern");
             finishrun(progress, last, done, error, ar_Dateien, datafile(name, ".Bestand"),
-                      "#BESTAND", rscontentfilesaved.str(), rserrorsavingcontentfile.str(), name);
+                      "#BESTAND", rscontentfilesaved.str(), rserrorsavingcontentfile.str(), name,
+                      leftout);
         },
         Rthreadinitdata{}, name);
 }
@@ -183,12 +193,13 @@ bool AutoSyn_FehlBestanderstellen(const std::string &path1, const std::string &p
     if (p1.empty() || p2.empty()) return warn(rsmissingdefinition.str());
     if (p1 == p2) return warn(rssamecontentfile.str());
     std::vector<RBestandRow> inv1, inv2;
-    std::vector<std::string> skipped1, skipped2;
+    std::vector<std::string> unused;
     Debug_Log("Autosyn: Bestände laden");
     if (access(p1.c_str(), F_OK) != 0 || access(p2.c_str(), F_OK) != 0)
         return warn(rscontentfilemustexists.str());
-    if (!readbestand(p1, "#BESTAND", inv1, skipped1) ||
-        !readbestand(p2, "#BESTAND", inv2, skipped2))
+    // Every row takes part: the comparison looks at keys and sizes only.
+    if (!readbestand(p1, "#BESTAND", false, inv1, unused) ||
+        !readbestand(p2, "#BESTAND", false, inv2, unused))
         return warn(rserrorloadingcontentfile.str());
     Debug_Log("Autosyn: Fehlbestand ermitteln");
     RFehlbestandOptions o;
@@ -200,8 +211,6 @@ bool AutoSyn_FehlBestanderstellen(const std::string &path1, const std::string &p
                                                direction == 1 ? inv1 : inv2, o);
     ar_Dateien_copy->clearrows();
     showrun(rsstatcapcomparingfiles.str(), rsstatactcomparingfiles.str());
-    for (const auto *skipped : {&skipped1, &skipped2})
-        for (const std::string &p : *skipped) statusframe().addlog(p, rspathleftout.str());
     Debug_Log("AutoSyn_FehlBestanderstellen()");
     BeginFunctionCW();
     const bool started = MulticoreStart(

@@ -35,22 +35,26 @@ TEST(CaseFold, FoldsAsciiAndUmlautsOnly)
 
 TEST(FileNameParts, SplitAtTheLastSlashAndDot)
 {
+    // The trimming forms are for texts; the exact forms give the parts as the disk has them.
     struct Case {
-        std::string path, noext, dir, name;
+        std::string path, noext, dir, name, exactdir, exactname;
     } cases[] = {
-        {"/a/b.c/track", "track", "/a/b.c", "track"},
-        {"/a/b/song.live.mp3", "song.live", "/a/b", "song.live.mp3"},
-        {"/x.mp3", "x", "", "x.mp3"},
-        {"x.mp3", "x", "", "x.mp3"},
-        {"/a/.hidden", "", "/a", ".hidden"},
-        {" /a b /  c.mp3 ", "  c", "/a b", "c.mp3"},
-        {"/a/dir/", "", "/a/dir", ""},
-        {"", "", "", ""},
+        {"/a/b.c/track", "track", "/a/b.c", "track", "/a/b.c", "track"},
+        {"/a/b/song.live.mp3", "song.live", "/a/b", "song.live.mp3", "/a/b", "song.live.mp3"},
+        {"/x.mp3", "x", "", "x.mp3", "", "x.mp3"},
+        {"x.mp3", "x", "", "x.mp3", "", "x.mp3"},
+        {"/a/.hidden", "", "/a", ".hidden", "/a", ".hidden"},
+        {" /a b /  c.mp3 ", "  c", "/a b", "c.mp3", " /a b ", "  c.mp3 "},
+        {"/m/Album /\t01.mp3", "\t01", "/m/Album", "01.mp3", "/m/Album ", "\t01.mp3"},
+        {"/a/dir/", "", "/a/dir", "", "/a/dir", ""},
+        {"", "", "", "", "", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(filenamewithoutext(c.path), c.noext) << c.path;
         EXPECT_EQ(extractdirnoslash(c.path), c.dir) << c.path;
         EXPECT_EQ(extractfilenametrim(c.path), c.name) << c.path;
+        EXPECT_EQ(extractdirexact(c.path), c.exactdir) << c.path;
+        EXPECT_EQ(extractfilenameexact(c.path), c.exactname) << c.path;
     }
 }
 
@@ -173,6 +177,18 @@ TEST(FindCoverImage, EmptyFirstMatchEndsThatTry)
     make_dir(e + "/x.png");
     EXPECT_EQ(findcoverimage(e + "/01.mp3", ""), "");
     EXPECT_EQ(findcoverimage(t.file("missing/01.mp3"), ""), "");
+}
+
+TEST(FindCoverImage, OwnFolderNeverTheSiblingWithoutItsBlank)
+{
+    vxtest::TempDir t;
+    make_dir(t.file("Album"));
+    make_dir(t.file("Album "));
+    vxtest::write_file(t.file("Album/front.png"), "sibling");
+    EXPECT_EQ(findcoverimage(t.file("Album /01.mp3"), ""), "");
+    // A picture of the file's own folder is returned with its name as it stands.
+    vxtest::write_file(t.file("Album / cover.jpg "), "own");
+    EXPECT_EQ(findcoverimage(t.file("Album /01.mp3"), "*.jpg*"), t.file("Album / cover.jpg "));
 }
 
 TEST(FindCoverImage, WildcardsMatchWholeNames)

@@ -96,7 +96,8 @@ protected:
     {
         std::vector<RBestandRow> rows;
         std::vector<std::string> skipped;
-        EXPECT_TRUE(readbestand(data.file(name + ".Fehlbestand"), "#FEHLBESTAND", rows, skipped));
+        EXPECT_TRUE(
+            readbestand(data.file(name + ".Fehlbestand"), "#FEHLBESTAND", false, rows, skipped));
         std::vector<std::string> paths;
         for (const auto &r : rows) paths.push_back(r.path);
         std::sort(paths.begin(), paths.end());
@@ -374,10 +375,14 @@ TEST_F(SyncPage, HostileMissingListEntries)
     pump();
     ASSERT_NE(page(), nullptr);
     openlist(list);
-    // Rows from elsewhere that the reader left out never reach the table.
+    // Rows from elsewhere that the reader left out never reach the table; each is told in the
+    // status log, control characters shown as "?".
     for (int r = 0; r < ar_Dateien_copy->getrowcount(); ++r)
         EXPECT_TRUE(bestandpathsafe(ar_Dateien_copy->getcell(0, r)))
             << ar_Dateien_copy->getcell(0, r);
+    const std::string leftout = "Unzulässiger Pfad im Fehlbestand, Eintrag wird nicht geladen: ";
+    EXPECT_TRUE(haslinewith(loglines(), leftout + "src/ok.mp3"));
+    EXPECT_TRUE(haslinewith(loglines(), leftout + src + "/../src/ok.mp3"));
     // The copy checks every entry again, whatever put it into the table.
     for (const std::string &p :
          {std::string("src/ok.mp3"), src + "/sub/../ok.mp3", src + "/sub/x\n.mp3"}) {

@@ -3,6 +3,9 @@
 // output logged and left alone).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 
@@ -184,6 +187,51 @@ TEST_F(ConversionPage, RunConvertsTheFileList)
                                "übersprungen."),
               std::string::npos)
         << statuslog();
+}
+
+TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
+{
+    // An encoder that writes part of its output, tells its process number, and then hangs far
+    // longer than any test waits (the time-out stays at its 15 minutes).
+    vxtest::TempDir bin, out;
+    const std::string started = bin.file("started");
+    const std::string enc = bin.file("hangs");
+    vxtest::write_file(enc,
+                       "#!/bin/sh\necho partial > \"$2\"\necho $$ > \"$3.tmp\"\n"
+                       "mv \"$3.tmp\" \"$3\"\nexec sleep 3600\n");
+    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
+    ExtEncoderCMD = enc;
+    ExtEncoderParamFrei = "";
+    ExtEncoderParamIn = "%i";
+    ExtEncoderParamOut = "%o " + started;
+    vxtest::write_file(dir.file("a.wav"), "input");
+    setfiles({dir.file("a.wav")});
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    page->cbBitrate->click();
+    page->cbDestpath->click();
+    page->edDestpath->set_text(out.path());
+    ui::Responder::instance().answer_message(ui::mrYes);
+    page->b_crosscoding_start->click();
+    // Should anything below fail, the encoder does not outlive the test.
+    struct EndEncoder {
+        std::string pidfile;
+        ~EndEncoder()
+        {
+            const std::string pid = vxtest::read_file(pidfile);
+            if (!pid.empty() && ::testing::Test::HasFailure())
+                ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        }
+    } guard{started};
+    ASSERT_TRUE(
+        wait_for([&] { return vxtest::file_exists(started) && statusframe().showing(); }, 60000));
+    statusframe().btnAbbruchSchliessen->click();
+    ASSERT_TRUE(Tstatusframe::checkabbruch());
+    ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+    pump();
+    EXPECT_TRUE(tagtest::folder_entries(out.path()).empty());
+    EXPECT_EQ(vxtest::read_file(dir.file("a.wav")), "input");
+    EXPECT_EQ(statuslog().find("fehlgeschlagen"), std::string::npos) << statuslog();
 }
 
 }  // namespace

@@ -141,13 +141,12 @@ TEST_F(EditingPage, RemovingTheFirstNumber)
 
 TEST_F(EditingPage, NeverReplacesAnotherFileAndRefusesUnsafeNames)
 {
-    // a.mp3 would become b.mp3, which exists; x.mp3 would become "..mp3" with the name "."
-    // (the dot as replacement character keeps it); 12.mp3 would lose its whole name.
-    vxtest::write_file(dir.file("a.mp3"), "A");
-    vxtest::write_file(dir.file("b.mp3"), "B");
-    vxtest::write_file(dir.file("x.mp3"), "X");
-    vxtest::write_file(dir.file("12.mp3"), "12");
-    setfiles({dir.file("a.mp3"), dir.file("x.mp3"), dir.file("12.mp3")});
+    // a.mp3 would become b.mp3, which exists; x.mp3 becomes "..mp3" with the stem "." (the dot
+    // as replacement character keeps it), a legal name; the file x would be named "."; 12.mp3
+    // loses its whole name and is skipped without a word.
+    for (const char *name : {"a.mp3", "b.mp3", "x.mp3", "x", "12.mp3"})
+        vxtest::write_file(dir.file(name), name);
+    setfiles({dir.file("a.mp3"), dir.file("x.mp3"), dir.file("x"), dir.file("12.mp3")});
     rule(2);
     page->DUE_2c->set_checked(false);
     page->DUE_2a->set_text("a");
@@ -161,20 +160,19 @@ TEST_F(EditingPage, NeverReplacesAnotherFileAndRefusesUnsafeNames)
     runpage(page->Dateinamenbearbeiten_start);
     ReplaceFileChar = saved;
 
-    EXPECT_EQ(vxtest::read_file(dir.file("a.mp3")), "A");
-    EXPECT_EQ(vxtest::read_file(dir.file("b.mp3")), "B");
-    EXPECT_EQ(vxtest::read_file(dir.file("x.mp3")), "X");
-    EXPECT_EQ(vxtest::read_file(dir.file("12.mp3")), "12");
-    EXPECT_EQ(tagtest::folder_entries(dir.path()).size(), 4u);
+    EXPECT_EQ(tagtest::folder_entries(dir.path()),
+              (std::vector<std::string>{"..mp3", "12.mp3", "a.mp3", "b.mp3", "x"}));
+    EXPECT_EQ(vxtest::read_file(dir.file("a.mp3")), "a.mp3");
+    EXPECT_EQ(vxtest::read_file(dir.file("b.mp3")), "b.mp3");
+    EXPECT_EQ(vxtest::read_file(dir.file("..mp3")), "x.mp3");
     const std::string log = statuslog();
     EXPECT_NE(log.find(dir.file("a.mp3") + "\n>Fehler beim Umbenennen zu b.mp3"), std::string::npos)
         << log;
-    EXPECT_NE(log.find(dir.file("x.mp3") + "\n>Fehler beim Ändern des Dateinamens! (.)"),
+    EXPECT_NE(log.find(dir.file("x") + "\n>Fehler beim Ändern des Dateinamens! (.)"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(dir.file("12.mp3") + "\n>Fehler beim Ändern des Dateinamens! ()"),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(log.find("12.mp3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("x.mp3"), std::string::npos) << log;
 }
 
 TEST(Dateiumbenennen, OtherLinkOfTheSameFileIsNotReplaced)

@@ -89,7 +89,8 @@ TEST(Bestand, HostileInventoryFile)
                               line("/ok/f.mp3", "F", "lies") + line("/ok/g.mp3", "G", "-5"));
     std::vector<RBestandRow> rows;
     std::vector<std::string> skipped;
-    ASSERT_TRUE(readbestand(f, "#BESTAND", rows, skipped));
+    // Opened for copying: rows whose path cannot be a file of a collection are left out.
+    ASSERT_TRUE(readbestand(f, "#BESTAND", true, rows, skipped));
     std::vector<std::string> paths;
     for (const RBestandRow &r : rows) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/ok/a.mp3", "/ok/f.mp3", "/ok/g.mp3"}));
@@ -97,9 +98,15 @@ TEST(Bestand, HostileInventoryFile)
                                                  "/ok/e\x01.mp3"}));
     // A size that lies or is negative never passes the size limit.
     EXPECT_EQ(missinglist(rows, {}, {}), (std::vector<std::string>{"/ok/a.mp3"}));
+    // Read for the comparison, every row takes part: only keys and sizes are compared.
+    ASSERT_TRUE(readbestand(f, "#BESTAND", false, rows, skipped));
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_TRUE(skipped.empty());
     // Another kind of file, and a file that is not there.
-    EXPECT_FALSE(readbestand(f, "#FEHLBESTAND", rows, skipped));
-    EXPECT_FALSE(readbestand(dir.file("none.Bestand"), "#BESTAND", rows, skipped));
+    for (bool check : {true, false}) {
+        EXPECT_FALSE(readbestand(f, "#FEHLBESTAND", check, rows, skipped));
+        EXPECT_FALSE(readbestand(dir.file("none.Bestand"), "#BESTAND", check, rows, skipped));
+    }
 }
 
 TEST(Bestand, KeysOnlyForFilesARowCanHold)
@@ -218,23 +225,12 @@ protected:
     {
         if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     }
-    vxtest::TempDir one, two, data;
-};
-
-TEST_F(BestandFiles, TwoCollectionsWithTheSameSongsUnderOtherNames)
-{
-    fftest::make_tagged_mp3(one.file("01 track.mp3"), {"TPE1=Artist", "TIT2=Shared Song"});
-    fftest::make_tagged_mp3(one.file("only one.mp3"), {"TPE1=Artist", "TIT2=First Only"});
-    tagtest::make_wav(one.file("untagged.wav"), 0.2);
-    fftest::make_tagged_flac(two.file("renamed.flac"), {"ARTIST=artist", "TITLE=shared song"});
-    fftest::make_tagged_mp3(two.file("only two.mp3"), {"TPE1=Other", "TIT2=Second Only"});
-    tagtest::make_wav(two.file("untagged.wav"), 0.2);
-    mkdir(one.file("folder.mp3").c_str(), 0700);
-
-    TSimpleTag simple;
-    TAdvancedTag advanced;
-    auto inventory = [&](const vxtest::TempDir &d, const std::vector<std::string> &names,
-                         const std::string &name) {
+    // The inventory of the named files of d, written as the builder writes it and read back
+    // for the comparison.
+    std::vector<RBestandRow> inventory(const vxtest::TempDir &d,
+                                       const std::vector<std::string> &names,
+                                       const std::string &name)
+    {
         TdynGrid grid(name);
         grid.setcolcount(5);
         grid.setrowcount(int(names.size()));
@@ -250,10 +246,25 @@ TEST_F(BestandFiles, TwoCollectionsWithTheSameSongsUnderOtherNames)
         EXPECT_TRUE(grid.savetofile(f, "#BESTAND"));
         std::vector<RBestandRow> rows;
         std::vector<std::string> skipped;
-        EXPECT_TRUE(readbestand(f, "#BESTAND", rows, skipped));
+        EXPECT_TRUE(readbestand(f, "#BESTAND", false, rows, skipped));
         EXPECT_TRUE(skipped.empty());
         return rows;
-    };
+    }
+    vxtest::TempDir one, two, data;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+};
+
+TEST_F(BestandFiles, TwoCollectionsWithTheSameSongsUnderOtherNames)
+{
+    fftest::make_tagged_mp3(one.file("01 track.mp3"), {"TPE1=Artist", "TIT2=Shared Song"});
+    fftest::make_tagged_mp3(one.file("only one.mp3"), {"TPE1=Artist", "TIT2=First Only"});
+    tagtest::make_wav(one.file("untagged.wav"), 0.2);
+    fftest::make_tagged_flac(two.file("renamed.flac"), {"ARTIST=artist", "TITLE=shared song"});
+    fftest::make_tagged_mp3(two.file("only two.mp3"), {"TPE1=Other", "TIT2=Second Only"});
+    tagtest::make_wav(two.file("untagged.wav"), 0.2);
+    mkdir(one.file("folder.mp3").c_str(), 0700);
+
     const auto inv1 = inventory(
         one, {"01 track.mp3", "only one.mp3", "untagged.wav", "folder.mp3", "gone.mp3"}, "one");
     const auto inv2 = inventory(two, {"renamed.flac", "only two.mp3", "untagged.wav"}, "two");
@@ -272,6 +283,31 @@ TEST_F(BestandFiles, TwoCollectionsWithTheSameSongsUnderOtherNames)
             << complex;
         EXPECT_EQ(missinglist(inv1, inv2, o), (std::vector<std::string>{one.file("only one.mp3")}))
             << complex;
+    }
+}
+
+TEST_F(BestandFiles, NameWithATabRoundTrips)
+{
+    // A tab is a legal character of a file name: such a file and its twin find each other, and
+    // the file is listed itself when the other collection lacks it.
+    for (const vxtest::TempDir *d : {&one, &two}) {
+        vxtest::write_file(d->file("tab\there.mp3"), std::string(5000, 't'));
+        vxtest::write_file(d->file("plain.mp3"), std::string(5000, 'p'));
+    }
+    vxtest::write_file(two.file("only\ttwo.mp3"), std::string(5000, 'o'));
+    const auto inv1 = inventory(one, {"tab\there.mp3", "plain.mp3"}, "one");
+    const auto inv2 = inventory(two, {"tab\there.mp3", "plain.mp3", "only\ttwo.mp3"}, "two");
+    ASSERT_EQ(inv1.size(), 2u);
+    EXPECT_EQ(inv1[0].path, one.file("tab\there.mp3"));
+    EXPECT_EQ(inv1[0].key, "tab\there");
+    for (bool complex : {false, true}) {
+        RFehlbestandOptions o;
+        o.complex = complex;
+        o.usetags = false;
+        o.minbytes = 1024;
+        EXPECT_EQ(missinglist(inv2, inv1, o), (std::vector<std::string>{two.file("only\ttwo.mp3")}))
+            << complex;
+        EXPECT_TRUE(missinglist(inv1, inv2, o).empty()) << complex;
     }
 }
 

@@ -83,6 +83,10 @@ TEST(AutoSynCopy, TargetFolderKeepsTheStructureInsideTheTarget)
         {"/media/disk/a//b", "/media/disk", "/ziel/a/b/"},
         {"/media/disk/:/b", "/media/disk", "/ziel/b/"},
         {"/media/disk", "/media/disk", "/ziel/"},
+        // Folder names of blanks, or with blanks at their ends, are names like any other.
+        {"/media/disk/ /x", "/media/disk", "/ziel/ /x/"},
+        {"/media/disk/Alb ", "/media/disk", "/ziel/Alb /"},
+        {"/media/disk/ :", "/media/disk", "/ziel/ /"},
         // Components that become "." or ".." without their ":" would leave the target.
         {"/media/disk/.:./x", "/media/disk", ""},
         {"/media/disk/x/..:", "/media/disk", ""},

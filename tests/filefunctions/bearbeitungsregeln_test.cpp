@@ -258,6 +258,7 @@ std::vector<Case> cases()
         {"9 capital after the separator", {9}, kdefaults, "Hello-World", "-Hello-World"},
         {"9 character after an unchanged capital passed over", {9}, kdefaults, "A-BC", "-A-BC"},
         {"9 two capitals both get it", {9}, kdefaults, "AB", "-A-B"},
+        {"9 capital passed over after an unchanged capital", {9}, kdefaults, "x-ABc", "x-ABc"},
         {"9 umlaut capitals are no capitals", {9}, kdefaults, "aÄb", "aÄb"},
         // DUE_10: letter case
         {"10 first word", {10}, kdefaults, "MÜLLER und söhne", "Müller und söhne"},

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filefunctions/engine/crosscoding_unit.h"
@@ -32,6 +37,28 @@ std::string script(const vxtest::TempDir &dir, const std::string &name, const st
     write_file(path, "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
     return path;
+}
+
+// Waits until pred holds, looking again every 20 ms; false only when it never comes within a
+// minute.
+bool eventually(const std::function<bool()> &pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// True when the process has ended (gone, or a zombie that only waits to be reaped).
+bool processended(long pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return true;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
 }
 
 // The preset's template with a bit rate option.
@@ -213,6 +240,35 @@ TEST_F(CrosscodingFile, FailedEncoderLeavesNothing)
     expectonly(out.path(), {});
 }
 
+TEST_F(CrosscodingFile, StopEndsTheEncoderWithEverythingItStartedAndLeavesNothing)
+{
+    vxtest::TempDir bin;
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    const std::string pids = bin.file("pids");
+    // The encoder writes part of its output, starts a helper of its own, tells both process
+    // numbers and then waits for ever.
+    const std::string enc = script(bin, "hangs",
+                                   "echo partial > \"$2\"\nsleep 600 &\necho $$ $! > \"$3.tmp\"\n"
+                                   "mv \"$3.tmp\" \"$3\"\nwait\n");
+    std::atomic<bool> stop{false};
+    auto run = std::async(std::launch::async, [&] {
+        return crosscodefile(src.file("a.wav"), "mp3", out.path(), enc + " %i %o " + pids, names,
+                             900000, [&] { return stop.load(); });
+    });
+    ASSERT_TRUE(eventually([&] { return file_exists(pids); }));
+    EXPECT_EQ(tagtest::folder_entries(out.path()).size(), 1u) << "the private folder";
+    stop = true;
+    ASSERT_EQ(run.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    const RCrosscodingFile r = run.get();
+    EXPECT_EQ(r.result, TCrosscodingResult::aborted) << r.errtext;
+    expectonly(out.path(), {});
+    std::ifstream f(pids);
+    long shell = 0, helper = 0;
+    ASSERT_TRUE(f >> shell >> helper);
+    EXPECT_TRUE(eventually([&] { return processended(shell); }));
+    EXPECT_TRUE(eventually([&] { return processended(helper); }));
+}
+
 TEST_F(CrosscodingFile, FileMadeAtTheOutputNameDuringTheRunIsKept)
 {
     vxtest::TempDir bin;
@@ -225,28 +281,38 @@ TEST_F(CrosscodingFile, FileMadeAtTheOutputNameDuringTheRunIsKept)
     expectonly(out.path(), {"a.mp3"});
 }
 
-TEST(CrosscodingHelp, WrittenToANewPrivateFile)
+TEST(CrosscodingHelp, OnePrivateFolderPerRunRemovedAtItsEnd)
 {
-    const std::string p1 = encoderhelpfile("/bin/echo", "all switches", 60000);
-    const std::string p2 = encoderhelpfile("/bin/echo", "all switches", 60000);
-    ASSERT_FALSE(p1.empty());
-    ASSERT_FALSE(p2.empty());
-    EXPECT_NE(p1, p2);
-    EXPECT_EQ(read_file(p1), "all switches\n");
-    for (const std::string &p : {p1, p2}) {
-        EXPECT_TRUE(p.ends_with("/helpfile.txt")) << p;
+    vxtest::TempDir elsewhere;
+    write_file(elsewhere.file("victim"), "mine");
+    std::string dir;
+    {
+        TEncoderHelpFolder folder;
+        const std::string p1 = encoderhelpfile("/bin/echo", "first", 60000, folder);
+        ASSERT_FALSE(p1.empty());
+        EXPECT_TRUE(p1.ends_with("/helpfile.txt")) << p1;
+        EXPECT_EQ(read_file(p1), "first\n");
+        dir = p1.substr(0, p1.rfind('/'));
+        // The next help reuses the folder; the file is made anew, also over a link someone put
+        // at its name.
+        ASSERT_EQ(unlink(p1.c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.file("victim").c_str(), p1.c_str()), 0);
+        EXPECT_EQ(encoderhelpfile("/bin/echo", "second", 60000, folder), p1);
+        EXPECT_EQ(read_file(p1), "second\n");
+        EXPECT_EQ(read_file(elsewhere.file("victim")), "mine");
         struct stat f {
         }, d{};
-        ASSERT_EQ(lstat(p.c_str(), &f), 0);
-        const std::string dir = p.substr(0, p.rfind('/'));
+        ASSERT_EQ(lstat(p1.c_str(), &f), 0);
         ASSERT_EQ(lstat(dir.c_str(), &d), 0);
         EXPECT_TRUE(S_ISREG(f.st_mode));
         EXPECT_EQ(f.st_mode & 0077, 0u);
         EXPECT_EQ(d.st_mode & 0077, 0u);
-        unlink(p.c_str());
-        rmdir(dir.c_str());
+        EXPECT_EQ(tagtest::folder_entries(dir), (std::vector<std::string>{"helpfile.txt"}));
+        // A failing help command writes nothing.
+        EXPECT_EQ(encoderhelpfile("/bin/false", "", 60000, folder), "");
+        EXPECT_EQ(read_file(p1), "second\n");
     }
-    EXPECT_EQ(encoderhelpfile("/bin/false", "", 60000), "");
+    EXPECT_FALSE(file_exists(dir));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "core/debug_unit.h"
 #include "filefunctions/engine/dateinamenaustags_core.h"
 #include "tests/filefunctions/ff_fixtures.h"
 
@@ -96,7 +97,21 @@ TEST(NameFromTags, RenameTakesTheFirstFreeNumberAndCountsItselfFree)
     for (const char *n : {"A-T.mp3", "A-T(1).mp3", "song.mp3", "other.mp3"})
         vxtest::write_file(d.file(n), n);
     bool ok = false;
+    // The rename is written to the last-actions log once, with the name it gets.
+    vxtest::TempDir logdir;
+    ASSERT_TRUE(Debug_Init("names from tags", logdir.path()));
     EXPECT_EQ(renametoname(d.file("song.mp3"), "A-T", ok), d.file("A-T(2).mp3"));
+    std::string dump;
+    debug_dump(dump);
+    Debug_Done(false);
+    // The log lists every entry once after its time stamp and "> ".
+    size_t count = 0;
+    const std::string entry = "> Dateinamenwiederherstellung: Umbenennen von";
+    for (size_t p = dump.find(entry); p != std::string::npos; p = dump.find(entry, p + 1)) ++count;
+    EXPECT_EQ(count, 1u) << dump;
+    EXPECT_NE(dump.find(d.file("A-T(2).mp3")), std::string::npos) << dump;
+    for (const char *taken : {"A-T.mp3", "A-T(1).mp3"})
+        EXPECT_EQ(dump.find(d.file(taken)), std::string::npos) << dump;
     EXPECT_TRUE(ok);
     EXPECT_EQ(vxtest::read_file(d.file("A-T(2).mp3")), "song.mp3");
     EXPECT_EQ(vxtest::read_file(d.file("A-T.mp3")), "A-T.mp3") << "never replaced";
@@ -187,6 +202,26 @@ TEST_F(RenameFromTags, HostileTagsStayInTheFolder)
     for (const auto &[m, dtl] : rec.log)
         if (dtl.find("kein gültiger Dateiname") != std::string::npos) refused.push_back(m);
     EXPECT_EQ(refused, (std::vector<std::string>{files[0], files[3], files[6]}));
+}
+
+TEST_F(RenameFromTags, UnusableNameIsToldOnlyForAFileThatWouldBeRenamed)
+{
+    // The artist ".." gives no usable name. A file that is not to be renamed anyway (its title
+    // is empty, or its path lacks the character) stays without a word.
+    for (const char *n : {"incomplete.mp3", "nochar.mp3", "told~.mp3"}) fftest::put_mp3(d.file(n));
+    fftest::set_v2({{d.file("incomplete.mp3"), {"..", ""}},
+                    {d.file("nochar.mp3"), {"..", ""}},
+                    {d.file("told~.mp3"), {"..", ""}}});
+    run({d.file("incomplete.mp3")});
+    RNamesFromTagsOptions o;
+    o.fields = {fffield_artist, 0, 0, 0};
+    o.onlywithchar = true;
+    run({d.file("nochar.mp3"), d.file("told~.mp3")}, o);
+    EXPECT_EQ(fftest::tree(d.path()),
+              (std::vector<std::string>{"incomplete.mp3", "nochar.mp3", "told~.mp3"}));
+    ASSERT_EQ(rec.log.size(), 1u);
+    EXPECT_EQ(rec.log[0].first, d.file("told~.mp3"));
+    EXPECT_NE(rec.log[0].second.find("kein gültiger Dateiname"), std::string::npos);
 }
 
 TEST_F(RenameFromTags, OnlyFilesWithTheCharacterAndEmptyNames)

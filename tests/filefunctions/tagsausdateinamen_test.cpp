@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "filefunctions/engine/tagsausdateinamen_unit.h"
 #include "filefunctions/windows/DI_funktion_tagsausdateinamen_Unit.h"
@@ -228,32 +230,39 @@ TEST_F(TagsFromNamesPage, ExtendedTagRemovedSimpleTagWritten)
     EXPECT_NE(v1.find("TPE1=New Artist"), std::string::npos) << v1;
 }
 
-TEST_F(TagsFromNamesPage, UnmatchedNameAndUnreadableCoverAreLogged)
+TEST_F(TagsFromNamesPage, UnmatchedNameAndMissingCoverStillGetTheFixedValues)
 {
+    // No separator and no field for such names: nothing is stored for the name, the fixed
+    // values are written all the same. A cover file that is missing adds nothing and is not
+    // logged.
     const std::string plain = dir.file("NoSeparatorHere.mp3");
     fftest::make_tagged_mp3(plain, {"TIT2=keep"});
-    const std::string before = vxtest::read_file(plain);
     const std::string other = dir.file("A - B.mp3");
     tagtest::make_mp3_cbr(other, 0.3);
     setfiles({plain, other});
     page->id3ausdateiname->set_checked(true);
     page->wahlsonst->set_item_index(0);
+    page->album_eintragen->click();
+    page->E_album->set_text("Fixed");
     page->Cover_eintragen->click();
     page->e_Cover->set_text(dir.file("missing.jpg"));
     runpage(page->id3nachtragen_start);
 
-    EXPECT_EQ(vxtest::read_file(plain), before);
-    const std::string log = statuslog();
-    EXPECT_NE(log.find(plain + "\n>Der Dateiname passt nicht zum Schema"), std::string::npos)
-        << log;
-    EXPECT_NE(
-        log.find(other + "\n>Das Cover konnte nicht gelesen werden: " + dir.file("missing.jpg")),
-        std::string::npos)
-        << log;
-    // The run went on: the other file got its tags, without a cover.
-    const std::string v2 = fftest::id3v2_frames(other);
-    EXPECT_NE(v2.find("TIT2=A"), std::string::npos) << v2;
-    EXPECT_EQ(v2.find("APIC"), std::string::npos) << v2;
+    EXPECT_EQ(statuslog(), "");
+    struct Case {
+        std::string path;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {plain, {"TIT2=keep", "TALB=Fixed"}},
+        {other, {"TIT2=A", "TPE1=B", "TALB=Fixed"}},
+    };
+    for (const Case &c : cases) {
+        const std::string v2 = fftest::id3v2_frames(c.path);
+        for (const std::string &f : c.frames) EXPECT_NE(v2.find(f), std::string::npos) << v2;
+        EXPECT_EQ(v2.find("APIC"), std::string::npos) << v2;
+        EXPECT_NE(fftest::id3v1_frames(c.path).find("TALB=Fixed"), std::string::npos) << c.path;
+    }
 }
 
 TEST_F(TagsFromNamesPage, PartlyReadTagIsNotMergedAndWritten)
