@@ -476,6 +476,34 @@ void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool qui
     showsavemessage("");
 }
 
+std::array<std::pair<ui::Edit *, std::string RSimpleTags::*>, 6> TTageditor::simplefields() const
+{
+    return {{{id3v1track, &RSimpleTags::track},
+             {id3v1titel, &RSimpleTags::title},
+             {id3v1artist, &RSimpleTags::artist},
+             {id3v1album, &RSimpleTags::album},
+             {id3v1jahr, &RSimpleTags::year},
+             {id3v1kommentar, &RSimpleTags::comment}}};
+}
+
+std::array<TTageditor::AdvancedField, 13> TTageditor::advancedfields() const
+{
+    using T = TAdvancedTag;
+    return {{{id3v2track, &T::gettrack, &T::settrack},
+             {id3v2titel, &T::gettitle, &T::settitle},
+             {id3v2artist, &T::getartist, &T::setartist},
+             {id3v2album, &T::getalbum, &T::setalbum},
+             {id3v2jahr, &T::getyear, &T::setyear},
+             {id3v2typ, &T::getgenre, &T::setgenre},
+             {id3v2kommentar, &T::getcomment, &T::setcomment},
+             {ID3v2origartist, &T::getorigartist, &T::setorigartist},
+             {Id3v2composer, &T::getcomposer, &T::setcomposer},
+             {id3v2url, &T::geturl, &T::seturl},
+             {ID3v2copyright, &T::getcopyright, &T::setcopyright},
+             {id3v2encodedvon, &T::getencodedby, &T::setencodedby},
+             {id3v2bpm, &T::getbpm, &T::setbpm}}};
+}
+
 void TTageditor::showfield(ui::Control *field, const std::string &value, bool keeplinebreaks)
 {
     field->set_text(fielddisplaytext(value, keeplinebreaks));
@@ -497,12 +525,7 @@ void TTageditor::showtags()
     if (!simpletag_->tagpresent) t1 += " (n.v.)";
     Tag1typvers->set_caption(t1);
     shownfields_.clear();
-    showfield(id3v1track, s.track);
-    showfield(id3v1titel, s.title);
-    showfield(id3v1artist, s.artist);
-    showfield(id3v1album, s.album);
-    showfield(id3v1jahr, s.year);
-    showfield(id3v1kommentar, s.comment);
+    for (const auto &[edit, value] : simplefields()) showfield(edit, s.*value);
     // A stored genre in the table's spelling selects the list's entry for the same number.
     ID3v1typ->set_item_index(static_cast<int>(vx::tags::genrelistindex(s.genre)));
     simplegenreread_ = s.genre;
@@ -512,19 +535,8 @@ void TTageditor::showtags()
     std::string t2 = tagtyptostr(a.gettagtyp(), a.gettagversion(), a.gettagsize());
     if (!a.gettagpresent()) t2 += " (n.v.)";
     Tag2typvers->set_caption(t2);
-    showfield(id3v2track, a.gettrack());
-    showfield(id3v2titel, a.gettitle());
-    showfield(id3v2artist, a.getartist());
-    showfield(id3v2album, a.getalbum());
-    showfield(id3v2jahr, a.getyear());
-    showfield(id3v2typ, a.getgenre());
-    showfield(id3v2kommentar, a.getcomment(), true);
-    showfield(ID3v2origartist, a.getorigartist());
-    showfield(Id3v2composer, a.getcomposer());
-    showfield(id3v2url, a.geturl());
-    showfield(ID3v2copyright, a.getcopyright());
-    showfield(id3v2encodedvon, a.getencodedby());
-    showfield(id3v2bpm, a.getbpm());
+    for (const AdvancedField &f : advancedfields())
+        showfield(f.control, (a.*f.get)(), f.control == id3v2kommentar);
     id3v2synpos->set_value(a.getsynpos());
 
     lbmoretags->clear();
@@ -565,12 +577,7 @@ bool TTageditor::savetags(const std::string &file)
         showsavemessage(rstagupdates);
         if (maywrite(simplestate_)) {
             RSimpleTags &t = simpletag_->tags;
-            t.track = fieldvalue(id3v1track);
-            t.title = fieldvalue(id3v1titel);
-            t.artist = fieldvalue(id3v1artist);
-            t.album = fieldvalue(id3v1album);
-            t.year = fieldvalue(id3v1jahr);
-            t.comment = fieldvalue(id3v1kommentar);
+            for (const auto &[edit, value] : simplefields()) t.*value = fieldvalue(edit);
             int gi = ID3v1typ->item_index();
             if (gi == simplegenreindex_) t.genre = simplegenreread_;
             else
@@ -584,19 +591,7 @@ bool TTageditor::savetags(const std::string &file)
         showsavemessage(rstagupdatea);
         if (maywrite(advancedstate_)) {
             TAdvancedTag &a = *advancedtag_;
-            a.settrack(fieldvalue(id3v2track));
-            a.settitle(fieldvalue(id3v2titel));
-            a.setartist(fieldvalue(id3v2artist));
-            a.setalbum(fieldvalue(id3v2album));
-            a.setyear(fieldvalue(id3v2jahr));
-            a.setgenre(fieldvalue(id3v2typ));
-            a.setcomment(fieldvalue(id3v2kommentar));
-            a.setorigartist(fieldvalue(ID3v2origartist));
-            a.setcomposer(fieldvalue(Id3v2composer));
-            a.seturl(fieldvalue(id3v2url));
-            a.setcopyright(fieldvalue(ID3v2copyright));
-            a.setencodedby(fieldvalue(id3v2encodedvon));
-            a.setbpm(fieldvalue(id3v2bpm));
+            for (const AdvancedField &f : advancedfields()) (a.*f.set)(fieldvalue(f.control));
             a.setsynpos(id3v2synpos->value());
             // Groups and rating as read stay exactly as read while the window shows them so.
             std::string groups = getfilegroups();

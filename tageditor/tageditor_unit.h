@@ -4,6 +4,7 @@
 // Used on the main thread only; one window serves any number of execute() calls, not nested.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 class TSimpleTag;
 class TAdvancedTag;
+struct RSimpleTags;
 class TCoverPicture;
 class TTageditorFingerprintDlg;
 
@@ -164,6 +166,15 @@ private:
     void showcovers(bool selectlast);
     // The file box (type, size, date) of a file.
     void showfileinfo(const std::string &file);
+    // The tag fields: the simple tag's edits with their values, the extended tag's controls
+    // with their getters and setters (the genre box and the comment memo among them).
+    struct AdvancedField {
+        ui::Control *control;
+        const std::string &(TAdvancedTag::*get)() const;
+        void (TAdvancedTag::*set)(const std::string &);
+    };
+    std::array<std::pair<ui::Edit *, std::string RSimpleTags::*>, 6> simplefields() const;
+    std::array<AdvancedField, 13> advancedfields() const;
     // A tag value shown in a field, and the value that field hands back at saving.
     void showfield(ui::Control *field, const std::string &value, bool keeplinebreaks = false);
     std::string fieldvalue(ui::Control *field) const;
