@@ -169,6 +169,7 @@ void TAdvancedDatahandler::BeginRead(RTagtyp kind)
     tagversion = 0;
     tagsize = 0;
     tagpresent = false;
+    ForgetRead();
 }
 
 void TAdvancedDatahandler::MarkIncomplete(const std::string &reason)
@@ -186,6 +187,9 @@ void TAdvancedDatahandler::ClearCovers()
         c.typename_.clear();
         c.mimetype.clear();
         c.picture.clear();
+        c.origin = tt_unsupported;
+        c.origdata.clear();
+        c.origflags.clear();
     }
     covers.clear();
 }
@@ -285,4 +289,78 @@ bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
     if (temp.path().empty() || path.empty()) throw TTagError(rserrormovefile.str());
     temp.commit();
     return true;
+}
+
+bool RCover::unchanged(RTagtyp kind) const
+{
+    if (origin != kind || origdata.empty() || picturetype != origtype || mimetype != origmime)
+        return false;
+    if (origpicture > origdata.size() || origdata.size() - origpicture != picture.size())
+        return false;
+    return std::equal(picture.begin(), picture.end(),
+                      origdata.begin() + static_cast<std::ptrdiff_t>(origpicture));
+}
+
+std::string *tagfield(RAdvancedTags &t, RTagField f)
+{
+    switch (f) {
+    case tf_track: return &t.track;
+    case tf_title: return &t.title;
+    case tf_artist: return &t.artist;
+    case tf_album: return &t.album;
+    case tf_year: return &t.year;
+    case tf_genre: return &t.genre;
+    case tf_comment: return &t.comment;
+    case tf_origartist: return &t.origartist;
+    case tf_composer: return &t.composer;
+    case tf_url: return &t.url;
+    case tf_copyright: return &t.copyright;
+    case tf_encodedby: return &t.encodedby;
+    case tf_bpm: return &t.bpm;
+    default: return nullptr;
+    }
+}
+
+const std::string *tagfield(const RAdvancedTags &t, RTagField f)
+{
+    return tagfield(const_cast<RAdvancedTags &>(t), f);
+}
+
+namespace {
+
+// A text still holds what was read: as read, trimmed, or as a display that drops control
+// characters shows it (a single-line edit, or a memo that keeps line breaks).
+bool same_text(const std::string &now, const std::string &read)
+{
+    if (now == read) return true;
+    const std::string n = vx::tags::trim32(now);
+    return n == read || n == stripcontrolchars(read, false) || n == stripcontrolchars(read, true);
+}
+
+}  // namespace
+
+bool TAdvancedDatahandler::keepsoriginals(RTagtyp kind) const
+{
+    return readcomplete && tagtyp == kind && !incomplete;
+}
+
+bool TAdvancedDatahandler::fieldunchanged(RTagField f) const
+{
+    if (f == tf_rating) return tags.rating == readtags.rating && tags.groups == readtags.groups;
+    if (f == tf_synpos) return tags.synpos == readtags.synpos;
+    const std::string *now = tagfield(tags, f), *read = tagfield(readtags, f);
+    return now && read && same_text(*now, *read);
+}
+
+void TAdvancedDatahandler::ForgetRead()
+{
+    readtags = RAdvancedTags{};
+    fieldframes.clear();
+    readcomplete = false;
+}
+
+void TAdvancedDatahandler::FinishRead()
+{
+    readtags = tags;
+    readcomplete = true;
 }

@@ -21,6 +21,28 @@ struct RAdvancedTags {
     int32_t synpos = 0;
 };
 
+// The fields of RAdvancedTags by number, in the record's order; tf_rating stands for the
+// rating and the groups together (one private frame carries both).
+enum RTagField : int8_t {
+    tf_none = -1,
+    tf_track = 0,
+    tf_title,
+    tf_artist,
+    tf_album,
+    tf_year,
+    tf_genre,
+    tf_comment,
+    tf_origartist,
+    tf_composer,
+    tf_url,
+    tf_copyright,
+    tf_encodedby,
+    tf_bpm,
+    tf_rating,
+    tf_synpos,
+};
+constexpr int kTextFieldCount = 13;  // tf_track .. tf_bpm
+
 struct RAdvancedRawTag {
     uint8_t kind = 0;
     std::string frameid;
@@ -30,6 +52,8 @@ struct RAdvancedRawTag {
     std::string text;
     int32_t dataoffset = 0;
     int32_t datasize = 0;
+    // The field this frame or comment filled when it was read (TAdvancedDatahandler::fieldframes).
+    RTagField field = tf_none;
 };
 using RAdvancedRawTags = std::vector<RAdvancedRawTag>;
 
@@ -38,6 +62,16 @@ struct RCover {
     std::string typename_;
     vx::tags::Bytes picture;  // the image file's bytes; empty = no picture
     std::string mimetype;
+    // The APIC frame (ID3v2) or PICTURE block (FLAC) the cover was read from, with its
+    // description and picture data. It is written back as it was while the picture type, the
+    // MIME type and the picture are the ones read (unchanged()); a new or changed cover is built.
+    RTagtyp origin = tt_unsupported;
+    vx::tags::Bytes origdata;
+    vx::tags::Bytes origflags;  // ID3v2 frame flags
+    uint8_t origtype = 255;
+    std::string origmime;
+    uint64_t origpicture = 0;  // offset of the picture bytes in origdata
+    bool unchanged(RTagtyp kind) const;
 };
 using RCovers = std::vector<RCover>;
 
@@ -117,6 +151,23 @@ public:
     bool incomplete = false;
     std::string incompletereason;
 
+    // What the last read found, so that a write keeps what the caller did not change: the
+    // fields as read, and the frames or comments that filled each field, in file order. A
+    // writer of the same tag kind writes an unchanged field's frames back byte for byte (all
+    // values, descriptions, owners, counters) and builds only a changed field from its text.
+    // Frames that fill no field stay in rawtags, as before.
+    RAdvancedTags readtags;
+    RAdvancedRawTags fieldframes;
+    bool readcomplete = false;  // readtags and fieldframes belong to a finished read
+    // The read of this kind left frames that can be written back as they are.
+    bool keepsoriginals(RTagtyp kind) const;
+    // The field holds what was read (as read, trimmed, or in the form a display without
+    // control characters shows it); rating and groups count together.
+    bool fieldunchanged(RTagField f) const;
+    // Resets what BeginRead resets, and the memory of the last read.
+    void ForgetRead();
+    void FinishRead();
+
     // The state every format reader starts from: no error, the kind looked for, nothing found.
     void BeginRead(RTagtyp kind);
     void MarkIncomplete(const std::string &reason);
@@ -135,6 +186,10 @@ public:
     // Puts the temporary file in the media file's place (atomic replacement).
     bool MoveFile(TTagTempFile &temp, const std::string &path);
 };
+
+// The text of a field by number (tf_track .. tf_bpm); nullptr for the others.
+std::string *tagfield(RAdvancedTags &t, RTagField f);
+const std::string *tagfield(const RAdvancedTags &t, RTagField f);
 
 // Decodes image file bytes (bitmap, else JPEG, else PNG); none for anything else.
 std::unique_ptr<TCoverPicture> DecodeCoverPicture(const vx::tags::Bytes &bytes);

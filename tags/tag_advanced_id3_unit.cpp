@@ -57,6 +57,8 @@ uint64_t bytes_before_text(const std::string &id, ByteView data)
         if (enc == 0 || enc == 1) {
             static const uint8_t bom2[6] = {0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xFE};
             if (data.has(4, 6) && std::memcmp(data.data() + 4, bom2, 6) == 0) return 3 + 4;
+            // An empty UTF-16 description without mark is its two-byte terminator alone.
+            if (enc == 1 && data.has(4, 2) && data.u8(4) == 0 && data.u8(5) == 0) return 3 + 2;
             if (data.has(4, 1) && data.u8(4) == 0) return 3 + 1;
         }
         return 3;
@@ -92,6 +94,170 @@ bool empty_comment_description(ByteView d)
 
 void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 void append(Bytes &b, const char *lit) { b.insert(b.end(), lit, lit + std::strlen(lit)); }
+
+const char kOwnPopmOwner[] = "Windows Media Player 9 Series";
+
+// Encoded strings of a frame, cut at their terminators (one zero byte, or two aligned zero
+// bytes for the UTF-16 encodings 1 and 2). At most `max` strings are taken (0: all); `end` is
+// the offset after the last terminator taken (or the end), `terminated` whether the last
+// string had one.
+struct TextPieces {
+    std::vector<ByteView> parts;
+    uint64_t end = 0;
+    bool terminated = false;
+};
+
+TextPieces split_text(ByteView d, uint8_t enc, size_t max)
+{
+    TextPieces r;
+    const uint64_t unit = (enc == 1 || enc == 2) ? 2 : 1;
+    uint64_t pos = 0, start = 0;
+    while (d.has(pos, unit)) {
+        const bool term = d.u8(pos) == 0 && (unit == 1 || d.u8(pos + 1) == 0);
+        pos += unit;
+        if (!term) continue;
+        r.parts.push_back(d.sub(start, pos - unit - start));
+        start = pos;
+        r.terminated = true;
+        if (max && r.parts.size() == max) {
+            r.end = pos;
+            return r;
+        }
+    }
+    if (start < d.size() || r.parts.empty()) {
+        r.parts.push_back(d.sub(start, d.size() - start));
+        r.terminated = false;
+    }
+    r.end = d.size();
+    return r;
+}
+
+// One encoded string as text. UTF-16 strings after the first may lack their byte-order mark;
+// they take the byte order of the first mark seen.
+std::string decode_piece(ByteView p, uint8_t enc, bool &bigendian)
+{
+    const bool bom = p.has(0, 2) &&
+                     ((p.u8(0) == 0xFF && p.u8(1) == 0xFE) || (p.u8(0) == 0xFE && p.u8(1) == 0xFF));
+    switch (enc) {
+    case 1:
+        if (bom) {
+            bigendian = p.u8(0) == 0xFE;
+            return BytesToUnicode(span_of(p.sub(2, p.size())), bigendian ? 1201 : 1200);
+        }
+        return BytesToUnicode(span_of(p), bigendian ? 1201 : 1200);
+    case 2: return BytesToUnicode(span_of(p), 1201);
+    case 3: return BytesToUnicode(span_of(p), 65001);
+    default: return vx::tags::decode_cp0(p);
+    }
+}
+
+// The values of a text frame (encoding byte, strings separated by terminators), trimmed,
+// empty ones left out.
+std::vector<std::string> text_values(ByteView data)
+{
+    const uint8_t enc = data.u8(0);
+    std::vector<std::string> values;
+    bool be = false;
+    if (enc > 3) {
+        std::string v = vx::tags::trim32(vx::tags::decode_cp0(data));
+        if (!v.empty()) values.push_back(std::move(v));
+        return values;
+    }
+    for (ByteView p : split_text(data.sub(1, data.size()), enc, 0).parts) {
+        std::string v = vx::tags::trim32(decode_piece(p, enc, be));
+        if (!v.empty()) values.push_back(std::move(v));
+    }
+    return values;
+}
+
+// A text frame that the program maps into a field (every T... frame but TXXX/TXX).
+bool is_text_frame(const std::string &id)
+{
+    return !id.empty() && id[0] == 'T' && id != "TXXX" && id != "TXX";
+}
+
+// The URL of a WXXX frame: after the encoding byte and the description with its terminator,
+// in ISO-8859-1.
+std::string wxxx_url(ByteView data)
+{
+    const uint8_t enc = data.u8(0);
+    TextPieces desc = split_text(data.sub(1, data.size()), enc > 3 ? 0 : enc, 1);
+    if (!desc.terminated) return "";
+    ByteView url = data.sub(1 + desc.end, data.size());
+    return vx::tags::trim32(vx::tags::latin1_to_utf8(
+        std::string_view(reinterpret_cast<const char *>(url.data()), url.size())));
+}
+
+bool is_own_popm(ByteView d)
+{
+    const uint64_t z = d.find(0, 0);
+    return z == sizeof kOwnPopmOwner - 1 && d.starts(0, kOwnPopmOwner);
+}
+
+// The frame flags of an ID3v2.4 frame in the ID3v2.3 layout: tag and file alter preservation,
+// read only, grouping identity, compression, encryption. (Frames that need unsynchronisation
+// or a data length indicator are not read completely and never written back.)
+std::pair<uint8_t, uint8_t> flags_24_to_23(const Bytes &f)
+{
+    if (f.size() != 2) return {0, 0};
+    const uint8_t s = f[0], e = f[1];
+    uint8_t s3 = 0, e3 = 0;
+    if (s & 0x40) s3 |= 0x80;
+    if (s & 0x20) s3 |= 0x40;
+    if (s & 0x10) s3 |= 0x20;
+    if (e & 0x40) e3 |= 0x20;
+    if (e & 0x08) e3 |= 0x80;
+    if (e & 0x04) e3 |= 0x40;
+    return {s3, e3};
+}
+
+// Strings in encoding 2 (UTF-16BE without mark) or 3 (UTF-8), which ID3v2.3 does not have,
+// re-encoded as UTF-16 with byte-order mark (encoding 1), separators and terminators kept.
+Bytes reencode_strings(const TextPieces &t, uint8_t enc)
+{
+    Bytes out;
+    bool be = false;
+    for (size_t i = 0; i < t.parts.size(); ++i) {
+        if (i) append(out, Bytes{0, 0});
+        append(out, UnicodeToBytes(decode_piece(t.parts[i], enc, be), 1200, true));
+    }
+    if (t.terminated) append(out, Bytes{0, 0});
+    return out;
+}
+
+// A frame read from an ID3v2.4 tag, in the form ID3v2.3 readers understand: its text in
+// encoding 2 or 3 becomes UTF-16 with byte-order mark (several values stay separate values);
+// other frames keep their data.
+Bytes data_24_to_23(const std::string &id, const Bytes &data)
+{
+    ByteView d(data);
+    const uint8_t enc = d.u8(0);
+    if (d.empty() || (enc != 2 && enc != 3)) return data;
+    uint64_t head = 0;   // bytes between the encoding byte and the strings
+    size_t strings = 0;  // 0: the rest are strings; 1: one string, then bytes kept as they are
+    if (id[0] == 'T') {
+    } else if (id == "COMM" || id == "USLT" || id == "USER") {
+        head = 3;
+    } else if (id == "WXXX") {
+        strings = 1;
+    } else if (id == "APIC") {
+        const uint64_t mimeend = d.find(0, 1);
+        if (!d.has(mimeend, 2)) return data;
+        head = mimeend + 1;  // MIME type, its terminator and the picture type byte
+        strings = 1;
+    } else {
+        return data;
+    }
+    if (!d.has(1, head)) return data;
+    ByteView rest = d.sub(1 + head, d.size());
+    TextPieces t = split_text(rest, enc, strings);
+    if (strings && !t.terminated) return data;
+    Bytes out{1};
+    out.insert(out.end(), data.begin() + 1, data.begin() + static_cast<std::ptrdiff_t>(1 + head));
+    append(out, reencode_strings(t, enc));
+    if (strings) out.insert(out.end(), rest.data() + t.end, rest.data() + rest.size());
+    return out;
+}
 
 }  // namespace
 
@@ -144,47 +310,58 @@ bool TAdvancedID3::readapic(const RAdvancedRawTag &frame)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = d.copy(pic, d.size() - pic);
     c.mimetype = mime;
+    c.origin = tt_id3v2;
+    c.origdata = frame.data;
+    c.origflags = frame.flags;
+    c.origtype = type;
+    c.origmime = mime;
+    c.origpicture = pic;
     dh_.covers.push_back(std::move(c));
     return true;
 }
 
-bool TAdvancedID3::mapframe(const RAdvancedRawTag &f)
+RTagField TAdvancedID3::textfieldof(const std::string &id)
+{
+    static const std::pair<const char *, RTagField> map[] = {
+        {"TIT2", tf_title},      {"TT2", tf_title},      {"TPE1", tf_artist},
+        {"TP1", tf_artist},      {"TALB", tf_album},     {"TAL", tf_album},
+        {"TYER", tf_year},       {"TYE", tf_year},       {"TCON", tf_genre},
+        {"TCO", tf_genre},       {"TRCK", tf_track},     {"TRK", tf_track},
+        {"TOPE", tf_origartist}, {"TOA", tf_origartist}, {"TCOM", tf_composer},
+        {"TCM", tf_composer},    {"TCOP", tf_copyright}, {"WCP", tf_copyright},
+        {"TENC", tf_encodedby},  {"TEN", tf_encodedby},  {"TBPM", tf_bpm}};
+    for (const auto &[name, f] : map)
+        if (id == name) return f;
+    return tf_none;
+}
+
+RTagField TAdvancedID3::mapframe(const RAdvancedRawTag &f)
 {
     RAdvancedTags &t = dh_.tags;
     const std::string &id = f.frameid;
     ByteView d(f.data);
-    if (id == "TIT2" || id == "TT2") t.title = f.text;
-    else if (id == "TPE1" || id == "TP1") t.artist = f.text;
-    else if (id == "TALB" || id == "TAL") t.album = f.text;
-    else if (id == "TYER" || id == "TYE") t.year = f.text;
-    else if (id == "TCON" || id == "TCO") t.genre = f.text;
-    else if (id == "TRCK" || id == "TRK") t.track = f.text;
-    else if (id == "TOPE" || id == "TOA") t.origartist = f.text;
-    else if (id == "TCOM" || id == "TCM") t.composer = f.text;
-    else if (id == "WXXX" || id == "WOAR" || id == "WXX") t.url = f.text;
-    else if (id == "COMM" || id == "COM") t.comment = f.text;
-    else if (id == "TCOP" || id == "WCP") t.copyright = f.text;
-    else if (id == "TENC" || id == "TEN") t.encodedby = f.text;
-    else if (id == "TBPM") t.bpm = f.text;
-    else if (id == "POSS") {
-        if (d.size() != 5 || d.u8(0) != 2) return false;
+    if (const RTagField tf = textfieldof(id); tf != tf_none) {
+        *tagfield(t, tf) = f.text;
+        return tf;
+    }
+    if (id == "COMM" || id == "COM") {
+        t.comment = f.text;
+        return tf_comment;
+    }
+    if (id == "POSS") {
+        if (d.size() != 5 || d.u8(0) != 2) return tf_none;
         t.synpos = bytestointbe(d.u8(1), d.u8(2), d.u8(3), d.u8(4));
-    } else if (id == "POPM") {
-        if (d.size() <= 1) return false;
-        t.rating = popmtorating(d);
-    } else if (id == "PRIV") {
-        if (d.u8(0) != 0) return false;
+        return tf_synpos;
+    }
+    if (id == "PRIV") {
+        if (d.u8(0) != 0) return tf_none;
         std::string s = vx::tags::trim32(d.chars(1, d.size()));
-        if (s.size() <= 8 || s.compare(0, 7, "ZENTRIX") != 0) return false;
+        if (s.size() <= 8 || s.compare(0, 7, "ZENTRIX") != 0) return tf_none;
         if (s[8] >= '0' && s[8] <= '9') t.rating = s[8] - '0';
         if (s.size() > 10) t.groups = vx::tags::latin1_to_utf8(s.substr(10));
-    } else if (id == "APIC") {
-        if (d.size() < 100) return false;
-        return readapic(f);
-    } else {
-        return false;
+        return tf_rating;
     }
-    return true;
+    return tf_none;
 }
 
 void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
@@ -195,9 +372,20 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
     }
     const uint64_t hdr = version == 2 ? 6 : 10, idlen = version == 2 ? 3 : 4;
     uint64_t pos = 0;
-    // Comment frames are sorted out after the walk: one of them is the comment the program
-    // edits, the others (other languages or descriptions) are kept as they are.
-    std::vector<RAdvancedRawTag> comments;
+    // Comment, URL and popularimeter frames are sorted out after the walk: one comment and one
+    // URL are the fields the program edits, the others are kept as they are; the rating comes
+    // from the program's private frame, else from its own popularimeter, else from another's.
+    std::vector<RAdvancedRawTag> comments, urls;
+    std::optional<int32_t> privrating, ownrating, otherrating;
+    auto keep = [&](RAdvancedRawTag &&f, RTagField field) {
+        if (version < 3 || f.frameid.size() != 4) {
+            if (field == tf_none) dh_.MarkIncomplete("ID3v2.2 frame " + f.frameid + " is not kept");
+            return;
+        }
+        f.field = field;
+        if (field == tf_none) dh_.rawtags.push_back(std::move(f));
+        else dh_.fieldframes.push_back(std::move(f));
+    };
     while (pos < body.size()) {
         if (!body.has(pos, hdr)) {
             for (uint64_t i = pos; i < body.size(); ++i)
@@ -245,23 +433,62 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
         f.kind = 2;
         f.frameid = id;
         f.data = data.copy(0, size);
-        if (!binary) {
+        if (is_text_frame(id)) {
+            // Several values (2.4 separates them by zero characters) are shown joined.
+            std::vector<std::string> values = text_values(data);
+            if (id == "TCON" || id == "TCO")
+                for (std::string &v : values) v = resolve_genre(v);
+            f.text = vx::tags::joinvalues(values);
+        } else if (id == "WXXX" || id == "WXX") {
+            f.text = wxxx_url(data);
+        } else if (!binary) {
             f.text = vx::tags::trim32(decode_frame_text(data, skip));
-            if (id == "TCON" || id == "TCO") f.text = resolve_genre(f.text);
         }
         f.dataoffset = static_cast<int32_t>(dstart - hdr + 10);
         f.datasize = static_cast<int32_t>(size);
-        if (!f.skip && (id == "COMM" || id == "COM")) {
+        if (f.skip) {
+            keep(std::move(f), tf_none);
+            continue;
+        }
+        if (id == "COMM" || id == "COM") {
             comments.push_back(std::move(f));
             continue;
         }
-        if (!f.skip && mapframe(f)) continue;
-        if (version >= 3 && id.size() == 4) dh_.rawtags.push_back(std::move(f));
-        else dh_.MarkIncomplete("ID3v2.2 frame " + id + " is not kept");
+        if (id == "WOAR" || id == "WXXX" || id == "WXX") {
+            urls.push_back(std::move(f));
+            continue;
+        }
+        if (id == "POPM" && data.size() > 1) {
+            // The program's own popularimeter belongs to the rating; any other owner's frame
+            // is kept as it is, counters and all.
+            const bool own = is_own_popm(data);
+            (own ? ownrating : otherrating) = popmtorating(data);
+            keep(std::move(f), own ? tf_rating : tf_none);
+            continue;
+        }
+        if (id == "APIC" && data.size() >= 100 && readapic(f)) continue;
+        const RTagField field = mapframe(f);
+        if (field == tf_rating && version >= 3) privrating = dh_.tags.rating;
+        keep(std::move(f), field);
+    }
+    dh_.tags.rating = privrating    ? *privrating
+                      : ownrating   ? *ownrating
+                      : otherrating ? *otherrating
+                                    : 0;
+    // The URL field is the first WOAR, else the first WXXX (its URL without the description);
+    // the other link frames are kept as they are.
+    size_t url = urls.size();
+    for (size_t i = 0; i < urls.size() && url == urls.size(); ++i)
+        if (urls[i].frameid == "WOAR") url = i;
+    if (url == urls.size() && !urls.empty()) url = 0;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (i == url) dh_.tags.url = urls[i].text;
+        keep(std::move(urls[i]), i == url ? tf_url : tf_none);
     }
     // The program's comment is the one without description in the language it writes (deu),
     // else the first one without description, else the first one. A further comment without
-    // description in deu would clash with the frame written for it and is dropped.
+    // description in deu would clash with the frame written for it: it belongs to the field
+    // too, written back as it was while the comment is unchanged.
     auto own = [](ByteView d) {
         return empty_comment_description(d) && d.has(1, 3) &&
                std::memcmp(d.data() + 1, "deu", 3) == 0;
@@ -274,16 +501,9 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
     if (edited == comments.size()) edited = 0;
     for (size_t i = 0; i < comments.size(); ++i) {
         RAdvancedRawTag &c = comments[i];
-        ByteView d(c.data);
-        if (i == edited) {
-            mapframe(c);
-        } else if (own(d)) {
-            continue;
-        } else if (version >= 3) {
-            dh_.rawtags.push_back(std::move(c));
-        } else {
-            dh_.MarkIncomplete("ID3v2.2 frame COM is not kept");
-        }
+        if (i == edited) mapframe(c);
+        const bool field = i == edited || own(ByteView(c.data));
+        keep(std::move(c), field ? tf_comment : tf_none);
     }
 }
 
@@ -298,7 +518,10 @@ bool TAdvancedID3::loadfromfileid3v2(const std::string &path, RTagtyp kind, uint
         if (f.size() <= 512) throw TTagError(path + " < 512");
         uint8_t h[10];
         if (!f.read_exact(0, h, 10)) throw TTagError(f.error());
-        if (std::memcmp(h, "ID3", 3) != 0) return true;
+        if (std::memcmp(h, "ID3", 3) != 0) {
+            dh_.FinishRead();
+            return true;
+        }
         dh_.tagpresent = true;
         version = h[3];
         dh_.tagversion = version;
@@ -323,6 +546,7 @@ bool TAdvancedID3::loadfromfileid3v2(const std::string &path, RTagtyp kind, uint
         return false;
     }
     parseframes(ByteView(dh_.workbuffer.data(), bodysize), version, option);
+    dh_.FinishRead();
     return true;
 }
 
@@ -390,26 +614,66 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             if (!BytesToBuf(data, buf, pos, 0, 0)) throw TTagError("BytesToBuf() error");
             ++frames;
         };
-        auto text = [&](const char *id, const std::string &value) {
-            if (value.empty()) return;
+        // A frame kept from the tag that was read; frames of an ID3v2.4 tag are carried over
+        // into the 2.3 form.
+        const bool from24 = dh_.tagversion == 4;
+        auto keptframe = [&](const std::string &id, const Bytes &data, const Bytes &flags) {
+            if (id.size() != 4 || flags.size() != 2) return;
+            if (!from24) return frame(id, data, flags[0], flags[1]);
+            const auto [f0, f1] = flags_24_to_23(flags);
+            frame(id, data_24_to_23(id, data), f0, f1);
+        };
+        // An unchanged field is written as it was read: its frames, byte for byte.
+        const bool originals = dh_.keepsoriginals(tt_id3v2) && dh_.tagversion >= 3;
+        auto unchanged = [&](RTagField f) {
+            if (!originals || !dh_.fieldunchanged(f)) return false;
+            for (const RAdvancedRawTag &r : dh_.fieldframes)
+                if (r.field == f) keptframe(r.frameid, r.data, r.flags);
+            return true;
+        };
+        // A changed text field: its values (split at the separator shown) as strings separated
+        // by a terminator, the form ID3v2.3 readers take as several values.
+        auto text = [&](RTagField f, const char *id, const std::string &value) {
+            if (unchanged(f) || value.empty()) return;
             Bytes d{enc};
-            append(d, encode(value));
+            const std::vector<std::string> values = vx::tags::splitvalues(value);
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i) append(d, unicode ? Bytes{0, 0} : Bytes{0});
+                append(d, encode(values[i]));
+            }
+            if (values.empty()) append(d, encode(value));
             frame(id, d, 0, 0);
         };
-        text("TIT2", t.title);
-        text("TPE1", t.artist);
-        text("TALB", t.album);
-        text("TYER", t.year);
-        text("TCON", t.genre);
-        text("TRCK", t.track);
-        text("TOPE", t.origartist);
-        text("TCOM", t.composer);
-        // URL frames have no encoding byte: Latin-1 by definition.
-        if (!t.url.empty()) {
+        text(tf_title, "TIT2", t.title);
+        text(tf_artist, "TPE1", t.artist);
+        text(tf_album, "TALB", t.album);
+        text(tf_year, "TYER", t.year);
+        text(tf_genre, "TCON", t.genre);
+        text(tf_track, "TRCK", t.track);
+        text(tf_origartist, "TOPE", t.origartist);
+        text(tf_composer, "TCOM", t.composer);
+        // URL frames have no encoding byte: Latin-1 by definition. A link read from a WXXX
+        // frame keeps that frame's description.
+        if (!unchanged(tf_url) && !t.url.empty()) {
             const std::string l = vx::tags::utf8_to_latin1(t.url);
-            frame("WOAR", Bytes(l.begin(), l.end()), 0, 0);
+            const RAdvancedRawTag *wxxx = nullptr;
+            if (originals)
+                for (const RAdvancedRawTag &r : dh_.fieldframes)
+                    if (r.field == tf_url && r.frameid == "WXXX") wxxx = &r;
+            TextPieces desc;
+            if (wxxx)
+                desc = split_text(ByteView(wxxx->data).sub(1, wxxx->data.size()),
+                                  wxxx->data[0] > 3 ? 0 : wxxx->data[0], 1);
+            if (wxxx && desc.terminated) {
+                Bytes d(wxxx->data.begin(),
+                        wxxx->data.begin() + static_cast<std::ptrdiff_t>(1 + desc.end));
+                d.insert(d.end(), l.begin(), l.end());
+                keptframe("WXXX", d, wxxx->flags);
+            } else {
+                frame("WOAR", Bytes(l.begin(), l.end()), 0, 0);
+            }
         }
-        if (!t.comment.empty()) {
+        if (!unchanged(tf_comment) && !t.comment.empty()) {
             Bytes d{enc};
             append(d, commlanguage());
             if (unicode) append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
@@ -417,31 +681,50 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             append(d, encode(t.comment));
             frame("COMM", d, 0, 0);
         }
-        text("TCOP", t.copyright);
-        text("TENC", t.encodedby);
-        text("TBPM", t.bpm);
-        const bool rated = t.rating >= 1 && t.rating <= 5;
-        if (rated || !t.groups.empty()) {
-            Bytes d{0};
-            append(d, UnicodeToLowBytes("ZENTRIX\u00A1" + std::to_string(t.rating) + "\u00A1" +
-                                        t.groups));
-            frame("PRIV", d, 0, 0);
+        text(tf_copyright, "TCOP", t.copyright);
+        text(tf_encodedby, "TENC", t.encodedby);
+        text(tf_bpm, "TBPM", t.bpm);
+        // The program's own private frame and popularimeter are written only when rating or
+        // groups were set or changed; another owner's popularimeter stays as it is (a raw
+        // frame), and the play counter of the program's own one is kept.
+        if (!unchanged(tf_rating)) {
+            const bool rated = t.rating >= 1 && t.rating <= 5;
+            if (rated || !t.groups.empty()) {
+                Bytes d{0};
+                append(d, UnicodeToLowBytes("ZENTRIX\u00A1" + std::to_string(t.rating) + "\u00A1" +
+                                            t.groups));
+                frame("PRIV", d, 0, 0);
+            }
+            if (rated) {
+                Bytes popm = buildpopm(t.rating);
+                if (originals)
+                    for (const RAdvancedRawTag &r : dh_.fieldframes)
+                        if (r.field == tf_rating && r.frameid == "POPM" &&
+                            r.data.size() > popm.size())
+                            popm.insert(popm.end(),
+                                        r.data.begin() + static_cast<std::ptrdiff_t>(popm.size()),
+                                        r.data.end());
+                frame("POPM", popm, 0, 0);
+            }
         }
-        if (rated) frame("POPM", buildpopm(t.rating), 0, 0);
-        if (t.synpos > 0) {
+        if (!unchanged(tf_synpos) && t.synpos > 0) {
             Bytes d{0x02};
             auto v = inttobytesbe(static_cast<uint32_t>(t.synpos));
             d.insert(d.end(), v.begin(), v.end());
             frame("POSS", d, 0, 0);
         }
-        for (size_t i = 0; i < dh_.covers.size() && i < kMaxCovers; ++i)
-            if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
+        // A cover as read keeps its frame (description included); a new or changed one is
+        // built.
+        for (size_t i = 0; i < dh_.covers.size() && i < kMaxCovers; ++i) {
+            const RCover &c = dh_.covers[i];
+            if (c.unchanged(tt_id3v2)) keptframe("APIC", c.origdata, c.origflags);
+            else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
+        }
         size_t raw = 0;
         for (const RAdvancedRawTag &r : dh_.rawtags) {
             if (r.kind != 2) continue;
             if (raw++ >= kMaxRawFrames) break;
-            if (r.frameid.size() != 4 || r.flags.size() != 2) continue;
-            frame(r.frameid, r.data, r.flags[0], r.flags[1]);
+            keptframe(r.frameid, r.data, r.flags);
         }
         if (frames == 0) return true;
         if (pad) pos += static_cast<int32_t>(kPadding) - 1;
@@ -486,10 +769,15 @@ bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
         if (oldlen > src.size()) throw TTagError("the ID3v2 tag is larger than the file " + path);
         if (remove && oldlen == 0) return true;
         if (!remove) {
-            uint8_t box[8];
-            if (src.read_at(oldlen, box, 8) == 8 && std::memcmp(box + 4, "ftyp", 4) == 0)
+            // Whatever the file is named, an ID3v2 tag goes only in front of MPEG audio: in
+            // front of a FLAC, Ogg, RIFF or MP4 stream it breaks the file for other readers.
+            const std::string container = vx::tags::containerat(src, oldlen);
+            if (container == "MP4")
                 throw TTagError("an ID3v2 tag in front of an MP4 container breaks the file " +
                                 path);
+            if (!container.empty())
+                throw TTagError("the file holds " + container +
+                                " data; no ID3v2 tag is written into it: " + path);
         }
         dh_.OpenTargetStream(temp, path);
         if (!remove) {

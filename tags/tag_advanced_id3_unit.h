@@ -26,9 +26,13 @@ public:
     static int32_t popmtorating(vx::tags::ByteView data);
     static bool isbinaryframe(const std::string &id);
 
+    // The field a text frame fills (TIT2, TT2, ...), tf_none for other frames.
+    static RTagField textfieldof(const std::string &id);
+
 private:
-    // Stores one frame in a field; false when it is not one of the mapped kinds.
-    bool mapframe(const RAdvancedRawTag &frame);
+    // Stores one text, comment, position or private frame in its field and names the field;
+    // tf_none when the frame is not one of these kinds.
+    RTagField mapframe(const RAdvancedRawTag &frame);
     bool readapic(const RAdvancedRawTag &frame);
 
     TAdvancedDatahandler &dh_;

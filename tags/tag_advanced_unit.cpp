@@ -52,6 +52,7 @@ void TAdvancedTag::clear(bool keeprawtags)
     d.tags = RAdvancedTags{};
     d.ClearCovers();
     if (!keeprawtags) d.rawtags.clear();
+    d.ForgetRead();
     d.incomplete = false;
     d.incompletereason.clear();
     // The work buffer is not zero-filled here: the readers look only at the bytes they read
@@ -59,19 +60,40 @@ void TAdvancedTag::clear(bool keeprawtags)
     // read would dominate the cost of reading a collection.
 }
 
+namespace {
+
+RTagtyp kind_by_extension(const std::string &path)
+{
+    if (is_mp3_family(path)) return tt_id3v2;
+    if (is_wma(path)) return tt_wma;
+    if (extinlist(path, ext_flac)) return tt_flac;
+    if (extinlist(path, ext_ogg)) return tt_vorbis;
+    if (extinlist(path, ext_mid)) return tt_midi;
+    if (extinlist(path, ext_wav)) return tt_wav;
+    return tt_unsupported;
+}
+
+}  // namespace
+
+void TAdvancedTag::supportedtagsforkind(RTagtyp kind, bool &readable, bool &writable, bool &covers,
+                                        bool &rating)
+{
+    readable = writable = covers = rating = false;
+    switch (kind) {
+    case tt_id3v2: readable = writable = covers = rating = true; break;
+    case tt_wma: readable = writable = rating = true; break;
+    case tt_flac: readable = writable = covers = true; break;
+    case tt_vorbis:
+    case tt_midi:
+    case tt_wav: readable = true; break;
+    default: break;
+    }
+}
+
 void TAdvancedTag::supportedtags(const std::string &path, bool &readable, bool &writable,
                                  bool &covers, bool &rating)
 {
-    readable = writable = covers = rating = false;
-    if (is_mp3_family(path)) {
-        readable = writable = covers = rating = true;
-    } else if (is_wma(path)) {
-        readable = writable = rating = true;
-    } else if (extinlist(path, ext_flac)) {
-        readable = writable = covers = true;
-    } else if (extinlist(path, ext_ogg) || extinlist(path, ext_mid) || extinlist(path, ext_wav)) {
-        readable = true;
-    }
+    supportedtagsforkind(kind_by_extension(path), readable, writable, covers, rating);
 }
 
 bool TAdvancedTag::readfromfile(const std::string &path, uint8_t option)
@@ -100,9 +122,11 @@ bool TAdvancedTag::writetofile(const std::string &path, const TTagProgressEvent 
         return false;
     }
     clearreadonly(path);
-    if (is_mp3_family(path)) return id3->savtofileid3v2(path, false, progress, unicode);
-    if (is_wma(path)) return wma->savetofile(path, false, tt_wma, progress);
-    if (extinlist(path, ext_flac)) return vorbis->savetofile(path, false, tt_flac, progress);
+    const RTagtyp kind = datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp
+                                                               : kind_by_extension(path);
+    if (kind == tt_id3v2) return id3->savtofileid3v2(path, false, progress, unicode);
+    if (kind == tt_wma) return wma->savetofile(path, false, tt_wma, progress);
+    if (kind == tt_flac) return vorbis->savetofile(path, false, tt_flac, progress);
     return false;
 }
 
@@ -114,15 +138,17 @@ bool TAdvancedTag::removetags(const std::string &path, const TTagProgressEvent &
         return false;
     }
     clearreadonly(path);
-    if (is_mp3_family(path)) {
+    const RTagtyp kind = datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp
+                                                               : kind_by_extension(path);
+    if (kind == tt_id3v2) {
         clear(false);
         return id3->savtofileid3v2(path, true, progress, false);
     }
-    if (is_wma(path)) {
+    if (kind == tt_wma) {
         clear(false);
         return false;
     }
-    if (extinlist(path, ext_flac)) {
+    if (kind == tt_flac) {
         clear(false);
         return vorbis->savetofile(path, true, tt_flac, progress);
     }

@@ -22,8 +22,16 @@ public:
     void clear(bool keeprawtags);
     static void supportedtags(const std::string &path, bool &readable, bool &writable, bool &covers,
                               bool &rating);
+    // The same by the kind a read found (gettagtyp() after readfromfile): what can be done
+    // with the tag as read, whatever the file is named now.
+    static void supportedtagsforkind(RTagtyp kind, bool &readable, bool &writable, bool &covers,
+                                     bool &rating);
     // option 0: text fields only; 1: binary ID3v2 frames (covers) too.
     bool readfromfile(const std::string &path, uint8_t option);
+    // The writer is the one of the kind the last read found (an ID3v2 tag goes back as ID3v2,
+    // Vorbis comments as FLAC metadata), so a file renamed since is written in its own format;
+    // without a read, the extension decides. The ID3v2 writer refuses files that hold FLAC,
+    // Ogg, RIFF, MIDI, AIFF, ASF or MP4 data, the FLAC writer anything but a FLAC stream.
     bool writetofile(const std::string &path, const TTagProgressEvent &progress, bool unicode);
     bool removetags(const std::string &path, const TTagProgressEvent &progress);
 

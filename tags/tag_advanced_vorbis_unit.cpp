@@ -1,7 +1,6 @@
 #include "tags/tag_advanced_vorbis_unit.h"
 
 #include <cstring>
-#include <set>
 #include <span>
 
 #include "core/vendrolix_glob_unit.h"
@@ -108,7 +107,10 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         dh_.MarkIncomplete("more than 250 Vorbis comments");
         return;
     }
-    std::set<std::string> seen;
+    // Every comment is kept: one that fills a field belongs to that field (a name given
+    // again adds a value to it), any other one, an empty value or a comment without "=" stays
+    // a raw comment, written back byte for byte.
+    std::vector<std::string> values[kTextFieldCount];
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t len = block.le32(pos) & 0x7FFFFFFF;
         if (!block.has(pos, 4) || len < 1 || len > kMaxCommentLength || !block.has(pos + 4, len)) {
@@ -120,34 +122,45 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         pos += 4 + uint64_t(len);
         std::string text = BytesToUnicode(std::span<const uint8_t>(c.data(), c.size()), 65001);
         auto eq = text.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = vx::tags::upper_ascii(vx::tags::trim32(text.substr(0, eq)));
-        std::string value = vx::tags::trim32(text.substr(eq + 1));
-        if (name.empty() || value.empty()) continue;
-        // A name given again (a second ARTIST) is kept as it is, next to the field the first
-        // one fills, so that a rewrite keeps both.
-        const std::string key = seen.insert(name).second ? name : std::string();
-        if (key == "TITLE") t.title = value;
-        else if (key == "ARTIST") t.artist = value;
-        else if (key == "ALBUM") t.album = value;
-        else if (key == "TRACKNUMBER") t.track = value;
-        else if (key == "GENRE") t.genre = value;
-        else if (key == "DATE") t.year = value;
-        else if (key == "COPYRIGHT") t.copyright = value;
-        else if (key == "PERFORMER") t.origartist = value;
-        else if (key == "ORGANIZATION" || key == "COMPOSER") t.composer = value;
-        else if (key == "COMMENT") t.comment = value;
-        else if (key == "BPM") t.bpm = value;
-        else if (key == "ENCODER" || key == "ENCODED_USING") t.encodedby = value;
-        else {
-            RAdvancedRawTag r;
-            r.kind = 3;
-            r.frameid = name;
-            r.data = c.copy(0, c.size());
-            r.text = value;
+        RAdvancedRawTag r;
+        r.kind = 3;
+        r.data = c.copy(0, c.size());
+        if (eq == std::string::npos) {
+            r.text = text;
             dh_.rawtags.push_back(std::move(r));
+            continue;
         }
+        r.frameid = vx::tags::upper_ascii(vx::tags::trim32(text.substr(0, eq)));
+        r.text = vx::tags::trim32(text.substr(eq + 1));
+        const RTagField field = r.frameid.empty() || r.text.empty() ? tf_none
+                                                                    : fieldofname(r.frameid);
+        if (field == tf_none) {
+            dh_.rawtags.push_back(std::move(r));
+            continue;
+        }
+        values[field].push_back(r.text);
+        r.field = field;
+        dh_.fieldframes.push_back(std::move(r));
     }
+    for (int f = 0; f < kTextFieldCount; ++f)
+        if (!values[f].empty())
+            *tagfield(t, static_cast<RTagField>(f)) = vx::tags::joinvalues(values[f]);
+}
+
+RTagField TAdvancedVORBIS::fieldofname(const std::string &name)
+{
+    // ORGANIZATION (the label) is not the composer: it stays a comment of its own.
+    static const std::pair<const char *, RTagField> map[] = {
+        {"TITLE", tf_title},         {"ARTIST", tf_artist},
+        {"ALBUM", tf_album},         {"TRACKNUMBER", tf_track},
+        {"GENRE", tf_genre},         {"DATE", tf_year},
+        {"COPYRIGHT", tf_copyright}, {"PERFORMER", tf_origartist},
+        {"COMMENT", tf_comment},     {"BPM", tf_bpm},
+        {"ENCODER", tf_encodedby},   {"ENCODED_USING", tf_encodedby},
+        {"COMPOSER", tf_composer}};
+    for (const auto &[n, f] : map)
+        if (name == n) return f;
+    return tf_none;
 }
 
 void TAdvancedVORBIS::readflacpicture(ByteView b)
@@ -184,6 +197,11 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = b.copy(p, datalen);
     c.mimetype = mime;
+    c.origin = tt_flac;
+    c.origdata = b.copy(0, p + datalen);
+    c.origtype = type;
+    c.origmime = mime;
+    c.origpicture = p;
     dh_.covers.push_back(std::move(c));
 }
 
@@ -223,6 +241,7 @@ bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
                 }
             }
         }
+        dh_.FinishRead();
         return true;
     } catch (const std::exception &e) {
         dh_.lasterror = std::string(e.what()) + " (loadfromfile_vorbis)";
@@ -241,32 +260,42 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
     put_le32(d, 0);
     uint32_t count = 0;
     auto add = [&](const Bytes &c) {
-        if (d.size() + 4 + c.size() + 4 > kMaxBlockLength)
+        if (d.size() + 4 + c.size() > kMaxBlockLength)
             throw TTagError("Vorbis comment block larger than a FLAC block can hold");
         put_le32(d, static_cast<uint32_t>(c.size()));
         d.insert(d.end(), c.begin(), c.end());
         ++count;
     };
-    const std::pair<const char *, const std::string *> fields[] = {{"TITLE=", &t.title},
-                                                                   {"ARTIST=", &t.artist},
-                                                                   {"ALBUM=", &t.album},
-                                                                   {"TRACKNUMBER=", &t.track},
-                                                                   {"GENRE=", &t.genre},
-                                                                   {"DATE=", &t.year},
-                                                                   {"COPYRIGHT=", &t.copyright},
-                                                                   {"PERFORMER=", &t.origartist},
-                                                                   {"ORGANIZATION=", &t.composer},
-                                                                   {"COMMENT=", &t.comment},
-                                                                   {"BPM=", &t.bpm},
-                                                                   {"ENCODER=", &t.encodedby},
-                                                                   {"COMPOSER=", &t.composer}};
-    for (const auto &[name, value] : fields)
-        if (!value->empty()) add(UnicodeToBytes(std::string(name) + *value, 65001, false));
+    // An unchanged field keeps its comments as they were read; a changed one is written
+    // from its text, one comment per value (the comment itself is one value).
+    const bool originals = dh_.keepsoriginals(tt_flac);
+    const std::pair<const char *, RTagField> fields[] = {
+        {"TITLE=", tf_title},         {"ARTIST=", tf_artist},
+        {"ALBUM=", tf_album},         {"TRACKNUMBER=", tf_track},
+        {"GENRE=", tf_genre},         {"DATE=", tf_year},
+        {"COPYRIGHT=", tf_copyright}, {"PERFORMER=", tf_origartist},
+        {"COMMENT=", tf_comment},     {"BPM=", tf_bpm},
+        {"ENCODER=", tf_encodedby},   {"COMPOSER=", tf_composer}};
+    for (const auto &[name, field] : fields) {
+        if (originals && dh_.fieldunchanged(field)) {
+            for (const RAdvancedRawTag &r : dh_.fieldframes)
+                if (r.field == field && !r.data.empty()) add(r.data);
+            continue;
+        }
+        const std::string &value = *tagfield(t, field);
+        if (value.empty()) continue;
+        std::vector<std::string> values;
+        if (field != tf_comment) values = vx::tags::splitvalues(value);
+        if (values.empty()) values.push_back(value);
+        for (const std::string &v : values)
+            add(UnicodeToBytes(std::string(name) + v, 65001, false));
+    }
     // Kept comments are Vorbis comments read from FLAC or Ogg (kind 3); frames kept from an
     // ID3v2 tag are not comments and would make the block invalid.
     for (const RAdvancedRawTag &r : dh_.rawtags)
         if (r.kind == 3 && !r.data.empty()) add(r.data);
-    put_le32(d, 0);
+    // No zero bytes after the last comment: readers that take the block length at its word
+    // expect the next block there.
     for (int i = 0; i < 4; ++i) d[countpos + i] = static_cast<uint8_t>(count >> (8 * i));
     Bytes block;
     put_header(block, 0x04, static_cast<uint32_t>(d.size()));
@@ -277,6 +306,13 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
 Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
 {
     const RCover &c = dh_.covers.at(n);
+    // A picture as read keeps its block: description, size and colour data included.
+    if (c.unchanged(tt_flac) && c.origdata.size() <= kMaxBlockLength) {
+        Bytes b;
+        put_header(b, 0x06, static_cast<uint32_t>(c.origdata.size()));
+        b.insert(b.end(), c.origdata.begin(), c.origdata.end());
+        return b;
+    }
     Bytes mime = UnicodeToLowBytes(c.mimetype);
     uint64_t length = 32 + mime.size() + c.picture.size();
     if (length > kMaxBlockLength)

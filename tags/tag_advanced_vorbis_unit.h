@@ -30,6 +30,8 @@ public:
     bool findoggcomment(vx::tags::ByteView window, int64_t &start, int64_t &length);
     void parsecomments(vx::tags::ByteView block);
     void readflacpicture(vx::tags::ByteView block);
+    // The field a comment name fills (TITLE, ARTIST, ...), tf_none for other names.
+    static RTagField fieldofname(const std::string &name);
 
     // The VORBIS_COMMENT block (header and data) built from the fields and kept comments.
     vx::tags::Bytes CreateTagFrame();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/vendrolix_glob_unit.h"
 
@@ -268,6 +269,60 @@ std::string decode_cp0(ByteView b)
         (b.u8(0) == 0xEF && b.u8(1) == 0xBB && b.u8(2) == 0xBF))
         return BytesToUnicode(std::span<const uint8_t>(b.data(), b.size()), 0);
     return utf8_or_latin1(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+}
+
+}  // namespace vx::tags
+
+namespace vx::tags {
+
+std::string joinvalues(const std::vector<std::string> &values)
+{
+    std::string out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += kValueSeparator;
+        out += values[i];
+    }
+    return out;
+}
+
+std::vector<std::string> splitvalues(std::string_view text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(kValueSeparator, start);
+        std::string v = trim32(
+            text.substr(start, at == std::string_view::npos ? text.npos : at - start));
+        if (!v.empty()) out.push_back(std::move(v));
+        if (at == std::string_view::npos) break;
+        start = at + kValueSeparator.size();
+    }
+    return out;
+}
+
+std::string containerat(ByteSource &file, uint64_t offset)
+{
+    uint8_t h[16] = {};
+    const int64_t n = file.read_at(offset, h, sizeof h);
+    if (n < 4) return "";
+    ByteView v(h, static_cast<uint64_t>(n));
+    if (v.starts(0, "fLaC")) return "FLAC";
+    if (v.starts(0, "OggS")) return "Ogg";
+    if (v.starts(0, "RIFF")) return "RIFF";
+    if (v.starts(0, "MThd")) return "MIDI";
+    if (v.starts(0, "FORM")) return "AIFF";
+    if (v.has(4, 4) && v.starts(4, "ftyp")) return "MP4";
+    static const uint8_t asf[8] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+    if (v.has(0, 8) && std::memcmp(h, asf, 8) == 0) return "ASF";
+    return "";
+}
+
+uint64_t afterid3v2(ByteSource &file)
+{
+    uint8_t h[10];
+    if (file.read_at(0, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
+    const uint64_t len = static_cast<uint64_t>(synchsafetoint(h[6], h[7], h[8], h[9])) + 10;
+    return len > 10 ? len : 0;
 }
 
 }  // namespace vx::tags

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/strutil.h"
 #include "tags/tag_bytereader_unit.h"
@@ -68,6 +69,25 @@ const char *picturetypename(unsigned type);
 }  // namespace vx::tags
 
 namespace vx::tags {
+
+// Fields with several values (ID3v2 text frames with values separated by zero characters,
+// Vorbis comments given more than once under one name) are shown to callers as one text: the
+// values joined by kValueSeparator, "; ". The separator passes every display rule (no control
+// character, nothing that trimming removes inside the text), reads naturally, and unlike "/"
+// does not occur in names such as "AC/DC". A field nobody changed is written back from the
+// frames as read, whatever its text holds; a changed text field is split again at "; " (and
+// only there), each value trimmed and empty values dropped. Comments and URLs are never split.
+inline constexpr std::string_view kValueSeparator = "; ";
+std::string joinvalues(const std::vector<std::string> &values);
+std::vector<std::string> splitvalues(std::string_view text);
+
+// The container a file's bytes hold at `offset`: "FLAC", "Ogg", "RIFF", "MIDI", "ASF",
+// "AIFF", "MP4", or "" for anything else (MPEG audio, ADTS, unknown). The tag writers refuse
+// to put a tag of another format into such a file, whatever its name says.
+std::string containerat(ByteSource &file, uint64_t offset);
+// The offset after a leading ID3v2 tag (0 when there is none).
+uint64_t afterid3v2(ByteSource &file);
+
 // Text of bytes in "code page 0": a byte-order mark picks UTF-16LE, UTF-16BE or UTF-8;
 // without one the bytes are UTF-8 when valid, else Latin-1.
 std::string decode_cp0(ByteView bytes);

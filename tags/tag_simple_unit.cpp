@@ -43,11 +43,33 @@ std::string field(ByteView block, uint64_t off, uint64_t len)
     return vx::tags::trim32(vx::tags::decode_cp0(f.sub(0, n)));
 }
 
+// The bytes of an open file, for the container check.
+class FdSource : public vx::tags::ByteSource {
+public:
+    FdSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    uint64_t size() const override { return size_; }
+    int64_t read_at(uint64_t off, uint8_t *dst, uint64_t n) override
+    {
+        if (off >= size_) return 0;
+        n = std::min<uint64_t>(n, size_ - off);
+        return static_cast<int64_t>(vx::pread_full(fd_, dst, n, static_cast<off_t>(off)));
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
 }  // namespace
 
 void TSimpleTag::supportedtags(const std::string &path, bool &readable, bool &writable)
 {
     readable = writable = in_simple_lists(path);
+}
+
+void TSimpleTag::supportedtagsforkind(RTagtyp kind, bool &readable, bool &writable)
+{
+    readable = writable = kind == tt_id3v1;
 }
 
 void TSimpleTag::clear()
@@ -58,6 +80,8 @@ void TSimpleTag::clear()
     tagversion = 0;
     tagsize = 0;
     tagpresent = false;
+    blockread = false;
+    readtags = RSimpleTags{};
 }
 
 bool TSimpleTag::readfromfile(const std::string &path)
@@ -93,14 +117,18 @@ bool TSimpleTag::removetags(const std::string &path)
 void TSimpleTag::parseblock(ByteView b)
 {
     tagpresent = true;
+    const bool v10 = b.u8(125) != 0;
     tags.title = field(b, 3, 30);
     tags.artist = field(b, 33, 30);
     tags.album = field(b, 63, 30);
     tags.year = field(b, 93, 4);
-    tags.comment = field(b, 97, 28);
-    tags.track = std::to_string(b.u8(126));
+    tags.comment = field(b, 97, v10 ? 30 : 28);
+    tags.track = v10 ? std::string() : std::to_string(b.u8(126));
     uint8_t g = b.u8(127);
     tags.genre = g <= 147 ? genreslisttype[g] : "";
+    blockread = b.size() == 128;
+    if (blockread) std::memcpy(readblock, b.data(), 128);
+    readtags = tags;
 }
 
 bool TSimpleTag::loadfromfileid3v1(const std::string &path)
@@ -126,31 +154,57 @@ bool TSimpleTag::loadfromfileid3v1(const std::string &path)
     }
 }
 
+namespace {
+
+// A field still holds what was read: as read, trimmed, or as a display without control
+// characters shows it.
+bool same_field(const std::string &now, const std::string &read)
+{
+    const std::string n = vx::tags::trim32(now);
+    return now == read || n == read || n == stripcontrolchars(read, false);
+}
+
+}  // namespace
+
 void TSimpleTag::buildblock(uint8_t block[128]) const
 {
-    std::memset(block, 0, 128);
-    std::span<uint8_t> buf(block, 128);
+    // Start from the block as read, so that every unchanged field keeps its bytes.
+    if (blockread) std::memcpy(block, readblock, 128);
+    else std::memset(block, 0, 128);
     std::memcpy(block, "TAG", 3);
-    const std::pair<const std::string *, std::pair<int32_t, int32_t>> fields[] = {
-        {&tags.title, {3, 30}},
-        {&tags.artist, {33, 30}},
-        {&tags.album, {63, 30}},
-        {&tags.year, {93, 4}},
-        {&tags.comment, {97, 28}}};
-    for (const auto &[text, at] : fields) {
-        int32_t pos = at.first;
-        // Cut at a character boundary and padded with zero bytes.
-        StringToBuf(*text, buf, pos, at.second, 0);
+    const bool trackkept = blockread && same_field(tags.track, readtags.track);
+    // An ID3v1.0 block stays one while its (missing) track is not set.
+    const bool v10 = trackkept && readblock[125] != 0;
+    const struct {
+        const std::string *text, *read;
+        int pos, width;
+    } fields[] = {{&tags.title, &readtags.title, 3, 30},
+                  {&tags.artist, &readtags.artist, 33, 30},
+                  {&tags.album, &readtags.album, 63, 30},
+                  {&tags.year, &readtags.year, 93, 4},
+                  {&tags.comment, &readtags.comment, 97, v10 ? 30 : 28}};
+    // An ID3v1.0 comment that must make room for a track is written anew in 28 bytes.
+    const bool tov11 = blockread && !v10 && readblock[125] != 0;
+    for (const auto &f : fields) {
+        if (blockread && same_field(*f.text, *f.read) && !(tov11 && f.pos == 97)) continue;
+        // ISO-8859-1, one byte a character: cut at the width, padded with zero bytes.
+        const std::string l = vx::tags::utf8_to_latin1(*f.text);
+        std::memset(block + f.pos, 0, static_cast<size_t>(f.width));
+        std::memcpy(block + f.pos, l.data(), std::min<size_t>(l.size(), size_t(f.width)));
     }
-    uint8_t track = 0;
-    std::string t = vx::tags::trim32(tags.track);
-    int64_t n;
-    if (!t.empty() && vx::parse_int64(t, n) && n <= 255) track = static_cast<uint8_t>(n & 0xFF);
-    block[125] = 0;
-    block[126] = track;
-    std::string g = vx::tags::trim32(tags.genre);
-    int gi = g.empty() ? -1 : vx::tags::genre_index(g);
-    block[127] = gi < 0 ? 255 : static_cast<uint8_t>(gi);
+    if (!trackkept) {
+        uint8_t track = 0;
+        std::string t = vx::tags::trim32(tags.track);
+        int64_t n;
+        if (!t.empty() && vx::parse_int64(t, n) && n <= 255) track = static_cast<uint8_t>(n & 0xFF);
+        block[125] = 0;
+        block[126] = track;
+    }
+    if (!(blockread && same_field(tags.genre, readtags.genre))) {
+        std::string g = vx::tags::trim32(tags.genre);
+        int gi = g.empty() ? -1 : vx::tags::genre_index(g);
+        block[127] = gi < 0 ? 255 : static_cast<uint8_t>(gi);
+    }
 }
 
 bool TSimpleTag::savetofile(const std::string &path)
@@ -177,6 +231,13 @@ bool TSimpleTag::savetofile(const std::string &path)
         bool zero = true;
         for (uint8_t b : last) zero = zero && b == 0;
         uint64_t pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
+        // Whatever the file is named, a FLAC, Ogg, RIFF, MIDI or ASF stream gets no ID3v1
+        // block: other readers would take it for part of the stream.
+        FdSource source(fd, size);
+        std::string container = vx::tags::containerat(source, vx::tags::afterid3v2(source));
+        if (container != "" && container != "AIFF" && container != "MP4")
+            throw TTagError("the file holds " + container +
+                            " data; no ID3v1 tag is written into it: " + path);
         uint8_t block[128];
         buildblock(block);
         if (!vx::pwrite_full(fd, block, 128, static_cast<off_t>(pos))) {

@@ -1,4 +1,9 @@
-// The simple tag: the 128-byte ID3v1.1 block at the end of MP3, MP2, AIFF and AAC/M4A files.
+// The simple tag: the 128-byte ID3v1 block at the end of MP3, MP2, AIFF and AAC/M4A files.
+// A block whose byte 125 is not zero is ID3v1.0: its comment has 30 bytes and it has no track
+// (the track reads empty); it is written back in that form while the track stays empty.
+// A write keeps the bytes of every field that still holds what was read (so an unchanged
+// block keeps all its 128 bytes); a changed text field is written in ISO-8859-1, the encoding
+// other ID3v1 readers use, with "?" for characters outside it.
 #pragma once
 
 #include <string>
@@ -15,8 +20,15 @@ public:
     ~TSimpleTag() { clear(); }
 
     RSimpleTags tags;
+    // The block the last read found and its fields as read (cleared by clear()).
+    bool blockread = false;
+    uint8_t readblock[128] = {};
+    RSimpleTags readtags;
 
     static void supportedtags(const std::string &path, bool &readable, bool &writable);
+    // The same by the kind a read found (tagtyp after readfromfile): writable only when the
+    // file read was one that carries the simple tag, whatever its name is now.
+    static void supportedtagsforkind(RTagtyp kind, bool &readable, bool &writable);
     void clear();
     bool readfromfile(const std::string &path);
     bool writetofile(const std::string &path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tags/tag_definitions_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
 namespace fftest {
@@ -125,9 +126,11 @@ bool read_v1(const std::string &path, RTags &t)
 {
     const std::string b = vxtest::read_file(path);
     if (b.size() < 128 || b.compare(b.size() - 128, 3, "TAG") != 0) return false;
+    // ID3v1 text is ISO-8859-1 (what the program writes and other readers take); UTF-8 from
+    // writers that put it there stays.
     auto field = [&](size_t at, size_t width) {
         std::string s = b.substr(b.size() - 128 + at, width);
-        return s.substr(0, s.find('\0'));
+        return vx::tags::utf8_or_latin1(s.substr(0, s.find('\0')));
     };
     t.title = field(3, 30);
     t.artist = field(33, 30);

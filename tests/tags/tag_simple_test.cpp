@@ -1,5 +1,5 @@
-// The simple tag (ID3v1.1): the block's exact bytes, reading what ffmpeg wrote, and what
-// ffprobe reads back from ours.
+// The simple tag (ID3v1.1 and 1.0): the block's exact bytes, unchanged fields kept byte for
+// byte, reading what ffmpeg wrote, and what ffprobe and mutagen read back from ours.
 #include <gtest/gtest.h>
 
 #include "tags/tag_simple_unit.h"
@@ -125,21 +125,87 @@ TEST(SimpleTag, NoBlockAndShortFiles)
     EXPECT_EQ(t.lasterror, "");
 }
 
-TEST(SimpleTag, LongTextsAreCutAtACharacterBoundary)
+TEST(SimpleTag, ChangedTextIsLatin1NeverACutCharacter)
 {
+    struct Case {
+        std::string text, bytes;
+    } cases[] = {
+        {std::string(40, 'a'), std::string(30, 'a')},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xFC\xDF"
+         "e"},
+        {std::string(29, 'b') + "\xC3\xBC", std::string(29, 'b') + "\xFC"},
+        {std::string(30, 'b') + "\xC3\xBC", std::string(30, 'b')},
+        {"\xE2\x82\xACuro \xF0\x9F\x8E\xB5", "?uro ?"},
+    };
     TempDir d;
     std::string p = d.file("c.mp3");
-    write_file(p, std::string(300, 'x'));
+    for (const Case &c : cases) {
+        write_file(p, std::string(300, 'x'));
+        TSimpleTag t;
+        t.tags.artist = c.text;
+        ASSERT_TRUE(t.writetofile(p));
+        std::string want = c.bytes;
+        want.resize(30, '\0');
+        EXPECT_EQ(block_of(read_file(p)).substr(33, 30), want) << c.text;
+    }
+}
+
+TEST(SimpleTag, UnchangedFieldsKeepTheirBytes)
+{
+    // A Latin-1 title of exactly 30 bytes (which as UTF-8 would need 34), and an ID3v1.0 block:
+    // byte 125 holds the 29th character of a 30-character comment, there is no track.
+    const std::string title =
+        "Gr\xFC\xDF"
+        "e aus K\xF6ln \xFC"
+        "ber \xC4pfel und ";
+    ASSERT_EQ(title.size(), 30u);
+    const std::string comment = "Kommentar mit drei\xDFig Zeichen!";
+    ASSERT_EQ(comment.size(), 30u);
+    std::string v10 = raw_block(title, 0, 17);
+    v10.replace(97, 30, comment);
+    v10.replace(33, 6, "K\xFCnstl");
+    const std::string v11 = raw_block(title, 9, 200, "kurz");
+    TempDir d;
+    std::string p = d.file("k.mp3");
+    for (const bool is10 : {true, false}) {
+        const std::string &block = is10 ? v10 : v11;
+        write_file(p, std::string(300, 'x') + block);
+        TSimpleTag t;
+        ASSERT_TRUE(t.readfromfile(p));
+        EXPECT_EQ(t.tags.title,
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e aus K\xC3\xB6ln \xC3\xBC"
+                  "ber \xC3\x84pfel und");
+        EXPECT_EQ(t.tags.comment, is10 ? "Kommentar mit drei\xC3\x9Fig Zeichen!" : "kurz");
+        EXPECT_EQ(t.tags.track, is10 ? "" : "9") << "ID3v1.0 has no track";
+
+        // Nothing changed: all 128 bytes as they were, genre byte 200 included.
+        ASSERT_TRUE(t.writetofile(p));
+        EXPECT_EQ(block_of(read_file(p)), block);
+
+        // Only the album changed: every other byte stays; the block keeps its version.
+        t.tags.album = "Neu \xC3\xA4";
+        ASSERT_TRUE(t.writetofile(p));
+        std::string want = block;
+        want.replace(63, 30, std::string("Neu \xE4") + std::string(25, '\0'));
+        EXPECT_EQ(block_of(read_file(p)), want);
+        TSimpleTag r;
+        ASSERT_TRUE(r.readfromfile(p));
+        EXPECT_EQ(r.tags.comment, t.tags.comment);
+        EXPECT_EQ(r.tags.album, "Neu \xC3\xA4");
+    }
+
+    // A track set in an ID3v1.0 block makes it ID3v1.1: the comment gets 28 bytes.
+    write_file(p, std::string(300, 'x') + v10);
     TSimpleTag t;
-    t.tags.title = std::string(40, 'a');
-    t.tags.artist = std::string(29, 'b') + "\xC3\xBC";  // 31 bytes: the umlaut does not fit
+    ASSERT_TRUE(t.readfromfile(p));
+    t.tags.track = "3";
     ASSERT_TRUE(t.writetofile(p));
-    std::string b = block_of(read_file(p));
-    EXPECT_EQ(b.substr(3, 30), std::string(30, 'a'));
-    EXPECT_EQ(b.substr(33, 30), std::string(29, 'b') + '\0');
-    TSimpleTag r;
-    ASSERT_TRUE(r.readfromfile(p));
-    EXPECT_EQ(r.tags.artist, std::string(29, 'b'));
+    const std::string b = block_of(read_file(p));
+    EXPECT_EQ(b.substr(97, 30), comment.substr(0, 28) + std::string("\0\x03", 2));
+    EXPECT_EQ(b.substr(3, 30), title);
 }
 
 TEST(SimpleTag, RemoveLeavesAnEmptyBlock)
@@ -185,7 +251,13 @@ TEST(SimpleTag, OracleFfmpegAndFfprobe)
     EXPECT_TRUE(f.substr(0, audio.size()) == audio) << "the audio before the block is unchanged";
     auto out = tagtest::run_ok(
         {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", q});
-    EXPECT_NE(out.find("TAG:title=Neu \xC3\xA4"), std::string::npos) << out;
+    // ffmpeg takes ID3v1 bytes as they are; mutagen reads them as ISO-8859-1, the encoding
+    // ID3v1 readers use.
+    EXPECT_EQ(tagtest::python("import sys\nfrom mutagen.id3 import ParseID3v1\n"
+                              "t = ParseID3v1(open(sys.argv[1], 'rb').read()[-128:])\n"
+                              "print(t['TIT2'].text[0])\n",
+                              {q}),
+              "Neu \xC3\xA4\n");
     EXPECT_NE(out.find("TAG:album=Platte"), std::string::npos) << out;
     EXPECT_NE(out.find("TAG:artist=Maker"), std::string::npos) << out;
     EXPECT_NE(out.find("TAG:genre=Jazz"), std::string::npos) << out;

@@ -79,15 +79,16 @@ TEST(VorbisFlac, ReadsWhatMetaflacWrote)
     EXPECT_TRUE(t.gettagpresent());
     EXPECT_EQ(t.gettagtyp(), tt_flac);
     EXPECT_EQ(t.gettitle(), "Titel \xC3\xA4");
-    EXPECT_EQ(t.getartist(), "One") << "the first comment of a name fills the field";
-    EXPECT_EQ(t.getcomposer(), "B");
+    EXPECT_EQ(t.getartist(), "One; Two") << "a name given again adds a value";
+    EXPECT_EQ(t.getcomposer(), "B") << "ORGANIZATION is not the composer";
     EXPECT_EQ(t.getyear(), "1999");
-    ASSERT_EQ(t.getrawtags().size(), 2u) << "a name given again is kept as it is";
-    EXPECT_EQ(t.getrawtags()[0].frameid, "ARTIST");
-    EXPECT_EQ(t.getrawtags()[0].text, "Two");
-    EXPECT_EQ(t.getrawtags()[1].frameid, "FOO");
-    EXPECT_EQ(t.getrawtags()[1].text, "Bar");
-    EXPECT_EQ(t.getrawtags()[1].kind, 3);
+    // Comments that fill no field are kept as they are: other names, an empty value.
+    std::vector<std::string> raws;
+    for (const RAdvancedRawTag &r : t.getrawtags()) {
+        EXPECT_EQ(r.kind, 3);
+        raws.push_back(r.frameid + "=" + r.text);
+    }
+    EXPECT_EQ(raws, (std::vector<std::string>{"FOO=Bar", "ORGANIZATION=A", "EMPTY="}));
     ASSERT_EQ(t.getcovers().size(), 2u);
     EXPECT_EQ(t.getcovers()[0].picturetype, 3);
     EXPECT_EQ(t.getcovers()[1].mimetype, "image/jpeg");
@@ -125,8 +126,9 @@ TEST(VorbisFlac, CommentBlockIsExact)
     TAdvancedTag t;
     t.settitle("Song");
     vx::tags::Bytes b = t.vorbis->CreateTagFrame();
-    std::string want = bytes({4}) + be24(55) + le32(29) + "reference tag_advanced_vorbis" +
-                       le32(1) + le32(10) + "TITLE=Song" + le32(0);
+    // No zero bytes after the last comment.
+    std::string want = bytes({4}) + be24(51) + le32(29) + "reference tag_advanced_vorbis" +
+                       le32(1) + le32(10) + "TITLE=Song";
     EXPECT_EQ(std::string(b.begin(), b.end()), want);
 
     t.setcomposer("X");
@@ -137,10 +139,17 @@ TEST(VorbisFlac, CommentBlockIsExact)
     t.getrawtags().push_back(raw);
     b = t.vorbis->CreateTagFrame();
     std::string s(b.begin(), b.end());
-    std::string tail = le32(14) + "ORGANIZATION=X" + le32(10) + "COMPOSER=X" + le32(15) +
-                       "DESCRIPTION=abc" + le32(0);
+    std::string tail = le32(10) + "COMPOSER=X" + le32(15) + "DESCRIPTION=abc";
     EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
-    EXPECT_EQ(s.substr(4 + 4 + 29, 4), le32(4));
+    EXPECT_EQ(s.substr(4 + 4 + 29, 4), le32(3));
+
+    // Several values of a changed field are comments of their own; a comment is one value.
+    t.setartist("AC/DC; Band B");
+    t.setcomment("a; b");
+    b = t.vorbis->CreateTagFrame();
+    s.assign(b.begin(), b.end());
+    EXPECT_NE(s.find(le32(12) + "ARTIST=AC/DC" + le32(13) + "ARTIST=Band B"), std::string::npos);
+    EXPECT_NE(s.find(le32(12) + "COMMENT=a; b"), std::string::npos);
 }
 
 TEST(VorbisFlac, RewriteKeepsStreamAndAudio)
@@ -165,6 +174,7 @@ TEST(VorbisFlac, RewriteKeepsStreamAndAudio)
     t.settitle(" Neu \xC3\xA4 ");
     t.setartist("Band");
     t.setcomposer("Comp");
+    ASSERT_TRUE(t.addcoverfromfile(cover, 4));
     std::vector<std::pair<int64_t, int64_t>> steps;
     std::vector<std::string> texts;
     ASSERT_TRUE(t.writetofile(
@@ -188,15 +198,24 @@ TEST(VorbisFlac, RewriteKeepsStreamAndAudio)
         types.push_back(b.type);
         EXPECT_EQ(b.last, &b == &blocks.back());
     }
-    EXPECT_EQ(types, (std::vector<int>{0, 3, 4, 6, 1}));
+    EXPECT_EQ(types, (std::vector<int>{0, 3, 4, 6, 6, 1}));
     EXPECT_EQ(blocks[1].data, seektable);
     EXPECT_EQ(blocks.back().data, std::string(256, '\0'));
-    EXPECT_EQ(tags_of(p), "TITLE=Neu \xC3\xA4\nARTIST=Band\nORGANIZATION=Comp\nENCODER=" +
-                              t.getencodedby() + "\nCOMPOSER=Comp\nDESCRIPTION=abc\n");
+    // The unchanged encoder comment keeps its name as ffmpeg wrote it.
+    EXPECT_EQ(tags_of(p), "TITLE=Neu \xC3\xA4\nARTIST=Band\nencoder=" + t.getencodedby() +
+                              "\nCOMPOSER=Comp\nDESCRIPTION=abc\n");
+    // The unchanged picture keeps its block as metaflac wrote it.
+    std::string oldpicture;
+    for (auto &b : oldblocks)
+        if (b.type == 6) oldpicture = b.data;
+    EXPECT_EQ(blocks[3].data, oldpicture);
+    // The new one is built: a PNG with its size and colour depth 0.
     auto pic = tagtest::run_ok({"metaflac", "--list", "--block-type=PICTURE", p});
-    EXPECT_NE(pic.find("width: 24"), std::string::npos) << pic;
-    EXPECT_NE(pic.find("height: 12"), std::string::npos) << pic;
-    EXPECT_NE(pic.find("depth: 0"), std::string::npos) << pic;
+    const size_t second = pic.find("type: 4");
+    ASSERT_NE(second, std::string::npos) << pic;
+    EXPECT_NE(pic.find("width: 24", second), std::string::npos) << pic;
+    EXPECT_NE(pic.find("height: 12", second), std::string::npos) << pic;
+    EXPECT_NE(pic.find("depth: 0", second), std::string::npos) << pic;
     EXPECT_EQ(tagtest::folder_entries(d.path()), (std::vector<std::string>{"c.png", "w.flac"}));
 
     ASSERT_TRUE(t.removetags(p, nullptr)) << t.getlasterror();
@@ -205,7 +224,7 @@ TEST(VorbisFlac, RewriteKeepsStreamAndAudio)
     tagtest::expect_flac_valid(p);
     auto rb = flac_blocks(read_file(p));
     ASSERT_EQ(rb.size(), 4u);
-    EXPECT_EQ(rb[2].data, le32(29) + "reference tag_advanced_vorbis" + le32(0) + le32(0));
+    EXPECT_EQ(rb[2].data, le32(29) + "reference tag_advanced_vorbis" + le32(0));
 }
 
 TEST(VorbisFlac, RefusesWhatItCannotWriteWhole)
@@ -260,7 +279,7 @@ TEST(VorbisFlac, CraftedComments)
         size_t raws;
     } cases[] = {
         {{"title=Song", "Foo=Bar"}, 2, "Song", 1},
-        {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 0},
+        {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 3},
         {{"TITLE=A"}, 0, "", 0},
         {{"TITLE=A", "TITLE=B"}, 1000, "", 0},
     };

@@ -1,0 +1,209 @@
+// A corpus of richly tagged media files made by other programs' tools (mutagen, metaflac), and
+// the view other readers have of each file, for tests that check that a save keeps everything
+// the user did not change. Header only, so that every test runner that links tags_fixtures.cpp
+// can use it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/tags/tags_fixtures.h"
+
+namespace tagtest {
+
+struct CorpusFile {
+    std::string name;  // "id3v24", "id3v23", "flac"
+    std::string path;
+    bool flac = false;
+};
+
+// What the extended tag of every corpus file holds in its multi-value fields, as the tag layer
+// shows them, and its title.
+inline const std::string kCorpusTitle = "Old title";
+inline const std::string kCorpusArtist = "Artist A; Artist B";
+inline const std::string kCorpusGenre = "Rock; Pop";
+
+// The corpus in `dir` (the files are made anew on every call):
+// - id3v24.mp3: ID3v2.4 (mutagen): TIT2; TPE1 and TCON with two values each, TPE1 in UTF-8;
+//   TALB, TRCK, TCOM, TDRC; POPM of the program's owner (rating 196, counter 7) and of another
+//   owner (rating 128, counter 42); PCNT 1234; WOAR and WXXX (description "shop"); two APIC
+//   ("front" PNG, "back" JPEG); COMM in eng without description and in deu with description
+//   "note"; TXXX MOOD with two values and TXXX CATALOG; USLT; then an ID3v1.1 block whose
+//   title is 30 Latin-1 bytes ("Grüße aus Köln über Äpfel und ").
+// - id3v23.mp3: the same frames as ID3v2.3 (values separated by zero characters, texts in
+//   UTF-16), then an ID3v1.0 block whose comment has 30 characters.
+// - tags.flac (metaflac): TITLE, ARTIST twice, GENRE twice, ORGANIZATION, COMPOSER, an empty
+//   NAME=, DESCRIPTION, and two PICTURE blocks with descriptions "front" and "back".
+inline std::vector<CorpusFile> make_tag_corpus(const vxtest::TempDir &dir)
+{
+    const std::string png = make_png(dir, "corpus_front.png", 20, 10);
+    const std::string jpg = make_jpeg(dir, "corpus_back.jpg", 30, 20);
+    std::vector<CorpusFile> files = {{"id3v24", dir.file("id3v24.mp3"), false},
+                                     {"id3v23", dir.file("id3v23.mp3"), false},
+                                     {"flac", dir.file("tags.flac"), true}};
+    for (const CorpusFile &f : files) {
+        if (f.flac) make_flac(f.path, 1);
+        else make_mp3_cbr(f.path, 1);
+    }
+    python(R"PY(
+import sys
+from mutagen.id3 import (ID3, TIT2, TPE1, TCON, TALB, TRCK, TCOM, TDRC, POPM, PCNT, WOAR, WXXX,
+                         APIC, COMM, TXXX, USLT)
+v24, v23, png, jpg = sys.argv[1:5]
+def frames():
+    t = ID3()
+    t.add(TIT2(encoding=1, text=['Old title']))
+    t.add(TPE1(encoding=3, text=['Artist A', 'Artist B']))
+    t.add(TCON(encoding=1, text=['Rock', 'Pop']))
+    t.add(TALB(encoding=3, text=['Album \u00e4']))
+    t.add(TRCK(encoding=0, text=['3/12']))
+    t.add(TCOM(encoding=3, text=['Composer']))
+    t.add(TDRC(encoding=3, text=['2001-02-03']))
+    t.add(POPM(email='Windows Media Player 9 Series', rating=196, count=7))
+    t.add(POPM(email='rater@example.org', rating=128, count=42))
+    t.add(PCNT(count=1234))
+    t.add(WOAR(url='http://artist.example/'))
+    t.add(WXXX(encoding=3, desc='shop', url='http://shop.example/'))
+    t.add(APIC(encoding=3, mime='image/png', type=3, desc='front', data=open(png, 'rb').read()))
+    t.add(APIC(encoding=3, mime='image/jpeg', type=4, desc='back', data=open(jpg, 'rb').read()))
+    t.add(COMM(encoding=3, lang='eng', desc='', text=['Kommentar']))
+    t.add(COMM(encoding=3, lang='deu', desc='note', text=['Notiz \u00fc']))
+    t.add(TXXX(encoding=3, desc='MOOD', text=['calm', 'slow']))
+    t.add(TXXX(encoding=3, desc='CATALOG', text=['X-1']))
+    t.add(USLT(encoding=3, lang='eng', desc='', text='la la\nla'))
+    return t
+def v1(title, comment, track, genre):
+    b = bytearray(128)
+    def put(at, text):
+        b[at:at + len(text)] = text
+    put(0, b'TAG')
+    put(3, title)
+    put(33, b'K\xfcnstler')
+    put(63, b'\xc4pfel')
+    put(93, b'2001')
+    put(97, comment)
+    if track is not None:
+        b[125] = 0
+        b[126] = track
+    b[127] = genre
+    assert len(b) == 128
+    return bytes(b)
+for path, version, block in (
+        (v24, 4, v1('Gr\u00fc\u00dfe aus K\u00f6ln \u00fcber \u00c4pfel und '.encode('latin-1'),
+                    b'Kommentar', 5, 17)),
+        (v23, 3, v1(b'Titel', 'Kommentar mit drei\u00dfig Zeichen!'.encode('latin-1'), None, 13))):
+    ID3().delete(path)
+    t = frames()
+    t.save(path, v2_version=version, v23_sep=None, v1=0)
+    with open(path, 'ab') as f:
+        f.write(block)
+)PY",
+           {files[0].path, files[1].path, png, jpg});
+    run_ok(
+        {"metaflac", "--remove-all-tags", "--set-tag=TITLE=Old title", "--set-tag=ARTIST=Artist A",
+         "--set-tag=ORGANIZATION=Label", "--set-tag=ARTIST=Artist B", "--set-tag=COMPOSER=Composer",
+         "--set-tag=NAME=", "--set-tag=GENRE=Rock", "--set-tag=GENRE=Pop",
+         "--set-tag=DESCRIPTION=Text \xC3\xBC", "--import-picture-from=3|image/png|front||" + png,
+         "--import-picture-from=4|image/jpeg|back||" + jpg, files[2].path});
+    return files;
+}
+
+// What other readers see in a corpus file, one sorted line per item: for MP3, every ID3v2
+// frame as mutagen reads it (key and every attribute but the text encoding, long data as a
+// hash; ID3v1 is not merged in); for FLAC, every Vorbis comment as mutagen reads it (name and
+// value, the values of one name in their order) and every picture with all its attributes,
+// then the comments as metaflac exports them. Lines whose key starts with `leaveout` (for
+// example "TIT2" or "TITLE") are left out.
+inline std::vector<std::string> outside_view(const CorpusFile &f, const std::string &leaveout = "")
+{
+    std::string out;
+    if (!f.flac) {
+        out = python(R"PY(
+import sys, hashlib
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], load_v1=False)
+def show(v):
+    if isinstance(v, bytes) and len(v) > 32:
+        return 'sha1:' + hashlib.sha1(v).hexdigest()
+    return repr(v)
+for frame in t.values():
+    parts = [frame.HashKey]
+    for spec in frame._framespec + frame._optionalspec:
+        if spec.name != 'encoding':
+            parts.append(spec.name + '=' + show(getattr(frame, spec.name, None)))
+    print('\t'.join(parts))
+for raw in t.unknown_frames:
+    print('unknown\t' + show(raw))
+)PY",
+                     {f.path});
+    } else {
+        out = python(R"PY(
+import sys, hashlib
+from mutagen.flac import FLAC
+f = FLAC(sys.argv[1])
+for k, v in sorted(f.tags, key=lambda kv: kv[0].upper()):
+    print(k.upper() + '\t' + repr(v))
+for p in f.pictures:
+    print('picture\t%d\t%s\t%r\t%d\t%d\t%d\t%d\t%s' % (p.type, p.mime, p.desc, p.width,
+          p.height, p.depth, p.colors, hashlib.sha1(p.data).hexdigest()))
+)PY",
+                     {f.path});
+        std::string exported = run_ok({"metaflac", "--export-tags-to=-", f.path});
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < exported.size()) {
+            size_t nl = exported.find('\n', start);
+            if (nl == std::string::npos) nl = exported.size();
+            std::string line = exported.substr(start, nl - start);
+            const size_t eq = line.find('=');
+            for (size_t i = 0; i < eq && i < line.size(); ++i)
+                line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+            lines.push_back("metaflac\t" + line);
+            start = nl + 1;
+        }
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const std::string &a, const std::string &b) {
+                             return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+                         });
+        for (const std::string &l : lines) out += l + "\n";
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t nl = out.find('\n', start);
+        if (nl == std::string::npos) nl = out.size();
+        std::string line = out.substr(start, nl - start);
+        start = nl + 1;
+        if (line.empty()) continue;
+        if (!leaveout.empty() &&
+            (line.rfind(leaveout, 0) == 0 || line.rfind("metaflac\t" + leaveout + "=", 0) == 0))
+            continue;
+        lines.push_back(line);
+    }
+    // Frames of different keys in file order differ between writers; values of one key do not.
+    std::stable_sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
+    });
+    return lines;
+}
+
+// The ID3v1 block of an MP3 corpus file (its last 128 bytes); empty for FLAC.
+inline std::string corpus_id3v1(const CorpusFile &f)
+{
+    if (f.flac) return "";
+    const std::string b = vxtest::read_file(f.path);
+    return b.size() >= 128 ? b.substr(b.size() - 128) : "";
+}
+
+// The audio of a corpus file: after the ID3v2 tag (with the ID3v1 block) or after the FLAC
+// metadata.
+inline std::string corpus_audio(const CorpusFile &f)
+{
+    const std::string b = vxtest::read_file(f.path);
+    return f.flac ? flac_audio(b) : after_id3v2(b);
+}
+
+}  // namespace tagtest
