@@ -138,7 +138,7 @@ std::string fielddisplaytext(std::string_view value, bool keeplinebreaks)
         std::string piece = stripcontrolchars(std::string(value.substr(start, end - start)),
                                               keeplinebreaks);
         if (!piece.empty()) {
-            if (!out.empty()) out += kValueSeparator;
+            if (!out.empty()) out += vx::tags::kValueSeparator;
             out += piece;
         }
         start = end + 1;
@@ -151,9 +151,9 @@ std::string fieldsavevalue(std::string_view read, std::string_view shown, std::s
     if (now == shown) return std::string(read);
     std::string out(now);
     if (read.find('\0') == std::string_view::npos) return out;
-    for (size_t at = out.find(kValueSeparator); at != std::string::npos;
-         at = out.find(kValueSeparator, at + 1))
-        out.replace(at, kValueSeparator.size(), 1, '\0');
+    for (size_t at = out.find(vx::tags::kValueSeparator); at != std::string::npos;
+         at = out.find(vx::tags::kValueSeparator, at + 1))
+        out.replace(at, vx::tags::kValueSeparator.size(), 1, '\0');
     return out;
 }
 

@@ -45,11 +45,9 @@ enum class RenameResult { Unchanged, Renamed, BadName, ExtensionChanged, Failed 
 RenameResult renamefile(const std::string &loadedfile, const std::string &newname,
                         std::string &newpath);
 
-// The values of a multi-value tag field arrive separated by NUL; the window shows them
-// separated by this text, so that they stay apart and readable.
-inline constexpr std::string_view kValueSeparator = "; ";
 // The text a tag field shows: control characters stripped (line breaks kept when asked)
-// from each value on its own, so that two values never run together.
+// from each value on its own, so that two values never run together. Values that arrive
+// separated by NUL are shown separated by the tag layer's value separator, "; ".
 std::string fielddisplaytext(std::string_view value, bool keeplinebreaks);
 // The value handed back to the tag object for a field that showed `shown` and now holds
 // `now`: the value exactly as read when the text was not edited; else the edited text, in

@@ -12,6 +12,7 @@
 #include "tags/tag_genrelist_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/platform/uitest.h"
+#include "tests/tags/tags_corpus.h"
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::python;
@@ -704,4 +705,54 @@ for k in ('TIT2', 'TPE1', 'TCON'):
     });
     EXPECT_EQ(python(values, {p}),
               "TIT2 ['Neu']\nTPE1 ['Artist A', 'Artist C', 'AC/DC']\nTCON ['Rock', 'Jazz']\n");
+}
+
+// Every file of the corpus (made by other programs' tools), loaded in the window with only its
+// title changed and saved, keeps everything else as other readers see it: every frame, comment
+// and picture, the ID3v1 block and the audio. A second save with a multi-value field edited
+// writes its values apart.
+TEST_F(TageditorWindow, TitleOnlySaveKeepsEverythingElse)
+{
+    TempDir d;
+    for (const tagtest::CorpusFile &f : tagtest::make_tag_corpus(d)) {
+        SCOPED_TRACE(f.name);
+        const std::string title = f.flac ? "TITLE" : "TIT2";
+        const std::vector<std::string> view = tagtest::outside_view(f, title);
+        const std::string v1 = tagtest::corpus_id3v1(f);
+        const std::string audio = tagtest::corpus_audio(f);
+        run(f.path, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.id3v2titel->text(), tagtest::kCorpusTitle);
+            EXPECT_EQ(e.id3v2artist->text(), tagtest::kCorpusArtist);
+            EXPECT_EQ(e.id3v2typ->text(), tagtest::kCorpusGenre);
+            type(e.id3v2titel, "New title");
+            e.Ok->click();
+        });
+        EXPECT_TRUE(exceptions.empty());
+        EXPECT_EQ(tagtest::outside_view(f, title), view);
+        EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
+        EXPECT_EQ(tagtest::corpus_audio(f), audio) << "the audio bytes changed";
+        const char *values = f.flac ? R"(
+import sys
+from mutagen.flac import FLAC
+t = FLAC(sys.argv[1])
+print(t['TITLE'], t['ARTIST'])
+)"
+                                    : R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t['TIT2'].text, t['TPE1'].text)
+)";
+        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist B']\n");
+
+        run(f.path, nullptr, [&](TTageditor &e) {
+            type(e.id3v2artist, "Artist A; Artist C; AC/DC");
+            e.Ok->click();
+        });
+        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist C', 'AC/DC']\n");
+        EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
+        EXPECT_EQ(tagtest::corpus_audio(f), audio);
+        if (f.flac) tagtest::expect_flac_valid(f.path);
+        else tagtest::expect_decodes(f.path);
+    }
 }
