@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/resstring.h"
@@ -188,7 +189,7 @@ void TAdvancedDatahandler::ClearCovers()
         c.mimetype.clear();
         c.picture.clear();
         c.origin = tt_unsupported;
-        c.origdata.clear();
+        c.orighead.clear();
         c.origflags.clear();
     }
     covers.clear();
@@ -291,14 +292,39 @@ bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
     return true;
 }
 
+namespace {
+
+// Only tells a replaced picture from the one read (whose size is compared as well).
+uint64_t picture_hash(const Bytes &b)
+{
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+}
+
+}  // namespace
+
+void RCover::setorigin(RTagtyp kind, ByteView head, const Bytes &flags)
+{
+    origin = kind;
+    orighead = head.copy(0, head.size());
+    origflags = flags;
+    origtype = picturetype;
+    origmime = mimetype;
+    origsize = picture.size();
+    orighash = picture_hash(picture);
+}
+
 bool RCover::unchanged(RTagtyp kind) const
 {
-    if (origin != kind || origdata.empty() || picturetype != origtype || mimetype != origmime)
-        return false;
-    if (origpicture > origdata.size() || origdata.size() - origpicture != picture.size())
-        return false;
-    return std::equal(picture.begin(), picture.end(),
-                      origdata.begin() + static_cast<std::ptrdiff_t>(origpicture));
+    return origin == kind && !orighead.empty() && picturetype == origtype && mimetype == origmime &&
+           picture.size() == origsize && picture_hash(picture) == orighash;
+}
+
+Bytes RCover::original() const
+{
+    Bytes b = orighead;
+    b.insert(b.end(), picture.begin(), picture.end());
+    return b;
 }
 
 std::string *tagfield(RAdvancedTags &t, RTagField f)

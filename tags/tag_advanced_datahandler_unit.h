@@ -62,15 +62,22 @@ struct RCover {
     std::string typename_;
     vx::tags::Bytes picture;  // the image file's bytes; empty = no picture
     std::string mimetype;
-    // The APIC frame (ID3v2) or PICTURE block (FLAC) the cover was read from, with its
-    // description and picture data. It is written back as it was while the picture type, the
-    // MIME type and the picture are the ones read (unchanged()); a new or changed cover is built.
+    // Where the cover was read from: the bytes of its APIC frame (ID3v2) or PICTURE block
+    // (FLAC) in front of the picture (description, sizes and colour data included), and the
+    // picture's size and hash. While picture type, MIME type and picture are the ones read
+    // (unchanged()), the cover is written back as those bytes and the picture; a new or
+    // changed cover is built.
     RTagtyp origin = tt_unsupported;
-    vx::tags::Bytes origdata;
+    vx::tags::Bytes orighead;
     vx::tags::Bytes origflags;  // ID3v2 frame flags
     uint8_t origtype = 255;
     std::string origmime;
-    uint64_t origpicture = 0;  // offset of the picture bytes in origdata
+    uint64_t origsize = 0;
+    uint64_t orighash = 0;
+    // Records the origin of a cover whose picture is already in `picture`.
+    void setorigin(RTagtyp kind, vx::tags::ByteView head, const vx::tags::Bytes &flags);
+    // The frame or block data as read.
+    vx::tags::Bytes original() const;
     bool unchanged(RTagtyp kind) const;
 };
 using RCovers = std::vector<RCover>;

@@ -313,12 +313,7 @@ bool TAdvancedID3::readapic(const RAdvancedRawTag &frame)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = d.copy(pic, d.size() - pic);
     c.mimetype = mime;
-    c.origin = tt_id3v2;
-    c.origdata = frame.data;
-    c.origflags = frame.flags;
-    c.origtype = type;
-    c.origmime = mime;
-    c.origpicture = pic;
+    c.setorigin(tt_id3v2, d.sub(0, pic), frame.flags);
     dh_.covers.push_back(std::move(c));
     return true;
 }
@@ -720,7 +715,7 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         // built.
         for (size_t i = 0; i < dh_.covers.size() && i < kMaxCovers; ++i) {
             const RCover &c = dh_.covers[i];
-            if (c.unchanged(tt_id3v2)) keptframe("APIC", c.origdata, c.origflags);
+            if (c.unchanged(tt_id3v2)) keptframe("APIC", c.original(), c.origflags);
             else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
         }
         size_t raw = 0;

@@ -197,11 +197,7 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = b.copy(p, datalen);
     c.mimetype = mime;
-    c.origin = tt_flac;
-    c.origdata = b.copy(0, p + datalen);
-    c.origtype = type;
-    c.origmime = mime;
-    c.origpicture = p;
+    c.setorigin(tt_flac, b.sub(0, p), {});
     dh_.covers.push_back(std::move(c));
 }
 
@@ -307,10 +303,11 @@ Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
 {
     const RCover &c = dh_.covers.at(n);
     // A picture as read keeps its block: description, size and colour data included.
-    if (c.unchanged(tt_flac) && c.origdata.size() <= kMaxBlockLength) {
+    if (c.unchanged(tt_flac) && c.orighead.size() + c.picture.size() <= kMaxBlockLength) {
         Bytes b;
-        put_header(b, 0x06, static_cast<uint32_t>(c.origdata.size()));
-        b.insert(b.end(), c.origdata.begin(), c.origdata.end());
+        put_header(b, 0x06, static_cast<uint32_t>(c.orighead.size() + c.picture.size()));
+        b.insert(b.end(), c.orighead.begin(), c.orighead.end());
+        b.insert(b.end(), c.picture.begin(), c.picture.end());
         return b;
     }
     Bytes mime = UnicodeToLowBytes(c.mimetype);

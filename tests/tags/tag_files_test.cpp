@@ -108,3 +108,64 @@ TEST(TagFiles, LinksAndReadOnlyFiles)
         }
     }
 }
+
+TEST(TagFiles, ATagGoesOnlyIntoItsOwnFormat)
+{
+    // Files of other formats under an MP3 name: neither ID3 writer puts its tag into them.
+    TempDir d;
+    struct Foreign {
+        const char *what, *ext;
+        std::function<void(const std::string &)> make;
+    } foreign[] = {
+        {"FLAC", ".flac", [](const std::string &p) { tagtest::make_flac(p, 1); }},
+        {"Ogg", ".ogg",
+         [](const std::string &p) {
+             tagtest::make_tone(p, 1, {"-c:a", "libvorbis"});
+         }},
+        {"RIFF", ".wav", [](const std::string &p) { tagtest::make_wav(p, 1); }},
+    };
+    for (const Foreign &f : foreign) {
+        SCOPED_TRACE(f.what);
+        const std::string real = d.file(std::string("real") + f.ext), named = d.file("x.mp3");
+        f.make(real);
+        ASSERT_EQ(rename(real.c_str(), named.c_str()), 0);
+        const std::string before = read_file(named);
+        TSimpleTag s;
+        s.tags.title = "T";
+        EXPECT_FALSE(s.writetofile(named));
+        EXPECT_NE(s.lasterror.find(std::string("holds ") + f.what), std::string::npos)
+            << s.lasterror;
+        TAdvancedTag a;
+        a.settitle("T");
+        EXPECT_FALSE(a.writetofile(named, nullptr, false));
+        EXPECT_NE(a.getlasterror().find(std::string("holds ") + f.what), std::string::npos)
+            << a.getlasterror();
+        EXPECT_TRUE(read_file(named) == before);
+    }
+
+    // A FLAC file read under its name and renamed to x.mp3 before the save: the extended tag is
+    // written as FLAC metadata, the kind that was read; the simple tag stays out.
+    const std::string flac = d.file("song.flac"), mp3 = d.file("song.mp3");
+    tagtest::make_flac(flac, 1);
+    TSimpleTag s;
+    TAdvancedTag a;
+    ASSERT_TRUE(s.readfromfile(flac));
+    ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
+    bool readable, writable, covers, rating;
+    TSimpleTag::supportedtagsforkind(s.tagtyp, readable, writable);
+    EXPECT_FALSE(writable);
+    TAdvancedTag::supportedtagsforkind(a.gettagtyp(), readable, writable, covers, rating);
+    EXPECT_TRUE(writable && covers && !rating);
+    ASSERT_EQ(rename(flac.c_str(), mp3.c_str()), 0);
+    const std::string audio = tagtest::flac_audio(read_file(mp3));
+    s.tags.title = "Neu";
+    EXPECT_FALSE(s.writetofile(mp3));
+    a.settitle("Neu");
+    ASSERT_TRUE(a.writetofile(mp3, nullptr, false)) << a.getlasterror();
+    const std::string after = read_file(mp3);
+    EXPECT_EQ(after.substr(0, 4), "fLaC");
+    EXPECT_TRUE(tagtest::flac_audio(after) == audio);
+    tagtest::expect_flac_valid(mp3);
+    EXPECT_NE(tagtest::run_ok({"metaflac", "--export-tags-to=-", mp3}).find("TITLE=Neu"),
+              std::string::npos);
+}

@@ -141,6 +141,76 @@ TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
     EXPECT_EQ(big.getlasterror(), "TagSize error APIC (createtagbuf)");
 }
 
+TEST(Id3Writer, FramesOfA24TagAreCarriedInto23)
+{
+    // Each frame of an ID3v2.4 tag and the 2.3 frame written for it when no field changed:
+    // texts in UTF-8 or UTF-16BE become UTF-16 with mark, several values staying separate;
+    // descriptions of WXXX and APIC are re-encoded, their URL and picture kept; 2.4 frame flags
+    // take their 2.3 places; other data stays as it is, also when it is malformed.
+    const std::string bom = bytes({0xFF, 0xFE}), nul2 = bytes({0, 0});
+    auto u16 = [&](const std::string &ascii) {
+        std::string out = bom;
+        for (char c : ascii) out += std::string(1, c) + '\0';
+        return out;
+    };
+    const std::string picture(120, 'P');
+    struct Case {
+        std::string id, data24;
+        int status24;
+        std::string data23;
+        int status23;
+    } cases[] = {
+        {"TPE1", bytes({3}) + "A" + bytes({0}) + "B", 0, bytes({1}) + u16("A") + nul2 + u16("B"),
+         0},
+        {"TIT2", bytes({2, 0, 'T', 0, 'i'}), 0, bytes({1}) + u16("Ti"), 0},
+        {"TXXX", bytes({3}) + "d" + bytes({0}) + "v" + bytes({0}), 0,
+         bytes({1}) + u16("d") + nul2 + u16("v") + nul2, 0},
+        // An empty description keeps its mark too (ffmpeg skips the frame without it).
+        {"COMM", bytes({3}) + "eng" + bytes({0}) + "t", 0,
+         bytes({1}) + "eng" + u16("") + nul2 + u16("t"), 0},
+        {"WXXX", bytes({3}) + "shop" + bytes({0}) + "http://x", 0,
+         bytes({1}) + u16("shop") + nul2 + "http://x", 0},
+        {"APIC", bytes({3}) + "image/png" + bytes({0, 3}) + "front" + bytes({0}) + picture, 0,
+         bytes({1}) + "image/png" + bytes({0, 3}) + u16("front") + nul2 + picture, 0},
+        {"TALB", bytes({0}) + "Album", 0x40, bytes({0}) + "Album", 0x80},
+        {"POPM", "x@y" + bytes({0, 128, 0, 0, 0, 9}), 0x20, "x@y" + bytes({0, 128, 0, 0, 0, 9}),
+         0x40},
+        {"TXXX", bytes({1}) + u16("k") + nul2 + u16("w"), 0,
+         bytes({1}) + u16("k") + nul2 + u16("w"), 0},
+        // Malformed: a WXXX description without terminator stays as it was.
+        {"WXXX", bytes({3}) + "shop", 0, bytes({3}) + "shop", 0},
+    };
+    std::string frames;
+    for (const Case &c : cases)
+        frames += c.id + synchsafe(static_cast<uint32_t>(c.data24.size())) +
+                  bytes({c.status24, 0}) + c.data24;
+    TempDir d;
+    const std::string p = put(d, tag(4, frames));
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    EXPECT_EQ(t.getartist(), "A; B");
+    EXPECT_EQ(t.geturl(), "http://x") << "the URL without the description";
+    const std::string b = built_tag(t, false);
+    for (const Case &c : cases) {
+        const std::string want = c.id + be32(static_cast<uint32_t>(c.data23.size())) +
+                                 bytes({c.status23, 0}) + c.data23;
+        EXPECT_NE(b.find(want), std::string::npos) << c.id << " " << c.data24.size();
+    }
+
+    // What other readers make of the written tag.
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t.version, t['TPE1'].text, t['TIT2'].text, t['TXXX:d'].text, t['TXXX:k'].text)
+print(t['COMM::eng'].text, t['WXXX:shop'].url, int(t['APIC:front'].type), len(t['APIC:front'].data))
+)PY",
+                              {p}),
+              "(2, 3, 0) ['A', 'B'] ['Ti'] ['v'] ['w']\n['t'] http://x 3 120\n");
+}
+
 TEST(Id3Reader, CraftedTags)
 {
     TempDir d;

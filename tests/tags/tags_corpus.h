@@ -111,12 +111,25 @@ for path, version, block in (
     return files;
 }
 
+inline std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
 // What other readers see in a corpus file, one sorted line per item: for MP3, every ID3v2
 // frame as mutagen reads it (key and every attribute but the text encoding, long data as a
 // hash; ID3v1 is not merged in); for FLAC, every Vorbis comment as mutagen reads it (name and
 // value, the values of one name in their order) and every picture with all its attributes,
-// then the comments as metaflac exports them. Lines whose key starts with `leaveout` (for
-// example "TIT2" or "TITLE") are left out.
+// then the comments as metaflac exports them ("metaflac:NAME"). Lines whose key starts with
+// `leaveout` (for example "TIT2" or "TITLE") are left out.
 inline std::vector<std::string> outside_view(const CorpusFile &f, const std::string &leaveout = "")
 {
     std::string out;
@@ -151,38 +164,20 @@ for p in f.pictures:
           p.height, p.depth, p.colors, hashlib.sha1(p.data).hexdigest()))
 )PY",
                      {f.path});
-        std::string exported = run_ok({"metaflac", "--export-tags-to=-", f.path});
-        std::vector<std::string> lines;
-        size_t start = 0;
-        while (start < exported.size()) {
-            size_t nl = exported.find('\n', start);
-            if (nl == std::string::npos) nl = exported.size();
-            std::string line = exported.substr(start, nl - start);
-            const size_t eq = line.find('=');
-            for (size_t i = 0; i < eq && i < line.size(); ++i)
-                line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
-            lines.push_back("metaflac\t" + line);
-            start = nl + 1;
+        for (const std::string &line :
+             split_lines(run_ok({"metaflac", "--export-tags-to=-", f.path}))) {
+            const size_t eq = std::min(line.find('='), line.size());
+            std::string name = line.substr(0, eq);
+            for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += "metaflac:" + name + "\t" + line.substr(eq) + "\n";
         }
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const std::string &a, const std::string &b) {
-                             return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
-                         });
-        for (const std::string &l : lines) out += l + "\n";
     }
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t nl = out.find('\n', start);
-        if (nl == std::string::npos) nl = out.size();
-        std::string line = out.substr(start, nl - start);
-        start = nl + 1;
-        if (line.empty()) continue;
-        if (!leaveout.empty() &&
-            (line.rfind(leaveout, 0) == 0 || line.rfind("metaflac\t" + leaveout + "=", 0) == 0))
-            continue;
-        lines.push_back(line);
-    }
+    for (const std::string &line : split_lines(out))
+        if (!line.empty() &&
+            (leaveout.empty() ||
+             (line.rfind(leaveout, 0) != 0 && line.rfind("metaflac:" + leaveout + "\t", 0) != 0)))
+            lines.push_back(line);
     // Frames of different keys in file order differ between writers; values of one key do not.
     std::stable_sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
         return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));

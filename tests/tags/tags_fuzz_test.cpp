@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "tests/tags/tags_corpus.h"
 #include "tests/tags/tags_fixtures.h"
 #include "tests/tags/tags_fuzzcore.h"
 
@@ -60,6 +61,9 @@ std::vector<Fixture> make_fixtures(const TempDir &d)
                       bytes({0, 0, 0, 20, 0, 0xFF, 3, 4}) + "Song" + bytes({0, 0xFF, 2, 4}) +
                       "(c)X" + std::string(600, '\0');
     f.push_back({"f.mid", mid});
+    // Every kind of frame and comment the layer keeps on a save, in ID3v2.4, 2.3 and FLAC.
+    for (const tagtest::CorpusFile &c : tagtest::make_tag_corpus(d))
+        f.push_back({"corpus_" + c.name + (c.flac ? ".flac" : ".mp3"), read_file(c.path)});
     // Free-format MPEG headers only, behind a small ID3v2 tag.
     std::string freeformat = "ID3" + bytes({3, 0, 0}) + tagtest::synchsafe(12) + "TIT2" +
                              tagtest::be32(2) + bytes({0, 0, 0}) + "T";
