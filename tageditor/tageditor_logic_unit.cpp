@@ -8,6 +8,7 @@
 #include "core/dateitypen_unit.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/strutil.h"
 #include "tags/tag_definitions_unit.h"
 
 namespace vx::tageditor {
@@ -112,6 +113,12 @@ RenameResult renamefile(const std::string &loadedfile, const std::string &newnam
     std::string current = loadedfile.substr(loadedfile.rfind('/') + 1);
     if (newname == current) return RenameResult::Unchanged;
     if (!issafepathpart(newname)) return RenameResult::BadName;
+    auto extkey = [](std::string_view name) {
+        size_t dot = name.rfind('.');
+        return dot == std::string_view::npos ? std::string()
+                                             : "." + vx::ascii_upper(trimctl(name.substr(dot + 1)));
+    };
+    if (extkey(newname) != extkey(current)) return RenameResult::ExtensionChanged;
     size_t slash = loadedfile.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".")
                                                     : loadedfile.substr(0, slash);
@@ -119,6 +126,35 @@ RenameResult renamefile(const std::string &loadedfile, const std::string &newnam
     if (!movefile(loadedfile, target, true)) return RenameResult::Failed;
     newpath = target;
     return RenameResult::Renamed;
+}
+
+std::string fielddisplaytext(std::string_view value, bool keeplinebreaks)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find('\0', start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string piece = stripcontrolchars(std::string(value.substr(start, end - start)),
+                                              keeplinebreaks);
+        if (!piece.empty()) {
+            if (!out.empty()) out += vx::tags::kValueSeparator;
+            out += piece;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string fieldsavevalue(std::string_view read, std::string_view shown, std::string_view now)
+{
+    if (now == shown) return std::string(read);
+    std::string out(now);
+    if (read.find('\0') == std::string_view::npos) return out;
+    for (size_t at = out.find(vx::tags::kValueSeparator); at != std::string::npos;
+         at = out.find(vx::tags::kValueSeparator, at + 1))
+        out.replace(at, vx::tags::kValueSeparator.size(), 1, '\0');
+    return out;
 }
 
 std::vector<std::string> splitgroups(std::string_view text)

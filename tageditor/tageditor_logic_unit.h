@@ -36,12 +36,23 @@ std::string renameproposal(std::string_view title2, std::string_view title1,
                            std::string_view loadedfile);
 
 // Result of a rename typed by the user.
-enum class RenameResult { Unchanged, Renamed, BadName, Failed };
+enum class RenameResult { Unchanged, Renamed, BadName, ExtensionChanged, Failed };
 // Renames loadedfile inside its folder to newname. The name must be one path component
-// (not empty, ".", "..", no "/", NUL, CR or LF); an existing file is never replaced.
-// On Renamed, newpath holds the new full path.
+// (not empty, ".", "..", no "/", NUL, CR or LF) and keep the file's extension (letter case
+// aside): the tags that were read, and how they are written, follow the file's format, and a
+// new extension would have them written as another format's tags. An existing file is never
+// replaced. On Renamed, newpath holds the new full path.
 RenameResult renamefile(const std::string &loadedfile, const std::string &newname,
                         std::string &newpath);
+
+// The text a tag field shows: control characters stripped (line breaks kept when asked)
+// from each value on its own, so that two values never run together. Values that arrive
+// separated by NUL are shown separated by the tag layer's value separator, "; ".
+std::string fielddisplaytext(std::string_view value, bool keeplinebreaks);
+// The value handed back to the tag object for a field that showed `shown` and now holds
+// `now`: the value exactly as read when the text was not edited; else the edited text, in
+// which a field read with NUL-separated values gets its values separated by NUL again.
+std::string fieldsavevalue(std::string_view read, std::string_view shown, std::string_view now);
 
 // Group names of a text separated by "/": pieces trimmed, empty pieces dropped.
 std::vector<std::string> splitgroups(std::string_view text);

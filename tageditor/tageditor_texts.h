@@ -66,6 +66,9 @@ VX_RESOURCESTRING(rserrorrenamefile, "tageditor_unit.rserrorrenamefile",
                   "Fehler beim Umbenennen der Datei");
 VX_RESOURCESTRING(rsbadname, "tageditor_unit.rsbadname",
                   "Der Name ist kein gültiger Dateiname (ohne \"/\", nicht \".\" oder \"..\")");
+VX_RESOURCESTRING(rsextensionkept, "tageditor_unit.rsextensionkept",
+                  "Die Dateiendung kann hier nicht geändert werden, da die Tags im Format der "
+                  "Datei gespeichert werden");
 VX_RESOURCESTRING(rskilltag, "tageditor_unit.rskilltag",
                   "Tag vollständig löschen? (wird sofort ausgeführt)");
 VX_RESOURCESTRING(rskilltagerror, "tageditor_unit.rskilltagerror",

@@ -323,7 +323,7 @@ bool TTageditor::execute(const std::string &file, RTagEditExt *record,
         record->resultcode = 4;
         show();
         if (record->ratingin > 0) {
-            int pos = cb_wertungeinaus->checked() ? trwertung->position() : 0;
+            int pos = trwertung->position();
             bool apply = record->mode == 1 ? pos < record->ratingin : pos != record->ratingin;
             if (apply) {
                 setrating(record->ratingin);
@@ -345,7 +345,7 @@ bool TTageditor::execute(const std::string &file, RTagEditExt *record,
     return false;
 }
 
-void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop)
+void TTageditor::showfileinfo(const std::string &file)
 {
     DI_dateityp->set_caption("?");
     DI_dateigroesse->set_caption("-- MB");
@@ -357,6 +357,11 @@ void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop
         DI_dateigroesse->set_caption(filesizetext(getfilesize(file)));
     } catch (...) {
     }
+}
+
+void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop)
+{
+    showfileinfo(file);
     simplestate_ = {};
     advancedstate_ = {};
     try {
@@ -471,38 +476,67 @@ void TTageditor::showformatinfo(const std::string &file, bool fullscan, bool qui
     showsavemessage("");
 }
 
+std::array<std::pair<ui::Edit *, std::string RSimpleTags::*>, 6> TTageditor::simplefields() const
+{
+    return {{{id3v1track, &RSimpleTags::track},
+             {id3v1titel, &RSimpleTags::title},
+             {id3v1artist, &RSimpleTags::artist},
+             {id3v1album, &RSimpleTags::album},
+             {id3v1jahr, &RSimpleTags::year},
+             {id3v1kommentar, &RSimpleTags::comment}}};
+}
+
+std::array<TTageditor::AdvancedField, 13> TTageditor::advancedfields() const
+{
+    using T = TAdvancedTag;
+    return {{{id3v2track, &T::gettrack, &T::settrack},
+             {id3v2titel, &T::gettitle, &T::settitle},
+             {id3v2artist, &T::getartist, &T::setartist},
+             {id3v2album, &T::getalbum, &T::setalbum},
+             {id3v2jahr, &T::getyear, &T::setyear},
+             {id3v2typ, &T::getgenre, &T::setgenre},
+             {id3v2kommentar, &T::getcomment, &T::setcomment},
+             {ID3v2origartist, &T::getorigartist, &T::setorigartist},
+             {Id3v2composer, &T::getcomposer, &T::setcomposer},
+             {id3v2url, &T::geturl, &T::seturl},
+             {ID3v2copyright, &T::getcopyright, &T::setcopyright},
+             {id3v2encodedvon, &T::getencodedby, &T::setencodedby},
+             {id3v2bpm, &T::getbpm, &T::setbpm}}};
+}
+
+void TTageditor::showfield(ui::Control *field, const std::string &value, bool keeplinebreaks)
+{
+    field->set_text(fielddisplaytext(value, keeplinebreaks));
+    // What the control holds now (a memo, for one, may store line breaks its own way).
+    shownfields_[field] = {value, field->text()};
+}
+
+std::string TTageditor::fieldvalue(ui::Control *field) const
+{
+    auto it = shownfields_.find(field);
+    if (it == shownfields_.end()) return field->text();
+    return fieldsavevalue(it->second.read, it->second.shown, field->text());
+}
+
 void TTageditor::showtags()
 {
     const RSimpleTags &s = simpletag_->tags;
     std::string t1 = tagtyptostr(simpletag_->tagtyp, simpletag_->tagversion, simpletag_->tagsize);
     if (!simpletag_->tagpresent) t1 += " (n.v.)";
     Tag1typvers->set_caption(t1);
-    id3v1track->set_text(stripcontrolchars(s.track, false));
-    id3v1titel->set_text(stripcontrolchars(s.title, false));
-    id3v1artist->set_text(stripcontrolchars(s.artist, false));
-    id3v1album->set_text(stripcontrolchars(s.album, false));
-    id3v1jahr->set_text(stripcontrolchars(s.year, false));
-    id3v1kommentar->set_text(stripcontrolchars(s.comment, false));
+    shownfields_.clear();
+    for (const auto &[edit, value] : simplefields()) showfield(edit, s.*value);
     // A stored genre in the table's spelling selects the list's entry for the same number.
     ID3v1typ->set_item_index(static_cast<int>(vx::tags::genrelistindex(s.genre)));
+    simplegenreread_ = s.genre;
+    simplegenreindex_ = ID3v1typ->item_index();
 
     TAdvancedTag &a = *advancedtag_;
     std::string t2 = tagtyptostr(a.gettagtyp(), a.gettagversion(), a.gettagsize());
     if (!a.gettagpresent()) t2 += " (n.v.)";
     Tag2typvers->set_caption(t2);
-    id3v2track->set_text(stripcontrolchars(a.gettrack(), false));
-    id3v2titel->set_text(stripcontrolchars(a.gettitle(), false));
-    id3v2artist->set_text(stripcontrolchars(a.getartist(), false));
-    id3v2album->set_text(stripcontrolchars(a.getalbum(), false));
-    id3v2jahr->set_text(stripcontrolchars(a.getyear(), false));
-    id3v2typ->set_text(stripcontrolchars(a.getgenre(), false));
-    id3v2kommentar->set_text(stripcontrolchars(a.getcomment(), true));
-    ID3v2origartist->set_text(stripcontrolchars(a.getorigartist(), false));
-    Id3v2composer->set_text(stripcontrolchars(a.getcomposer(), false));
-    id3v2url->set_text(stripcontrolchars(a.geturl(), false));
-    ID3v2copyright->set_text(stripcontrolchars(a.getcopyright(), false));
-    id3v2encodedvon->set_text(stripcontrolchars(a.getencodedby(), false));
-    id3v2bpm->set_text(stripcontrolchars(a.getbpm(), false));
+    for (const AdvancedField &f : advancedfields())
+        showfield(f.control, (a.*f.get)(), f.control == id3v2kommentar);
     id3v2synpos->set_value(a.getsynpos());
 
     lbmoretags->clear();
@@ -534,10 +568,8 @@ bool TTageditor::savetags(const std::string &file)
     set_enabled(false);
     bool ok = true;
     try {
-        bool readable = false;
-        TSimpleTag::supportedtags(file, readable, simplestate_.writable);
-        bool covers = false, rating = false;
-        TAdvancedTag::supportedtags(file, readable, advancedstate_.writable, covers, rating);
+        // Which tags may be written was decided by the format read at loading; the file keeps
+        // that format under any name it has been given since (a rename keeps the extension).
         // A tag that was not read whole is never written back: its fields in the window are
         // not the file's, and writing them would lose the rest of the tag.
         std::string refused = notsavedreason(simplestate_, "(simple tag)");
@@ -545,16 +577,13 @@ bool TTageditor::savetags(const std::string &file)
         showsavemessage(rstagupdates);
         if (maywrite(simplestate_)) {
             RSimpleTags &t = simpletag_->tags;
-            t.track = id3v1track->text();
-            t.title = id3v1titel->text();
-            t.artist = id3v1artist->text();
-            t.album = id3v1album->text();
-            t.year = id3v1jahr->text();
-            t.comment = id3v1kommentar->text();
+            for (const auto &[edit, value] : simplefields()) t.*value = fieldvalue(edit);
             int gi = ID3v1typ->item_index();
-            t.genre = gi > 0 ? vx::tags::simpletaggenre(
-                                   vx::tags::genrelistnames()[static_cast<size_t>(gi)])
-                             : std::string();
+            if (gi == simplegenreindex_) t.genre = simplegenreread_;
+            else
+                t.genre = gi > 0 ? vx::tags::simpletaggenre(
+                                       vx::tags::genrelistnames()[static_cast<size_t>(gi)])
+                                 : std::string();
             if (!simpletag_->writetofile(file))
                 throw std::runtime_error(rssaveerror.str() + " (simple tag)" + "\n\r" + "(" +
                                          simpletag_->lasterror + ")");
@@ -562,22 +591,13 @@ bool TTageditor::savetags(const std::string &file)
         showsavemessage(rstagupdatea);
         if (maywrite(advancedstate_)) {
             TAdvancedTag &a = *advancedtag_;
-            a.settrack(id3v2track->text());
-            a.settitle(id3v2titel->text());
-            a.setartist(id3v2artist->text());
-            a.setalbum(id3v2album->text());
-            a.setyear(id3v2jahr->text());
-            a.setgenre(id3v2typ->text());
-            a.setcomment(id3v2kommentar->text());
-            a.setorigartist(ID3v2origartist->text());
-            a.setcomposer(Id3v2composer->text());
-            a.seturl(id3v2url->text());
-            a.setcopyright(ID3v2copyright->text());
-            a.setencodedby(id3v2encodedvon->text());
-            a.setbpm(id3v2bpm->text());
+            for (const AdvancedField &f : advancedfields()) (a.*f.set)(fieldvalue(f.control));
             a.setsynpos(id3v2synpos->value());
-            a.setgroups(getfilegroups());
-            a.setrating(cb_wertungeinaus->checked() ? trwertung->position() : 0);
+            // Groups and rating as read stay exactly as read while the window shows them so.
+            std::string groups = getfilegroups();
+            if (groups != joingroups(splitgroups(a.getgroups()))) a.setgroups(groups);
+            int rating = cb_wertungeinaus->checked() ? trwertung->position() : 0;
+            if (rating != a.getrating() && !(rating == 0 && a.getrating() < 1)) a.setrating(rating);
             if (!a.writetofile(
                     file,
                     [this](int64_t total, int64_t done, const std::string &text) {
@@ -708,9 +728,12 @@ void TTageditor::clearui(bool simple, bool extended, bool information, bool file
     if (simple) {
         Tag1typvers->set_caption(" ");
         for (ui::Edit *e :
-             {id3v1titel, id3v1artist, id3v1album, id3v1kommentar, id3v1track, id3v1jahr})
+             {id3v1titel, id3v1artist, id3v1album, id3v1kommentar, id3v1track, id3v1jahr}) {
             e->set_text(" ");
+            shownfields_.erase(e);
+        }
         ID3v1typ->set_item_index(0);
+        simplegenreindex_ = -2;  // no genre of a tag shown
         Tab_TagAbwaertskompatibel->set_tab_visible(false);
         setgroupboxenabled(Tab_TagAbwaertskompatibel, false);
     }
@@ -723,10 +746,14 @@ void TTageditor::clearui(bool simple, bool extended, bool information, bool file
         Tag2typvers->set_caption(" ");
         for (ui::Edit *e :
              {id3v2track, id3v2titel, id3v2artist, id3v2album, id3v2jahr, Id3v2composer,
-              ID3v2origartist, ID3v2copyright, id3v2url, id3v2encodedvon, id3v2bpm})
+              ID3v2origartist, ID3v2copyright, id3v2url, id3v2encodedvon, id3v2bpm}) {
             e->set_text(" ");
+            shownfields_.erase(e);
+        }
         id3v2typ->set_text(" ");
         id3v2kommentar->set_text("");
+        shownfields_.erase(id3v2typ);
+        shownfields_.erase(id3v2kommentar);
         id3v2synpos->set_value(0);
         cleargroups();
         mp3gruppenwahl->clear_items();
@@ -1007,6 +1034,9 @@ void TTageditor::aendernClick(ui::Component *)
     switch (renamefile(loadedfile_, name, newpath)) {
     case RenameResult::Unchanged: return;
     case RenameResult::BadName: warn(rserrorrenamefile.str() + "\n\r" + rsbadname.str()); return;
+    case RenameResult::ExtensionChanged:
+        warn(rserrorrenamefile.str() + "\n\r" + rsextensionkept.str());
+        return;
     case RenameResult::Failed: warn(rserrorrenamefile); return;
     case RenameResult::Renamed: break;
     }
@@ -1155,10 +1185,16 @@ void TTageditor::ErkennenClick(ui::Component *)
 
 void TTageditor::dateiscannenClick(ui::Component *)
 {
+    // A new scan of the media information only: the tag fields, the rating and the groups
+    // stay as the user sees them, so that OK still writes them.
     set_enabled(false);
-    clearui(false, false, true, false);
+    for (ui::Label *l : {HI_Spieldauer, HI_version, HI_Layer, HI_CRC, HI_Bitrate, HI_samplingrate,
+                         HI_padded, HI_privatebit, HI_mode, HI_extension, HI_copyright, HI_original,
+                         HI_emphasis, HI_frameinf})
+        l->set_caption("--");
     repaint();
     try {
+        showfileinfo(loadedfile_);
         showformatinfo(loadedfile_, true, false);
     } catch (...) {
     }

@@ -4,9 +4,11 @@
 // Used on the main thread only; one window serves any number of execute() calls, not nested.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/dialogs.h"
@@ -19,6 +21,7 @@
 
 class TSimpleTag;
 class TAdvancedTag;
+struct RSimpleTags;
 class TCoverPicture;
 class TTageditorFingerprintDlg;
 
@@ -161,6 +164,20 @@ private:
     void tagupdateprogress(int64_t total, int64_t done, const std::string &text);
     std::string tagdisplayname() const;
     void showcovers(bool selectlast);
+    // The file box (type, size, date) of a file.
+    void showfileinfo(const std::string &file);
+    // The tag fields: the simple tag's edits with their values, the extended tag's controls
+    // with their getters and setters (the genre box and the comment memo among them).
+    struct AdvancedField {
+        ui::Control *control;
+        const std::string &(TAdvancedTag::*get)() const;
+        void (TAdvancedTag::*set)(const std::string &);
+    };
+    std::array<std::pair<ui::Edit *, std::string RSimpleTags::*>, 6> simplefields() const;
+    std::array<AdvancedField, 13> advancedfields() const;
+    // A tag value shown in a field, and the value that field hands back at saving.
+    void showfield(ui::Control *field, const std::string &value, bool keeplinebreaks = false);
+    std::string fieldvalue(ui::Control *field) const;
     void resetrating();
     void setrating(int rating);
     void setlanguage(const std::string &code);
@@ -180,4 +197,13 @@ private:
     int lastpercent_ = 0;
     // What the last load could read, per tag: only a tag read whole is written back.
     vx::tageditor::RTagLoadState simplestate_, advancedstate_;
+    // Per tag field: the value as the tag object gave it and the text shown for it, so that a
+    // field the user did not edit is handed back exactly as it was read.
+    struct ShownField {
+        std::string read, shown;
+    };
+    std::unordered_map<const ui::Control *, ShownField> shownfields_;
+    // The simple tag's genre as read and the genre box entry it selected.
+    std::string simplegenreread_;
+    int simplegenreindex_ = -2;  // -2: none shown
 };

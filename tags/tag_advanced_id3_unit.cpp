@@ -219,7 +219,10 @@ Bytes reencode_strings(const TextPieces &t, uint8_t enc)
     bool be = false;
     for (size_t i = 0; i < t.parts.size(); ++i) {
         if (i) append(out, Bytes{0, 0});
-        append(out, UnicodeToBytes(decode_piece(t.parts[i], enc, be), 1200, true));
+        TBytes piece = UnicodeToBytes(decode_piece(t.parts[i], enc, be), 1200, true);
+        // An empty string keeps its mark too: readers such as ffmpeg skip the frame without it.
+        if (piece.empty()) piece = {0xFF, 0xFE};
+        append(out, piece);
     }
     if (t.terminated) append(out, Bytes{0, 0});
     return out;

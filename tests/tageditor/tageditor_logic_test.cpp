@@ -100,20 +100,59 @@ TEST(TageditorLogic, RenameStaysInTheFolderAndNeverReplaces)
     struct Case {
         const char *name;
         RenameResult want;
-    } refused[] = {{"", RenameResult::BadName},         {".", RenameResult::BadName},
-                   {"..", RenameResult::BadName},       {"sub/b.mp3", RenameResult::BadName},
-                   {"../b.mp3", RenameResult::BadName}, {"b\nc.mp3", RenameResult::BadName},
-                   {"taken.mp3", RenameResult::Failed}, {"a.mp3", RenameResult::Unchanged}};
+    } refused[] = {{"", RenameResult::BadName},
+                   {".", RenameResult::BadName},
+                   {"..", RenameResult::BadName},
+                   {"sub/b.mp3", RenameResult::BadName},
+                   {"../b.mp3", RenameResult::BadName},
+                   {"b\nc.mp3", RenameResult::BadName},
+                   {"taken.mp3", RenameResult::Failed},
+                   {"a.mp3", RenameResult::Unchanged},
+                   // The format of the file stays what its extension says.
+                   {"a.flac", RenameResult::ExtensionChanged},
+                   {"a", RenameResult::ExtensionChanged},
+                   {"a.mp3.ogg", RenameResult::ExtensionChanged}};
     for (const Case &c : refused) {
         EXPECT_EQ(renamefile(src, c.name, newpath), c.want) << c.name;
         EXPECT_EQ(newpath, "");
     }
     EXPECT_EQ(read_file(src), "audio");
     EXPECT_EQ(read_file(d.file("taken.mp3")), "other");
-    ASSERT_EQ(renamefile(src, "b c.mp3", newpath), RenameResult::Renamed);
-    EXPECT_EQ(newpath, d.file("b c.mp3"));
+    ASSERT_EQ(renamefile(src, "b c.MP3", newpath), RenameResult::Renamed);
+    EXPECT_EQ(newpath, d.file("b c.MP3"));
     EXPECT_FALSE(file_exists(src));
     EXPECT_EQ(read_file(newpath), "audio");
+}
+
+// A field shows every value of a multi-value tag field apart, and hands back the value
+// exactly as read unless its text was edited.
+TEST(TageditorLogic, FieldsShowValuesApartAndKeepWhatWasNotEdited)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string read;
+        bool keeplinebreaks;
+        std::string shown;
+    } shown[] = {
+        {"Artist A\0Artist B"s, false, "Artist A; Artist B"},
+        {"Rock\0\x01Jazz\0"s, false, "Rock; Jazz"},
+        {" Titel\t "s, false, "Titel"},
+        {"eins\r\nzwei"s, true, "eins\r\nzwei"},
+        {"eins\r\nzwei"s, false, "einszwei"},
+        {"AC/DC"s, false, "AC/DC"},
+        {""s, false, ""},
+    };
+    for (const Case &c : shown) {
+        EXPECT_EQ(fielddisplaytext(c.read, c.keeplinebreaks), c.shown) << c.shown;
+        // Not edited: the value as read, also where the display had to change it.
+        EXPECT_EQ(fieldsavevalue(c.read, c.shown, c.shown), c.read) << c.shown;
+    }
+    // Edited: the new text; values typed apart in a field read with several values go back
+    // apart, a field read with one value takes the text as typed.
+    EXPECT_EQ(fieldsavevalue("A\0B"s, "A; B", "A; B; C"), "A\0B\0C"s);
+    EXPECT_EQ(fieldsavevalue("A\0B"s, "A; B", "Solo"), "Solo");
+    EXPECT_EQ(fieldsavevalue("Titel\x01", "Titel", "Neu; Titel"), "Neu; Titel");
+    EXPECT_EQ(fieldsavevalue("Titel", "Titel", ""), "");
 }
 
 TEST(TageditorLogic, OnlyATagReadWholeIsWritten)

@@ -12,6 +12,7 @@
 #include "tags/tag_genrelist_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/platform/uitest.h"
+#include "tests/tags/tags_corpus.h"
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::python;
@@ -416,6 +417,18 @@ TEST_F(TageditorWindow, ActionModesApplyRatingAndGroups)
     EXPECT_EQ(t.getgroups(), "Nur");
     EXPECT_EQ(t.getrating(), 3);
     EXPECT_EQ(r3.groupsout, "Nur");
+    // An unrated file shows the track bar at 1 with the switch off: rating 1 is not higher
+    // than that position, so mode 1 adds the group only.
+    std::string p3 = make_rated_mp3(d, "three.mp3", 0, "");
+    RTagEditExt r5;
+    r5.mode = 1;
+    r5.ratingin = 1;
+    r5.groupsin = "Eins";
+    EXPECT_TRUE(ed->execute(p3, &r5));
+    EXPECT_EQ(r5.ratingout, 0);
+    ASSERT_TRUE(t.readfromfile(p3, 0));
+    EXPECT_EQ(t.getrating(), 0);
+    EXPECT_EQ(t.getgroups(), "Eins");
     // Without groups and rating the action is refused.
     RTagEditExt r4;
     r4.mode = 2;
@@ -590,4 +603,163 @@ t.save(sys.argv[1], v2_version=4)
         e.Ok->click();
     });
     EXPECT_EQ(read_file(wav), before) << "a tag without write access stays as it is";
+}
+
+// "Scannen" reads the media information again in full and leaves the tag fields, the rating
+// and the groups as the user sees them; the next OK writes them.
+TEST_F(TageditorWindow, ScanKeepsWhatTheUserSees)
+{
+    TempDir d;
+    std::string p = make_rated_mp3(d, "scan.mp3", 3, "Alt/Weg");
+    run(p, nullptr, [&](TTageditor &e) {
+        type(e.id3v2titel, "Neu");
+        e.mp3gruppenwahl->set_text("Dazu");
+        e.gr_hinzf->click();
+        e.trwertung->user_set_position(4);
+        e.dateiscannen->click();
+        EXPECT_TRUE(e.enabled());
+        EXPECT_NE(e.HI_Bitrate->caption().find("(Scan)"), std::string::npos)
+            << e.HI_Bitrate->caption();
+        EXPECT_EQ(e.DI_dateityp->caption(), ".MP3 (Audio)");
+        EXPECT_NE(e.DI_dateigroesse->caption().find(" MB"), std::string::npos);
+        EXPECT_NE(e.DI_Dateidatum->caption().find('.'), std::string::npos);
+        EXPECT_EQ(e.id3v2titel->text(), "Neu");
+        EXPECT_TRUE(e.cb_wertungeinaus->checked());
+        EXPECT_TRUE(e.trwertung->enabled());
+        EXPECT_EQ(e.trwertung->position(), 4);
+        EXPECT_EQ(e.getfilegroups(), "Alt/Weg/Dazu");
+        EXPECT_TRUE(e.gb_wertung->enabled());
+        e.Ok->click();
+    });
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0));
+    EXPECT_EQ(t.gettitle(), "Neu");
+    EXPECT_EQ(t.getrating(), 4);
+    EXPECT_EQ(t.getgroups(), "Alt/Weg/Dazu");
+}
+
+// A rename that would change the extension is refused: the tags follow the file's format,
+// so OK afterwards writes Vorbis comments into the FLAC file, never an ID3v2 tag.
+TEST_F(TageditorWindow, RenameKeepsTheFormat)
+{
+    TempDir d;
+    std::string p = d.file("a.flac");
+    tagtest::make_flac(p, 0.3);
+    std::string audio = tagtest::flac_audio(read_file(p));
+    RTagEditExt rec;
+    auto &r = ui::Responder::instance();
+    run(p, &rec, [&](TTageditor &e) {
+        r.answer_message(ui::mrNo);  // no name from the tag
+        r.answer_query(std::string("x.mp3"));
+        r.answer_message(ui::mrOk);
+        e.aendern->click();
+        EXPECT_NE(r.log().back().text.find("Die Dateiendung kann hier nicht geändert werden"),
+                  std::string::npos)
+            << r.log().back().text;
+        EXPECT_EQ(e.loadedfile(), p);
+        r.answer_message(ui::mrNo);
+        r.answer_query(std::string("b.FLAC"));
+        e.aendern->click();
+        EXPECT_EQ(e.loadedfile(), d.file("b.FLAC"));
+        type(e.id3v2titel, "Titel");
+        e.Ok->click();
+    });
+    EXPECT_FALSE(vxtest::file_exists(d.file("x.mp3")));
+    EXPECT_EQ(rec.newfilename, d.file("b.FLAC"));
+    std::string f = read_file(d.file("b.FLAC"));
+    EXPECT_EQ(f.substr(0, 4), "fLaC");
+    EXPECT_EQ(tagtest::flac_audio(f), audio);
+    std::string tags = tagtest::run_ok({"metaflac", "--export-tags-to=-", d.file("b.FLAC")});
+    EXPECT_NE(tags.find("TITLE=Titel"), std::string::npos) << tags;
+}
+
+// Several values in one text frame are shown apart and stay separate values when only another
+// field is edited; values typed apart in the field are written as separate values.
+TEST_F(TageditorWindow, MultiValueFieldsStaySeparate)
+{
+    TempDir d;
+    std::string p = d.file("multi.mp3");
+    tagtest::make_mp3_cbr(p, 0.3);
+    python(R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TCON
+t = ID3()
+t.add(TIT2(encoding=3, text='Alt'))
+t.add(TPE1(encoding=3, text=['Artist A', 'Artist B']))
+t.add(TCON(encoding=3, text=['Rock', 'Jazz']))
+t.save(sys.argv[1], v2_version=4)
+)",
+           {p});
+    const char *values = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in ('TIT2', 'TPE1', 'TCON'):
+    print(k, repr(t[k].text))
+)";
+    run(p, nullptr, [&](TTageditor &e) {
+        EXPECT_EQ(e.id3v2artist->text(), "Artist A; Artist B");
+        EXPECT_EQ(e.id3v2typ->text(), "Rock; Jazz");
+        type(e.id3v2titel, "Neu");
+        e.Ok->click();
+    });
+    EXPECT_EQ(python(values, {p}),
+              "TIT2 ['Neu']\nTPE1 ['Artist A', 'Artist B']\nTCON ['Rock', 'Jazz']\n");
+    run(p, nullptr, [&](TTageditor &e) {
+        EXPECT_EQ(e.id3v2artist->text(), "Artist A; Artist B");
+        type(e.id3v2artist, "Artist A; Artist C; AC/DC");
+        e.Ok->click();
+    });
+    EXPECT_EQ(python(values, {p}),
+              "TIT2 ['Neu']\nTPE1 ['Artist A', 'Artist C', 'AC/DC']\nTCON ['Rock', 'Jazz']\n");
+}
+
+// Every file of the corpus (made by other programs' tools), loaded in the window with only its
+// title changed and saved, keeps everything else as other readers see it: every frame, comment
+// and picture, the ID3v1 block and the audio. A second save with a multi-value field edited
+// writes its values apart.
+TEST_F(TageditorWindow, TitleOnlySaveKeepsEverythingElse)
+{
+    TempDir d;
+    for (const tagtest::CorpusFile &f : tagtest::make_tag_corpus(d)) {
+        SCOPED_TRACE(f.name);
+        const std::string title = f.flac ? "TITLE" : "TIT2";
+        const std::vector<std::string> view = tagtest::outside_view(f, title);
+        const std::string v1 = tagtest::corpus_id3v1(f);
+        const std::string audio = tagtest::corpus_audio(f);
+        run(f.path, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.id3v2titel->text(), tagtest::kCorpusTitle);
+            EXPECT_EQ(e.id3v2artist->text(), tagtest::kCorpusArtist);
+            EXPECT_EQ(e.id3v2typ->text(), tagtest::kCorpusGenre);
+            type(e.id3v2titel, "New title");
+            e.Ok->click();
+        });
+        EXPECT_TRUE(exceptions.empty());
+        EXPECT_EQ(tagtest::outside_view(f, title), view);
+        EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
+        EXPECT_EQ(tagtest::corpus_audio(f), audio) << "the audio bytes changed";
+        const char *values = f.flac ? R"(
+import sys
+from mutagen.flac import FLAC
+t = FLAC(sys.argv[1])
+print(t['TITLE'], t['ARTIST'])
+)"
+                                    : R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t['TIT2'].text, t['TPE1'].text)
+)";
+        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist B']\n");
+
+        run(f.path, nullptr, [&](TTageditor &e) {
+            type(e.id3v2artist, "Artist A; Artist C; AC/DC");
+            e.Ok->click();
+        });
+        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist C', 'AC/DC']\n");
+        EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
+        EXPECT_EQ(tagtest::corpus_audio(f), audio);
+        if (f.flac) tagtest::expect_flac_valid(f.path);
+        else tagtest::expect_decodes(f.path);
+    }
 }

@@ -165,7 +165,9 @@ TEST(Id3Writer, FramesOfA24TagAreCarriedInto23)
         {"TIT2", bytes({2, 0, 'T', 0, 'i'}), 0, bytes({1}) + u16("Ti"), 0},
         {"TXXX", bytes({3}) + "d" + bytes({0}) + "v" + bytes({0}), 0,
          bytes({1}) + u16("d") + nul2 + u16("v") + nul2, 0},
-        {"COMM", bytes({3}) + "eng" + bytes({0}) + "t", 0, bytes({1}) + "eng" + nul2 + u16("t"), 0},
+        // An empty description keeps its mark too (ffmpeg skips the frame without it).
+        {"COMM", bytes({3}) + "eng" + bytes({0}) + "t", 0,
+         bytes({1}) + "eng" + u16("") + nul2 + u16("t"), 0},
         {"WXXX", bytes({3}) + "shop" + bytes({0}) + "http://x", 0,
          bytes({1}) + u16("shop") + nul2 + "http://x", 0},
         {"APIC", bytes({3}) + "image/png" + bytes({0, 3}) + "front" + bytes({0}) + picture, 0,
