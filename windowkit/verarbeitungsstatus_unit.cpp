@@ -241,7 +241,12 @@ bool Tstatusframe::pos(int32_t done, int32_t total, const std::string &file, boo
         ProgressBar_fortschritt->set_position(0);
         ProgressBar_fortschritt->set_min(0);
         ProgressBar_fortschritt->set_max(kstatusunknown);
+        // A run shows the window before its first call. A report of done 0 or 1 that comes
+        // while the window is closed (the executor's first status of a long first item, after
+        // the user closed the window) belongs to the running run: its abort stands.
+        const bool closedbyuser = !result && st.aborted();
         st.reset(clocknow());
+        if (closedbyuser) st.closed();
         btnAbbruchSchliessen->set_kind(ui::BitBtnKind::Abort);
         btnAbbruchSchliessen->set_caption(abbruchtext_a.str());
         btnPause->set_caption(pausetext_p.str());

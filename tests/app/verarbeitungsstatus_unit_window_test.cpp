@@ -66,6 +66,12 @@ TEST_F(StatusWindow, CloseDuringRunAbortsUntilReset)
     EXPECT_FALSE(Tstatusframe::checkpaused());
     EXPECT_FALSE(f.pos(2, 5, "-", false, true));
     EXPECT_TRUE(Tstatusframe::checkabbruch());
+    // The executor's status of a first item that is still running reports done 0 or 1: the
+    // closed window's abort stands until a run shows the window again.
+    for (int done : {0, 1}) {
+        EXPECT_FALSE(f.pos(done, 5, "-", false, false));
+        EXPECT_TRUE(Tstatusframe::checkabbruch()) << done;
+    }
     f.show();
     EXPECT_TRUE(f.pos(0, 5, "-", false, true));
     EXPECT_FALSE(Tstatusframe::checkabbruch());

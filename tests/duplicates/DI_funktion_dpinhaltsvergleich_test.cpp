@@ -237,7 +237,8 @@ TEST_F(ContentPage, AbortedDecodeStage)
     }
 }
 
-// Aborting the comparison stage saves what was found so far and does not go on to step 5.
+// Aborting the comparison stage saves what was found so far and does not go on to step 5; the
+// abort holds also when the first item is still running at the executor's first status report.
 TEST_F(ContentPage, AbortedComparisonStage)
 {
     options->trThreads->set_position(1);
@@ -254,9 +255,7 @@ TEST_F(ContentPage, AbortedComparisonStage)
     }
     BeginFunctionCW();
     ASSERT_TRUE(weiterzuafpcomp());
-    // The user closes the window once the run shows progress: a report of the first item (done
-    // 0 or 1) starts the window's counting afresh, abort flag included.
-    ASSERT_TRUE(wait_for([] { return statusframe().ProgressBar_fortschritt->position() >= 2; }));
+    pump();
     vxtest::screenshot(&statusframe(), "statusframe_compare");
     statusframe().close();
     EXPECT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 120000));
