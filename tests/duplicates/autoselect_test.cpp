@@ -324,6 +324,7 @@ TEST_F(AutoSelect, AStopEndsTheListWithoutItsSummary)
     RAutoSelectResult r = run(2);
     EXPECT_EQ(r.stoppedstage, 4);
     EXPECT_EQ(host.listed, paths({"b"}));
+    ASSERT_FALSE(host.lines.empty());
     EXPECT_EQ(host.lines.back(), "# Behaltene Datei: " + path("a"));
 
     host = RecordingHost{};

@@ -278,6 +278,7 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
         vxtest::screenshot(Statusdlg, "sync_4_copy_log");
     });
     auto lines = copyto(c, true);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "abgeschlossen");
     EXPECT_TRUE(haslinewith(lines, "Kopiere Fehlbestand nach " + c + "/"));
     EXPECT_TRUE(haslinewith(lines, "Zieldatei existiert schon: " + c + "/Jazz/Solo B.mp3"));
@@ -290,6 +291,7 @@ TEST_F(SyncPage, TwoCollectionsSynchronised)
     const std::string flat = dir.file("flat");
     ASSERT_EQ(mkdir(flat.c_str(), 0755), 0);
     lines = copyto(flat, false);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "abgeschlossen");
     EXPECT_EQ(fftest::tree(flat), (std::vector<std::string>{"Nur B.mp3", "Solo B.mp3"}));
     for (const char *f : {"/Musik/Nur B.mp3", "/Jazz/Solo B.mp3"})
@@ -438,6 +440,7 @@ TEST_F(SyncPage, HostileMissingListEntries)
     }
     EXPECT_TRUE(haslinewith(
         locklines, "Fehler beim kopieren der Datei " + src + "/ok.mp3 => " + locked + "/ok.mp3"));
+    ASSERT_FALSE(locklines.empty());
     EXPECT_EQ(locklines.back(), "abgeschlossen");
     EXPECT_TRUE(fftest::tree(locked).empty());
     chmod(locked.c_str(), 0755);
@@ -460,6 +463,7 @@ TEST_F(SyncPage, ClosingTheLogWindowAbortsTheCopyWithoutAPartialFile)
     selectrows({"[src]"});
     ui::app().queue_call([] { Statusdlg->close(); });
     const auto lines = copyto(target, false);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "abgebrochen");
     EXPECT_TRUE(fftest::tree(target).empty()) << "no partial file, no temporary file";
     EXPECT_FALSE(IsFunctionRunning());
