@@ -244,7 +244,8 @@ TEST_F(DpInhalt, FilesWithoutFingerprint)
         std::string log;
         debug_dump(log);
         EXPECT_EQ(log.find("Dateianalyse " + c.path) != std::string::npos, c.analysed)
-            << c.name << "\n" << log;
+            << c.name << "\n"
+            << log;
         Debug_Done(true);
     }
 }
