@@ -239,6 +239,8 @@ TEST_F(MainWindow, AboutWindowShowsTheVersion)
 
 TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
 {
+    // The conversion page warns on creation that no encoder is configured.
+    ui::Responder::instance().answer_message(ui::mrOk);
     EXPECT_EQ(ui::check_all_layouts(), std::vector<std::string>{});
 }
 
@@ -246,6 +248,8 @@ TEST_F(MainWindow, EveryLayoutOfTheFrameworkLoads)
 // room for that, or controls end up hidden under the caption or cut off at the top.
 TEST_F(MainWindow, NoControlOfAGroupBoxEndsUnderItsCaption)
 {
+    // The conversion page warns on creation that no encoder is configured.
+    ui::Responder::instance().answer_message(ui::mrOk);
     gchar **names = g_resources_enumerate_children("/vx/forms/", G_RESOURCE_LOOKUP_FLAGS_NONE,
                                                    nullptr);
     ASSERT_NE(names, nullptr);

@@ -139,6 +139,8 @@ TEST_F(MessageDlgTest, EscapeClosesWithCancel)
 
 TEST_F(UiTest, EveryLayoutOfTheProgramLoads)
 {
+    // The conversion page warns on creation that no encoder is configured.
+    ui::Responder::instance().answer_message(ui::mrOk);
     auto errors = ui::check_all_layouts();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_FALSE(ui::layout_resources().empty());
