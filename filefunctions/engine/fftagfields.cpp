@@ -22,32 +22,29 @@ std::string &simplefield(RSimpleTags &t, int field)
     }
 }
 
+namespace {
+
+// The tag layer's field of a file-function field number (track 1 .. comment 7).
+static_assert(tf_comment - tf_track == fffield_comment - fffield_track &&
+                  tf_genre - tf_track == fffield_genre - fffield_track,
+              "both lists hold track .. comment in one order");
+RTagField layerfield(int field)
+{
+    if (field < fffield_track || field > fffield_comment)
+        throw std::out_of_range(std::string("tag field ") + std::to_string(field));
+    return static_cast<RTagField>(tf_track + (field - fffield_track));
+}
+
+}  // namespace
+
 std::string advancedfield(const TAdvancedTag &tag, int field)
 {
-    switch (field) {
-    case fffield_track: return tag.gettrack();
-    case fffield_title: return tag.gettitle();
-    case fffield_artist: return tag.getartist();
-    case fffield_album: return tag.getalbum();
-    case fffield_year: return tag.getyear();
-    case fffield_genre: return tag.getgenre();
-    case fffield_comment: return tag.getcomment();
-    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
-    }
+    return *tagfield(tag.datahandler->tags, layerfield(field));
 }
 
 void setadvancedfield(TAdvancedTag &tag, int field, const std::string &value)
 {
-    switch (field) {
-    case fffield_track: tag.settrack(value); break;
-    case fffield_title: tag.settitle(value); break;
-    case fffield_artist: tag.setartist(value); break;
-    case fffield_album: tag.setalbum(value); break;
-    case fffield_year: tag.setyear(value); break;
-    case fffield_genre: tag.setgenre(value); break;
-    case fffield_comment: tag.setcomment(value); break;
-    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
-    }
+    *tagfield(tag.datahandler->tags, layerfield(field)) = value;
 }
 
 std::string readmergedtags(TSimpleTag &simple, TAdvancedTag &advanced, const std::string &path,
