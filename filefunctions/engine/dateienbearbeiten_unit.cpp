@@ -10,24 +10,16 @@
 #include "tags/tag_simple_unit.h"
 
 using dateinamentagsbearbeiten_texts::rserrorchangingname;
+using dateinamentagsbearbeiten_texts::rsstatactreadingtag1;
+using dateinamentagsbearbeiten_texts::rsstatactreadingtag2;
+using dateinamentagsbearbeiten_texts::rsstatactwritingtag1;
+using dateinamentagsbearbeiten_texts::rsstatactwritingtag2;
 
 namespace {
 
 VX_RESOURCESTRING(rsstatlogerrorrenamingfile,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorrenamingfile",
                   "Fehler beim Umbenennen zu %s");
-VX_RESOURCESTRING(rsstatactreadingtag1,
-                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag1",
-                  "Lese Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactreadingtag2,
-                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag2",
-                  "Lese Tag (V2/advanced)");
-VX_RESOURCESTRING(rsstatactwritingtag1,
-                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag1",
-                  "Schreibe Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactwritingtag2,
-                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag2",
-                  "Schreibe Tag (V2/advanced)");
 VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag1",
                   "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");

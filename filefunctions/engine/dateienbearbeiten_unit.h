@@ -13,6 +13,21 @@ namespace dateinamentagsbearbeiten_texts {
 VX_RESOURCESTRING(rserrorchangingname,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rserrorchangingname",
                   "Fehler beim Ändern des Dateinamens! (%s)");
+// The status window's action texts of the run.
+VX_RESOURCESTRING(rsstatactworking, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactworking",
+                  "Verarbeitung");
+VX_RESOURCESTRING(rsstatactreadingtag1,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag1",
+                  "Lese Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactreadingtag2,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactreadingtag2",
+                  "Lese Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactwritingtag1,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag1",
+                  "Schreibe Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactwritingtag2,
+                  "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactwritingtag2",
+                  "Schreibe Tag (V2/advanced)");
 }  // namespace dateinamentagsbearbeiten_texts
 
 // What the run edits: the file name, or the tag field "Titel", "Artist", "Album", "Kommentar".

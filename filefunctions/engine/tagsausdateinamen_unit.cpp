@@ -11,20 +11,15 @@
 #include "tags/tag_genrelist_unit.h"
 #include "tags/tag_simple_unit.h"
 
+using tagsausdateinamen_texts::rsstatactdeletingtag2;
+using tagsausdateinamen_texts::rsstatactreadingtag1;
+using tagsausdateinamen_texts::rsstatactreadingtag2;
+using tagsausdateinamen_texts::rsstatactworking;
+using tagsausdateinamen_texts::rsstatactwritingtag1;
+using tagsausdateinamen_texts::rsstatactwritingtag2;
+
 namespace {
 
-VX_RESOURCESTRING(rsstatactworking, "DI_funktion_tagsausdateinamen_unit.rsstatactworking",
-                  "Verarbeitung");
-VX_RESOURCESTRING(rsstatactreadingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag1",
-                  "Lese Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactreadingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag2",
-                  "Lese Tag (V2/advanced)");
-VX_RESOURCESTRING(rsstatactwritingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag1",
-                  "Schreibe Tag (V1/simple)");
-VX_RESOURCESTRING(rsstatactwritingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag2",
-                  "Schreibe Tag (V2/advanced)");
-VX_RESOURCESTRING(rsstatactdeletingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactdeletingtag2",
-                  "Tag (V2/advanced) löschen");
 VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
                   "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorwritingtag1",
                   "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");

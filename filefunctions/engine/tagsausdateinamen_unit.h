@@ -9,6 +9,23 @@
 #include <vector>
 
 #include "filefunctions/engine/dateijob_unit.h"
+#include "platform/resstring.h"
+
+// The status window's action texts of the run.
+namespace tagsausdateinamen_texts {
+VX_RESOURCESTRING(rsstatactworking, "DI_funktion_tagsausdateinamen_unit.rsstatactworking",
+                  "Verarbeitung");
+VX_RESOURCESTRING(rsstatactreadingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag1",
+                  "Lese Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactreadingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactreadingtag2",
+                  "Lese Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactwritingtag1, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag1",
+                  "Schreibe Tag (V1/simple)");
+VX_RESOURCESTRING(rsstatactwritingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactwritingtag2",
+                  "Schreibe Tag (V2/advanced)");
+VX_RESOURCESTRING(rsstatactdeletingtag2, "DI_funktion_tagsausdateinamen_unit.rsstatactdeletingtag2",
+                  "Tag (V2/advanced) löschen");
+}  // namespace tagsausdateinamen_texts
 
 // The seven values of a file, by field: 0 track, 1 title, 2 artist, 3 album, 4 year, 5 genre,
 // 6 comment. A field list's item index k (1 "Track" .. 7 "Kommentar") names value k - 1; item 0

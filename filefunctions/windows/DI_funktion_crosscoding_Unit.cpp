@@ -16,6 +16,8 @@
 #include "table/ar_dateien_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 
+using crosscoding_texts::rsstatactcrosscoding;
+
 namespace {
 
 VX_RESOURCESTRING(rsnodirselected, "DI_funktion_crosscoding_unit.rsnodirselected",
@@ -32,8 +34,6 @@ VX_RESOURCESTRING(rsparametervaluemissing, "DI_funktion_crosscoding_unit.rsparam
 VX_RESOURCESTRING(rsstartconfirmation, "DI_funktion_crosscoding_unit.rsstartconfirmation",
                   "Wollen die gewählte Funktion jetzt starten?");
 VX_RESOURCESTRING(rsstatcapcrosscoding, "DI_funktion_crosscoding_unit.rsstatcapcrosscoding",
-                  "Formatumwandlung");
-VX_RESOURCESTRING(rsstatactcrosscoding, "DI_funktion_crosscoding_unit.rsstatactcrosscoding",
                   "Formatumwandlung");
 VX_RESOURCESTRING(rsoutputequalinput, "DI_funktion_crosscoding_unit.rsoutputequalinput",
                   "Ausgabedatei ist gleich der Eingabedatei, Datei wird übersprungen.");

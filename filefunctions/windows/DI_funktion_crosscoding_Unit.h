@@ -5,6 +5,13 @@
 #include <string>
 
 #include "filefunctions/windows/ffpage_unit.h"
+#include "platform/resstring.h"
+
+// The status window's action text of the conversion.
+namespace crosscoding_texts {
+VX_RESOURCESTRING(rsstatactcrosscoding, "DI_funktion_crosscoding_unit.rsstatactcrosscoding",
+                  "Formatumwandlung");
+}  // namespace crosscoding_texts
 
 namespace ui {
 class Button;

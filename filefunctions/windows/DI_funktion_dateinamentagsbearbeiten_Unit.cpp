@@ -14,6 +14,7 @@
 namespace {
 
 using dateinamentagsbearbeiten_texts::rserrorchangingname;
+using dateinamentagsbearbeiten_texts::rsstatactworking;
 
 VX_RESOURCESTRING(rstest1, "DI_funktion_dateinamentagsbearbeiten_unit.rstest1",
                   "Bitte neue Abfrageposition eingeben:");
@@ -33,8 +34,6 @@ VX_RESOURCESTRING(rsstartconfirmation,
 VX_RESOURCESTRING(rsfinished, "DI_funktion_dateinamentagsbearbeiten_unit.rsfinished", "Fertig!");
 VX_RESOURCESTRING(rsstatcapworking, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatcapworking",
                   "Lese Dateien - Bitte warten");
-VX_RESOURCESTRING(rsstatactworking, "DI_funktion_dateinamentagsbearbeiten_unit.rsstatactworking",
-                  "Verarbeitung");
 
 const char *const ktestsample = "(01) - [Testartist] _ (02) _ Testtitel - 03{}";
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+using tagsausdateinamen_texts::rsstatactworking;
+
 VX_RESOURCESTRING(rsnodirselected, "DI_funktion_tagsausdateinamen_unit.rsnodirselected",
                   "Es muß mindestens ein zu bearbeitendes Laufwerk angegeben werden!");
 VX_RESOURCESTRING(rsmissingseparator, "DI_funktion_tagsausdateinamen_unit.rsmissingseparator",
@@ -20,8 +22,6 @@ VX_RESOURCESTRING(rsstartconfirmation, "DI_funktion_tagsausdateinamen_unit.rssta
 VX_RESOURCESTRING(rsfinished, "DI_funktion_tagsausdateinamen_unit.rsfinished", "Fertig!");
 VX_RESOURCESTRING(rsstatcapworking, "DI_funktion_tagsausdateinamen_unit.rsstatcapworking",
                   "Tags nachtragen");
-VX_RESOURCESTRING(rsstatactworking, "DI_funktion_tagsausdateinamen_unit.rsstatactworking",
-                  "Verarbeitung");
 VX_RESOURCESTRING(rsautocovermessage1, "DI_funktion_tagsausdateinamen_unit.rsautocovermessage1",
                   "Die Autocover Funktion übernimmt die erste gefundene Bilddatei im Ordner der "
                   "Mediendatei als Cover.");

@@ -28,14 +28,14 @@
 #include "windowkit/cw_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 
+using autosyn_bestand_texts::rsstatactcomparingfiles;
+using autosyn_bestand_texts::rsstatactreadingfiles;
+
 namespace {
 
 VX_RESOURCESTRING(rsstatcapreadingfiles,
                   "di_funktion_autosyn_bestanderstellen_unit.rsstatcapreadingfiles",
                   "Lese Dateien - Bitte warten");
-VX_RESOURCESTRING(rsstatactreadingfiles,
-                  "di_funktion_autosyn_bestanderstellen_unit.rsstatactreadingfiles",
-                  "Daten einlesen");
 VX_RESOURCESTRING(rscontentfilesaved,
                   "di_funktion_autosyn_bestanderstellen_unit.rscontentfilesaved",
                   "Bestandsdatei erstellt und gespeichert als %s in %s");
@@ -72,9 +72,6 @@ VX_RESOURCESTRING(rserrorloadingcontentfile,
 VX_RESOURCESTRING(rsstatcapcomparingfiles,
                   "di_funktion_autosyn_fehlbestanderstellen_unit.rsstatcapcomparingfiles",
                   "Vergleiche Dateien - Bitte warten");
-VX_RESOURCESTRING(rsstatactcomparingfiles,
-                  "di_funktion_autosyn_fehlbestanderstellen_unit.rsstatactcomparingfiles",
-                  "Daten Vergleichen");
 VX_RESOURCESTRING(rsdifffilesaved, "di_funktion_autosyn_fehlbestanderstellen_unit.rsdifffilesaved",
                   "Bestandsdatei erstellt und gespeichert als %s in %s");
 VX_RESOURCESTRING(rserrorsavingdiff,

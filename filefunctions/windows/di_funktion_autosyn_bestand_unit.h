@@ -6,6 +6,18 @@
 
 #include <string>
 
+#include "platform/resstring.h"
+
+// The status window's action texts of the two runs.
+namespace autosyn_bestand_texts {
+VX_RESOURCESTRING(rsstatactreadingfiles,
+                  "di_funktion_autosyn_bestanderstellen_unit.rsstatactreadingfiles",
+                  "Daten einlesen");
+VX_RESOURCESTRING(rsstatactcomparingfiles,
+                  "di_funktion_autosyn_fehlbestanderstellen_unit.rsstatactcomparingfiles",
+                  "Daten Vergleichen");
+}  // namespace autosyn_bestand_texts
+
 // Starts the inventory run over the file list; True when the executor took the job.
 bool AutoSyn_Bestanderstellen(const std::string &name);
 // Asks the name of the missing list, loads both inventories and starts the comparison

@@ -33,6 +33,13 @@ void ComboBox::build()
 {
     GtkWidget *w = style_ == ComboStyle::DropDown ? gtk_combo_box_entry_new_text()
                                                   : gtk_combo_box_new_text();
+    if (style_ == ComboStyle::DropDownList) {
+        // The closed box of the usual height leaves the text one line and no more: without the
+        // renderer's padding above and below, the descenders of the font show whole.
+        GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w));
+        for (GList *c = cells; c; c = c->next) g_object_set(c->data, "ypad", 0, nullptr);
+        g_list_free(cells);
+    }
     if (widget()) {
         disconnect_all();
         replace_widget(w);
