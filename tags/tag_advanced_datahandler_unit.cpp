@@ -292,6 +292,14 @@ bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
     return true;
 }
 
+void TAdvancedDatahandler::CheckReplaceable(const std::string &path)
+{
+    std::string file, err;
+    struct stat st {};
+    bool found = false;
+    if (!vx::resolve_replaceable(path, true, file, st, found, &err)) throw TTagError(err);
+}
+
 void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail)
 {
     std::unique_ptr<RTagRewrite> plan = std::move(pending);

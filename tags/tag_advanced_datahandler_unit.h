@@ -218,6 +218,9 @@ public:
     // Puts the temporary file in the media file's place (atomic replacement).
     bool MoveFile(TTagTempFile &temp, const std::string &path);
 
+    // Throws TTagError when the file at `path` could not be replaced (read-only, no regular
+    // file): the refusal the temporary file would give, before anything is built or written.
+    static void CheckReplaceable(const std::string &path);
     // The rewrite a writer prepared, until it is written or dropped.
     std::unique_ptr<RTagRewrite> pending;
     // Writes the pending rewrite through a temporary file (with `tail`, when given, at its

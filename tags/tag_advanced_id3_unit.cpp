@@ -790,6 +790,7 @@ bool TAdvancedID3::preparesave(const std::string &path, bool remove,
             dh_.pending = std::move(plan);
             return true;
         }
+        TAdvancedDatahandler::CheckReplaceable(path);
         if (!remove) {
             // Whatever the file is named, an ID3v2 tag goes only in front of MPEG audio: in
             // front of a FLAC, Ogg, RIFF or MP4 stream it breaks the file for other readers.

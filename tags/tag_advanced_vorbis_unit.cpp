@@ -393,6 +393,7 @@ bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp 
         uint8_t marker[4];
         if (!src.read_exact(0, marker, 4)) throw TTagError(src.error());
         if (std::memcmp(marker, "fLaC", 4) != 0) throw TTagError(path + " is no FLAC stream");
+        TAdvancedDatahandler::CheckReplaceable(path);
         // The new blocks are built and the old ones walked before anything is written: a tag
         // that cannot be written fails before any file is created.
         Bytes comments = CreateTagFrame();
