@@ -38,6 +38,9 @@ VX_RESOURCESTRING(rstagupdatea, "tageditor_unit.rstagupdatea",
                   "Aktualisieren der Datei (erweiterter Tag)");
 VX_RESOURCESTRING(rssaveerror, "tageditor_unit.rssaveerror",
                   "Es ist ein Fehler beim Speichern aufgetreten");
+// Closes the box of a save that was refused: neither tag was written.
+VX_RESOURCESTRING(rsfileunchanged, "tageditor_unit.rsfileunchanged",
+                  "Die Datei bleibt unverändert.");
 VX_RESOURCESTRING(rstagupdaterunning, "tageditor_unit.rstagupdaterunning", "Aktualisiere Tag:");
 VX_RESOURCESTRING(rschanged, "tageditor_unit.rschanged", "(geändert)");
 VX_RESOURCESTRING(rsselectgroup, "tageditor_unit.rsselectgroup",

@@ -22,6 +22,7 @@
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_definitions_unit.h"
 #include "tags/tag_genrelist_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 
 using namespace vx::tageditor;
@@ -572,9 +573,17 @@ bool TTageditor::savetags(const std::string &file)
         // that format under any name it has been given since (a rename keeps the extension).
         // A tag that was not read whole is never written back: its fields in the window are
         // not the file's, and writing them would lose the rest of the tag.
-        std::string refused = notsavedreason(simplestate_, "(simple tag)");
-        std::string refused2 = notsavedreason(advancedstate_, "(advanced tag)");
+        // A save is all or nothing: a tag that may not be written back keeps the other one
+        // from being written too.
+        std::string why = notsavedreason(simplestate_, "(simple tag)");
+        const std::string refused2 = notsavedreason(advancedstate_, "(advanced tag)");
+        if (!refused2.empty()) why += (why.empty() ? "" : "\n\r") + refused2;
+        if (!why.empty())
+            throw std::runtime_error(rssaveerror.str() + "\n\r" + why + "\n\r" +
+                                     rsfileunchanged.str());
         showsavemessage(rstagupdates);
+        TSimpleTag *simple = nullptr;
+        TAdvancedTag *advanced = nullptr;
         if (maywrite(simplestate_)) {
             RSimpleTags &t = simpletag_->tags;
             for (const auto &[edit, value] : simplefields()) t.*value = fieldvalue(edit);
@@ -584,9 +593,7 @@ bool TTageditor::savetags(const std::string &file)
                 t.genre = gi > 0 ? vx::tags::simpletaggenre(
                                        vx::tags::genrelistnames()[static_cast<size_t>(gi)])
                                  : std::string();
-            if (!simpletag_->writetofile(file))
-                throw std::runtime_error(rssaveerror.str() + " (simple tag)" + "\n\r" + "(" +
-                                         simpletag_->lasterror + ")");
+            simple = simpletag_.get();
         }
         showsavemessage(rstagupdatea);
         if (maywrite(advancedstate_)) {
@@ -598,18 +605,21 @@ bool TTageditor::savetags(const std::string &file)
             if (groups != joingroups(splitgroups(a.getgroups()))) a.setgroups(groups);
             int rating = cb_wertungeinaus->checked() ? trwertung->position() : 0;
             if (rating != a.getrating() && !(rating == 0 && a.getrating() < 1)) a.setrating(rating);
-            if (!a.writetofile(
-                    file,
-                    [this](int64_t total, int64_t done, const std::string &text) {
-                        tagupdateprogress(total, done, text);
-                    },
-                    c_unicodetagserzeugen->checked()))
-                throw std::runtime_error(rssaveerror.str() + " (advanced tag)" + "\n\r" + "(" +
-                                         a.getlasterror() + ")");
+            advanced = &a;
         }
-        std::string why = refused;
-        if (!refused2.empty()) why += (why.empty() ? "" : "\n\r") + refused2;
-        if (!why.empty()) throw std::runtime_error(rssaveerror.str() + "\n\r" + why);
+        const vx::tags::RTagSaveResult r = vx::tags::savetags(
+            file, simple, advanced,
+            [this](int64_t total, int64_t done, const std::string &text) {
+                tagupdateprogress(total, done, text);
+            },
+            c_unicodetagserzeugen->checked());
+        if (!r.ok()) {
+            const bool simplefailed = r.simple == vx::tags::TagSaveState::refused;
+            throw std::runtime_error(
+                rssaveerror.str() + (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
+                "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")" +
+                "\n\r" + rsfileunchanged.str());
+        }
     } catch (const std::exception &e) {
         std::string text = e.what();
         if (text.find(rssaveerror.str()) == std::string::npos)

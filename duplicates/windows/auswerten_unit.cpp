@@ -29,6 +29,7 @@
 #include "tageditor/tageditor_unit.h"
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_advanced_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "windowkit/messagedlg_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
@@ -1043,23 +1044,19 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
     return true;
 }
 
-// Writes each kind of tag the file's type can carry; false when a write failed (warned).
+// Writes each kind of tag the file's type can carry, as one save: when one is refused, neither
+// is written. False when the save failed (warned).
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
                const TReplaceMessage &say)
 {
-    bool ok = true;
     bool readable = false, writable = false, covers = false, rating = false;
     TSimpleTag::supportedtags(path, readable, writable);
-    if (writable && !simple.writetofile(path)) {
-        say(true, rserrorsavingtag);
-        ok = false;
-    }
+    TSimpleTag *simpletag = writable ? &simple : nullptr;
     TAdvancedTag::supportedtags(path, readable, writable, covers, rating);
-    if (writable && !advanced.writetofile(path, {}, unicode)) {
-        say(true, rserrorsavingtag);
-        ok = false;
-    }
-    return ok;
+    TAdvancedTag *advancedtag = writable ? &advanced : nullptr;
+    if (vx::tags::savetags(path, simpletag, advancedtag, {}, unicode).ok()) return true;
+    say(true, rserrorsavingtag);
+    return false;
 }
 
 // Puts a copy of other in the place of the symbolic link `link`: the link itself is replaced,

@@ -7,6 +7,7 @@
 #include "core/stringutil_unit.h"
 #include "filefunctions/engine/dateiumbenennen_unit.h"
 #include "tags/tag_advanced_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 
 using dateinamentagsbearbeiten_texts::rserrorchangingname;
@@ -86,9 +87,9 @@ void edittags(const RDateienbearbeiten &o, const std::string &path, TSimpleTag &
     simple.clear();
     advanced.clear(false);
     hooks.aktion(rsstatactreadingtag1);
-    bool read1 = simple.readfromfile(path);
+    simple.readfromfile(path);
     hooks.aktion(rsstatactreadingtag2);
-    bool read2 = advanced.readfromfile(path, 1);
+    advanced.readfromfile(path, 1);
 
     std::string *field1 = simplefield(simple.tags, o.ziel);
     std::string old1 = trimctl(*field1), old2 = trimctl(getadvanced(advanced, o.ziel));
@@ -96,27 +97,20 @@ void edittags(const RDateienbearbeiten &o, const std::string &path, TSimpleTag &
     *field1 = new1;
     setadvanced(advanced, o.ziel, new2);
 
-    if (!old1.empty() && (new1 != old1 || o.immerrueckschreiben)) {
-        // A tag that was not read completely is never written back: its other fields would be
-        // lost.
-        if (!read1) {
-            hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
-        } else {
-            hooks.aktion(rsstatactwritingtag1);
-            if (!simple.writetofile(path))
-                hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
-        }
-    }
-    if (!old2.empty() && (new2 != old2 || o.immerrueckschreiben)) {
-        if (!read2 || advanced.gettagincomplete()) {
-            hooks.log(path, rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
-        } else {
-            hooks.aktion(rsstatactwritingtag2);
-            if (!advanced.writetofile(path, hooks.saveprogress, o.unicode))
-                hooks.log(path,
-                          rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
-        }
-    }
+    // Both tags are one save; a tag that was not read completely is never written back (its
+    // other fields would be lost), and then neither is the other.
+    const bool write1 = !old1.empty() && (new1 != old1 || o.immerrueckschreiben);
+    const bool write2 = !old2.empty() && (new2 != old2 || o.immerrueckschreiben);
+    if (!write1 && !write2) return;
+    if (write1) hooks.aktion(rsstatactwritingtag1);
+    if (write2) hooks.aktion(rsstatactwritingtag2);
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(path, write1 ? &simple : nullptr,
+                                                          write2 ? &advanced : nullptr,
+                                                          hooks.saveprogress, o.unicode);
+    if (write1 && r.simple != vx::tags::TagSaveState::written)
+        hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
+    if (write2 && r.advanced != vx::tags::TagSaveState::written)
+        hooks.log(path, rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/resstring.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_genrelist_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 
 using tagsausdateinamen_texts::rsstatactdeletingtag2;
@@ -88,12 +89,12 @@ void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &s
 
     simple.clear();
     advanced.clear(false);
-    bool read1 = true, read2 = true;
     if (o.tagmerge) {
+        // A tag that was not read whole refuses its write itself (the tag layer keeps that).
         hooks.aktion(rsstatactreadingtag1);
-        read1 = simple.readfromfile(path);
+        simple.readfromfile(path);
         hooks.aktion(rsstatactreadingtag2);
-        read2 = advanced.readfromfile(path, 1) && !advanced.gettagincomplete();
+        advanced.readfromfile(path, 1);
     }
     settags(w, simple, advanced);
     if (o.gruppewertung_eintragen) {
@@ -102,17 +103,16 @@ void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &s
     }
     if (o.cover_eintragen && !o.cover.empty()) addcover(o, path, advanced);
 
-    // A tag to be merged that could not be read completely is not written: the fields that
-    // were not read would be lost.
+    // Both tags are one save. A tag to be merged that could not be read completely is not
+    // written (the fields that were not read would be lost), and then neither is the other.
     hooks.aktion(rsstatactwritingtag1);
-    if (!read1 || !simple.writetofile(path))
+    if (o.id3v2erstellen) hooks.aktion(rsstatactwritingtag2);
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(
+        path, &simple, o.id3v2erstellen ? &advanced : nullptr, hooks.saveprogress, o.unicode);
+    if (r.simple != vx::tags::TagSaveState::written)
         hooks.log(path, rsstatlogerrorwritingtag1.str() + "\r (" + simple.lasterror + ")");
-    if (o.id3v2erstellen) {
-        hooks.aktion(rsstatactwritingtag2);
-        if (!read2 || !advanced.writetofile(path, hooks.saveprogress, o.unicode))
-            hooks.log(path,
-                      rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
-    }
+    if (o.id3v2erstellen && r.advanced != vx::tags::TagSaveState::written)
+        hooks.log(path, rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
     if (o.id3v2loeschen) {
         hooks.aktion(rsstatactdeletingtag2);
         advanced.removetags(path, hooks.saveprogress);

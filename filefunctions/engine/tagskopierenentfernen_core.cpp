@@ -10,6 +10,7 @@
 #include "table/dyngrid_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_definitions_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 
 using namespace DI_funktion_tagskopierenentfernen_Unit;
@@ -182,8 +183,18 @@ private:
             default: break;
             }
         }
-        if (simpleok) writesimple(" ");
-        if (advancedok) writeadvanced(" ");
+        // Both tags are one save: a tag that was not read whole is not written, and then
+        // neither is the other (its own line says so).
+        hooks_.aktion(rsstatactwritetag1.str());
+        hooks_.aktion(rsstatactwritetag2.str());
+        const vx::tags::RTagSaveResult r = vx::tags::savetags(path_, &simple_, &advanced_,
+                                                              hooks_.saveprogress, o_.unicode);
+        if (simpleok && r.simple != vx::tags::TagSaveState::written)
+            hooks_.log(path_,
+                       rserrorwritingtag1.str() + "\r" + " " + "(" + simple_.lasterror + ")");
+        if (advancedok && r.advanced != vx::tags::TagSaveState::written)
+            hooks_.log(path_, rserrorwritingtag2.str() + "\r" + " " + "(" +
+                                  advanced_.getlasterror() + ")");
     }
 
     void exportcovers()

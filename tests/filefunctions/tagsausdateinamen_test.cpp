@@ -277,6 +277,32 @@ TEST_F(TagsFromNamesPage, PartlyReadTagIsNotMergedAndWritten)
               tagtest::after_id3v2(bytes).substr(0, 100));
     EXPECT_EQ(vxtest::read_file(mp3).substr(0, taglen), bytes.substr(0, taglen));
     EXPECT_NE(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
+    // Both tags are one save: the ID3v1 block is not written either, and the log says so.
+    EXPECT_TRUE(vxtest::read_file(mp3) == bytes) << "the file is unchanged";
+    EXPECT_NE(statuslog().find("(V1/simple) aufgetreten:\n (not written: the extended tag of "
+                               "this file could not be saved, and the file stays as it was)"),
+              std::string::npos)
+        << statuslog();
+}
+
+TEST_F(TagsFromNamesPage, FlacGetsItsCommentsAndTheReasonForNoSimpleTag)
+{
+    const std::string flac = dir.file("Song - Band.flac");
+    tagtest::make_flac(flac, 0.3);
+    setfiles({flac});
+    page->id3ausdateiname->set_checked(true);
+    ASSERT_TRUE(page->id3v2erstellen->checked());
+    runpage(page->id3nachtragen_start);
+    const std::string tags = tagtest::run_ok({"metaflac", "--export-tags-to=-", flac});
+    EXPECT_NE(tags.find("TITLE=Song"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("ARTIST=Band"), std::string::npos) << tags;
+    tagtest::expect_flac_valid(flac);
+    EXPECT_NE(statuslog().find("(V1/simple) aufgetreten:\n (the format of this file carries no "
+                               "ID3v1 tag: " +
+                               flac + ")"),
+              std::string::npos)
+        << statuslog();
+    EXPECT_EQ(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
 }
 
 }  // namespace

@@ -248,14 +248,15 @@ TEST_F(TagCopy, TagsNotReadWholeAreNeverWritten)
     swap.source = 2;
     swap.target = 1;
     run({p}, swap);
+    // A save is all or nothing: the simple tag, read whole, is not written either.
     const std::string after = vxtest::read_file(p);
-    EXPECT_EQ(after.substr(0, after.size() - 128), bytes.substr(0, bytes.size() - 128))
-        << "the extended tag is untouched";
-    fftest::RTags v1;
-    ASSERT_TRUE(fftest::read_v1(p, v1));
-    EXPECT_EQ(v1.artist, "T") << "the simple tag was read whole and is written";
-    ASSERT_EQ(rec.log.size(), 1u);
+    EXPECT_TRUE(after == bytes) << "the file is unchanged";
+    ASSERT_EQ(rec.log.size(), 2u) << "one line for each tag that was not written";
     EXPECT_EQ(rec.log[0].first, p);
+    EXPECT_NE(rec.log[1].second.find("not written: the extended tag of this file could not be "
+                                     "saved, and the file stays as it was"),
+              std::string::npos)
+        << rec.log[1].second;
 
     // Copying from a source that cannot be read skips the file, its bytes unchanged.
     rec.log.clear();

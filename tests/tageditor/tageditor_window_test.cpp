@@ -763,3 +763,36 @@ print(t['TIT2'].text, t['TPE1'].text)
         else tagtest::expect_decodes(f.path);
     }
 }
+
+// Files whose extended tag cannot be saved (not read whole, more frames or pictures than a tag
+// is written with, an M4A, a read-only file): OK after an edit of both tags explains it, the
+// window stays open, and the file is byte for byte as it was: the simple tag was not written
+// either.
+TEST_F(TageditorWindow, ARefusedSaveLeavesTheFileAsItWas)
+{
+    TempDir d;
+    for (const tagtest::RefusedFile &f : tagtest::make_refused_corpus(d)) {
+        SCOPED_TRACE(f.name);
+        const std::string before = read_file(f.path);
+        run(f.path, nullptr, [&](TTageditor &e) {
+            ui::Responder::instance().answer_message(ui::mrOk);
+            type(e.id3v2titel, "Neu");
+            type(e.id3v1titel, "Neu");
+            e.Ok->click();
+            EXPECT_TRUE(e.showing()) << "the window stays open after the refusal";
+            e.Abbruch->click();
+        });
+        EXPECT_TRUE(exceptions.empty());
+        EXPECT_TRUE(read_file(f.path) == before) << "the file changed";
+        std::vector<std::string> messages;
+        for (const auto &r : ui::Responder::instance().log())
+            if (r.kind == "message") messages.push_back(r.text);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Die Datei bleibt unverändert."), std::string::npos)
+            << messages[0];
+        // The reason of the extended tag's refusal, unless the simple tag was refused first.
+        EXPECT_NE(messages[0].find(f.simplerefused ? "" : f.reason), std::string::npos)
+            << messages[0];
+        ui::Responder::instance().clear();
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -199,6 +201,84 @@ inline std::string corpus_audio(const CorpusFile &f)
 {
     const std::string b = vxtest::read_file(f.path);
     return f.flac ? flac_audio(b) : after_id3v2(b);
+}
+
+// Files whose extended tag a save refuses, none with an ID3v1 block (so a simple tag written
+// anyway would show at once), with a piece of the reason the refusal gives:
+// - a 2.4 tag whose TIT2 frame has a data length indicator, a 2.3 tag with an extended header,
+//   one with tag-level unsynchronisation, and a 2.2 tag with a frame that is not kept: tags not
+//   read whole;
+// - 2.3 tags with 799 further frames and with 100 pictures: more than a tag is written with;
+// - an M4A (MP4 data), which takes neither ID3v2 nor ID3v1;
+// - a read-only MP3 (no write permission bit).
+struct RefusedFile {
+    std::string name, path;
+    std::string reason;          // part of the extended tag's refusal
+    bool simplerefused = false;  // the simple tag is refused on its own too
+};
+
+inline std::vector<RefusedFile> make_refused_corpus(const vxtest::TempDir &dir)
+{
+    std::vector<RefusedFile> files = {
+        {"v24 length indicator", dir.file("v24dli.mp3"), "ID3v2.4 frame TIT2 is encoded"},
+        {"v23 extended header", dir.file("v23ext.mp3"), "ID3v2 extended header"},
+        {"v23 unsynchronised", dir.file("v23unsync.mp3"), "unsynchronisation is not undone"},
+        {"v22 frame not kept", dir.file("v22.mp3"), "ID3v2.2 frame TDA is not kept"},
+        {"799 further frames", dir.file("frames.mp3"), "799 further frames"},
+        {"100 pictures", dir.file("pictures.mp3"), "100 pictures"},
+        {"m4a", dir.file("song.m4a"), "MP4 container", true},
+        {"read-only", dir.file("readonly.mp3"), "", true},
+    };
+    for (const RefusedFile &f : files) {
+        if (f.name == "m4a") make_tone(f.path, 0.3, {"-c:a", "aac"});
+        else make_mp3_cbr(f.path, 0.3);
+    }
+    python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TXXX, APIC
+dli, ext, unsync, v22, frames, pictures, readonly = sys.argv[1:8]
+def synchsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+def prepend(path, tag):
+    audio = open(path, 'rb').read()
+    open(path, 'wb').write(tag + audio)
+def text(enc, s):
+    return bytes([enc]) + s.encode('latin-1')
+def frame23(fid, data):
+    return fid + len(data).to_bytes(4, 'big') + b'\0\0' + data
+def tag(version, flags, body):
+    return b'ID3' + bytes([version, 0, flags]) + synchsafe(len(body)) + body
+# 2.4: an ordinary TPE1, and TIT2 with the data length indicator (flag 0x01) in front of it.
+def frame24(fid, data, flags=b'\0\0'):
+    return fid + synchsafe(len(data)) + flags + data
+title = text(3, 'Titel')
+prepend(dli, tag(4, 0, frame24(b'TPE1', text(3, 'Band')) +
+                       frame24(b'TIT2', synchsafe(len(title)) + title, b'\0\1')))
+# 2.3 with an extended header (size 6, no CRC, no padding).
+prepend(ext, tag(3, 0x40, b'\0\0\0\6' + b'\0\0' + b'\0\0\0\0' + frame23(b'TIT2', text(0, 'Titel'))))
+prepend(unsync, tag(3, 0x80, frame23(b'TIT2', text(0, 'Titel'))))
+# 2.2: TT2 is mapped, TDA (date) is not.
+def frame22(fid, data):
+    return fid + len(data).to_bytes(3, 'big') + data
+prepend(v22, tag(2, 0, frame22(b'TT2', text(0, 'Titel')) + frame22(b'TDA', text(0, '0102'))))
+t = ID3()
+t.add(TIT2(encoding=1, text=['Titel']))
+for i in range(799):
+    t.add(TXXX(encoding=0, desc='K%d' % i, text=['v']))
+t.save(frames, v2_version=3, v1=0)
+t = ID3()
+t.add(TIT2(encoding=1, text=['Titel']))
+for i in range(100):
+    t.add(APIC(encoding=0, mime='image/png', type=3, desc='p%d' % i, data=bytes([i]) * 120))
+t.save(pictures, v2_version=3, v1=0)
+t = ID3()
+t.add(TIT2(encoding=1, text=['Titel']))
+t.save(readonly, v2_version=3, v1=0)
+)PY",
+           {files[0].path, files[1].path, files[2].path, files[3].path, files[4].path,
+            files[5].path, files[7].path});
+    chmod(files[7].path.c_str(), 0444);
+    return files;
 }
 
 }  // namespace tagtest
