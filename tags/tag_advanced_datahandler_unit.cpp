@@ -292,6 +292,40 @@ bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
     return true;
 }
 
+void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail)
+{
+    std::unique_ptr<RTagRewrite> plan = std::move(pending);
+    if (!plan) throw TTagError("no tag save was prepared");
+    if (plan->nothing) return;
+    std::vector<RTagRewrite::Piece> &pieces = plan->pieces;
+    const uint64_t size = plan->source.size();
+    // A block that replaces the source's last 128 bytes: the last piece that copies the
+    // source to its end stops 128 bytes earlier. When no piece reaches the end (an old tag
+    // covers it), the block is appended to what is written.
+    if (tail && tail->replaceslast && size >= 128)
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+            if (!it->fromsource) continue;
+            const uint64_t end = it->count > 0 ? it->start + static_cast<uint64_t>(it->count)
+                                               : size;
+            if (end == size && it->start <= size - 128) {
+                it->count = static_cast<int64_t>(size - 128 - it->start);
+                if (it->count == 0) it->fromsource = false;
+            }
+            break;
+        }
+    TTagTempFile temp;
+    OpenTargetStream(temp, plan->path);
+    for (const RTagRewrite::Piece &p : pieces) {
+        if (!p.step.empty() && progress) progress(0, 0, p.step);
+        if (p.fromsource) CopyData(plan->source, temp, p.copytext, progress, p.start, p.count);
+        else if (!p.bytes.empty()) temp.write(p.bytes.data(), p.bytes.size());
+    }
+    if (tail) temp.write(tail->block, 128);
+    plan->source.close();
+    if (progress) progress(0, 0, "movefile");
+    MoveFile(temp, plan->path);
+}
+
 namespace {
 
 // Only tells a replaced picture from the one read (whose size is compared as well).

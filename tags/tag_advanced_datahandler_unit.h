@@ -138,6 +138,31 @@ struct TTagError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A rewrite of a media file decided by a writer's prepare step: every check that can refuse
+// the save has run and the new bytes are built, but nothing has been written. The new content
+// is the pieces in order: new bytes, or ranges of the source file.
+struct RTagRewrite {
+    struct Piece {
+        std::string step;  // progress step reported before the piece (none when empty)
+        vx::tags::Bytes bytes;
+        bool fromsource = false;  // a range of the source instead of `bytes`:
+        uint64_t start = 0;       // `count` bytes from `start` (count 0: to the end)
+        int64_t count = 0;
+        std::string copytext;  // the progress text of the copy
+    };
+    std::string path;
+    vx::tags::TagFile source;
+    std::vector<Piece> pieces;
+    bool nothing = false;  // nothing to write (a removal of a tag that is not there)
+};
+
+// An ID3v1 block that goes at the end of a rewritten file, in the same temporary file: over
+// the source's last 128 bytes (an old block or zero bytes) or after them.
+struct RTagTail {
+    const uint8_t *block = nullptr;  // 128 bytes
+    bool replaceslast = false;
+};
+
 class TAdvancedDatahandler {
 public:
     static constexpr size_t kWorkBufferSize = 5242881;
@@ -192,6 +217,13 @@ public:
                   const TTagProgressEvent &progress, uint64_t start, int64_t count);
     // Puts the temporary file in the media file's place (atomic replacement).
     bool MoveFile(TTagTempFile &temp, const std::string &path);
+
+    // The rewrite a writer prepared, until it is written or dropped.
+    std::unique_ptr<RTagRewrite> pending;
+    // Writes the pending rewrite through a temporary file (with `tail`, when given, at its
+    // end) and puts it in the media file's place; the pending rewrite is dropped either way.
+    // Throws TTagError; the media file is then unchanged.
+    void WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail);
 };
 
 // The text of a field by number (tf_track .. tf_bpm); nullptr for the others.

@@ -593,6 +593,22 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
               &t.composer, &t.url, &t.copyright, &t.encodedby, &t.bpm})
             *s = vx::tags::trim32(*s);
 
+        // A tag holds at most 99 pictures and 798 other frames: one with more is refused, never
+        // written without the rest.
+        size_t pictures = 0, others = 0;
+        for (const RCover &c : dh_.covers)
+            if (c.unchanged(tt_id3v2) || (!c.picture.empty() && !c.mimetype.empty())) ++pictures;
+        for (const RAdvancedRawTag &r : dh_.rawtags)
+            if (r.kind == 2 && r.frameid.size() == 4 && r.flags.size() == 2) ++others;
+        if (pictures > kMaxCovers)
+            throw TTagError("the tag holds " + std::to_string(pictures) +
+                            " pictures; an ID3v2 tag is written with at most " +
+                            std::to_string(kMaxCovers) + ", so it is not written");
+        if (others > kMaxRawFrames)
+            throw TTagError("the tag holds " + std::to_string(others) +
+                            " further frames; an ID3v2 tag is written with at most " +
+                            std::to_string(kMaxRawFrames) + ", so it is not written");
+
         std::span<uint8_t> buf(dh_.workbuffer);
         int32_t pos = 0;
         const uint8_t header[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
@@ -713,17 +729,13 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         }
         // A cover as read keeps its frame (description included); a new or changed one is
         // built.
-        for (size_t i = 0; i < dh_.covers.size() && i < kMaxCovers; ++i) {
+        for (size_t i = 0; i < dh_.covers.size(); ++i) {
             const RCover &c = dh_.covers[i];
             if (c.unchanged(tt_id3v2)) keptframe("APIC", c.original(), c.origflags);
             else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
         }
-        size_t raw = 0;
-        for (const RAdvancedRawTag &r : dh_.rawtags) {
-            if (r.kind != 2) continue;
-            if (raw++ >= kMaxRawFrames) break;
-            keptframe(r.frameid, r.data, r.flags);
-        }
+        for (const RAdvancedRawTag &r : dh_.rawtags)
+            if (r.kind == 2) keptframe(r.frameid, r.data, r.flags);
         if (frames == 0) return true;
         if (pad) pos += static_cast<int32_t>(kPadding) - 1;
         length = pos + 1;
@@ -740,15 +752,23 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
 bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
                                   const TTagProgressEvent &progress, bool unicode)
 {
+    return preparesave(path, remove, progress, unicode) && commitsave(progress, nullptr);
+}
+
+bool TAdvancedID3::preparesave(const std::string &path, bool remove,
+                               const TTagProgressEvent &progress, bool unicode)
+{
     dh_.lasterror.clear();
-    TTagTempFile temp;
+    dh_.pending.reset();
     try {
         if (progress) progress(0, 0, "Preset");
         dh_.ZeroWorkBuffer();
         if (!remove && dh_.incomplete)
             throw TTagError("the tag was not read completely (" + dh_.incompletereason +
                             "); it is not written back");
-        TagFile src;
+        auto plan = std::make_unique<RTagRewrite>();
+        plan->path = path;
+        TagFile &src = plan->source;
         if (!src.open(path)) throw TTagError(src.error());
         if (src.size() <= 512) throw TTagError(path + " < 512");
         uint8_t h[10];
@@ -765,7 +785,11 @@ bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
                 oldlen += 10;
         }
         if (oldlen > src.size()) throw TTagError("the ID3v2 tag is larger than the file " + path);
-        if (remove && oldlen == 0) return true;
+        if (remove && oldlen == 0) {
+            plan->nothing = true;
+            dh_.pending = std::move(plan);
+            return true;
+        }
         if (!remove) {
             // Whatever the file is named, an ID3v2 tag goes only in front of MPEG audio: in
             // front of a FLAC, Ogg, RIFF or MP4 stream it breaks the file for other readers.
@@ -776,22 +800,37 @@ bool TAdvancedID3::savtofileid3v2(const std::string &path, bool remove,
             if (!container.empty())
                 throw TTagError("the file holds " + container +
                                 " data; no ID3v2 tag is written into it: " + path);
-        }
-        dh_.OpenTargetStream(temp, path);
-        if (!remove) {
             if (progress) progress(0, 0, "tagcreate");
             int32_t len = 0;
             if (!createtagbuf(len, true, unicode)) throw TTagError(dh_.lasterror);
-            if (len > 0) temp.write(dh_.workbuffer.data(), static_cast<uint64_t>(len));
+            // The copy of the media data goes through the work buffer: the tag leaves it.
+            if (len > 0) {
+                RTagRewrite::Piece tag;
+                tag.bytes.assign(dh_.workbuffer.begin(), dh_.workbuffer.begin() + len);
+                plan->pieces.push_back(std::move(tag));
+            }
         }
-        if (progress) progress(0, 0, "copydata");
-        dh_.CopyData(src, temp, "(copy data)", progress, oldlen, 0);
-        src.close();
-        if (progress) progress(0, 0, "movefile");
-        dh_.MoveFile(temp, path);
+        RTagRewrite::Piece media;
+        media.step = "copydata";
+        media.fromsource = true;
+        media.start = oldlen;
+        media.copytext = "(copy data)";
+        plan->pieces.push_back(std::move(media));
+        dh_.pending = std::move(plan);
         return true;
     } catch (const std::exception &e) {
-        temp.discard();
+        dh_.pending.reset();
+        dh_.lasterror = "savtofileid3v2: " + std::string(e.what());
+        return false;
+    }
+}
+
+bool TAdvancedID3::commitsave(const TTagProgressEvent &progress, const RTagTail *tail)
+{
+    try {
+        dh_.WriteRewrite(progress, tail);
+        return true;
+    } catch (const std::exception &e) {
         dh_.lasterror = "savtofileid3v2: " + std::string(e.what());
         return false;
     }

@@ -17,6 +17,12 @@ public:
 
     bool savtofileid3v2(const std::string &path, bool remove, const TTagProgressEvent &progress,
                         bool unicode);
+    // The two steps of savtofileid3v2: preparesave runs every check that can refuse the save
+    // and builds the new tag (the data handler's pending rewrite) without writing anything;
+    // commitsave writes it, with `tail` at the end of the same temporary file when given.
+    bool preparesave(const std::string &path, bool remove, const TTagProgressEvent &progress,
+                     bool unicode);
+    bool commitsave(const TTagProgressEvent &progress, const RTagTail *tail);
     // Builds the tag in the work buffer; length 0 when there is no frame.
     bool createtagbuf(int32_t &length, bool pad, bool unicode);
 

@@ -102,32 +102,62 @@ bool TAdvancedTag::readfromfile(const std::string &path, uint8_t option)
     clear(false);
     if (!exists(path)) {
         datahandler->lasterror = path + " " + rserrorfilenotfound.str();
+        datahandler->MarkIncomplete(datahandler->lasterror);
         return false;
     }
-    if (is_mp3_family(path) && !id3->loadfromfileid3v2(path, tt_id3v2, option)) return false;
-    if (is_wma(path) && !wma->loadfromfile(path, tt_wma)) return false;
-    if (extinlist(path, ext_ogg) && !vorbis->loadfromfile_vorbis(path, tt_vorbis)) return false;
-    if (extinlist(path, ext_mid) && !midi->loadfromfile_midi(path, tt_midi)) return false;
-    if (extinlist(path, ext_wav) && !wav->loadfromfile(path, tt_wav)) return false;
-    if (extinlist(path, ext_flac) && !vorbis->loadfromfile_vorbis(path, tt_flac)) return false;
-    return true;
+    const bool ok = (!is_mp3_family(path) || id3->loadfromfileid3v2(path, tt_id3v2, option)) &&
+                    (!is_wma(path) || wma->loadfromfile(path, tt_wma)) &&
+                    (!extinlist(path, ext_ogg) || vorbis->loadfromfile_vorbis(path, tt_vorbis)) &&
+                    (!extinlist(path, ext_mid) || midi->loadfromfile_midi(path, tt_midi)) &&
+                    (!extinlist(path, ext_wav) || wav->loadfromfile(path, tt_wav)) &&
+                    (!extinlist(path, ext_flac) || vorbis->loadfromfile_vorbis(path, tt_flac));
+    // A tag that could not be read is never written back (a removal clears this first).
+    if (!ok) datahandler->MarkIncomplete(datahandler->lasterror);
+    return ok;
+}
+
+RTagtyp TAdvancedTag::writekind(const std::string &path) const
+{
+    return datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp : kind_by_extension(path);
 }
 
 bool TAdvancedTag::writetofile(const std::string &path, const TTagProgressEvent &progress,
                                bool unicode)
 {
+    return preparesave(path, progress, unicode) && commitsave(progress, nullptr);
+}
+
+bool TAdvancedTag::preparesave(const std::string &path, const TTagProgressEvent &progress,
+                               bool unicode)
+{
     datahandler->lasterror.clear();
+    datahandler->pending.reset();
+    preparedkind_ = tt_unsupported;
     if (!exists(path)) {
         datahandler->lasterror = path + " " + rserrorfilenotfound.str();
         return false;
     }
     clearreadonly(path);
-    const RTagtyp kind = datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp
-                                                               : kind_by_extension(path);
-    if (kind == tt_id3v2) return id3->savtofileid3v2(path, false, progress, unicode);
+    const RTagtyp kind = writekind(path);
+    preparedkind_ = kind;
+    if (kind == tt_id3v2) return id3->preparesave(path, false, progress, unicode);
     if (kind == tt_wma) return wma->savetofile(path, false, tt_wma, progress);
-    if (kind == tt_flac) return vorbis->savetofile(path, false, tt_flac, progress);
+    if (kind == tt_flac) return vorbis->preparesave(path, false, tt_flac, progress);
     return false;
+}
+
+bool TAdvancedTag::commitsave(const TTagProgressEvent &progress, const RTagTail *tail)
+{
+    datahandler->lasterror.clear();
+    if (preparedkind_ == tt_flac) {
+        if (tail) {
+            datahandler->pending.reset();
+            datahandler->lasterror = "no ID3v1 block is written into a FLAC stream";
+            return false;
+        }
+        return vorbis->commitsave(progress);
+    }
+    return id3->commitsave(progress, tail);
 }
 
 bool TAdvancedTag::removetags(const std::string &path, const TTagProgressEvent &progress)

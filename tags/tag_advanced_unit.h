@@ -34,6 +34,14 @@ public:
     // Ogg, RIFF, MIDI, AIFF, ASF or MP4 data, the FLAC writer anything but a FLAC stream.
     bool writetofile(const std::string &path, const TTagProgressEvent &progress, bool unicode);
     bool removetags(const std::string &path, const TTagProgressEvent &progress);
+    // writetofile in two steps, for a save of both tags of a file (tags/tag_save_unit.h):
+    // preparesave runs every check that can refuse the save and builds the new tag without
+    // writing anything; commitsave writes what was prepared, with `tail` (an ID3v1 block) at
+    // the end of the same temporary file when given (ID3v2 files only).
+    bool preparesave(const std::string &path, const TTagProgressEvent &progress, bool unicode);
+    bool commitsave(const TTagProgressEvent &progress, const RTagTail *tail);
+    // The kind writetofile writes into the file at `path`.
+    RTagtyp writekind(const std::string &path) const;
 
     const std::string &getlasterror() const { return datahandler->lasterror; }
     RTagtyp gettagtyp() const { return datahandler->tagtyp; }
@@ -87,4 +95,7 @@ public:
     std::unique_ptr<TAdvancedVORBIS> vorbis;
     std::unique_ptr<TAdvancedWMA> wma;
     std::unique_ptr<TAdvancedWav> wav;
+
+private:
+    RTagtyp preparedkind_ = tt_unsupported;  // the kind of the last preparesave
 };

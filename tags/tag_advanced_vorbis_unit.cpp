@@ -340,35 +340,67 @@ Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
 bool TAdvancedVORBIS::savetofile(const std::string &path, bool remove, RTagtyp kind,
                                  const TTagProgressEvent &progress)
 {
+    return preparesave(path, remove, kind, progress) && commitsave(progress);
+}
+
+namespace {
+
+const char kSaveRoutine[] = "TAdvancedVORBIS.savetofile: ";
+
+RTagRewrite::Piece newbytes(const char *step, Bytes bytes)
+{
+    RTagRewrite::Piece p;
+    p.step = step;
+    p.bytes = std::move(bytes);
+    return p;
+}
+
+RTagRewrite::Piece sourcerange(const char *step, uint64_t start, int64_t count, const char *text)
+{
+    RTagRewrite::Piece p;
+    p.step = step;
+    p.fromsource = true;
+    p.start = start;
+    p.count = count;
+    p.copytext = text;
+    return p;
+}
+
+}  // namespace
+
+bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp kind,
+                                  const TTagProgressEvent &progress)
+{
     (void)kind;
     dh_.lasterror.clear();
+    dh_.pending.reset();
     RAdvancedTags &t = dh_.tags;
     for (std::string *s : {&t.track, &t.title, &t.artist, &t.album, &t.year, &t.genre, &t.comment,
                            &t.origartist, &t.composer, &t.url, &t.copyright, &t.encodedby, &t.bpm})
         *s = vx::tags::trim32(*s);
-    TTagTempFile temp;
     try {
         if (progress) progress(0, 0, "Preset");
         dh_.ZeroWorkBuffer();
         if (!remove && dh_.incomplete)
             throw TTagError("the tag was not read completely (" + dh_.incompletereason +
                             "); it is not written back");
-        TagFile src;
+        auto plan = std::make_unique<RTagRewrite>();
+        plan->path = path;
+        TagFile &src = plan->source;
         if (!src.open(path)) throw TTagError(src.error());
         const uint64_t size = src.size();
         if (size <= 512) throw TTagError(path + " < 512");
         uint8_t marker[4];
         if (!src.read_exact(0, marker, 4)) throw TTagError(src.error());
         if (std::memcmp(marker, "fLaC", 4) != 0) throw TTagError(path + " is no FLAC stream");
-        // Build the new blocks first: a tag that cannot be written fails before any file is
-        // created.
+        // The new blocks are built and the old ones walked before anything is written: a tag
+        // that cannot be written fails before any file is created.
         Bytes comments = CreateTagFrame();
         std::vector<Bytes> pictures;
         for (size_t i = 0; i < dh_.covers.size(); ++i) pictures.push_back(CreateCoverFrame(i));
 
-        dh_.OpenTargetStream(temp, path);
-        if (progress) progress(0, 0, "CopyMetaBlockData");
-        temp.write(marker, 4);
+        std::vector<RTagRewrite::Piece> &out = plan->pieces;
+        out.push_back(newbytes("CopyMetaBlockData", Bytes(marker, marker + 4)));
         uint64_t pos = 4;
         while (pos < size) {
             uint8_t h[4];
@@ -379,32 +411,39 @@ bool TAdvancedVORBIS::savetofile(const std::string &path, bool remove, RTagtyp k
                 throw TTagError("FLAC metadata block beyond the end of the file");
             uint8_t type = h[0] & 0x7F;
             if (type != 1 && type != 4 && type != 6) {
-                uint8_t kept[4] = {type, h[1], h[2], h[3]};
-                temp.write(kept, 4);
+                out.push_back(newbytes("", Bytes{type, h[1], h[2], h[3]}));
                 if (len > 0)
-                    dh_.CopyData(src, temp, "CopyMetaBlockData", progress, pos + 4,
-                                 static_cast<int64_t>(len));
+                    out.push_back(
+                        sourcerange("", pos + 4, static_cast<int64_t>(len), "CopyMetaBlockData"));
             }
             pos += 4 + len;
             if (h[0] & 0x80) break;
         }
-        if (progress) progress(0, 0, "CreateTagFrame");
-        temp.write(comments.data(), comments.size());
-        if (progress) progress(0, 0, "CreateCoverFrame");
-        for (const Bytes &p : pictures) temp.write(p.data(), p.size());
+        out.push_back(newbytes("CreateTagFrame", std::move(comments)));
+        out.push_back(newbytes("CreateCoverFrame", {}));
+        for (Bytes &p : pictures) out.push_back(newbytes("", std::move(p)));
         Bytes padding;
         put_header(padding, 0x81, kPaddingLength);
         padding.resize(4 + kPaddingLength, 0);
-        temp.write(padding.data(), padding.size());
-        if (progress) progress(0, 0, "CopyAudioData");
-        if (pos < size) dh_.CopyData(src, temp, "CopyAudioData", progress, pos, 0);
-        src.close();
-        if (progress) progress(0, 0, "movefile");
-        dh_.MoveFile(temp, path);
+        out.push_back(newbytes("", std::move(padding)));
+        if (pos < size) out.push_back(sourcerange("CopyAudioData", pos, 0, "CopyAudioData"));
+        else out.push_back(newbytes("CopyAudioData", {}));
+        dh_.pending = std::move(plan);
         return true;
     } catch (const std::exception &e) {
-        temp.discard();
-        dh_.lasterror = "savtofileid3v2: " + std::string(e.what());
+        dh_.pending.reset();
+        dh_.lasterror = kSaveRoutine + std::string(e.what());
+        return false;
+    }
+}
+
+bool TAdvancedVORBIS::commitsave(const TTagProgressEvent &progress)
+{
+    try {
+        dh_.WriteRewrite(progress, nullptr);
+        return true;
+    } catch (const std::exception &e) {
+        dh_.lasterror = kSaveRoutine + std::string(e.what());
         return false;
     }
 }

@@ -21,6 +21,12 @@ public:
     bool loadfromfile_vorbis(const std::string &path, RTagtyp kind);
     bool savetofile(const std::string &path, bool remove, RTagtyp kind,
                     const TTagProgressEvent &progress);
+    // The two steps of savetofile: preparesave runs every check that can refuse the save and
+    // builds the new metadata (the data handler's pending rewrite) without writing anything;
+    // commitsave writes it.
+    bool preparesave(const std::string &path, bool remove, RTagtyp kind,
+                     const TTagProgressEvent &progress);
+    bool commitsave(const TTagProgressEvent &progress);
 
     // The steps, on a window of file bytes (public for the tests).
     // Finds the comment block and the picture blocks; false when the window holds no FLAC

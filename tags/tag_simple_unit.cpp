@@ -81,6 +81,7 @@ void TSimpleTag::clear()
     tagsize = 0;
     tagpresent = false;
     blockread = false;
+    readfailed = false;
     readtags = RSimpleTags{};
 }
 
@@ -90,13 +91,30 @@ bool TSimpleTag::readfromfile(const std::string &path)
     clear();
     if (!exists(path)) {
         lasterror = path + " " + rsfilenotfound.str();
+        readfailed = true;
         return false;
     }
-    if (in_simple_lists(path)) return loadfromfileid3v1(path);
+    if (in_simple_lists(path) && !loadfromfileid3v1(path)) {
+        readfailed = true;
+        return false;
+    }
     return true;
 }
 
 bool TSimpleTag::writetofile(const std::string &path)
+{
+    RSimpleSave save;
+    return preparesave(path, save) && commitsave(save);
+}
+
+bool TSimpleTag::carriedby(const std::string &path)
+{
+    if (in_simple_lists(path)) return true;
+    lasterror = "the format of this file carries no ID3v1 tag: " + path;
+    return false;
+}
+
+bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
 {
     lasterror.clear();
     if (!exists(path)) {
@@ -104,13 +122,80 @@ bool TSimpleTag::writetofile(const std::string &path)
         return false;
     }
     clearreadonly(path);
-    if (in_simple_lists(path)) return savetofile(path);
-    return false;
+    if (!carriedby(path)) return false;
+    try {
+        if (readfailed) throw TTagError("the tag could not be read; it is not written back");
+        // The block is written in place, so hard links keep it; a symbolic link is followed to
+        // the file it names; a read-only file is refused as every replacement refuses it.
+        std::string file;
+        struct stat rst {};
+        bool found = false;
+        if (!vx::resolve_replaceable(path, true, file, rst, found, nullptr))
+            throw TTagError(vx::tags::open_error_text(path, errno));
+        save.fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (save.fd < 0) throw TTagError(vx::tags::open_error_text(path, errno));
+        struct stat st {};
+        if (fstat(save.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw TTagError(vx::tags::open_error_text(path, EINVAL));
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size <= 200) throw TTagError(path + " <= 200 Bytes!");
+        uint8_t last[128];
+        if (vx::pread_full(save.fd, last, 128, static_cast<off_t>(size - 128)) != 128)
+            throw TTagError("Stream read error");
+        bool zero = true;
+        for (uint8_t b : last) zero = zero && b == 0;
+        save.size = size;
+        save.pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
+        // Whatever the file is named, a FLAC, Ogg, RIFF, MIDI, ASF or MP4 stream gets no ID3v1
+        // block: other readers would take it for part of the stream.
+        FdSource source(save.fd, size);
+        std::string container = vx::tags::containerat(source, vx::tags::afterid3v2(source));
+        if (container != "" && container != "AIFF")
+            throw TTagError("the file holds " + container +
+                            " data; no ID3v1 tag is written into it: " + path);
+        buildblock(save.block);
+        return true;
+    } catch (const std::exception &e) {
+        if (save.fd >= 0) ::close(save.fd);
+        save.fd = -1;
+        lasterror = std::string(e.what()) + " (savetofile)";
+        return false;
+    }
+}
+
+bool TSimpleTag::commitsave(RSimpleSave &save)
+{
+    lasterror.clear();
+    try {
+        if (save.fd < 0) throw TTagError("no ID3v1 write was prepared");
+        if (!vx::pwrite_full(save.fd, save.block, 128, static_cast<off_t>(save.pos))) {
+            int e = errno;
+            // An appended block that did not fit is taken off again.
+            if (save.pos == save.size && ftruncate(save.fd, static_cast<off_t>(save.size)) != 0) {
+            }
+            throw TTagError(std::string("Stream write error: ") + std::strerror(e));
+        }
+        const int fd = save.fd;
+        save.fd = -1;
+        if (::close(fd) != 0)
+            throw TTagError(std::string("Stream write error: ") + std::strerror(errno));
+        return true;
+    } catch (const std::exception &e) {
+        lasterror = std::string(e.what()) + " (savetofile)";
+        return false;
+    }
+}
+
+RSimpleSave::~RSimpleSave()
+{
+    if (fd >= 0) ::close(fd);
 }
 
 bool TSimpleTag::removetags(const std::string &path)
 {
     clear();
+    // Nothing to remove from a format that carries no block: no error either.
+    if (!in_simple_lists(path) && exists(path)) return false;
     return writetofile(path);
 }
 
@@ -196,6 +281,10 @@ void TSimpleTag::buildblock(uint8_t block[128]) const
         uint8_t track = 0;
         std::string t = vx::tags::trim32(tags.track);
         int64_t n;
+        // "n/total", the usual form of an ID3v2 track, gives n.
+        const size_t slash = t.find('/');
+        if (slash != std::string::npos && slash > 0 && t.find_first_not_of("0123456789") == slash)
+            t.resize(slash);
         if (!t.empty() && vx::parse_int64(t, n) && n <= 255) track = static_cast<uint8_t>(n & 0xFF);
         block[125] = 0;
         block[126] = track;
@@ -209,52 +298,6 @@ void TSimpleTag::buildblock(uint8_t block[128]) const
 
 bool TSimpleTag::savetofile(const std::string &path)
 {
-    int fd = -1;
-    try {
-        // The block is written in place, so hard links keep it; a symbolic link is followed to
-        // the file it names; a read-only file is refused as every replacement refuses it.
-        std::string file;
-        struct stat rst {};
-        bool exists = false;
-        if (!vx::resolve_replaceable(path, true, file, rst, exists, nullptr))
-            throw TTagError(vx::tags::open_error_text(path, errno));
-        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) throw TTagError(vx::tags::open_error_text(path, errno));
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            throw TTagError(vx::tags::open_error_text(path, EINVAL));
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
-        if (size <= 200) throw TTagError(path + " <= 200 Bytes!");
-        uint8_t last[128];
-        if (vx::pread_full(fd, last, 128, static_cast<off_t>(size - 128)) != 128)
-            throw TTagError("Stream read error");
-        bool zero = true;
-        for (uint8_t b : last) zero = zero && b == 0;
-        uint64_t pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
-        // Whatever the file is named, a FLAC, Ogg, RIFF, MIDI or ASF stream gets no ID3v1
-        // block: other readers would take it for part of the stream.
-        FdSource source(fd, size);
-        std::string container = vx::tags::containerat(source, vx::tags::afterid3v2(source));
-        if (container != "" && container != "AIFF" && container != "MP4")
-            throw TTagError("the file holds " + container +
-                            " data; no ID3v1 tag is written into it: " + path);
-        uint8_t block[128];
-        buildblock(block);
-        if (!vx::pwrite_full(fd, block, 128, static_cast<off_t>(pos))) {
-            int e = errno;
-            // An appended block that did not fit is taken off again.
-            if (pos == size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            }
-            throw TTagError(std::string("Stream write error: ") + std::strerror(e));
-        }
-        if (::close(fd) != 0) {
-            fd = -1;
-            throw TTagError(std::string("Stream write error: ") + std::strerror(errno));
-        }
-        return true;
-    } catch (const std::exception &e) {
-        if (fd >= 0) ::close(fd);
-        lasterror = std::string(e.what()) + " (savetofile)";
-        return false;
-    }
+    RSimpleSave save;
+    return preparesave(path, save) && commitsave(save);
 }

@@ -14,6 +14,21 @@ struct RSimpleTags {
     std::string track, title, artist, album, year, genre, comment;
 };
 
+// A write of the block decided by TSimpleTag::preparesave: the file is open, the block is
+// built and its place known; nothing has been written yet.
+struct RSimpleSave {
+    RSimpleSave() = default;
+    ~RSimpleSave();
+    RSimpleSave(const RSimpleSave &) = delete;
+    RSimpleSave &operator=(const RSimpleSave &) = delete;
+    int fd = -1;
+    uint64_t size = 0;  // of the file
+    uint64_t pos =
+        0;  // where the block goes: size - 128 over an old block or zero bytes, else size
+    uint8_t block[128] = {};
+    bool replaceslast() const { return size >= 128 && pos == size - 128; }
+};
+
 class TSimpleTag : public TSimpleBaseTag {
 public:
     TSimpleTag() { clear(); }
@@ -24,6 +39,9 @@ public:
     bool blockread = false;
     uint8_t readblock[128] = {};
     RSimpleTags readtags;
+    // The last read failed: the fields are not the file's, and a write is refused until
+    // clear() (removetags clears first, so removal stays possible).
+    bool readfailed = false;
 
     static void supportedtags(const std::string &path, bool &readable, bool &writable);
     // The same by the kind a read found (tagtyp after readfromfile): writable only when the
@@ -37,6 +55,14 @@ public:
     // The block reader and writer, on a file of one of the four lists.
     bool loadfromfileid3v1(const std::string &path);
     bool savetofile(const std::string &path);
+    // writetofile in two steps, for a save of both tags of a file (tags/tag_save_unit.h):
+    // preparesave runs every check that can refuse the write and builds the block without
+    // writing anything; commitsave writes it in place.
+    bool preparesave(const std::string &path, RSimpleSave &save);
+    bool commitsave(RSimpleSave &save);
+    // Whether the file at `path` is of a format that carries the simple tag; when not, the
+    // reason in lasterror.
+    bool carriedby(const std::string &path);
     // Fields from a 128-byte block / the block of the fields.
     void parseblock(vx::tags::ByteView block);
     void buildblock(uint8_t block[128]) const;

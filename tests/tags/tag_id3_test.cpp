@@ -109,12 +109,12 @@ TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
     raw.kind = 3;  // a Vorbis comment is never an ID3v2 frame
     raw.frameid = "FOO";
     t.getrawtags().push_back(raw);
-    for (int i = 0; i < 120; ++i) {
-        RCover c;
-        c.picturetype = 0;
-        c.picture = {'x'};
-        c.mimetype = i == 0 ? "" : "image/jpeg";
-        t.getcovers().push_back(c);
+    RCover cover;
+    cover.picturetype = 0;
+    cover.picture = {'x'};
+    for (int i = 0; i < 100; ++i) {
+        cover.mimetype = i == 0 ? "" : "image/jpeg";
+        t.getcovers().push_back(cover);
     }
     std::string b = built_tag(t, false);
     std::string priv = frame23("PRIV", bytes({0}) +
@@ -124,10 +124,30 @@ TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
     EXPECT_EQ(b.substr(10, priv.size() + poss.size()), priv + poss) << "no POPM without rating";
     size_t apics = 0;
     for (size_t p = b.find("APIC"); p != std::string::npos; p = b.find("APIC", p + 1)) ++apics;
-    EXPECT_EQ(apics, 98u) << "the first 99 covers are looked at; the first has no MIME type";
+    EXPECT_EQ(apics, 99u) << "99 covers with a MIME type are all written; one without is not";
     std::string txxx = frame23("TXXX", bytes({0, 'k', 0, 'v'}));
     EXPECT_EQ(b.substr(b.size() - 41 - txxx.size(), txxx.size()), txxx)
         << "kept frames follow the covers";
+
+    // One picture or frame beyond what a tag is written with refuses the tag, instead of
+    // writing it without the rest.
+    int32_t len = 7;
+    t.getcovers().push_back(cover);
+    EXPECT_FALSE(t.id3->createtagbuf(len, true, false));
+    EXPECT_EQ(t.getlasterror(),
+              "the tag holds 100 pictures; an ID3v2 tag is written with at most 99, so it is "
+              "not written (createtagbuf)");
+    t.getcovers().pop_back();
+    raw.kind = 2;
+    raw.frameid = "TXXX";
+    while (t.getrawtags().size() < 799) t.getrawtags().push_back(raw);
+    EXPECT_TRUE(t.id3->createtagbuf(len, true, false)) << "798 further frames are written";
+    t.getrawtags().push_back(raw);
+    EXPECT_FALSE(t.id3->createtagbuf(len, true, false));
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(t.getlasterror(),
+              "the tag holds 799 further frames; an ID3v2 tag is written with at most 798, so it "
+              "is not written (createtagbuf)");
 
     TAdvancedTag big;
     RCover c;
@@ -135,7 +155,7 @@ TEST(Id3Writer, GroupsPositionRawFramesAndLimits)
     c.mimetype = "image/jpeg";
     big.getcovers().push_back(c);
     big.setcomposer("X");
-    int32_t len = 7;
+    len = 7;
     EXPECT_FALSE(big.id3->createtagbuf(len, true, false));
     EXPECT_EQ(len, 0);
     EXPECT_EQ(big.getlasterror(), "TagSize error APIC (createtagbuf)");

@@ -55,8 +55,18 @@ TEST(SimpleTag, TrackAndGenreBytes)
     struct Case {
         std::string track, genre;
         int trackbyte, genrebyte;
-    } cases[] = {{"7", "Pop", 7, 13},         {"256", "", 0, 255},       {"3/12", "Rock", 0, 17},
-                 {"", "NoSuchGenre", 0, 255}, {" 12 ", "JPOP", 12, 146}, {"-1", "Blues", 255, 0}};
+    } cases[] = {{"7", "Pop", 7, 13},
+                 {"256", "", 0, 255},
+                 {"3/12", "Rock", 3, 17},
+                 {"", "NoSuchGenre", 0, 255},
+                 {" 12 ", "JPOP", 12, 146},
+                 {"-1", "Blues", 255, 0},
+                 // "n/total", the usual ID3v2 track text, gives n; no leading number gives 0.
+                 {"07/12", "", 7, 255},
+                 {"300/400", "", 0, 255},
+                 {"/12", "", 0, 255},
+                 {"A/12", "", 0, 255},
+                 {"7a/12", "", 0, 255}};
     TempDir d;
     for (const Case &c : cases) {
         std::string p = d.file("t.mp3");
@@ -122,7 +132,10 @@ TEST(SimpleTag, NoBlockAndShortFiles)
     write_file(ogg, std::string(300, 'x'));
     EXPECT_TRUE(t.readfromfile(ogg));
     EXPECT_FALSE(t.writetofile(ogg));
-    EXPECT_EQ(t.lasterror, "");
+    EXPECT_EQ(t.lasterror, "the format of this file carries no ID3v1 tag: " + ogg)
+        << "the reason goes to the log line of the caller";
+    EXPECT_FALSE(t.removetags(ogg));
+    EXPECT_EQ(t.lasterror, "") << "nothing to remove is no error";
 }
 
 TEST(SimpleTag, ChangedTextIsLatin1NeverACutCharacter)

@@ -241,7 +241,8 @@ TEST(VorbisFlac, RefusesWhatItCannotWriteWhole)
     c.picture.assign(0xFFFFFF, 'j');  // with the fields, beyond the 24-bit length
     t.getcovers().push_back(c);
     EXPECT_FALSE(t.writetofile(p, nullptr, true));
-    EXPECT_EQ(t.getlasterror().rfind("savtofileid3v2: picture larger", 0), 0u) << t.getlasterror();
+    EXPECT_EQ(t.getlasterror().rfind("TAdvancedVORBIS.savetofile: picture larger", 0), 0u)
+        << t.getlasterror();
     EXPECT_TRUE(read_file(p) == before);
     EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"big.flac"});
 

@@ -103,7 +103,8 @@ TEST(TagsRegression, FlacBlockLengthPastTheEnd)
     EXPECT_FALSE(t.writetofile(p, nullptr, true));
     TAdvancedTag r;
     EXPECT_FALSE(r.removetags(p, nullptr)) << "the rewrite refuses a block past the end";
-    EXPECT_EQ(r.getlasterror(), "savtofileid3v2: FLAC metadata block beyond the end of the file");
+    EXPECT_EQ(r.getlasterror(),
+              "TAdvancedVORBIS.savetofile: FLAC metadata block beyond the end of the file");
     EXPECT_TRUE(read_file(p) == f);
     EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"block.flac"});
 }

@@ -1,0 +1,43 @@
+// One save of a file's tags: the simple tag (ID3v1) and the extended tag (ID3v2 or FLAC
+// metadata) are written all or nothing. Both writes are decided before either is done: every
+// check that can refuse one of them runs first (a tag not read whole, a read-only file or
+// folder, a format that takes no such tag inside, more than a tag can hold, ...), and when one
+// is refused neither is written. When both are written, the ID3v1 block goes into the
+// extended writer's temporary file, so that the file is replaced once, and a failure up to
+// that replacement leaves it byte for byte as it was. Every writer of both tags uses this.
+//
+// Threading: none of its own; the tag objects belong to the calling thread.
+#pragma once
+
+#include <string>
+
+#include "tags/tag_advanced_unit.h"
+#include "tags/tag_simple_unit.h"
+
+namespace vx::tags {
+
+// What a save did with one tag.
+enum class TagSaveState : uint8_t {
+    notasked,  // the caller left this tag alone
+    written,
+    notcarried,  // the file's format carries no such tag: not written, and the other tag is
+                 // saved all the same (the reason is in the tag's last error)
+    refused,     // refused or failed (the reason is in the tag's last error)
+    heldback,    // could have been written, but the other tag was refused (last error says so)
+};
+
+struct RTagSaveResult {
+    TagSaveState simple = TagSaveState::notasked;
+    TagSaveState advanced = TagSaveState::notasked;
+    // Nothing was refused: every tag asked for that the format carries was written. When not,
+    // the file was left as it was.
+    bool ok() const;
+};
+
+// Saves the tags given (nullptr: that tag is left alone) into the file at `path`: the simple
+// tag's fields and the extended tag's fields, covers and kept frames, as their writetofile
+// would. `progress` and `unicode` are the extended writer's.
+RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
+                        const TTagProgressEvent &progress, bool unicode);
+
+}  // namespace vx::tags
