@@ -29,6 +29,7 @@
 #include "tageditor/tageditor_unit.h"
 #include "tags/mediainfo_unit.h"
 #include "tags/tag_advanced_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "windowkit/messagedlg_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
@@ -1043,23 +1044,15 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
     return true;
 }
 
-// Writes each kind of tag the file's type can carry; false when a write failed, with the
-// reason in `why` (the tag layer's error, where it gives one).
+// Saves both tags into the file, all or nothing: each kind its format carries. False with the
+// reason of the tag that was refused in `why`; the file is then as it was.
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
                std::string &why)
 {
-    bool readable = false, writable = false, covers = false, rating = false;
-    TSimpleTag::supportedtags(path, readable, writable);
-    if (writable && !simple.writetofile(path)) {
-        why = simple.lasterror;
-        return false;
-    }
-    TAdvancedTag::supportedtags(path, readable, writable, covers, rating);
-    if (writable && !advanced.writetofile(path, {}, unicode)) {
-        why = advanced.getlasterror();
-        return false;
-    }
-    return true;
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode);
+    if (r.ok()) return true;
+    why = r.simple == vx::tags::TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
+    return false;
 }
 
 std::string failedtagsave(const std::string &why, const std::string &unchanged)

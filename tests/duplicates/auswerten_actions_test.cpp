@@ -652,7 +652,9 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         std::string unchanged;  // the end of the box
     };
     const Case cases[] = {{form->eopt2, mp3, flac, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt2, flac, mp3, auswerten_unit::rsnotreplaced.str()}};
+                          {form->eopt2, flac, mp3, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt3, mp3, flac, auswerten_unit::rsfileunchanged.str()},
+                          {form->eopt3, flac, mp3, auswerten_unit::rsfileunchanged.str()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option->name() + " " + c.selected.name);
         const std::vector<std::string> before = shas();
