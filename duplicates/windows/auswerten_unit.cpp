@@ -1044,15 +1044,27 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
     return true;
 }
 
-// Saves both tags into the file, all or nothing: each kind its format carries. False with the
-// reason of the tag that was refused in `why`; the file is then as it was.
+// Saves both tags into the file, all or nothing: each kind its format carries. With
+// `keepall`, a tag that was in the file read and that this format does not carry fails the save
+// as well (it would exist nowhere any more). False with the reason in `why`.
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
-               std::string &why)
+               bool keepall, std::string &why)
 {
+    using vx::tags::TagSaveState;
     const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode);
-    if (r.ok()) return true;
-    why = r.simple == vx::tags::TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
-    return false;
+    if (!r.ok()) {
+        why = r.simple == TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
+        return false;
+    }
+    if (keepall && r.simple == TagSaveState::notcarried && simple.tagpresent) {
+        why = simple.lasterror;
+        return false;
+    }
+    if (keepall && r.advanced == TagSaveState::notcarried && advanced.gettagpresent()) {
+        why = advanced.getlasterror();
+        return false;
+    }
+    return true;
 }
 
 std::string failedtagsave(const std::string &why, const std::string &unchanged)
@@ -1173,14 +1185,18 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
         // cannot be written there, nothing is replaced.
         return replacecontent(selected, other, target, say, [&](const std::string &copy) {
             std::string why;
-            if (writetags(copy, simple, advanced, unicode, why)) return true;
+            if (writetags(copy, simple, advanced, unicode, true, why)) return true;
+            // The reason names the file the copy was to become.
+            for (size_t at = why.find(copy); at != std::string::npos;
+                 at = why.find(copy, at + target.size()))
+                why.replace(at, copy.size(), target);
             say(true, failedtagsave(why, rsnotreplaced));
             return false;
         });
     case 3: {
         if (!readtags(other, simple, advanced, say)) return false;
         std::string why;
-        if (writetags(selected, simple, advanced, unicode, why)) return true;
+        if (writetags(selected, simple, advanced, unicode, false, why)) return true;
         say(true, failedtagsave(why, rsfileunchanged));
         return false;
     }

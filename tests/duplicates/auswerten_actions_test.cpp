@@ -636,10 +636,23 @@ TEST_F(AuswertenActions, AFailedCopyLeavesTheSelectedFileAlone)
 TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
 {
     // Tags of an MP3 cannot go into a FLAC file, nor the other way: keeping the selected
-    // file's tags on the other's content fails, and so does taking over only the tags.
+    // file's tags on the other's content fails, and so does taking over only the tags. An
+    // AIFF file's ID3v1 tag has no place in a FLAC file either.
     vxtest::TempDir media;
     const std::vector<tagtest::CorpusFile> corpus = tagtest::make_tag_corpus(media);
     const tagtest::CorpusFile &mp3 = corpus[0], &flac = corpus[2];
+    const tagtest::CorpusFile aiff{"aiff", media.file("t.aiff"), false};
+    tagtest::make_tone(aiff.path, 0.2, {});
+    {
+        TSimpleTag t;
+        t.tags.title = "AIFF-Titel";
+        ASSERT_TRUE(t.writetofile(aiff.path)) << t.lasterror;
+    }
+    // What other readers see (for the AIFF file: the title in its ID3v1 block).
+    auto view = [&](const tagtest::CorpusFile &f) {
+        if (&f == &aiff) return std::vector<std::string>{title_of(f.path)};
+        return tagtest::outside_view(f);
+    };
     auto shas = [&] {
         std::vector<std::string> out;
         for (const std::string &name : tagtest::folder_entries(media.path()))
@@ -653,13 +666,13 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
     };
     const Case cases[] = {{form->eopt2, mp3, flac, auswerten_unit::rsnotreplaced.str()},
                           {form->eopt2, flac, mp3, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt2, aiff, flac, auswerten_unit::rsnotreplaced.str()},
                           {form->eopt3, mp3, flac, auswerten_unit::rsfileunchanged.str()},
                           {form->eopt3, flac, mp3, auswerten_unit::rsfileunchanged.str()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option->name() + " " + c.selected.name);
         const std::vector<std::string> before = shas();
-        const std::vector<std::string> selectedview = tagtest::outside_view(c.selected),
-                                       otherview = tagtest::outside_view(c.other);
+        const std::vector<std::string> selectedview = view(c.selected), otherview = view(c.other);
         vxtest::fill_doppelt({{c.selected.path, 1, ""}, {c.other.path, 1, ""}});
         open_at(1);
         select_file(0);
@@ -669,8 +682,8 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         ok();                               // the tags were not saved
         form->btnersetzen->click();
         EXPECT_EQ(shas(), before) << "every file as it was, no other file made";
-        EXPECT_EQ(tagtest::outside_view(c.selected), selectedview);
-        EXPECT_EQ(tagtest::outside_view(c.other), otherview);
+        EXPECT_EQ(view(c.selected), selectedview);
+        EXPECT_EQ(view(c.other), otherview);
         const std::vector<std::string> m = messages();
         ASSERT_FALSE(m.empty());
         EXPECT_EQ(m.back().rfind("Fehler beim Speichern des Tag", 0), 0u) << m.back();
