@@ -1044,40 +1044,32 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
     return true;
 }
 
-// Writes each kind of tag the file's type can carry, as one save: when one is refused, neither
-// is written. False when the save failed (warned).
+// Saves both tags into the file, all or nothing: each kind its format carries. With
+// `keepall`, a tag that was in the file read and that this format does not carry fails the save
+// as well (it would exist nowhere any more). False with the reason in `why`.
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
-               const TReplaceMessage &say)
+               bool keepall, std::string &why)
 {
-    bool readable = false, writable = false, covers = false, rating = false;
-    TSimpleTag::supportedtags(path, readable, writable);
-    TSimpleTag *simpletag = writable ? &simple : nullptr;
-    TAdvancedTag::supportedtags(path, readable, writable, covers, rating);
-    TAdvancedTag *advancedtag = writable ? &advanced : nullptr;
-    if (vx::tags::savetags(path, simpletag, advancedtag, {}, unicode).ok()) return true;
-    say(true, rserrorsavingtag);
-    return false;
-}
-
-// Puts a copy of other in the place of the symbolic link `link`: the link itself is replaced,
-// the file it points to stays as it is.
-bool replacelink(const std::string &link, const std::string &other)
-{
-    std::string dir = link.substr(0, link.rfind('/') + 1);
-    for (int i = 0; i < 100; ++i) {
-        std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i);
-        if (!copyfile(other, tmp, true)) {
-            if (getlastoserror() == EEXIST) continue;
-            return false;
-        }
-        if (rename(tmp.c_str(), link.c_str()) == 0) return true;
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
+    using vx::tags::TagSaveState;
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode);
+    if (!r.ok()) {
+        why = r.simple == TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
         return false;
     }
-    errno = EEXIST;
-    return false;
+    if (keepall && r.simple == TagSaveState::notcarried && simple.tagpresent) {
+        why = simple.lasterror;
+        return false;
+    }
+    if (keepall && r.advanced == TagSaveState::notcarried && advanced.gettagpresent()) {
+        why = advanced.getlasterror();
+        return false;
+    }
+    return true;
+}
+
+std::string failedtagsave(const std::string &why, const std::string &unchanged)
+{
+    return rserrorsavingtag.str() + (why.empty() ? "" : "\n\r" + why) + "\n\r" + unchanged;
 }
 
 bool islink(const std::string &path)
@@ -1086,29 +1078,74 @@ bool islink(const std::string &path)
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The file content of other at target, the selected file gone when target is another name.
-bool replacecontent(const std::string &selected, const std::string &other,
-                    const std::string &target, const TReplaceMessage &say)
+// A copy of `other` under a new name in the folder of `target`, ending in the target's
+// extension (the tag layer goes by it); empty with errno set when it cannot be made.
+std::string tempcopy(const std::string &other, const std::string &target)
 {
-    // Same name: the copy replaces the selected file only once it is complete. Another name:
-    // the copy is made first, and the selected file is deleted only after it succeeded.
-    bool samename = target == selected;
-    if (samename && islink(selected)) {
-        if (!replacelink(selected, other)) {
-            say(true, rscantcopyfile.str() + num(getlastoserror()));
-            return false;
-        }
-        return true;
+    const std::string dir = target.substr(0, target.rfind('/') + 1);
+    const std::string ext = extensionof(target);
+    for (int i = 0; i < 100; ++i) {
+        std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i) + ext;
+        if (copyfilenoreplace(other, tmp, {})) return tmp;
+        if (getlastoserror() != EEXIST) return "";
     }
-    if (!copyfile(other, target, !samename)) {
-        say(true, rscantcopyfile.str() + num(getlastoserror()));
+    errno = EEXIST;
+    return "";
+}
+
+// Puts the finished copy `tmp` at target, the selected file gone when target is another name.
+// Same name: a symbolic link is itself replaced (the file it points to stays as it is), a file
+// gets the copy's content through the program's file replacement. Another name: the copy takes
+// the name only while it is free, and the selected file is deleted only after that.
+bool placecopy(const std::string &tmp, const std::string &selected, const std::string &target,
+               const TReplaceMessage &say)
+{
+    bool placed;
+    if (target != selected) placed = movefile(tmp, target, true);
+    else if (islink(selected)) placed = rename(tmp.c_str(), selected.c_str()) == 0;
+    else placed = copyfile(tmp, selected, false);
+    if (!placed) {
+        const int e = getlastoserror();
+        unlink(tmp.c_str());
+        say(true, rscantcopyfile.str() + num(e));
         return false;
     }
-    if (!samename && exists(selected) && unlink(selected.c_str()) != 0) {
-        say(true, fmt(rscantdeletefile, {selected}) + num(errno));
+    if (target == selected) {
+        unlink(tmp.c_str());
+        return true;
+    }
+    if (exists(selected) && unlink(selected.c_str()) != 0) {
+        const int e = errno;
+        // The selected file stays: the new copy goes again, as before the replacement.
+        unlink(target.c_str());
+        say(true, fmt(rscantdeletefile, {selected}) + num(e));
         return false;
     }
     return true;
+}
+
+// The file content of other at target, the selected file gone when target is another name.
+// `prepare` (when given) works on the complete copy before it takes the selected file's place;
+// when it fails, the copy goes and both files stay as they were.
+bool replacecontent(const std::string &selected, const std::string &other,
+                    const std::string &target, const TReplaceMessage &say,
+                    const std::function<bool(const std::string &copy)> &prepare = {})
+{
+    struct stat st;
+    if (target != selected && lstat(target.c_str(), &st) == 0) {
+        say(true, rscantcopyfile.str() + num(EEXIST));
+        return false;
+    }
+    const std::string tmp = tempcopy(other, target);
+    if (tmp.empty()) {
+        say(true, rscantcopyfile.str() + num(getlastoserror()));
+        return false;
+    }
+    if (prepare && !prepare(tmp)) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return placecopy(tmp, selected, target, say);
 }
 }  // namespace
 
@@ -1144,11 +1181,25 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
             return replacecontent(selected, other, target, say);
         }
         if (!readtags(selected, simple, advanced, say)) return false;
-        if (!replacecontent(selected, other, target, say)) return false;
-        return writetags(target, simple, advanced, unicode, say);
-    case 3:
+        // The tags go into the copy before it takes the selected file's place: when they
+        // cannot be written there, nothing is replaced.
+        return replacecontent(selected, other, target, say, [&](const std::string &copy) {
+            std::string why;
+            if (writetags(copy, simple, advanced, unicode, true, why)) return true;
+            // The reason names the file the copy was to become.
+            for (size_t at = why.find(copy); at != std::string::npos;
+                 at = why.find(copy, at + target.size()))
+                why.replace(at, copy.size(), target);
+            say(true, failedtagsave(why, rsnotreplaced));
+            return false;
+        });
+    case 3: {
         if (!readtags(other, simple, advanced, say)) return false;
-        return writetags(selected, simple, advanced, unicode, say);
+        std::string why;
+        if (writetags(selected, simple, advanced, unicode, false, why)) return true;
+        say(true, failedtagsave(why, rsfileunchanged));
+        return false;
+    }
     default: return replacecontent(selected, other, target, say);
     }
 }

@@ -76,6 +76,9 @@ VX_RESOURCESTRING(rscantcopyfile, "auswerten_unit.rscantcopyfile",
                   "Datei konnte nicht kopiert werden!");
 VX_RESOURCESTRING(rserrorsavingtag, "auswerten_unit.rserrorsavingtag",
                   "Fehler beim Speichern des Tag");
+VX_RESOURCESTRING(rsnotreplaced, "auswerten_unit.rsnotreplaced",
+                  "Es wurde nichts ersetzt, beide Dateien sind unverändert.");
+VX_RESOURCESTRING(rsfileunchanged, "auswerten_unit.rsfileunchanged", "Die Datei ist unverändert.");
 VX_RESOURCESTRING(rsresultok, "auswerten_unit.rsresultok", "OK !");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
                   "Es existiert bereits nurnoch diese eine Datei!");
@@ -200,8 +203,9 @@ bool isreplacement(const std::string &selected, const std::string &other);
 // Replaces the selected file by the other file of its group (only one that isreplacement). option 1: file and tag (the
 // other file's content at the target); 2: file without tag (the other file's content with the
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
-// file). The selected file is never removed before its replacement is complete, and a tag
-// that cannot be read whole is never written. False when nothing (or not all) was done.
+// file). The selected file is never removed before its replacement is complete, with its
+// tags when they are to be kept: a transfer of tags that fails leaves both files as they were.
+// A tag that cannot be read whole is never written. False when nothing was done.
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
                  const TReplaceMessage &say);
 

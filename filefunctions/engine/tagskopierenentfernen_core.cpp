@@ -59,19 +59,34 @@ public:
         path_ = path;
         simple_.clear();
         advanced_.clear(false);
-        if (o_.copy1to2) copy1to2();
-        if (o_.copy2to1) copy2to1();
+        // A removal that follows a copy takes the copied tag away: it runs only when the copy
+        // of this file was written, so a tag is never lost with nowhere else to be.
+        bool copied = true;
+        std::string notcopied;  // why not, when the tag was there
+        if (o_.copy1to2) copied = copy1to2(notcopied);
+        if (o_.copy2to1) copied = copy2to1(notcopied);
         if (o_.kill1) {
-            Debug_Log("Tag-1löschen: " + path_);
-            if (!simple_.removetags(path_) && !simple_.lasterror.empty())
-                hooks_.log(path_, rserrorremovingtag1.str() + "\r" + "(" + simple_.lasterror + ")");
+            if (!copied) {
+                if (!notcopied.empty())
+                    hooks_.log(path_, rsnotremovedtag1.str() + "\r" + "(" + notcopied + ")");
+            } else {
+                Debug_Log("Tag-1löschen: " + path_);
+                if (!simple_.removetags(path_) && !simple_.lasterror.empty())
+                    hooks_.log(path_,
+                               rserrorremovingtag1.str() + "\r" + "(" + simple_.lasterror + ")");
+            }
         }
         if (o_.kill2) {
-            Debug_Log("Tag-2löschen: " + path_);
-            if (!advanced_.removetags(path_, hooks_.saveprogress) &&
-                !advanced_.getlasterror().empty())
-                hooks_.log(path_,
-                           rserrorremovingtag2.str() + "\r" + "(" + advanced_.getlasterror() + ")");
+            if (!copied) {
+                if (!notcopied.empty())
+                    hooks_.log(path_, rsnotremovedtag2.str() + "\r" + "(" + notcopied + ")");
+            } else {
+                Debug_Log("Tag-2löschen: " + path_);
+                if (!advanced_.removetags(path_, hooks_.saveprogress) &&
+                    !advanced_.getlasterror().empty())
+                    hooks_.log(path_, rserrorremovingtag2.str() + "\r" + "(" +
+                                          advanced_.getlasterror() + ")");
+            }
         }
         if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
     }
@@ -86,16 +101,19 @@ private:
         hooks_.aktion(rsstatactreadtag2.str());
         advancedok = advanced_.readfromfile(path_, 1) && !advanced_.gettagincomplete();
     }
-    void unreadsimple()
+    // Each logs that the tag stays as it is and returns the reason.
+    std::string unreadsimple()
     {
         hooks_.log(path_, rsnotwrittenunread.str() + "\r" + "(" + simple_.lasterror + ")");
+        return simple_.lasterror;
     }
-    void unreadadvanced()
+    std::string unreadadvanced()
     {
-        const std::string &reason = advanced_.gettagincomplete()
-                                        ? advanced_.datahandler->incompletereason
-                                        : advanced_.getlasterror();
+        const std::string reason = advanced_.gettagincomplete()
+                                       ? advanced_.datahandler->incompletereason
+                                       : advanced_.getlasterror();
         hooks_.log(path_, rsnotwrittenunread.str() + "\r" + "(" + reason + ")");
+        return reason;
     }
 
     bool writesimple(const std::string &blank)
@@ -114,32 +132,47 @@ private:
         return false;
     }
 
-    void copy1to2()
+    // The copies: true when the copy was written. Otherwise `why` tells the reason, left empty
+    // when the source tag is not in the file at all (there is nothing to keep).
+    bool copy1to2(std::string &why)
     {
         Debug_Log("Tag-1nach2kopieren: " + path_);
         bool simpleok, advancedok;
         readboth(simpleok, advancedok);
-        if (!simpleok) return unreadsimple();
+        if (!simpleok) return refused(why, unreadsimple());
         RSimpleTags &t = simple_.tags;
-        if (t.title.empty() && t.artist.empty() && t.album.empty()) return;
-        if (!advancedok) return unreadadvanced();
+        if (t.title.empty() && t.artist.empty() && t.album.empty())
+            return refused(why, nothingtocopy(simple_.tagpresent));
+        if (!advancedok) return refused(why, unreadadvanced());
         for (int f = 1; f <= kfffieldcount; ++f) setadvancedfield(advanced_, f, simplefield(t, f));
-        writeadvanced("");
+        if (!writeadvanced("")) return refused(why, rscopynotsaved.str());
+        return true;
     }
 
-    void copy2to1()
+    bool copy2to1(std::string &why)
     {
         Debug_Log("Tag-2nach1kopieren: " + path_);
         bool simpleok, advancedok;
         readboth(simpleok, advancedok);
-        if (!advancedok) return unreadadvanced();
+        if (!advancedok) return refused(why, unreadadvanced());
         if (advanced_.gettitle().empty() && advanced_.getartist().empty() &&
             advanced_.getalbum().empty())
-            return;
-        if (!simpleok) return unreadsimple();
+            return refused(why, nothingtocopy(advanced_.gettagpresent()));
+        if (!simpleok) return refused(why, unreadsimple());
         for (int f = 1; f <= kfffieldcount; ++f)
             simplefield(simple_.tags, f) = advancedfield(advanced_, f);
-        writesimple("");
+        if (!writesimple("")) return refused(why, rscopynotsaved.str());
+        return true;
+    }
+
+    static std::string nothingtocopy(bool present)
+    {
+        return present ? rsnothingtocopy.str() : std::string();
+    }
+    static bool refused(std::string &why, std::string reason)
+    {
+        why = std::move(reason);
+        return false;
     }
 
     void edit()

@@ -1,7 +1,8 @@
 // Copying and removing tags: per file of the file list, the simple tag (ID3v1) is copied into
 // the extended tag or the other way round, either tag is removed, covers are exported as
 // picture files or deleted, and one field is deleted, copied, moved or swapped in both tags.
-// A tag that could not be read whole is never written back. Runs on the calling thread.
+// A tag that could not be read whole is never written back, and a tag is removed after a copy
+// only when its copy was written. Runs on the calling thread.
 #pragma once
 
 #include <string>
@@ -57,6 +58,14 @@ VX_RESOURCESTRING(rserrorremovingtag2, "DI_funktion_tagskopierenentfernen_Unit.r
                   "Es ist ein Fehler beim Entfernen des Tags V2/advanced aufgetreten:");
 VX_RESOURCESTRING(rsnotwrittenunread, "DI_funktion_tagskopierenentfernen_Unit.rsnotwrittenunread",
                   "Das Tag wurde nicht vollständig gelesen und bleibt unverändert:");
+VX_RESOURCESTRING(rsnotremovedtag1, "DI_funktion_tagskopierenentfernen_Unit.rsnotremovedtag1",
+                  "Das Tag V1/simple wurde nicht gelöscht, da es nicht kopiert wurde:");
+VX_RESOURCESTRING(rsnotremovedtag2, "DI_funktion_tagskopierenentfernen_Unit.rsnotremovedtag2",
+                  "Das Tag V2/advanced wurde nicht gelöscht, da es nicht kopiert wurde:");
+VX_RESOURCESTRING(rsnothingtocopy, "DI_funktion_tagskopierenentfernen_Unit.rsnothingtocopy",
+                  "Titel, Artist und Album sind leer");
+VX_RESOURCESTRING(rscopynotsaved, "DI_funktion_tagskopierenentfernen_Unit.rscopynotsaved",
+                  "die Kopie konnte nicht gespeichert werden");
 VX_RESOURCESTRING(rserrorexportingcover,
                   "DI_funktion_tagskopierenentfernen_Unit.rserrorexportingcover",
                   "Das Cover konnte nicht gespeichert werden:");

@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
+#include "tests/tags/tags_corpus.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
@@ -630,6 +631,69 @@ TEST_F(AuswertenActions, AFailedCopyLeavesTheSelectedFileAlone)
     // The failure is not followed by "OK !".
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back().rfind("Datei konnte nicht kopiert werden!", 0), 0u);
+}
+
+TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
+{
+    // Tags of an MP3 cannot go into a FLAC file, nor the other way: keeping the selected
+    // file's tags on the other's content fails, and so does taking over only the tags. An
+    // AIFF file's ID3v1 tag has no place in a FLAC file either.
+    vxtest::TempDir media;
+    const std::vector<tagtest::CorpusFile> corpus = tagtest::make_tag_corpus(media);
+    const tagtest::CorpusFile &mp3 = corpus[0], &flac = corpus[2];
+    const tagtest::CorpusFile aiff{"aiff", media.file("t.aiff"), false};
+    tagtest::make_tone(aiff.path, 0.2, {});
+    {
+        TSimpleTag t;
+        t.tags.title = "AIFF-Titel";
+        ASSERT_TRUE(t.writetofile(aiff.path)) << t.lasterror;
+    }
+    // What other readers see (for the AIFF file: the title in its ID3v1 block).
+    auto view = [&](const tagtest::CorpusFile &f) {
+        if (&f == &aiff) return std::vector<std::string>{title_of(f.path)};
+        return tagtest::outside_view(f);
+    };
+    auto shas = [&] {
+        std::vector<std::string> out;
+        for (const std::string &name : tagtest::folder_entries(media.path()))
+            out.push_back(name + " " + tagtest::sha256(media.file(name)));
+        return out;
+    };
+    struct Case {
+        ui::RadioButton *option;
+        const tagtest::CorpusFile &selected, &other;
+        std::string unchanged;  // the end of the box
+    };
+    const Case cases[] = {{form->eopt2, mp3, flac, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt2, flac, mp3, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt2, aiff, flac, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt3, mp3, flac, auswerten_unit::rsfileunchanged.str()},
+                          {form->eopt3, flac, mp3, auswerten_unit::rsfileunchanged.str()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option->name() + " " + c.selected.name);
+        const std::vector<std::string> before = shas();
+        const std::vector<std::string> selectedview = view(c.selected), otherview = view(c.other);
+        vxtest::fill_doppelt({{c.selected.path, 1, ""}, {c.other.path, 1, ""}});
+        open_at(1);
+        select_file(0);
+        c.option->set_checked(true);
+        answer(ui::mrYes);
+        if (c.option == form->eopt2) ok();  // the types differ
+        ok();                               // the tags were not saved
+        form->btnersetzen->click();
+        EXPECT_EQ(shas(), before) << "every file as it was, no other file made";
+        EXPECT_EQ(view(c.selected), selectedview);
+        EXPECT_EQ(view(c.other), otherview);
+        const std::vector<std::string> m = messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back().rfind("Fehler beim Speichern des Tag", 0), 0u) << m.back();
+        EXPECT_EQ(m.back().substr(m.back().size() - std::min(m.back().size(), c.unchanged.size())),
+                  c.unchanged)
+            << m.back();
+        for (const std::string &text : m) EXPECT_NE(text, "OK !");
+        ui::Responder::instance().clear();
+        asked.clear();
+    }
 }
 
 // ---- Navigation and keys ----

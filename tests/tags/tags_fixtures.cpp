@@ -13,6 +13,12 @@ std::string run_ok(const std::vector<std::string> &argv)
     return r.out;
 }
 
+std::string sha256(const std::string &path)
+{
+    const std::string out = run_ok({"sha256sum", "-b", "--", path});
+    return out.substr(0, out.find(' '));
+}
+
 void ffmpeg(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv{"ffmpeg", "-nostdin", "-y", "-v", "error"};

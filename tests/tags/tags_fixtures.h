@@ -43,6 +43,9 @@ void expect_flac_valid(const std::string &path);
 // Names of the files in a folder.
 std::vector<std::string> folder_entries(const std::string &dir);
 
+// The SHA-256 of the file's bytes in hexadecimal (sha256sum).
+std::string sha256(const std::string &path);
+
 // Runs a program and fails the test unless it exits with 0; returns its standard output.
 std::string run_ok(const std::vector<std::string> &argv);
 // python3 with a script (mutagen as the oracle); returns its standard output.
