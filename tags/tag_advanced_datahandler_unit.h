@@ -168,7 +168,7 @@ public:
     bool readcomplete = false;  // readtags and fieldframes belong to a finished read
     // The number of values each text field was read with (several values are shown joined by
     // the separator "; ").
-    uint16_t readvalues[kTextFieldCount] = {};
+    uint32_t readvalues[kTextFieldCount] = {};
     // The values a changed text field is written as: split at the separator only when the
     // field was read with several values; a field read with one value or none stays one value,
     // whatever it holds. Comments and URLs are never split.

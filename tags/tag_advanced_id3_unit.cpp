@@ -609,7 +609,7 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
                 years.push_back(ts ? ts->year : v);
             }
             dh_.tags.year = vx::tags::joinvalues(years);
-            dh_.readvalues[tf_year] = static_cast<uint16_t>(years.size());
+            dh_.readvalues[tf_year] = static_cast<uint32_t>(years.size());
             keep(std::move(f), tf_year);
             continue;
         }
@@ -621,7 +621,7 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
         }
         const RTagField field = mapframe(f);
         if (field >= 0 && field < kTextFieldCount && is_text_frame(id))
-            dh_.readvalues[field] = static_cast<uint16_t>(nvalues);
+            dh_.readvalues[field] = static_cast<uint32_t>(nvalues);
         if (field == tf_rating && version >= 3) privrating = dh_.tags.rating;
         keep(std::move(f), field);
     }

@@ -143,7 +143,7 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         dh_.fieldframes.push_back(std::move(r));
     }
     for (int f = 0; f < kTextFieldCount; ++f) {
-        dh_.readvalues[f] = static_cast<uint16_t>(values[f].size());
+        dh_.readvalues[f] = static_cast<uint32_t>(values[f].size());
         if (!values[f].empty())
             *tagfield(t, static_cast<RTagField>(f)) = vx::tags::joinvalues(values[f]);
     }
