@@ -160,6 +160,13 @@ TEST(Id3v24, FramesWithoutA23FormBecomeTheir23Frames)
          frame24("OWNE", bytes({3}) + "EUR1" + nul + "20200101" + "Shop"),
          "",
          {frame23("OWNE", bytes({1}) + "EUR1" + nul + "20200101" + u16("Shop"))}},
+        {"commercial frame",
+         frame24("COMR", bytes({3}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                             "Shop" + nul + "Desc" + nul + "image/png" + nul + bytes({0x89, 0x50})),
+         "",
+         {frame23("COMR", bytes({1}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                              u16("Shop") + nul2 + u16("Desc") + nul2 + "image/png" + nul +
+                              bytes({0x89, 0x50}))}},
         {"terms of use",
          frame24("USER", bytes({3}) + "deu" + "Frei"),
          "",
