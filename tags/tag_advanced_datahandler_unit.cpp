@@ -420,10 +420,19 @@ bool TAdvancedDatahandler::fieldunchanged(RTagField f) const
     return now && read && same_text(*now, *read);
 }
 
+std::vector<std::string> TAdvancedDatahandler::valuesofchanged(RTagField f,
+                                                               const std::string &value) const
+{
+    if (f >= 0 && f < kTextFieldCount && f != tf_comment && f != tf_url && readvalues[f] > 1)
+        if (std::vector<std::string> v = vx::tags::splitvalues(value); !v.empty()) return v;
+    return {value};
+}
+
 void TAdvancedDatahandler::ForgetRead()
 {
     readtags = RAdvancedTags{};
     fieldframes.clear();
+    std::fill(std::begin(readvalues), std::end(readvalues), 0);
     readcomplete = false;
 }
 

@@ -191,6 +191,13 @@ public:
     RAdvancedTags readtags;
     RAdvancedRawTags fieldframes;
     bool readcomplete = false;  // readtags and fieldframes belong to a finished read
+    // The number of values each text field was read with (several values are shown joined by
+    // the separator "; ").
+    uint32_t readvalues[kTextFieldCount] = {};
+    // The values a changed text field is written as: split at the separator only when the
+    // field was read with several values; a field read with one value or none stays one value,
+    // whatever it holds. Comments and URLs are never split.
+    std::vector<std::string> valuesofchanged(RTagField f, const std::string &value) const;
     // The read of this kind left frames that can be written back as they are.
     bool keepsoriginals(RTagtyp kind) const;
     // The field holds what was read (as read, trimmed, or in the form a display without

@@ -228,37 +228,170 @@ Bytes reencode_strings(const TextPieces &t, uint8_t enc)
     return out;
 }
 
-// A frame read from an ID3v2.4 tag, in the form ID3v2.3 readers understand: its text in
-// encoding 2 or 3 becomes UTF-16 with byte-order mark (several values stay separate values);
-// other frames keep their data.
+// Where the encoded strings of a frame with a text-encoding byte lie, one letter per part after
+// the encoding byte: 'b' a byte, 'l' an ISO-8859-1 string with its terminator, 's' an encoded
+// string with its terminator, 'S' encoded strings to the end, 'y' pairs of an encoded string
+// and a 4-byte time stamp to the end, 'r' bytes to the end. Empty for frames without one.
+std::string_view text_layout(const std::string &id)
+{
+    static const std::pair<const char *, const char *> layouts[] = {
+        {"COMM", "bbbS"},    {"USLT", "bbbS"},       {"USER", "bbbS"},
+        {"WXXX", "sr"},      {"APIC", "lbsr"},       {"GEOB", "lssr"},
+        {"SYLT", "bbbbbsy"}, {"OWNE", "lbbbbbbbbS"}, {"COMR", "lbbbbbbbblbssr"}};
+    if (!id.empty() && id[0] == 'T') return "S";
+    for (const auto &[name, layout] : layouts)
+        if (id == name) return layout;
+    return {};
+}
+
+// A frame read from an ID3v2.4 tag, in the form ID3v2.3 readers understand: its strings in
+// encoding 2 or 3, which ID3v2.3 does not have, become UTF-16 with byte-order mark (several
+// values stay separate values); everything else keeps its bytes. A frame whose strings are
+// not where its layout puts them stays as it is.
 Bytes data_24_to_23(const std::string &id, const Bytes &data)
 {
     ByteView d(data);
     const uint8_t enc = d.u8(0);
-    if (d.empty() || (enc != 2 && enc != 3)) return data;
-    uint64_t head = 0;   // bytes between the encoding byte and the strings
-    size_t strings = 0;  // 0: the rest are strings; 1: one string, then bytes kept as they are
-    if (id[0] == 'T') {
-    } else if (id == "COMM" || id == "USLT" || id == "USER") {
-        head = 3;
-    } else if (id == "WXXX") {
-        strings = 1;
-    } else if (id == "APIC") {
-        const uint64_t mimeend = d.find(0, 1);
-        if (!d.has(mimeend, 2)) return data;
-        head = mimeend + 1;  // MIME type, its terminator and the picture type byte
-        strings = 1;
-    } else {
-        return data;
-    }
-    if (!d.has(1, head)) return data;
-    ByteView rest = d.sub(1 + head, d.size());
-    TextPieces t = split_text(rest, enc, strings);
-    if (strings && !t.terminated) return data;
+    const std::string_view layout = text_layout(id);
+    if (d.empty() || (enc != 2 && enc != 3) || layout.empty()) return data;
     Bytes out{1};
-    out.insert(out.end(), data.begin() + 1, data.begin() + static_cast<std::ptrdiff_t>(1 + head));
-    append(out, reencode_strings(t, enc));
-    if (strings) out.insert(out.end(), rest.data() + t.end, rest.data() + rest.size());
+    uint64_t pos = 1;
+    auto copy = [&](uint64_t n) {
+        out.insert(out.end(), d.data() + pos, d.data() + pos + n);
+        pos += n;
+    };
+    // One terminated string (or, with max 0, all strings to the end) re-encoded.
+    auto strings = [&](size_t max) {
+        const TextPieces t = split_text(d.sub(pos, d.left(pos)), enc, max);
+        if (max && !t.terminated) return false;
+        append(out, reencode_strings(t, enc));
+        pos += t.end;
+        return true;
+    };
+    for (const char part : layout) {
+        switch (part) {
+        case 'b':
+            if (!d.has(pos, 1)) return data;
+            copy(1);
+            break;
+        case 'l': {
+            const uint64_t z = d.find(0, pos);
+            if (z >= d.size()) return data;
+            copy(z - pos + 1);
+            break;
+        }
+        case 's':
+            if (!strings(1)) return data;
+            break;
+        case 'S': strings(0); break;
+        case 'y':
+            while (pos < d.size()) {
+                if (!strings(1) || !d.has(pos, 4)) return data;
+                copy(4);
+            }
+            break;
+        default: copy(d.left(pos)); break;
+        }
+    }
+    return out;
+}
+
+// An ID3v2.4 timestamp, yyyy[-MM[-dd[THH[:mm[:ss]]]]] (some writers put a blank in place of
+// the "T"), in its parts (empty when absent); none for any other text.
+struct Timestamp {
+    std::string year, month, day, hour, minute, second;
+};
+
+std::optional<Timestamp> parse_timestamp(const std::string &v)
+{
+    auto digits = [&](size_t at, size_t n) {
+        if (at + n > v.size()) return false;
+        for (size_t i = at; i < at + n; ++i)
+            if (v[i] < '0' || v[i] > '9') return false;
+        return true;
+    };
+    if (!digits(0, 4)) return std::nullopt;
+    Timestamp t;
+    t.year = v.substr(0, 4);
+    // Each further part follows its separator; the first part that is not there ends the
+    // date.
+    std::string *parts[] = {&t.month, &t.day, &t.hour, &t.minute, &t.second};
+    const char seps[] = {'-', '-', 'T', ':', ':'};
+    size_t at = 4;
+    for (size_t i = 0; i < 5 && at < v.size(); ++i) {
+        const bool sep = v[at] == seps[i] || (seps[i] == 'T' && v[at] == ' ');
+        if (!sep || !digits(at + 1, 2)) return std::nullopt;
+        *parts[i] = v.substr(at + 1, 2);
+        at += 3;
+    }
+    if (at < v.size()) return std::nullopt;
+    return t;
+}
+
+// The ID3v2.3 frames for a date of an ID3v2.4 tag: TDRC gives TYER (the year of each value),
+// and TDAT and TIME where its first value has day and time; TDOR gives TORY. None when a value
+// is not a timestamp: such a frame is carried over as it is.
+std::vector<std::pair<std::string, Bytes>> date_24_to_23(const std::string &id, const Bytes &data)
+{
+    std::vector<Timestamp> dates;
+    for (const std::string &v : text_values(ByteView(data))) {
+        const std::optional<Timestamp> t = parse_timestamp(v);
+        if (!t) return {};
+        dates.push_back(*t);
+    }
+    if (dates.empty()) return {};
+    // Digits only: ISO-8859-1 (encoding 0) says it exactly.
+    auto text = [](const std::string &digits) {
+        Bytes b{0};
+        append(b, digits.c_str());
+        return b;
+    };
+    Bytes years{0};
+    for (size_t i = 0; i < dates.size(); ++i) {
+        if (i) years.push_back(0);
+        append(years, dates[i].year.c_str());
+    }
+    std::vector<std::pair<std::string, Bytes>> out;
+    out.emplace_back(id == "TDRC" ? "TYER" : "TORY", years);
+    const Timestamp &first = dates[0];
+    if (id == "TDRC" && !first.day.empty()) out.emplace_back("TDAT", text(first.day + first.month));
+    if (id == "TDRC" && !first.minute.empty())
+        out.emplace_back("TIME", text(first.hour + first.minute));
+    return out;
+}
+
+// The one IPLS frame of ID3v2.3 for the TIPL and TMCL frames of an ID3v2.4 tag: their pairs of
+// involvement (or instrument) and name, one list after the other.
+Bytes people_24_to_23(const std::vector<const RAdvancedRawTag *> &frames)
+{
+    std::vector<Bytes> lists;
+    bool latin1 = true;
+    for (const RAdvancedRawTag *f : frames) {
+        lists.push_back(data_24_to_23(f->frameid, f->data));
+        latin1 = latin1 && !lists.back().empty() && lists.back()[0] == 0;
+    }
+    if (lists.size() == 1) return lists[0];
+    Bytes out{static_cast<uint8_t>(latin1 ? 0 : 1)};
+    bool first = true;
+    auto add = [&](ByteView piece, uint8_t enc, bool &bigendian) {
+        if (!first) append(out, latin1 ? Bytes{0} : Bytes{0, 0});
+        first = false;
+        if (latin1) {
+            out.insert(out.end(), piece.data(), piece.data() + piece.size());
+            return;
+        }
+        TBytes u = UnicodeToBytes(decode_piece(piece, enc, bigendian), 1200, true);
+        if (u.empty()) u = {0xFF, 0xFE};
+        append(out, u);
+    };
+    for (const Bytes &l : lists) {
+        const uint8_t enc = l.empty() ? 0 : l[0];
+        std::vector<ByteView> parts = split_text(ByteView(l).sub(1, l.size()), enc, 0).parts;
+        // A list whose last name is empty and unterminated still counts as pairs.
+        if (parts.size() % 2) parts.emplace_back();
+        bool bigendian = false;
+        for (ByteView p : parts) add(p, enc, bigendian);
+    }
     return out;
 }
 
@@ -431,11 +564,13 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
         f.kind = 2;
         f.frameid = id;
         f.data = data.copy(0, size);
+        size_t nvalues = 0;
         if (is_text_frame(id)) {
             // Several values (2.4 separates them by zero characters) are shown joined.
             std::vector<std::string> values = text_values(data);
             if (id == "TCON" || id == "TCO")
                 for (std::string &v : values) v = resolve_genre(v);
+            nvalues = values.size();
             f.text = vx::tags::joinvalues(values);
         } else if (id == "WXXX" || id == "WXX") {
             f.text = wxxx_url(data);
@@ -465,7 +600,28 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             continue;
         }
         if (id == "APIC" && data.size() >= 100 && readapic(f)) continue;
+        if (version == 4 && id == "TDRC") {
+            // The recording date of a 2.4 tag is its year field: shown as the year of each
+            // value (a date that does not start with one is shown whole).
+            std::vector<std::string> years;
+            for (const std::string &v : text_values(data)) {
+                const std::optional<Timestamp> ts = parse_timestamp(v);
+                years.push_back(ts ? ts->year : v);
+            }
+            dh_.tags.year = vx::tags::joinvalues(years);
+            dh_.readvalues[tf_year] = static_cast<uint32_t>(years.size());
+            keep(std::move(f), tf_year);
+            continue;
+        }
+        if (version >= 3 && (id == "TDAT" || id == "TIME")) {
+            // Day and time of the year field's date: written back with an unchanged year, gone
+            // with a changed one (a new year must not keep another date's day).
+            keep(std::move(f), tf_year);
+            continue;
+        }
         const RTagField field = mapframe(f);
+        if (field >= 0 && field < kTextFieldCount && is_text_frame(id))
+            dh_.readvalues[field] = static_cast<uint32_t>(nvalues);
         if (field == tf_rating && version >= 3) privrating = dh_.tags.rating;
         keep(std::move(f), field);
     }
@@ -631,10 +787,21 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         // A frame kept from the tag that was read; frames of an ID3v2.4 tag are carried over
         // into the 2.3 form.
         const bool from24 = dh_.tagversion == 4;
+        // A 2.4 date becomes the 2.3 frames for it; TYER, TDAT and TIME beside a TDRC (which
+        // some programs write into 2.4 tags) give way to the date.
+        bool yearfromdate = false;
+        for (const RAdvancedRawTag &r : dh_.fieldframes)
+            yearfromdate = yearfromdate || (from24 && r.frameid == "TDRC");
         auto keptframe = [&](const std::string &id, const Bytes &data, const Bytes &flags) {
             if (id.size() != 4 || flags.size() != 2) return;
             if (!from24) return frame(id, data, flags[0], flags[1]);
             const auto [f0, f1] = flags_24_to_23(flags);
+            if ((id == "TYER" || id == "TDAT" || id == "TIME") && yearfromdate) return;
+            if (id == "TDRC" || id == "TDOR") {
+                const auto dates = date_24_to_23(id, data);
+                for (const auto &[id23, data23] : dates) frame(id23, data23, f0, f1);
+                if (!dates.empty()) return;
+            }
             frame(id, data_24_to_23(id, data), f0, f1);
         };
         // An unchanged field is written as it was read: its frames, byte for byte.
@@ -650,12 +817,11 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         auto text = [&](RTagField f, const char *id, const std::string &value) {
             if (unchanged(f) || value.empty()) return;
             Bytes d{enc};
-            const std::vector<std::string> values = vx::tags::splitvalues(value);
+            const std::vector<std::string> values = dh_.valuesofchanged(f, value);
             for (size_t i = 0; i < values.size(); ++i) {
                 if (i) append(d, unicode ? Bytes{0, 0} : Bytes{0});
                 append(d, encode(values[i]));
             }
-            if (values.empty()) append(d, encode(value));
             frame(id, d, 0, 0);
         };
         text(tf_title, "TIT2", t.title);
@@ -734,8 +900,24 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             if (c.unchanged(tt_id3v2)) keptframe("APIC", c.original(), c.origflags);
             else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
         }
-        for (const RAdvancedRawTag &r : dh_.rawtags)
-            if (r.kind == 2) keptframe(r.frameid, r.data, r.flags);
+        bool people = false;
+        for (const RAdvancedRawTag &r : dh_.rawtags) {
+            if (r.kind != 2) continue;
+            if (from24 && (r.frameid == "TIPL" || r.frameid == "TMCL")) {
+                // Both lists of people go into the one IPLS frame, where the first was: the
+                // involvements first, then the musicians.
+                if (people) continue;
+                people = true;
+                std::vector<const RAdvancedRawTag *> lists;
+                for (const char *id : {"TIPL", "TMCL"})
+                    for (const RAdvancedRawTag &l : dh_.rawtags)
+                        if (l.kind == 2 && l.frameid == id) lists.push_back(&l);
+                const auto [f0, f1] = flags_24_to_23(r.flags);
+                frame("IPLS", people_24_to_23(lists), f0, f1);
+                continue;
+            }
+            keptframe(r.frameid, r.data, r.flags);
+        }
         if (frames == 0) return true;
         if (pad) pos += static_cast<int32_t>(kPadding) - 1;
         length = pos + 1;

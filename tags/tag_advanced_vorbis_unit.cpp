@@ -107,9 +107,10 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         dh_.MarkIncomplete("more than 250 Vorbis comments");
         return;
     }
-    // Every comment is kept: one that fills a field belongs to that field (a name given
-    // again adds a value to it), any other one, an empty value or a comment without "=" stays
-    // a raw comment, written back byte for byte.
+    // Every comment is kept: one under a field's name belongs to that field (a name given
+    // again adds a value to it; an empty value adds none but stays in its place among the
+    // field's comments, and goes with them when the field changes); any other one or a
+    // comment without "=" stays a raw comment, written back byte for byte.
     std::vector<std::string> values[kTextFieldCount];
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t len = block.le32(pos) & 0x7FFFFFFF;
@@ -132,19 +133,20 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         }
         r.frameid = vx::tags::upper_ascii(vx::tags::trim32(text.substr(0, eq)));
         r.text = vx::tags::trim32(text.substr(eq + 1));
-        const RTagField field = r.frameid.empty() || r.text.empty() ? tf_none
-                                                                    : fieldofname(r.frameid);
+        const RTagField field = r.frameid.empty() ? tf_none : fieldofname(r.frameid);
         if (field == tf_none) {
             dh_.rawtags.push_back(std::move(r));
             continue;
         }
-        values[field].push_back(r.text);
+        if (!r.text.empty()) values[field].push_back(r.text);
         r.field = field;
         dh_.fieldframes.push_back(std::move(r));
     }
-    for (int f = 0; f < kTextFieldCount; ++f)
+    for (int f = 0; f < kTextFieldCount; ++f) {
+        dh_.readvalues[f] = static_cast<uint32_t>(values[f].size());
         if (!values[f].empty())
             *tagfield(t, static_cast<RTagField>(f)) = vx::tags::joinvalues(values[f]);
+    }
 }
 
 RTagField TAdvancedVORBIS::fieldofname(const std::string &name)
@@ -280,10 +282,7 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
         }
         const std::string &value = *tagfield(t, field);
         if (value.empty()) continue;
-        std::vector<std::string> values;
-        if (field != tf_comment) values = vx::tags::splitvalues(value);
-        if (values.empty()) values.push_back(value);
-        for (const std::string &v : values)
+        for (const std::string &v : dh_.valuesofchanged(field, value))
             add(UnicodeToBytes(std::string(name) + v, 65001, false));
     }
     // Kept comments are Vorbis comments read from FLAC or Ogg (kind 3); frames kept from an

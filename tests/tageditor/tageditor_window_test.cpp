@@ -716,8 +716,9 @@ for k in ('TIT2', 'TPE1', 'TCON'):
 
 // Every file of the corpus (made by other programs' tools), loaded in the window with only its
 // title changed and saved, keeps everything else as other readers see it: every frame, comment
-// and picture, the ID3v1 block and the audio. A second save with a multi-value field edited
-// writes its values apart.
+// and picture, the ID3v1 block and the audio. The title read as one value (holding "; ") stays
+// one value, an empty FLAC title goes with the old one, a 2.4 date shows as the year and
+// becomes 2.3 frames. A second save with a multi-value field edited writes its values apart.
 TEST_F(TageditorWindow, TitleOnlySaveKeepsEverythingElse)
 {
     TempDir d;
@@ -731,6 +732,7 @@ TEST_F(TageditorWindow, TitleOnlySaveKeepsEverythingElse)
             EXPECT_EQ(e.id3v2titel->text(), tagtest::kCorpusTitle);
             EXPECT_EQ(e.id3v2artist->text(), tagtest::kCorpusArtist);
             EXPECT_EQ(e.id3v2typ->text(), tagtest::kCorpusGenre);
+            EXPECT_EQ(e.id3v2jahr->text(), f.flac ? "" : "2001");
             type(e.id3v2titel, "New title");
             e.Ok->click();
         });
@@ -738,6 +740,25 @@ TEST_F(TageditorWindow, TitleOnlySaveKeepsEverythingElse)
         EXPECT_EQ(tagtest::outside_view(f, title), view);
         EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
         EXPECT_EQ(tagtest::corpus_audio(f), audio) << "the audio bytes changed";
+        if (!f.flac) {
+            // Only frames and encodings ID3v2.3 has (2.4-only frames readers take as they are
+            // aside).
+            EXPECT_EQ(python(R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False)
+print(t.version, sorted({f.FrameID for f in t.values()} & {'TDRC', 'TDOR', 'TIPL', 'TMCL'}),
+      sorted({int(f.encoding) for f in t.values() if hasattr(f, 'encoding')} - {0, 1}))
+)",
+                             {f.path}),
+                      "(2, 3, 0) [] []\n");
+        }
+        run(f.path, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.id3v2jahr->text(), f.flac ? "" : "2001");
+            type(e.id3v2titel, tagtest::kCorpusTitle + " neu");
+            e.Ok->click();
+        });
+        EXPECT_EQ(tagtest::outside_view(f, title), view);
         const char *values = f.flac ? R"(
 import sys
 from mutagen.flac import FLAC
@@ -750,13 +771,14 @@ from mutagen.id3 import ID3
 t = ID3(sys.argv[1])
 print(t['TIT2'].text, t['TPE1'].text)
 )";
-        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist B']\n");
+        EXPECT_EQ(python(values, {f.path}), "['Prelude; Fuge neu'] ['Artist A', 'Artist B']\n");
 
         run(f.path, nullptr, [&](TTageditor &e) {
             type(e.id3v2artist, "Artist A; Artist C; AC/DC");
             e.Ok->click();
         });
-        EXPECT_EQ(python(values, {f.path}), "['New title'] ['Artist A', 'Artist C', 'AC/DC']\n");
+        EXPECT_EQ(python(values, {f.path}),
+                  "['Prelude; Fuge neu'] ['Artist A', 'Artist C', 'AC/DC']\n");
         EXPECT_EQ(tagtest::corpus_id3v1(f), v1);
         EXPECT_EQ(tagtest::corpus_audio(f), audio);
         if (f.flac) tagtest::expect_flac_valid(f.path);

@@ -143,12 +143,13 @@ TEST(VorbisFlac, CommentBlockIsExact)
     EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
     EXPECT_EQ(s.substr(4 + 4 + 29, 4), le32(3));
 
-    // Several values of a changed field are comments of their own; a comment is one value.
+    // A field that was not read with several values is one comment, whatever it holds (files
+    // read with several values: TagValues); a comment is one value.
     t.setartist("AC/DC; Band B");
     t.setcomment("a; b");
     b = t.vorbis->CreateTagFrame();
     s.assign(b.begin(), b.end());
-    EXPECT_NE(s.find(le32(12) + "ARTIST=AC/DC" + le32(13) + "ARTIST=Band B"), std::string::npos);
+    EXPECT_NE(s.find(le32(20) + "ARTIST=AC/DC; Band B"), std::string::npos);
     EXPECT_NE(s.find(le32(12) + "COMMENT=a; b"), std::string::npos);
 }
 
@@ -280,7 +281,8 @@ TEST(VorbisFlac, CraftedComments)
         size_t raws;
     } cases[] = {
         {{"title=Song", "Foo=Bar"}, 2, "Song", 1},
-        {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 3},
+        // (An empty TITLE belongs to the title's comments, not to the raw ones.)
+        {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 2},
         {{"TITLE=A"}, 0, "", 0},
         {{"TITLE=A", "TITLE=B"}, 1000, "", 0},
     };

@@ -24,21 +24,24 @@ struct CorpusFile {
 
 // What the extended tag of every corpus file holds in its multi-value fields, as the tag layer
 // shows them, and its title.
-inline const std::string kCorpusTitle = "Old title";
+inline const std::string kCorpusTitle = "Prelude; Fuge";
 inline const std::string kCorpusArtist = "Artist A; Artist B";
 inline const std::string kCorpusGenre = "Rock; Pop";
 
 // The corpus in `dir` (the files are made anew on every call):
-// - id3v24.mp3: ID3v2.4 (mutagen): TIT2; TPE1 and TCON with two values each, TPE1 in UTF-8;
-//   TALB, TRCK, TCOM, TDRC; POPM of the program's owner (rating 196, counter 7) and of another
-//   owner (rating 128, counter 42); PCNT 1234; WOAR and WXXX (description "shop"); two APIC
-//   ("front" PNG, "back" JPEG); COMM in eng without description and in deu with description
-//   "note"; TXXX MOOD with two values and TXXX CATALOG; USLT; then an ID3v1.1 block whose
-//   title is 30 Latin-1 bytes ("Grüße aus Köln über Äpfel und ").
+// - id3v24.mp3: ID3v2.4 (mutagen): TIT2 (one value holding the separator); TPE1 and TCON with
+//   two values each, TPE1 in UTF-8; TALB, TRCK, TCOM, TDRC (a full date), TDOR, TIPL; POPM of
+//   the program's owner (rating 196, counter 7) and of another owner (rating 128, counter 42);
+//   PCNT 1234; WOAR and WXXX (description "shop"); two APIC ("front" PNG, "back" JPEG); COMM in
+//   eng without description and in deu with description "note"; TXXX MOOD with two values and
+//   TXXX CATALOG; USLT; SYLT in UTF-8; then an ID3v1.1 block whose title is 30 Latin-1 bytes
+//   ("Grüße aus Köln über Äpfel und ").
 // - id3v23.mp3: the same frames as ID3v2.3 (values separated by zero characters, texts in
-//   UTF-16), then an ID3v1.0 block whose comment has 30 characters.
-// - tags.flac (metaflac): TITLE, ARTIST twice, GENRE twice, ORGANIZATION, COMPOSER, an empty
-//   NAME=, DESCRIPTION, and two PICTURE blocks with descriptions "front" and "back".
+//   UTF-16; the dates as TYER, TDAT and TORY, the people as IPLS), then an ID3v1.0 block whose
+//   comment has 30 characters.
+// - tags.flac (metaflac): an empty TITLE, then TITLE, ARTIST twice, GENRE twice, ORGANIZATION,
+//   COMPOSER, an empty NAME=, DESCRIPTION, and two PICTURE blocks with descriptions "front" and
+//   "back".
 inline std::vector<CorpusFile> make_tag_corpus(const vxtest::TempDir &dir)
 {
     const std::string png = make_png(dir, "corpus_front.png", 20, 10);
@@ -53,17 +56,19 @@ inline std::vector<CorpusFile> make_tag_corpus(const vxtest::TempDir &dir)
     python(R"PY(
 import sys
 from mutagen.id3 import (ID3, TIT2, TPE1, TCON, TALB, TRCK, TCOM, TDRC, POPM, PCNT, WOAR, WXXX,
-                         APIC, COMM, TXXX, USLT)
+                         APIC, COMM, TXXX, USLT, TDOR, TIPL, SYLT)
 v24, v23, png, jpg = sys.argv[1:5]
 def frames():
     t = ID3()
-    t.add(TIT2(encoding=1, text=['Old title']))
+    t.add(TIT2(encoding=1, text=['Prelude; Fuge']))
     t.add(TPE1(encoding=3, text=['Artist A', 'Artist B']))
     t.add(TCON(encoding=1, text=['Rock', 'Pop']))
     t.add(TALB(encoding=3, text=['Album \u00e4']))
     t.add(TRCK(encoding=0, text=['3/12']))
     t.add(TCOM(encoding=3, text=['Composer']))
     t.add(TDRC(encoding=3, text=['2001-02-03']))
+    t.add(TDOR(encoding=3, text=['1999']))
+    t.add(TIPL(encoding=3, people=[['producer', 'P \u00fc'], ['mix', 'M']]))
     t.add(POPM(email='Windows Media Player 9 Series', rating=196, count=7))
     t.add(POPM(email='rater@example.org', rating=128, count=42))
     t.add(PCNT(count=1234))
@@ -76,6 +81,8 @@ def frames():
     t.add(TXXX(encoding=3, desc='MOOD', text=['calm', 'slow']))
     t.add(TXXX(encoding=3, desc='CATALOG', text=['X-1']))
     t.add(USLT(encoding=3, lang='eng', desc='', text='la la\nla'))
+    t.add(SYLT(encoding=3, lang='deu', format=2, type=1, desc='Text \u00e4',
+               text=[('eins \u00fc', 1000), ('zwei', 2000)]))
     return t
 def v1(title, comment, track, genre):
     b = bytearray(128)
@@ -99,17 +106,19 @@ for path, version, block in (
         (v23, 3, v1(b'Titel', 'Kommentar mit drei\u00dfig Zeichen!'.encode('latin-1'), None, 13))):
     ID3().delete(path)
     t = frames()
+    if version == 3:
+        t.update_to_v23()
     t.save(path, v2_version=version, v23_sep=None, v1=0)
     with open(path, 'ab') as f:
         f.write(block)
 )PY",
            {files[0].path, files[1].path, png, jpg});
-    run_ok(
-        {"metaflac", "--remove-all-tags", "--set-tag=TITLE=Old title", "--set-tag=ARTIST=Artist A",
-         "--set-tag=ORGANIZATION=Label", "--set-tag=ARTIST=Artist B", "--set-tag=COMPOSER=Composer",
-         "--set-tag=NAME=", "--set-tag=GENRE=Rock", "--set-tag=GENRE=Pop",
-         "--set-tag=DESCRIPTION=Text \xC3\xBC", "--import-picture-from=3|image/png|front||" + png,
-         "--import-picture-from=4|image/jpeg|back||" + jpg, files[2].path});
+    run_ok({"metaflac", "--remove-all-tags", "--set-tag=TITLE=", "--set-tag=TITLE=Prelude; Fuge",
+            "--set-tag=ARTIST=Artist A", "--set-tag=ORGANIZATION=Label",
+            "--set-tag=ARTIST=Artist B", "--set-tag=COMPOSER=Composer", "--set-tag=NAME=",
+            "--set-tag=GENRE=Rock", "--set-tag=GENRE=Pop", "--set-tag=DESCRIPTION=Text \xC3\xBC",
+            "--import-picture-from=3|image/png|front||" + png,
+            "--import-picture-from=4|image/jpeg|back||" + jpg, files[2].path});
     return files;
 }
 

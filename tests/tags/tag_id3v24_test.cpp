@@ -1,0 +1,319 @@
+// ID3v2.4 tags saved as ID3v2.3: the date is the year field, 2.4 frames that 2.3 has in
+// another form become that form, every string in an encoding 2.3 lacks becomes UTF-16, and
+// the other 2.4 frames stay. Crafted tags for the exact bytes, tags made by mutagen read back
+// by mutagen and ffprobe.
+#include <gtest/gtest.h>
+
+#include "tags/tag_advanced_unit.h"
+#include "tests/tags/tags_fixtures.h"
+
+using tagtest::be32;
+using tagtest::bytes;
+using tagtest::synchsafe;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::string frame24(const std::string &id, const std::string &data)
+{
+    return id + synchsafe(static_cast<uint32_t>(data.size())) + bytes({0, 0}) + data;
+}
+
+std::string frame23(const std::string &id, const std::string &data)
+{
+    return id + be32(static_cast<uint32_t>(data.size())) + bytes({0, 0}) + data;
+}
+
+std::string tag24(const std::string &frames)
+{
+    const std::string body = frames + std::string(20, '\0');
+    return "ID3" + bytes({4, 0, 0}) + synchsafe(static_cast<uint32_t>(body.size())) + body;
+}
+
+// UTF-16LE with byte-order mark of an ASCII text.
+std::string u16(const std::string &ascii)
+{
+    std::string out = bytes({0xFF, 0xFE});
+    for (char c : ascii) out += std::string(1, c) + '\0';
+    return out;
+}
+
+const std::string nul = bytes({0}), nul2 = bytes({0, 0});
+
+// The ID3v2.3 tag built from what was read, with the title changed.
+std::string saved_as_23(const TempDir &d, const std::string &frames, TAdvancedTag &t)
+{
+    const std::string p = d.file("t.mp3");
+    write_file(p, tag24(frames) + std::string(600, 'A'));
+    EXPECT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    EXPECT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    t.settitle("Neu");
+    int32_t len = 0;
+    EXPECT_TRUE(t.id3->createtagbuf(len, true, false)) << t.getlasterror();
+    return std::string(reinterpret_cast<const char *>(t.datahandler->workbuffer.data()), len);
+}
+
+// Bytes as hexadecimal pairs, printable characters shown beside them, for readable failures.
+std::string hex(const std::string &b)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : b) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        if (c >= 32 && c < 127) out += std::string("(") + char(c) + ")";
+        out += ' ';
+    }
+    return out;
+}
+
+// Frame IDs of a built ID3v2.3 tag in order.
+std::vector<std::string> frame_ids(const std::string &tag)
+{
+    std::vector<std::string> ids;
+    size_t pos = 10;
+    while (pos + 10 <= tag.size() && tag[pos] != '\0') {
+        ids.push_back(tag.substr(pos, 4));
+        const auto *s = reinterpret_cast<const unsigned char *>(tag.data() + pos + 4);
+        pos += 10 + ((size_t(s[0]) << 24) | (size_t(s[1]) << 16) | (size_t(s[2]) << 8) | s[3]);
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST(Id3v24, FramesWithoutA23FormBecomeTheir23Frames)
+{
+    // Each case: the frames of a 2.4 tag, the year field shown, and the frames the 2.3 tag
+    // holds in their place (exact bytes), in order, when another field changed.
+    const std::string tdrc = "TDRC";
+    struct Case {
+        std::string name, frames24, year;
+        std::vector<std::string> want23;
+    } cases[] = {
+        {"year", frame24(tdrc, nul + "2001"), "2001", {frame23("TYER", nul + "2001")}},
+        {"month", frame24(tdrc, bytes({3}) + "2001-02"), "2001", {frame23("TYER", nul + "2001")}},
+        {"day",
+         frame24(tdrc, bytes({3}) + "2001-02-03"),
+         "2001",
+         {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302")}},
+        {"time (blank as mutagen writes it)",
+         frame24(tdrc, bytes({3}) + "2001-02-03 04:05:06"),
+         "2001",
+         {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302"),
+          frame23("TIME", nul + "0405")}},
+        {"time in UTF-16",
+         frame24(tdrc, bytes({1}) + u16("2001-02-03T04:05")),
+         "2001",
+         {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302"),
+          frame23("TIME", nul + "0405")}},
+        {"two dates",
+         frame24(tdrc, bytes({3}) + "2001-02-03" + nul + "2005"),
+         "2001; 2005",
+         {frame23("TYER", nul + "2001" + nul + "2005"), frame23("TDAT", nul + "0302")}},
+        // A text that is no timestamp is shown whole and carried over as it is (UTF-16).
+        {"no timestamp",
+         frame24(tdrc, bytes({3}) + "ca. 2001"),
+         "ca. 2001",
+         {frame23(tdrc, bytes({1}) + u16("ca. 2001"))}},
+        {"TYER beside TDRC gives way",
+         frame24("TYER", nul + "1999") + frame24(tdrc, nul + "2001-02-03"),
+         "2001",
+         {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302")}},
+        {"original date",
+         frame24("TDOR", bytes({3}) + "1999-05-06"),
+         "",
+         {frame23("TORY", nul + "1999")}},
+        {"people",
+         frame24("TIPL", bytes({3}) + "producer" + nul + "P" + nul + "mix" + nul + "M"),
+         "",
+         {frame23("IPLS", bytes({1}) + u16("producer") + nul2 + u16("P") + nul2 + u16("mix") +
+                              nul2 + u16("M"))}},
+        {"people and musicians in one list",
+         frame24("TIPL", nul + "producer" + nul + "P") + frame24("TSOP", nul + "S") +
+             frame24("TMCL", nul + "piano" + nul + "K"),
+         "",
+         {frame23("IPLS", nul + "producer" + nul + "P" + nul + "piano" + nul + "K"),
+          frame23("TSOP", nul + "S")}},
+        {"people in two encodings",
+         frame24("TIPL", nul + "producer" + nul + "P") +
+             frame24("TMCL", bytes({3}) + "piano" + nul + "K"),
+         "",
+         {frame23("IPLS", bytes({1}) + u16("producer") + nul2 + u16("P") + nul2 + u16("piano") +
+                              nul2 + u16("K"))}},
+        // Frames with an encoding byte in other places.
+        {"synchronised lyrics",
+         frame24("SYLT", bytes({3}) + "deu" + bytes({2, 1}) + "L" + nul + "eins" + nul +
+                             bytes({0, 0, 3, 0xE8}) + "zwei" + nul + bytes({0, 0, 7, 0xD0})),
+         "",
+         {frame23("SYLT", bytes({1}) + "deu" + bytes({2, 1}) + u16("L") + nul2 + u16("eins") +
+                              nul2 + bytes({0, 0, 3, 0xE8}) + u16("zwei") + nul2 +
+                              bytes({0, 0, 7, 0xD0}))}},
+        {"object",
+         frame24("GEOB",
+                 bytes({3}) + "app/x" + nul + "f.bin" + nul + "Obj" + nul + bytes({0, 1, 0, 2})),
+         "",
+         {frame23("GEOB", bytes({1}) + "app/x" + nul + u16("f.bin") + nul2 + u16("Obj") + nul2 +
+                              bytes({0, 1, 0, 2}))}},
+        {"ownership",
+         frame24("OWNE", bytes({3}) + "EUR1" + nul + "20200101" + "Shop"),
+         "",
+         {frame23("OWNE", bytes({1}) + "EUR1" + nul + "20200101" + u16("Shop"))}},
+        {"commercial frame",
+         frame24("COMR", bytes({3}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                             "Shop" + nul + "Desc" + nul + "image/png" + nul + bytes({0x89, 0x50})),
+         "",
+         {frame23("COMR", bytes({1}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                              u16("Shop") + nul2 + u16("Desc") + nul2 + "image/png" + nul +
+                              bytes({0x89, 0x50}))}},
+        {"terms of use",
+         frame24("USER", bytes({3}) + "deu" + "Frei"),
+         "",
+         {frame23("USER", bytes({1}) + "deu" + u16("Frei"))}},
+        // Other 2.4-only frames stay; their texts become UTF-16.
+        {"2.4-only frames",
+         frame24("TSOA", bytes({3}) + "A") + frame24("TMOO", nul + "ruhig") +
+             frame24("TDRL", bytes({3}) + "2002-03-04") +
+             frame24("RVA2", "track" + nul + bytes({1, 0xFA, 0, 0})),
+         "",
+         {frame23("TSOA", bytes({1}) + u16("A")), frame23("TMOO", nul + "ruhig"),
+          frame23("TDRL", bytes({1}) + u16("2002-03-04")),
+          frame23("RVA2", "track" + nul + bytes({1, 0xFA, 0, 0}))}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        TAdvancedTag t;
+        const std::string b = saved_as_23(d, c.frames24, t);
+        EXPECT_EQ(t.getyear(), c.year);
+        std::string want = frame23("TIT2", nul + "Neu");
+        for (const std::string &f : c.want23) want += f;
+        ASSERT_GE(b.size(), 10u);
+        EXPECT_EQ(hex(b.substr(10, want.size())), hex(want));
+        EXPECT_EQ(frame_ids(b).size(), c.want23.size() + 1) << "no other frame";
+    }
+}
+
+namespace {
+
+// How mutagen sees the frames of a file: the tag version, the frame IDs as stored (no
+// translation between versions) with the set of text encodings, then the values of the frames
+// the conversion touches as mutagen shows them after its own translation to 2.4.
+std::string mutagen_view(const std::string &path)
+{
+    return tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+raw = ID3(sys.argv[1], translate=False)
+print(raw.version, sorted({f.FrameID for f in raw.values()}),
+      sorted({int(f.encoding) for f in raw.values() if hasattr(f, 'encoding')}))
+t = ID3(sys.argv[1])
+for k in sorted(t.keys()):
+    f = t[k]
+    if k.startswith('TIPL') or k.startswith('TMCL'):
+        print(k, f.people)
+    elif k.startswith('SYLT'):
+        print(k, f.lang, f.format, f.type, f.desc, f.text)
+    elif k.startswith('GEOB'):
+        print(k, f.mime, f.filename, f.desc, f.data)
+    elif k.startswith('RVA2'):
+        print(k, f.channel, f.gain, f.peak)
+    else:
+        print(k, f)
+)PY",
+                           {path});
+}
+
+// The date as ffprobe reads it.
+std::string ffprobe_date(const std::string &path)
+{
+    return tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=date", "-of",
+                            "default=nw=1:nk=1", path});
+}
+
+}  // namespace
+
+TEST(Id3v24, OtherReadersSeeTheSameDateAndFramesIn23)
+{
+    TempDir d;
+    const std::string p = d.file("v24.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TDRC, TDOR, TIPL, TMCL, SYLT, GEOB, TSOP, RVA2
+t = ID3()
+t.add(TIT2(encoding=3, text=['Alt']))
+t.add(TDRC(encoding=3, text=['2001-02-03 04:05']))
+t.add(TDOR(encoding=3, text=['1999']))
+t.add(TIPL(encoding=3, people=[['producer', 'P \u00dc'], ['mix', 'M']]))
+t.add(TMCL(encoding=3, people=[['piano', 'K']]))
+t.add(SYLT(encoding=3, lang='deu', format=2, type=1, desc='Text \u00fc',
+           text=[('eins \u00e4', 1000), ('zwei', 2000)]))
+t.add(GEOB(encoding=3, mime='application/x-test', filename='\u00e4.bin', desc='Objekt',
+           data=b'\x00\x01\x02\x00'))
+t.add(TSOP(encoding=3, text=['Sortname']))
+t.add(RVA2(desc='track', channel=1, gain=-3.0, peak=0.5))
+t.save(sys.argv[1], v2_version=4)
+)PY",
+                    {p});
+    const std::string audio = tagtest::after_id3v2(vxtest::read_file(p));
+    const std::string before = mutagen_view(p);
+    ASSERT_NE(before.find("TDRC 2001-02-03 04:05\n"), std::string::npos) << before;
+
+    // Another field changed: the date and the other frames read as before; the 2.3 tag holds
+    // only 2.3 frames (and the 2.4 frames 2.3 readers read as they are) in encodings 0 and 1.
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    EXPECT_EQ(t.getyear(), "2001");
+    t.settitle("Neu");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    std::string want = before;
+    const std::string head = want.substr(0, want.find('\n') + 1);
+    want.replace(0, head.size(),
+                 "(2, 3, 0) ['GEOB', 'IPLS', 'RVA2', 'SYLT', 'TDAT', 'TIME', 'TIT2', 'TORY', "
+                 "'TSOP', 'TYER'] [0, 1]\n");
+    // IPLS holds both lists of people; mutagen shows it as TIPL.
+    const std::string people = "TIPL [['producer', 'P Ü'], ['mix', 'M']]\n";
+    const std::string musicians = "TMCL [['piano', 'K']]\n";
+    ASSERT_NE(want.find(people), std::string::npos) << want;
+    ASSERT_NE(want.find(musicians), std::string::npos) << want;
+    want.replace(want.find(people), people.size(),
+                 "TIPL [['producer', 'P Ü'], ['mix', 'M'], ['piano', 'K']]\n");
+    want.erase(want.find(musicians), musicians.size());
+    want.replace(want.find("TIT2 Alt"), 8, "TIT2 Neu");
+    // (mutagen gives a date from TIME its seconds.)
+    want.replace(want.find("TDRC 2001-02-03 04:05"), 21, "TDRC 2001-02-03 04:05:00");
+    EXPECT_EQ(mutagen_view(p), want);
+    EXPECT_EQ(ffprobe_date(p), "2001-02-03 04:05\n");
+    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
+
+    // A changed year replaces the date: every reader sees the new year alone.
+    TAdvancedTag again;
+    ASSERT_TRUE(again.readfromfile(p, 1)) << again.getlasterror();
+    EXPECT_EQ(again.getyear(), "2001");
+    again.setyear("2020");
+    ASSERT_TRUE(again.writetofile(p, nullptr, false)) << again.getlasterror();
+    const std::string changed = mutagen_view(p);
+    EXPECT_NE(changed.find("TDRC 2020\n"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find("TDAT"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find("TIME"), std::string::npos) << changed;
+    EXPECT_EQ(ffprobe_date(p), "2020\n");
+
+    // The same file saved from its 2.4 form with the year changed: no TDRC stays beside it.
+    tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TDRC
+t = ID3()
+t.add(TIT2(encoding=3, text=['Alt']))
+t.add(TDRC(encoding=3, text=['2001-02-03']))
+t.save(sys.argv[1], v2_version=4)
+)PY",
+                    {p});
+    TAdvancedTag fresh;
+    ASSERT_TRUE(fresh.readfromfile(p, 1)) << fresh.getlasterror();
+    fresh.setyear("2020");
+    ASSERT_TRUE(fresh.writetofile(p, nullptr, true)) << fresh.getlasterror();
+    EXPECT_EQ(mutagen_view(p), "(2, 3, 0) ['TIT2', 'TYER'] [1]\nTDRC 2020\nTIT2 Alt\n");
+    EXPECT_EQ(ffprobe_date(p), "2020\n");
+}
