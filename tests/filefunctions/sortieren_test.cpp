@@ -187,6 +187,20 @@ TEST_F(SortTest, BlockedQueuedMoveIsReportedAndTheRestGoesOn)
     EXPECT_EQ(rec.log[1].first, f[0]);
 }
 
+// Folders whose names differ only in letter case are two folders on this disk: a file for each
+// is a single file, which stays while single files are held back (the default).
+TEST_F(SortTest, FoldersDifferingInCaseDoNotJustifyEachOther)
+{
+    const Files f = {mk("a/1.mp3"), mk("a/2.mp3"), mk("n/Band - 1.mp3"), mk("n/band - 2.mp3")};
+    fftest::set_v2({{f[0], {"Band"}}, {f[1], {"band"}}});
+    sortbytags(*fftest::filelist({f[0], f[1]}), {}, rec.hooks());
+    arsortlistclear();
+    sortbynames(*fftest::filelist({f[2], f[3]}), {}, rec.hooks());
+    EXPECT_EQ(fftest::tree(d.path()),
+              (Files{"a/1.mp3", "a/2.mp3", "n/Band - 1.mp3", "n/band - 2.mp3"}));
+    EXPECT_TRUE(rec.log.empty());
+}
+
 TEST(SortByNames, GroupNames)
 {
     struct Case {
