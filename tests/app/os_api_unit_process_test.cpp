@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,35 @@ TEST(Process, TimeOutKillsAndReapsEverything)
     EXPECT_FALSE(runprocesswait(Args{"sleep", "30"}, errtext, 25));
     EXPECT_EQ(errtext, "processtimeout after 25 ms");
     EXPECT_LT(duration_cast<seconds>(steady_clock::now() - t0).count(), 10);
+    EXPECT_TRUE(nochildren());
+}
+
+// When the child ends by itself, successfully or not, what it started in its process group and
+// left running is ended and reaped before the call returns.
+TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
+{
+    TempDir t;
+    const std::string pids = t.file("pids");
+    // The helper lets go of the pipes, so that nothing but its group tells it is still there.
+    const std::string body = "sleep 300 >/dev/null 2>&1 &\necho $$ $! > \"$1\"\nexit $2\n";
+    for (const bool captured : {false, true}) {
+        for (const int code : {0, 3}) {
+            SCOPED_TRACE((captured ? "output read, exit " : "waited for, exit ") +
+                         std::to_string(code));
+            std::remove(pids.c_str());
+            const Args args{"/bin/sh", "-c", body, "sh", pids, std::to_string(code)};
+            std::string out, err, errtext;
+            EXPECT_EQ(captured ? runprocesstostreams(args, out, err, 120000)
+                               : runprocesswait(args, errtext, 120000),
+                      code == 0);
+            std::ifstream f(pids);
+            long shell = 0, helper = 0;
+            ASSERT_TRUE(f >> shell >> helper);
+            const std::vector<long> left = vxtest::group_members(shell);
+            EXPECT_EQ(left, std::vector<long>{}) << "helper " << helper;
+            if (!left.empty()) kill(-static_cast<pid_t>(shell), SIGKILL);
+        }
+    }
     EXPECT_TRUE(nochildren());
 }
 
