@@ -679,6 +679,120 @@ bool samefile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string realfolderof(const std::string &path)
+{
+    char *real = realpath(dirpart(path).c_str(), nullptr);
+    if (!real) return "";
+    std::string res = real;
+    std::free(real);
+    return res;
+}
+
+std::vector<std::string> pathparts(const std::string &path)
+{
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos) next = path.size();
+        if (next > at) parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return parts;
+}
+
+// The text of a relative link that was read from the real folder olddir, written so that it
+// reaches the same place from the real folder newdir: the way from newdir back to olddir (up
+// to the common folder, then down its real folders), then the old text. A down step followed
+// by a ".." of the old text cancels out, since the steps are real folders, not links.
+std::string relinkedtarget(const std::string &text, const std::string &olddir,
+                           const std::string &newdir)
+{
+    const std::vector<std::string> from = pathparts(newdir), to = pathparts(olddir);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    std::vector<std::string> way(from.size() - common, "..");
+    size_t down = to.size() - common;
+    way.insert(way.end(), to.begin() + static_cast<long>(common), to.end());
+    std::string rest = text;
+    for (;;) {
+        if (rest.starts_with("./")) {
+            rest.erase(0, 2);
+        } else if (down > 0 && (rest == ".." || rest.starts_with("../"))) {
+            rest.erase(0, std::min<size_t>(3, rest.size()));
+            way.pop_back();
+            --down;
+        } else {
+            break;
+        }
+    }
+    std::string res;
+    for (const std::string &p : way) res += p + "/";
+    res += rest;
+    if (res.empty()) return ".";
+    if (rest.empty() && res.size() > 1) res.pop_back();
+    return res;
+}
+
+// A symbolic link moved into another folder: made anew there with a text that still reaches
+// what the old one reached, then the old one is removed. Nothing when the link stays in its
+// folder (a rename keeps its meaning). True or false as movefile answers.
+std::optional<bool> movelink(const std::string &source, const struct stat &ss,
+                             const std::string &target, bool failifexists)
+{
+    std::string text(static_cast<size_t>(std::max<off_t>(ss.st_size, 0)) + 1, '\0');
+    for (;;) {
+        const ssize_t n = readlink(source.c_str(), text.data(), text.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    const std::string olddir = realfolderof(source), newdir = realfolderof(target);
+    if (olddir.empty() || newdir.empty()) return false;
+    if (olddir == newdir) return std::nullopt;
+    const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
+    struct stat reached;
+    const bool reaches = stat(source.c_str(), &reached) == 0;
+    std::string made = target;
+    if (!failifexists) {
+        // Made beside the target under a free name, then renamed over it.
+        int rc = -1;
+        for (int i = 0; i < 100 && rc != 0; ++i) {
+            made = dirpart(target) + "/.vxtmp-" + std::to_string(g_random_int());
+            rc = symlink(newtext.c_str(), made.c_str());
+            if (rc != 0 && errno != EEXIST) break;
+        }
+        if (rc != 0) return false;
+    } else if (symlink(newtext.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    // The new link must reach the very file the old one reached.
+    struct stat now;
+    if (reaches && !(stat(made.c_str(), &now) == 0 && samefile(now, reached))) {
+        unlink(made.c_str());
+        errno = EXDEV;
+        return false;
+    }
+    const struct timespec times[2] = {ss.st_atim, ss.st_mtim};
+    utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (made != target && rename(made.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        unlink(made.c_str());
+        errno = e;
+        return false;
+    }
+    if (unlink(source.c_str()) != 0) {
+        const int e = errno;
+        if (failifexists) unlink(target.c_str());
+        errno = e;
+        return false;
+    }
+    syncdir(dirpart(target));
+    return true;
+}
+
 }  // namespace
 
 bool movefile(const std::string &source, const std::string &target, bool failifexists)
@@ -700,6 +814,15 @@ bool movefile(const std::string &source, const std::string &target, bool failife
         // ignores case the names differ only in case and rename changes it.
         if (ss.st_nlink > 1) return unlink(source.c_str()) == 0;
         return rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (S_ISLNK(ss.st_mode)) {
+        // A link keeps reaching its file from its new folder.
+        if (failifexists && texists) {
+            errno = EEXIST;
+            return false;
+        }
+        if (const std::optional<bool> moved = movelink(source, ss, target, failifexists))
+            return *moved;
     }
     if (failifexists) {
         if (texists) {
