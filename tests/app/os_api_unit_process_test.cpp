@@ -10,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,12 +161,7 @@ TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
             EXPECT_EQ(captured ? runprocesstostreams(args, out, err, 120000)
                                : runprocesswait(args, errtext, 120000),
                       code == 0);
-            std::ifstream f(pids);
-            long shell = 0, helper = 0;
-            ASSERT_TRUE(f >> shell >> helper);
-            const std::vector<long> left = vxtest::group_members(shell);
-            EXPECT_EQ(left, std::vector<long>{}) << "helper " << helper;
-            if (!left.empty()) kill(-static_cast<pid_t>(shell), SIGKILL);
+            EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
         }
     }
     EXPECT_TRUE(nochildren());

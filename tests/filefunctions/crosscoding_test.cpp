@@ -2,7 +2,6 @@
 // file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
 // output name; the encoder's help file.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,12 +325,7 @@ TEST_F(CrosscodingFile, WhatTheEncoderStartedEndsWithItAndItsFolderGoes)
         if (*c.errtext) {
             EXPECT_EQ(r.errtext, c.errtext);
         }
-        std::ifstream f(pids);
-        long shell = 0, helper = 0;
-        ASSERT_TRUE(f >> shell >> helper);
-        const std::vector<long> left = vxtest::group_members(shell);
-        EXPECT_EQ(left, std::vector<long>{}) << "helper " << helper;
-        if (!left.empty()) kill(-static_cast<pid_t>(shell), SIGKILL);
+        EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
         expectonly(out.path(), c.left);
         for (const std::string &name : tagtest::folder_entries(out.path())) {
             if (!name.starts_with(".vxconv-")) continue;

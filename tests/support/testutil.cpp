@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -102,6 +103,16 @@ std::vector<long> group_members(long pgid)
     }
     g_dir_close(d);
     return members;
+}
+
+std::vector<long> group_left(const std::string &numbers)
+{
+    std::ifstream f(numbers);
+    long leader = 0;
+    if (!(f >> leader) || leader <= 0) return {-1};
+    std::vector<long> left = group_members(leader);
+    if (!left.empty()) kill(-static_cast<pid_t>(leader), SIGKILL);
+    return left;
 }
 
 namespace {

@@ -37,6 +37,10 @@ bool wait_in_syscall(pid_t tid, long nr);
 // The processes of process group `pgid`, zombies included (a process that was not reaped yet is
 // still there), as /proc shows them now.
 std::vector<long> group_members(long pgid);
+// The processes left in the process group led by the first process number written in the file
+// `numbers` (by a script of the test: "echo $$ ..."); whatever is left is ended, so that a
+// failing test leaves nothing running. {-1} when the file holds no number.
+std::vector<long> group_left(const std::string &numbers);
 
 // A fresh folder below the system temporary folder, removed with everything in it.
 class TempDir {
