@@ -753,8 +753,13 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     if (olddir.empty() || newdir.empty()) return false;
     if (olddir == newdir) return std::nullopt;
     const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
-    struct stat reached;
+    struct stat reached, ts;
     const bool reaches = stat(source.c_str(), &reached) == 0;
+    // Put over the very file it reaches, the link would take that file's place.
+    if (reaches && lstat(target.c_str(), &ts) == 0 && samefile(ts, reached)) {
+        errno = EINVAL;
+        return false;
+    }
     std::string made = target;
     if (!failifexists) {
         // Made beside the target under a free name, then renamed over it.

@@ -178,6 +178,10 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
     EXPECT_EQ(getlastoserror(), EEXIST);
     EXPECT_EQ(read_file(t.file("a/taken")), "mine");
     EXPECT_EQ(read_file(t.file("a/B/x")), "later");
+    // Never over the file it reaches, which would be lost.
+    EXPECT_FALSE(movefile(t.file("a/B/x"), t.file("later"), false));
+    EXPECT_EQ(read_file(t.file("later")), "later");
+    EXPECT_EQ(read_file(t.file("a/B/x")), "later");
 }
 
 TEST(OsApiFiles, MoveMissingSourceFails)
