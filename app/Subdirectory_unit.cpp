@@ -241,15 +241,21 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
         ++counter;
         lastname = name;
 
-        bool isdir = false, isfile = false;
+        bool isdir = false, isfile = false, islink = ent->d_type == DT_LNK;
         RFileIdent id{};
         struct stat est;
         bool havestat = false;
-        if (ent->d_type == DT_DIR) {
+        if (ent->d_type == DT_UNKNOWN && ::fstatat(fd, name, &est, AT_SYMLINK_NOFOLLOW) == 0) {
+            islink = S_ISLNK(est.st_mode);
+            havestat = !islink;
+            isdir = S_ISDIR(est.st_mode);
+            isfile = S_ISREG(est.st_mode);
+        } else if (ent->d_type == DT_DIR) {
             isdir = true;
         } else if (ent->d_type == DT_REG) {
             isfile = true;
-        } else if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+        }
+        if (islink) {
             // Links count as what they point to; a dangling link is skipped.
             if (::fstatat(fd, name, &est, 0) == 0) {
                 havestat = true;
@@ -276,10 +282,17 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
                     id = {dst.st_dev, static_cast<ino_t>(ent->d_ino)};
                 }
                 if (!havestat || S_ISREG(est.st_mode)) {
-                    if (seenfiles_.insert(id).second) {
+                    const auto [seen, fresh] = seenfiles_.try_emplace(
+                        id, RSeenFile{dateien.size(), islink});
+                    if (fresh) {
                         path.assign(d).append(name);
                         dateien.push_back(path);
                         dateiids.push_back(id);
+                    } else if (seen->second.bylink && !islink) {
+                        // Listed by a link so far: the file's own path takes its place, so
+                        // that the functions act on the file, not on the link.
+                        dateien[seen->second.index].assign(d).append(name);
+                        seen->second.bylink = false;
                     }
                 }
             }

@@ -1,6 +1,7 @@
 // The directory scanner: a breadth-first walk of a start directory that collects its directories
 // and its regular files (optionally filtered by extension), logs what it cannot read, can remove
-// the empty directories it meets, and never collects the same file twice.
+// the empty directories it meets, and never collects the same file twice (a file met by its own
+// name and by a symbolic link is listed by its own name).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -100,7 +102,7 @@ public:
     std::vector<std::string> exclusions;
 
     std::vector<std::string> verzeichnisse;  // queue of the walk; [0] is the start directory
-    std::vector<std::string> dateien;        // full paths of the files found
+    std::vector<std::string> dateien;        // full paths of the files found (own names first)
     std::vector<RFileIdent> dateiids;        // identity of each file in dateien
     std::vector<std::string> log;            // one entry per problem (may span lines)
     bool startfehlt = false;                 // the start directory does not exist
@@ -118,7 +120,13 @@ private:
     std::string realroot_;
     std::vector<std::string> lowerexcl_;
     TFileIdentSet seendirs_;
-    TFileIdentSet seenfiles_;
+    // Each file found: its place in dateien, and whether it was listed by a symbolic link (a
+    // later path that is not a link then takes that place).
+    struct RSeenFile {
+        size_t index = 0;
+        bool bylink = false;
+    };
+    std::unordered_map<RFileIdent, RSeenFile, RFileIdentHash> seenfiles_;
 };
 
 // ---- The scanner window ----

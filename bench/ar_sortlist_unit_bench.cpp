@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/stringutil_unit.h"
 #include "table/ar_sortlist_unit.h"
 
 namespace {
 
 bool contains_scan(const std::string &key)
 {
-    const std::string k = trimctl(uppercaseumlaut(key));
     const int n = ar_sortlist->getrowcount();
     for (int r = 0; r < n; ++r)
-        if (trimctl(uppercaseumlaut(ar_sortlist->getcell(0, r))) == k) return true;
+        if (ar_sortlist->getcell(0, r) == key) return true;
     return false;
 }
 

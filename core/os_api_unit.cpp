@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 extern char **environ;
@@ -149,27 +152,71 @@ int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t
     return rc;
 }
 
-ChildEnd fromstatus(int status)
-{
-    ChildEnd end;
-    if (WIFSIGNALED(status)) {
-        end.outcome = Outcome::Signaled;
-        end.code = WTERMSIG(status);
-    } else {
-        end.outcome = Outcome::Exited;
-        end.code = WEXITSTATUS(status);
+// While a child started here runs, this process is the reaper of the orphans among its
+// descendants: what a child started in its process group and left behind when it ended comes
+// back to us and can be ended and reaped with it. Off again when no such child runs, so that
+// orphans of other programs we start (the desktop's handler) still go to the system.
+class ReaperScope {
+public:
+    ReaperScope()
+    {
+        std::lock_guard lk(lock());
+        if (count()++ == 0) prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     }
-    return end;
+    ~ReaperScope()
+    {
+        std::lock_guard lk(lock());
+        if (--count() == 0) prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    }
+    ReaperScope(const ReaperScope &) = delete;
+    ReaperScope &operator=(const ReaperScope &) = delete;
+
+private:
+    static std::mutex &lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static int &count()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
+// Whether the child has ended, and how, without reaping it: while it waits to be reaped its
+// number cannot be given to another process, so its process group can still be ended safely.
+bool childended(pid_t pid, ChildEnd &end)
+{
+    siginfo_t si{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0)
+        if (errno != EINTR) return false;
+    if (si.si_pid != pid) return false;
+    if (si.si_code == CLD_EXITED) end = {Outcome::Exited, si.si_status};
+    else end = {Outcome::Signaled, si.si_status};
+    return true;
 }
 
-bool tryreap(pid_t pid, int &status) { return vx::waitpid_retry(pid, &status, WNOHANG) == pid; }
+// Ends whatever is left of the process group that the child leads and reaps all of it, the
+// child included: nothing it started in its group runs on or stays behind once this returns.
+void endgroup(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    bool leader = false;
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(-pid, &status, 0);
+        if (r == pid) leader = true;
+        if (r < 0 && errno != EINTR) break;
+    }
+    // A child that left its group is reaped by itself.
+    if (!leader) vx::waitpid_retry(pid, &status, 0);
+}
 
 void killandreap(pid_t pid)
 {
-    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
-    int status = 0;
-    vx::waitpid_retry(pid, &status, 0);
+    endgroup(pid);
 }
 
 int64_t msleft(Clock::time_point deadline)
@@ -197,12 +244,15 @@ constexpr auto kstoppoll = std::chrono::milliseconds(50);
 // moment the child ends; without one it looks again in growing pauses of up to 10 ms.
 ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bool()> &stop = {})
 {
-    int status = 0;
     const Fd ended = childenddescriptor(pid);
     bool usepoll = ended.valid();
     auto pause = std::chrono::microseconds(100);
+    ChildEnd end;
     for (;;) {
-        if (tryreap(pid, status)) return fromstatus(status);
+        if (childended(pid, end)) {
+            endgroup(pid);
+            return end;
+        }
         if (stop && stop()) {
             killandreap(pid);
             return {Outcome::Stopped, 0};
@@ -218,7 +268,10 @@ ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bo
             const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             pollfd p{ended.get(), POLLIN, 0};
             const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, 1 << 30)));
-            if (n > 0 && tryreap(pid, status)) return fromstatus(status);
+            if (n > 0 && childended(pid, end)) {
+                endgroup(pid);
+                return end;
+            }
             // A failing poll, or an end that cannot be reaped (someone else took the child):
             // the pauses below, never a busy loop on a descriptor that stays readable.
             if ((n < 0 && errno != EINTR) || n > 0) usepoll = false;
@@ -266,6 +319,7 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     fcntl(outr.get(), F_SETPIPE_SZ, 256 * 1024);
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
+    const ReaperScope reaper;
     int rc = spawnchild(argv, outw.get(), errw.get(), pid);
     if (rc != 0) return {Outcome::StartFailed, rc};
     outw.reset();
@@ -279,11 +333,11 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     const Sink *dst[2] = {&out, &toerr};
     int open = 2;
     bool exited = false;
-    int status = 0;
+    ChildEnd end;
     while (open > 0) {
         int64_t left = msleft(deadline);
         if (left <= 0) {
-            if (exited) break;  // something the child started still holds the pipes
+            if (exited) break;  // something the child started still holds the pipes: ended below
             killandreap(pid);
             return {Outcome::TimedOut, 0};
         }
@@ -302,11 +356,12 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
                 }
             }
         } else if (n == 0 && !exited) {
-            exited = tryreap(pid, status);
+            exited = childended(pid, end);
         }
     }
-    if (exited) return fromstatus(status);
-    return waitchild(pid, deadline);
+    if (!exited) return waitchild(pid, deadline);
+    endgroup(pid);
+    return end;
 }
 
 }  // namespace
@@ -343,6 +398,7 @@ bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, 
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
     ChildEnd end;
+    const ReaperScope reaper;
     int rc = spawnchild(argv, -1, -1, pid);
     if (rc != 0) end = {Outcome::StartFailed, rc};
     else end = waitchild(pid, deadline, stop);
@@ -623,6 +679,125 @@ bool samefile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+std::string realfolderof(const std::string &path)
+{
+    char *real = realpath(dirpart(path).c_str(), nullptr);
+    if (!real) return "";
+    std::string res = real;
+    std::free(real);
+    return res;
+}
+
+std::vector<std::string> pathparts(const std::string &path)
+{
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos) next = path.size();
+        if (next > at) parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return parts;
+}
+
+// The text of a relative link that was read from the real folder olddir, written so that it
+// reaches the same place from the real folder newdir: the way from newdir back to olddir (up
+// to the common folder, then down its real folders), then the old text. A down step followed
+// by a ".." of the old text cancels out, since the steps are real folders, not links.
+std::string relinkedtarget(const std::string &text, const std::string &olddir,
+                           const std::string &newdir)
+{
+    const std::vector<std::string> from = pathparts(newdir), to = pathparts(olddir);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    std::vector<std::string> way(from.size() - common, "..");
+    size_t down = to.size() - common;
+    way.insert(way.end(), to.begin() + static_cast<long>(common), to.end());
+    std::string rest = text;
+    for (;;) {
+        if (rest.starts_with("./")) {
+            rest.erase(0, 2);
+        } else if (down > 0 && (rest == ".." || rest.starts_with("../"))) {
+            rest.erase(0, std::min<size_t>(3, rest.size()));
+            way.pop_back();
+            --down;
+        } else {
+            break;
+        }
+    }
+    std::string res;
+    for (const std::string &p : way) res += p + "/";
+    res += rest;
+    if (res.empty()) return ".";
+    if (rest.empty() && res.size() > 1) res.pop_back();
+    return res;
+}
+
+// A symbolic link moved into another folder: made anew there with a text that still reaches
+// what the old one reached, then the old one is removed. Nothing when the link stays in its
+// folder (a rename keeps its meaning). True or false as movefile answers.
+std::optional<bool> movelink(const std::string &source, const struct stat &ss,
+                             const std::string &target, bool failifexists)
+{
+    std::string text(static_cast<size_t>(std::max<off_t>(ss.st_size, 0)) + 1, '\0');
+    for (;;) {
+        const ssize_t n = readlink(source.c_str(), text.data(), text.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    const std::string olddir = realfolderof(source), newdir = realfolderof(target);
+    if (olddir.empty() || newdir.empty()) return false;
+    if (olddir == newdir) return std::nullopt;
+    const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
+    struct stat reached, ts;
+    const bool reaches = stat(source.c_str(), &reached) == 0;
+    // Put over the very file it reaches, the link would take that file's place.
+    if (reaches && lstat(target.c_str(), &ts) == 0 && samefile(ts, reached)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string made = target;
+    if (!failifexists) {
+        // Made beside the target under a free name, then renamed over it.
+        int rc = -1;
+        for (int i = 0; i < 100 && rc != 0; ++i) {
+            made = dirpart(target) + "/.vxtmp-" + std::to_string(g_random_int());
+            rc = symlink(newtext.c_str(), made.c_str());
+            if (rc != 0 && errno != EEXIST) break;
+        }
+        if (rc != 0) return false;
+    } else if (symlink(newtext.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    // The new link must reach the very file the old one reached.
+    struct stat now;
+    if (reaches && !(stat(made.c_str(), &now) == 0 && samefile(now, reached))) {
+        unlink(made.c_str());
+        errno = EXDEV;
+        return false;
+    }
+    const struct timespec times[2] = {ss.st_atim, ss.st_mtim};
+    utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (made != target && rename(made.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        unlink(made.c_str());
+        errno = e;
+        return false;
+    }
+    if (unlink(source.c_str()) != 0) {
+        const int e = errno;
+        if (failifexists) unlink(target.c_str());
+        errno = e;
+        return false;
+    }
+    syncdir(dirpart(target));
+    return true;
+}
+
 }  // namespace
 
 bool movefile(const std::string &source, const std::string &target, bool failifexists)
@@ -644,6 +819,15 @@ bool movefile(const std::string &source, const std::string &target, bool failife
         // ignores case the names differ only in case and rename changes it.
         if (ss.st_nlink > 1) return unlink(source.c_str()) == 0;
         return rename(source.c_str(), target.c_str()) == 0;
+    }
+    if (S_ISLNK(ss.st_mode)) {
+        // A link keeps reaching its file from its new folder.
+        if (failifexists && texists) {
+            errno = EEXIST;
+            return false;
+        }
+        if (const std::optional<bool> moved = movelink(source, ss, target, failifexists))
+            return *moved;
     }
     if (failifexists) {
         if (texists) {

@@ -41,7 +41,9 @@ std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view
 // the system's error text when the program could not be started, "process exit code %d",
 // "process killed by signal %d", or "processtimeout after %d ms" (the child, and whatever it
 // started in its process group, is killed and reaped). The time-out counts in 10 ms steps
-// (timeout div 10, at least one).
+// (timeout div 10, at least one). When the child ends by itself, whatever it started in its
+// process group and left running is ended and reaped before this returns (after both pipes were
+// read to their end, or at the time-out when a helper keeps them open).
 bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
                          int32_t timeout_ms);
 bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,
@@ -55,7 +57,8 @@ bool runprocesstostreams(const std::vector<std::string> &argv,
 // As above, but the child writes to the program's own standard output and error. errtext is
 // empty on success, otherwise the text of the failure (without line feed). When `stop` is
 // given it is asked every 50 ms while the child runs; once it answers true the child and its
-// process group are killed and reaped, and the failure is "process stopped".
+// process group are killed and reaped, and the failure is "process stopped". Whatever the child
+// started in its process group is ended and reaped when the child ends, also by itself.
 bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms,
                     const std::function<bool()> &stop = {});
 bool runprocesswait(std::string_view cmdline, std::string &errtext, int32_t timeout_ms);

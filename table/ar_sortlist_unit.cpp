@@ -1,7 +1,6 @@
 #include "table/ar_sortlist_unit.h"
 
 #include "core/os_api_unit.h"
-#include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "table/tablecommon.h"
 
@@ -17,9 +16,9 @@ namespace {
 
 std::unique_ptr<TdynGrid> g_owner;
 
-std::string keyof(const std::string &k) { return trimctl(uppercaseumlaut(k)); }
-
-// Rows by key, valid while the table's change stamp is the one recorded.
+// Rows by key. Keys are target folders and compare exactly, as the disk tells folders apart:
+// "Alb/" and "alb/", or "Band" and "Band ", are different folders and so different queues.
+// Valid while the table's change stamp is the one recorded.
 struct KeyIndex {
     uint64_t stamp = UINT64_MAX;
     std::unordered_map<std::string, std::vector<int>> rows;
@@ -29,7 +28,7 @@ struct KeyIndex {
         if (stamp == ar_sortlist->changestamp()) return;
         rows.clear();
         const int n = ar_sortlist->getrowcount();
-        for (int r = 0; r < n; ++r) rows[keyof(ar_sortlist->getcell(0, r))].push_back(r);
+        for (int r = 0; r < n; ++r) rows[ar_sortlist->getcell(0, r)].push_back(r);
         stamp = ar_sortlist->changestamp();
     }
     // After changes of our own: still valid when nobody else changed the table meanwhile.
@@ -75,7 +74,7 @@ void arsortlistadd(const std::string &key, const std::string &source, const std:
     if (ar_sortlist->getrowcount() == 1 && ar_sortlist->getcell(0, 0).empty()) {
         // The single empty row of a cleared table takes the first entry.
         row = 0;
-        g_index.rows.erase(keyof(""));
+        g_index.rows.erase("");
     } else {
         row = ar_sortlist->getrowcount();
         ar_sortlist->setrowcount(row + 1);
@@ -84,7 +83,7 @@ void arsortlistadd(const std::string &key, const std::string &source, const std:
     ar_sortlist->setcell(0, row, key);
     ar_sortlist->setcell(1, row, source);
     ar_sortlist->setcell(2, row, target);
-    auto &v = g_index.rows[keyof(key)];
+    auto &v = g_index.rows[key];
     v.insert(std::lower_bound(v.begin(), v.end(), row), row);
     g_index.settle(before, changes);
 }
@@ -94,7 +93,7 @@ bool arsortlistcontains(const std::string &key)
     std::lock_guard lk(cs_sortlist);
     if (!ar_sortlist) return false;
     g_index.ensure();
-    auto it = g_index.rows.find(keyof(key));
+    auto it = g_index.rows.find(key);
     return it != g_index.rows.end() && !it->second.empty();
 }
 
@@ -104,7 +103,7 @@ bool arsortlistexecute(const std::string &key, std::string &message)
     message.clear();
     if (!ar_sortlist) return true;
     g_index.ensure();
-    auto it = g_index.rows.find(keyof(key));
+    auto it = g_index.rows.find(key);
     if (it == g_index.rows.end()) return true;
     const std::vector<int> rows = it->second;
     const uint64_t before = ar_sortlist->changestamp();

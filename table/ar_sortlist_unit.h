@@ -20,7 +20,7 @@ void arsortlistinit();
 void arsortlistclear();
 void arsortlistreset();
 void arsortlistadd(const std::string &key, const std::string &source, const std::string &target);
-// Keys are compared after uppercaseumlaut and trimming.
+// Keys are compared exactly (case and blanks count, as in folder names on the disk).
 bool arsortlistcontains(const std::string &key);
 // Moves the queued files of the key (never replacing an existing file). A row that cannot be
 // moved is named in the message and stays queued; the other rows are moved all the same.

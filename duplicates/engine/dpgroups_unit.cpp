@@ -171,21 +171,23 @@ bool creatableunder(const std::string &folder, const std::string &root)
     if (base.empty() || base.back() != '/') base += '/';
     if (folder.compare(0, base.size(), base) != 0 && folder + "/" != base) return false;
     // The deepest part that exists (lstat: a dangling link exists too, and realpath then
-    // refuses it): resolving it resolves every link on the way, and whatever is made is made
-    // inside it.
-    std::string part = folder;
+    // refuses it): resolving it resolves every link on the way, a file as well as a folder, and
+    // whatever is made is made inside it. The parts below it are made as they are written, so
+    // a "." or ".." among them would lead elsewhere: refused.
+    std::string part = folder, rootpath = root;
     while (part.size() > 1 && part.back() == '/') part.pop_back();
+    // Without a final "/" also a root that is a file resolves (nothing can be made in it).
+    while (rootpath.size() > 1 && rootpath.back() == '/') rootpath.pop_back();
     for (;;) {
         struct stat st;
-        if (lstat(part.c_str(), &st) == 0) {
-            // A file there: no folder can be made in it at all (making it fails).
-            if (S_ISREG(st.st_mode)) return true;
-            return folderunder(part, root);
-        }
+        if (lstat(part.c_str(), &st) == 0) return folderunder(part, rootpath);
         const size_t slash = part.rfind('/');
+        const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+        if (name == "." || name == "..") return false;
         // Nothing exists down to the root: all of it is made below the root's own place.
         if (slash == std::string::npos || slash + 1 < base.size()) return true;
         part.erase(slash);
+        while (part.size() > 1 && part.back() == '/') part.pop_back();
     }
 }
 

@@ -1,7 +1,7 @@
 #include "filefunctions/engine/crosscoding_unit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,18 +74,59 @@ bool TCrosscodingNames::take(const std::string &name)
 
 namespace {
 
+// Levels of folders inside a private folder that are removed (one descriptor open per level).
+constexpr int kmaxprivatedepth = 64;
+
+// Removes everything in the folder open at fd (which this takes over); true when all of it went.
+// Everything in a private folder is ours to remove: a folder without read, write or search
+// permission (the encoder may leave one so) is given it first. Links are removed, never
+// followed.
+bool emptyfolder(int fd, int depth)
+{
+    DIR *dp = fdopendir(fd);
+    if (!dp) {
+        close(fd);
+        return false;
+    }
+    // All names first: removing entries while the folder is read may skip some.
+    std::vector<std::string> names;
+    while (const struct dirent *e = readdir(dp)) {
+        const char *n = e->d_name;
+        if (!(n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))) names.emplace_back(n);
+    }
+    const int dfd = dirfd(dp);
+    bool ok = true;
+    for (const std::string &name : names) {
+        struct stat st;
+        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok = unlinkat(dfd, name.c_str(), 0) == 0 && ok;
+            continue;
+        }
+        if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(dfd, name.c_str(), S_IRWXU, 0);
+        const int sub = depth < kmaxprivatedepth
+                            ? openat(dfd, name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                            : -1;
+        ok = sub >= 0 && emptyfolder(sub, depth + 1) &&
+             unlinkat(dfd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    }
+    closedir(dp);
+    return ok;
+}
+
 // Removes the private folder with everything in it (it holds only what the encoder or the help
-// made); links are removed, never followed.
+// made).
 void removeprivatefolder(const std::string &dir)
 {
-    nftw(
-        dir.c_str(),
-        [](const char *p, const struct stat *, int flag, struct FTW *) {
-            if (flag == FTW_DP) rmdir(p);
-            else unlink(p);
-            return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) chmod(dir.c_str(), S_IRWXU);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && emptyfolder(fd, 0)) rmdir(dir.c_str());
 }
 
 // A new folder only this user may enter, inside parent; empty on failure (errno tells why).

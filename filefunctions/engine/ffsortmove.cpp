@@ -31,11 +31,9 @@ void sortmovefile(const std::string &key, const std::string &folder, const std::
         // The queued moves of this folder that did not go through keep their source: each
         // one is reported by name.
         std::lock_guard lk(cs_sortlist);
-        const std::string k = trimctl(uppercaseumlaut(key));
         for (int r = 0; r < ar_sortlist->getrowcount(); ++r) {
             const std::string source = ar_sortlist->getcell(1, r);
-            if (source.empty() || trimctl(uppercaseumlaut(ar_sortlist->getcell(0, r))) != k)
-                continue;
+            if (source.empty() || ar_sortlist->getcell(0, r) != key) continue;
             hooks.log(source, fmt(texts.errormovingfile, {source, ar_sortlist->getcell(2, r)}));
         }
     }

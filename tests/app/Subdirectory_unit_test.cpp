@@ -172,6 +172,55 @@ TEST(DirectoryWalk, SameFileNeverTwice)
     EXPECT_EQ(w.verzeichnisse.size(), 3u);
 }
 
+// A file reached by its own name and by symbolic links is listed once, by its own name,
+// whichever the listing returns first; a file reached only by links is listed by one of them.
+TEST(DirectoryWalk, FileListedByItsOwnNameRatherThanByALink)
+{
+    vxtest::TempDir outside;
+    vxtest::write_file(outside.file("only.mp3"), "o");
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, its target
+        std::vector<std::string> files;
+        std::vector<std::string> want;  // below the start; empty: one of the links
+    } cases[] = {
+        {"link beside the file", {{"l.mp3", "x.mp3"}}, {"x.mp3"}, {"x.mp3"}},
+        {"link read before the file's folder",
+         {{"a.mp3", "sub/y.mp3"}},
+         {"sub/y.mp3"},
+         {"sub/y.mp3"}},
+        {"two links and the file deeper",
+         {{"a.mp3", "s/t/z.mp3"}, {"s/b.mp3", "t/z.mp3"}},
+         {"s/t/z.mp3"},
+         {"s/t/z.mp3"}},
+        {"only links", {{"a.mp3", outside.file("only.mp3")}, {"b.mp3", "a.mp3"}}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::TempDir t;
+        const std::string r = t.path();
+        for (const auto &f : c.files) {
+            vxtest::run({"mkdir", "-p", (r + "/" + f).substr(0, (r + "/" + f).rfind('/'))});
+            vxtest::write_file(r + "/" + f, f);
+        }
+        for (const auto &[link, target] : c.links) {
+            vxtest::run({"mkdir", "-p", (r + "/" + link).substr(0, (r + "/" + link).rfind('/'))});
+            ASSERT_EQ(::symlink(target.c_str(), (r + "/" + link).c_str()), 0) << link;
+        }
+        TDirectoryWalk w;
+        const auto files = walkfiles(w, r);
+        ASSERT_EQ(w.dateiids.size(), files.size());
+        if (c.want.empty()) {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_TRUE(files[0] == r + "/a.mp3" || files[0] == r + "/b.mp3") << files[0];
+            continue;
+        }
+        std::vector<std::string> want;
+        for (const auto &f : c.want) want.push_back(r + "/" + f);
+        EXPECT_EQ(files, want);
+    }
+}
+
 TEST(DirectoryWalk, EmptyDirectoriesRemovedInsideTheRealTreeOnly)
 {
     vxtest::TempDir t, outside;

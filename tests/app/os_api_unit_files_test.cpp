@@ -112,6 +112,78 @@ TEST(OsApiFiles, MoveOfAFileOntoItselfKeepsIt)
     EXPECT_EQ(read_file(t.file("b")), "data");
 }
 
+// A symbolic link moved into another folder keeps reaching the file it reached: a relative
+// text is written anew for the new place, an absolute one stays; moved within its folder the
+// text stays as it was.
+TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
+{
+    struct Case {
+        const char *what;
+        std::string text;    // of the link m/a/x
+        std::string target;  // below the temporary folder
+        bool failifexists;
+        std::string want;  // text afterwards; "abs" is the absolute path of out/y
+    } cases[] = {
+        {"one level deeper", "../../out/y", "m/a/Artist/x", true, "../../../out/y"},
+        {"two levels deeper", "../../out/y", "m/a/B/C/x", true, "../../../../out/y"},
+        {"a folder beside", "../../out/y", "m/b/x", true, "../../out/y"},
+        {"one level up", "../../out/y", "m/x", true, "../out/y"},
+        {"elsewhere entirely", "../../out/y", "n/p/q/x", true, "../../../out/y"},
+        {"beside, down again", "../b/z", "m/b/x", true, "../b/z"},
+        {"dotted text", "./../../out/y", "m/a/Artist/x", true, "../../../out/y"},
+        {"through a linked folder", "../../out/y", "alias/Artist/x", true, "../../../out/y"},
+        {"replacing form", "../../out/y", "m/a/Artist/x", false, "../../../out/y"},
+        {"renamed in its folder", "../../out/y", "m/a/x2", true, "../../out/y"},
+        {"absolute text", "abs", "m/a/Artist/x", true, "abs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const std::string abs = t.file("out/y");
+        for (const char *d :
+             {"out", "m", "m/a", "m/a/Artist", "m/a/B", "m/a/B/C", "m/b", "n", "n/p", "n/p/q"})
+            ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0) << d;
+        write_file(abs, "file");
+        write_file(t.file("m/b/z"), "z");
+        ASSERT_EQ(symlink("m/a", t.file("alias").c_str()), 0);
+        const std::string text = c.text == "abs" ? abs : c.text;
+        ASSERT_EQ(symlink(text.c_str(), t.file("m/a/x").c_str()), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(t.file("m/a/x").c_str(), &before), 0);
+        EXPECT_TRUE(movefile(t.file("m/a/x"), t.file(c.target), c.failifexists));
+        char buf[4096];
+        const ssize_t n = readlink(t.file(c.target).c_str(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.want == "abs" ? abs : c.want);
+        ASSERT_EQ(stat(t.file(c.target).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_dev, before.st_dev);
+        struct stat gone;
+        EXPECT_NE(lstat(t.file("m/a/x").c_str(), &gone), 0);
+        EXPECT_EQ(read_file(abs), "file");
+        const std::string folder = t.file(c.target).substr(0, t.file(c.target).rfind('/'));
+        for (const std::string &name : listdir(folder))
+            EXPECT_FALSE(name.starts_with(".vxtmp")) << name;
+    }
+    // A link whose file is missing still names the same place; a taken name is never replaced.
+    TempDir t;
+    ASSERT_EQ(mkdir(t.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(t.file("a/B").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../later", t.file("a/x").c_str()), 0);
+    EXPECT_TRUE(movefile(t.file("a/x"), t.file("a/B/x"), true));
+    write_file(t.file("later"), "later");
+    EXPECT_EQ(read_file(t.file("a/B/x")), "later");
+    write_file(t.file("a/taken"), "mine");
+    EXPECT_FALSE(movefile(t.file("a/B/x"), t.file("a/taken"), true));
+    EXPECT_EQ(getlastoserror(), EEXIST);
+    EXPECT_EQ(read_file(t.file("a/taken")), "mine");
+    EXPECT_EQ(read_file(t.file("a/B/x")), "later");
+    // Never over the file it reaches, which would be lost.
+    EXPECT_FALSE(movefile(t.file("a/B/x"), t.file("later"), false));
+    EXPECT_EQ(read_file(t.file("later")), "later");
+    EXPECT_EQ(read_file(t.file("a/B/x")), "later");
+}
+
 TEST(OsApiFiles, MoveMissingSourceFails)
 {
     TempDir t;

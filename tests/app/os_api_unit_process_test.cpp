@@ -143,6 +143,30 @@ TEST(Process, TimeOutKillsAndReapsEverything)
     EXPECT_TRUE(nochildren());
 }
 
+// When the child ends by itself, successfully or not, what it started in its process group and
+// left running is ended and reaped before the call returns.
+TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
+{
+    TempDir t;
+    const std::string pids = t.file("pids");
+    // The helper lets go of the pipes, so that nothing but its group tells it is still there.
+    const std::string body = "sleep 300 >/dev/null 2>&1 &\necho $$ $! > \"$1\"\nexit $2\n";
+    for (const bool captured : {false, true}) {
+        for (const int code : {0, 3}) {
+            SCOPED_TRACE((captured ? "output read, exit " : "waited for, exit ") +
+                         std::to_string(code));
+            std::remove(pids.c_str());
+            const Args args{"/bin/sh", "-c", body, "sh", pids, std::to_string(code)};
+            std::string out, err, errtext;
+            EXPECT_EQ(captured ? runprocesstostreams(args, out, err, 120000)
+                               : runprocesswait(args, errtext, 120000),
+                      code == 0);
+            EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
+        }
+    }
+    EXPECT_TRUE(nochildren());
+}
+
 TEST(Process, ChildReapedElsewhereIsWaitedForWithoutSpinning)
 {
     // With SIGCHLD ignored the kernel reaps an ended child itself: the wait cannot learn how

@@ -322,6 +322,29 @@ TEST_F(ListAction, AStructuredTargetThatWouldLeaveTheFolderIsRefused)
         EXPECT_TRUE(present(p("m/a.mp3")));
         EXPECT_EQ(vxtest::run({"find", p("elsewhere"), "-mindepth", "1"}).out, "");
     }
+    // The folder check itself, also for folders that no structured target holds: the part to
+    // be made may hold no "." or ".." (it is made as written), and a file reached through a
+    // link is judged where it really lies.
+    vxtest::run({"rm", "-rf", p("to"), p("elsewhere")});
+    file("to/f");
+    file("elsewhere/f");
+    ASSERT_EQ(symlink(p("elsewhere").c_str(), p("to/out").c_str()), 0);
+    const struct {
+        const char *what;
+        std::string folder;
+        bool ok;
+    } checks[] = {
+        {"a folder to make", p("to/new/deeper/"), true},
+        {"the folder itself", p("to"), true},
+        {"a link to a folder outside", p("to/out/new"), false},
+        {".. in the part to make", p("to/new/../../elsewhere/x"), false},
+        {".. that stays inside", p("to/new/../x"), false},
+        {". in the part to make", p("to/new/./x"), false},
+        {"a file behind a link", p("to/out/f/x"), false},
+        {"a file inside (making fails there)", p("to/f/x"), true},
+    };
+    for (const auto &c : checks)
+        EXPECT_EQ(dpgroups::creatableunder(c.folder, p("to")), c.ok) << c.what;
 }
 
 TEST_F(ListAction, MoveWithoutStructureNumbersTheNameAndNeverReplaces)

@@ -269,6 +269,73 @@ TEST_F(CrosscodingFile, StopEndsTheEncoderWithEverythingItStartedAndLeavesNothin
     EXPECT_TRUE(eventually([&] { return processended(helper); }));
 }
 
+// When the encoder ends by itself, what it started in its process group is ended and reaped,
+// then its private folder is removed: a helper that would write into the folder once the
+// encoder has ended, or a helper a failing encoder leaves running, is gone with it; and the
+// folder goes also when the encoder left sub-folders that may not be read or entered.
+TEST_F(CrosscodingFile, WhatTheEncoderStartedEndsWithItAndItsFolderGoes)
+{
+    vxtest::TempDir bin;
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    const std::string pids = bin.file("pids");
+    // $2 the output in the private folder, $3 the file that gets the encoder's and the
+    // helper's process numbers.
+    const std::string tell = "echo $$ $! > \"$3\"\n";
+    struct Case {
+        const char *name;
+        std::string body;
+        TCrosscodingResult result;
+        const char *errtext;
+        std::vector<std::string> left;  // in the output folder afterwards
+    };
+    const Case cases[] = {
+        {"writeslate",
+         "(while kill -0 $$; do sleep 0.05; done; echo late > \"$2.late\") 2>/dev/null &\n" + tell +
+             "echo out > \"$2\"\n",
+         TCrosscodingResult::ok,
+         "",
+         {"a.mp3"}},
+        {"fails",
+         "sleep 300 &\n" + tell + "exit 3\n",
+         TCrosscodingResult::failed,
+         "process exit code 3",
+         {}},
+        {"lockssubfolders",
+         "sleep 300 &\n" + tell +
+             "d=$(dirname \"$2\")\nmkdir \"$d/noread\" \"$d/noenter\" \"$d/noread/deeper\"\n"
+             "echo x > \"$d/noread/deeper/f\"\necho x > \"$d/noenter/f\"\n"
+             "chmod 0300 \"$d/noread\"\nchmod 0600 \"$d/noenter\"\necho out > \"$2\"\n",
+         TCrosscodingResult::ok,
+         "",
+         {"a.mp3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(pids.c_str());
+        TCrosscodingNames fresh;
+        const std::string enc = script(bin, c.name, c.body);
+        RCrosscodingFile r;
+        {
+            // Permissions hold for root too while the folder is removed.
+            vxtest::NoPermissionOverride asowner;
+            r = crosscodefile(src.file("a.wav"), "mp3", out.path(), enc + " %i %o " + pids, fresh,
+                              60000);
+        }
+        EXPECT_EQ(r.result, c.result) << r.errtext;
+        if (*c.errtext) {
+            EXPECT_EQ(r.errtext, c.errtext);
+        }
+        EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
+        expectonly(out.path(), c.left);
+        for (const std::string &name : tagtest::folder_entries(out.path())) {
+            if (!name.starts_with(".vxconv-")) continue;
+            vxtest::run({"chmod", "-R", "u+rwx", out.file(name)});
+            vxtest::run({"rm", "-rf", out.file(name)});
+        }
+        std::remove(out.file("a.mp3").c_str());
+    }
+}
+
 TEST_F(CrosscodingFile, FileMadeAtTheOutputNameDuringTheRunIsKept)
 {
     vxtest::TempDir bin;

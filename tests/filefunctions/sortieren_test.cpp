@@ -187,6 +187,47 @@ TEST_F(SortTest, BlockedQueuedMoveIsReportedAndTheRestGoesOn)
     EXPECT_EQ(rec.log[1].first, f[0]);
 }
 
+// Folders whose names differ only in letter case are two folders on this disk: a file for each
+// is a single file, which stays while single files are held back (the default).
+TEST_F(SortTest, FoldersDifferingInCaseDoNotJustifyEachOther)
+{
+    const Files f = {mk("a/1.mp3"), mk("a/2.mp3"), mk("n/Band - 1.mp3"), mk("n/band - 2.mp3")};
+    fftest::set_v2({{f[0], {"Band"}}, {f[1], {"band"}}});
+    sortbytags(*fftest::filelist({f[0], f[1]}), {}, rec.hooks());
+    arsortlistclear();
+    sortbynames(*fftest::filelist({f[2], f[3]}), {}, rec.hooks());
+    EXPECT_EQ(fftest::tree(d.path()),
+              (Files{"a/1.mp3", "a/2.mp3", "n/Band - 1.mp3", "n/band - 2.mp3"}));
+    EXPECT_TRUE(rec.log.empty());
+}
+
+// A relative link in the list that sorting moves into a new folder still reaches its file.
+TEST_F(SortTest, MovedLinkStillReachesItsFile)
+{
+    const std::string file = mk("outside/y.mp3"), other = mk("c/b/Artist - z.mp3");
+    fftest::set_v2({{file, {"Artist"}}});
+    ::mkdir(d.file("c/a").c_str(), 0755);
+    ASSERT_EQ(::symlink("../../outside/y.mp3", d.file("c/a/x.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink("../../outside/y.mp3", d.file("c/b/Artist - x.mp3").c_str()), 0);
+    const std::string content = vxtest::read_file(file);
+    RSortByTagsOptions o;
+    o.singlefiles = true;
+    sortbytags(*fftest::filelist({d.file("c/a/x.mp3")}), o, rec.hooks());
+    arsortlistclear();
+    sortbynames(*fftest::filelist({d.file("c/b/Artist - x.mp3"), other}), {}, rec.hooks());
+    EXPECT_TRUE(rec.log.empty());
+    struct stat want, st;
+    ASSERT_EQ(::stat(file.c_str(), &want), 0);
+    for (const char *moved : {"c/a/Artist/x.mp3", "c/b/Artist/Artist - x.mp3"}) {
+        ASSERT_EQ(::lstat(d.file(moved).c_str(), &st), 0) << moved;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << moved;
+        ASSERT_EQ(::stat(d.file(moved).c_str(), &st), 0) << moved;
+        EXPECT_EQ(st.st_ino, want.st_ino) << moved;
+    }
+    EXPECT_EQ(vxtest::read_file(file), content);
+    EXPECT_TRUE(vxtest::file_exists(d.file("c/b/Artist/Artist - z.mp3")));
+}
+
 TEST(SortByNames, GroupNames)
 {
     struct Case {

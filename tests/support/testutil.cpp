@@ -4,12 +4,16 @@
 #include <glib/gstdio.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -75,6 +79,76 @@ bool wait_in_syscall(pid_t tid, long nr)
             return static_cast<bool>(f >> got) && got == nr;
         },
         std::chrono::milliseconds(1));
+}
+
+std::vector<long> group_members(long pgid)
+{
+    std::vector<long> members;
+    GDir *d = g_dir_open("/proc", 0, nullptr);
+    if (!d) return members;
+    while (const gchar *n = g_dir_read_name(d)) {
+        char *end = nullptr;
+        const long pid = std::strtol(n, &end, 10);
+        if (!end || *end || pid <= 0) continue;
+        std::ifstream f("/proc/" + std::string(n) + "/stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream rest(line.substr(paren + 1));
+        std::string state;
+        long ppid = 0, pgrp = 0;
+        if (rest >> state >> ppid >> pgrp && pgrp == pgid) members.push_back(pid);
+    }
+    g_dir_close(d);
+    return members;
+}
+
+std::vector<long> group_left(const std::string &numbers)
+{
+    std::ifstream f(numbers);
+    long leader = 0;
+    if (!(f >> leader) || leader <= 0) return {-1};
+    std::vector<long> left = group_members(leader);
+    if (!left.empty()) kill(-static_cast<pid_t>(leader), SIGKILL);
+    return left;
+}
+
+namespace {
+
+// The first word of the calling thread's capability sets (capabilities 0 to 31).
+bool threadcaps(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &head, data) == 0;
+}
+
+bool setthreadcaps(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+}  // namespace
+
+NoPermissionOverride::NoPermissionOverride()
+{
+    __user_cap_data_struct data[2]{};
+    if (!threadcaps(data)) return;
+    const unsigned over = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    effective_ = data[0].effective & over;
+    if (!effective_) return;
+    data[0].effective &= ~effective_;
+    if (!setthreadcaps(data)) effective_ = 0;
+}
+
+NoPermissionOverride::~NoPermissionOverride()
+{
+    __user_cap_data_struct data[2]{};
+    if (!effective_ || !threadcaps(data)) return;
+    data[0].effective |= effective_;
+    setthreadcaps(data);
 }
 
 std::vector<std::string> handler_calls(const std::string &record)

@@ -34,6 +34,14 @@ bool wait_until(F done, std::chrono::milliseconds step = std::chrono::millisecon
 // blocked thread is in); false when it never does.
 bool wait_in_syscall(pid_t tid, long nr);
 
+// The processes of process group `pgid`, zombies included (a process that was not reaped yet is
+// still there), as /proc shows them now.
+std::vector<long> group_members(long pgid);
+// The processes left in the process group led by the first process number written in the file
+// `numbers` (by a script of the test: "echo $$ ..."); whatever is left is ended, so that a
+// failing test leaves nothing running. {-1} when the file holds no number.
+std::vector<long> group_left(const std::string &numbers);
+
 // A fresh folder below the system temporary folder, removed with everything in it.
 class TempDir {
 public:
@@ -93,6 +101,21 @@ struct AsOrdinaryUser {
         }
     }
     bool active = false;
+};
+
+// While it lives, the calling thread is held to the permissions of files and folders also when
+// it runs as root (who may read, write and enter everything): the capabilities that pass over
+// them are taken out of the thread's effective set, and given back at the end. Programs the
+// thread starts get their own capabilities as usual.
+class NoPermissionOverride {
+public:
+    NoPermissionOverride();
+    ~NoPermissionOverride();
+    NoPermissionOverride(const NoPermissionOverride &) = delete;
+    NoPermissionOverride &operator=(const NoPermissionOverride &) = delete;
+
+private:
+    unsigned effective_ = 0;  // the bits taken out
 };
 
 // Numbers of this process formatted with a decimal comma (LC_NUMERIC of a German locale made in

@@ -113,31 +113,30 @@ TEST(Sortlist, AddContainsExecute)
     vxtest::write_file(dir.file("1.mp3"), "1");
     vxtest::write_file(dir.file("2.mp3"), "2");
     vxtest::write_file(dir.file("3.mp3"), "3");
-    arsortlistadd("ärzte ", dir.file("1.mp3"), tgt + "1.mp3");
+    arsortlistadd(tgt, dir.file("1.mp3"), tgt + "1.mp3");
     EXPECT_EQ(ar_sortlist->getrowcount(), 1);
     EXPECT_FALSE(arsortlistcontains(""));
     arsortlistadd("other", dir.file("x"), dir.file("elsewhere/x"));
-    arsortlistadd("ÄRZTE", dir.file("2.mp3"), tgt + "2.mp3");
-    arsortlistadd("ÄRZTE", dir.file("3.mp3"), tgt + "3.mp3");
+    arsortlistadd(tgt, dir.file("2.mp3"), tgt + "2.mp3");
+    arsortlistadd(tgt, dir.file("3.mp3"), tgt + "3.mp3");
     EXPECT_EQ(ar_sortlist->getrowcount(), 4);
-    EXPECT_TRUE(arsortlistcontains("  Ärzte"));
-    EXPECT_FALSE(arsortlistcontains("arzte"));
+    EXPECT_TRUE(arsortlistcontains(tgt));
     // A file already at the target blocks that row only.
     ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
     vxtest::write_file(tgt + "2.mp3", "already here");
     std::string msg;
-    EXPECT_FALSE(arsortlistexecute("ärzte", msg));
+    EXPECT_FALSE(arsortlistexecute(tgt, msg));
     EXPECT_EQ(msg, "Verschieben:" + dir.path() + "/; ");
     EXPECT_EQ(vxtest::read_file(tgt + "1.mp3"), "1");
     EXPECT_EQ(vxtest::read_file(tgt + "3.mp3"), "3");
     EXPECT_EQ(vxtest::read_file(tgt + "2.mp3"), "already here");
     EXPECT_EQ(vxtest::read_file(dir.file("2.mp3")), "2");
     EXPECT_EQ(ar_sortlist->getcell(1, 0), "");  // moved rows are emptied, the key stays
-    EXPECT_EQ(ar_sortlist->getcell(0, 0), "ärzte ");
+    EXPECT_EQ(ar_sortlist->getcell(0, 0), tgt);
     EXPECT_EQ(ar_sortlist->getcell(1, 2), dir.file("2.mp3"));
     // Once the way is free, only the blocked row is moved.
     std::remove((tgt + "2.mp3").c_str());
-    EXPECT_TRUE(arsortlistexecute("ÄRZTE", msg));
+    EXPECT_TRUE(arsortlistexecute(tgt, msg));
     EXPECT_EQ(msg, "");
     EXPECT_EQ(vxtest::read_file(tgt + "2.mp3"), "2");
     // A target folder that cannot be made.
@@ -149,6 +148,43 @@ TEST(Sortlist, AddContainsExecute)
     arsortlistreset();
     EXPECT_EQ(ar_sortlist->getrowcount(), 1);
     EXPECT_FALSE(arsortlistcontains("k"));
+}
+
+// Keys are folders as the disk names them: letter case and blanks make another folder, so
+// another queue, and executing one key never moves the files queued under another.
+TEST(Sortlist, KeysCompareExactly)
+{
+    tabletest::Messages msgs;
+    vxtest::TempDir dir;
+    arsortlistinit();
+    vxtest::write_file(dir.file("1.mp3"), "1");
+    vxtest::write_file(dir.file("2.mp3"), "2");
+    const std::string alb = dir.file("alb/"), band = dir.file("Band");
+    arsortlistadd(alb, dir.file("1.mp3"), alb + "1.mp3");
+    arsortlistadd(band, dir.file("2.mp3"), band + "/2.mp3");
+    const struct {
+        std::string key;
+        bool queued;
+    } cases[] = {
+        {alb, true},
+        {dir.file("Alb/"), false},
+        {dir.file("ALB/"), false},
+        {" " + alb, false},
+        {band, true},
+        {band + " ", false},
+        {dir.file("band"), false},
+        {dir.file("Ärzte"), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(arsortlistcontains(c.key), c.queued) << "[" << c.key << "]";
+        if (c.queued) continue;
+        std::string msg;
+        EXPECT_TRUE(arsortlistexecute(c.key, msg)) << c.key;
+        EXPECT_EQ(msg, "");
+        EXPECT_EQ(vxtest::read_file(dir.file("1.mp3")), "1") << c.key;
+        EXPECT_EQ(vxtest::read_file(dir.file("2.mp3")), "2") << c.key;
+    }
+    arsortlistreset();
 }
 
 TEST(Dateien, ClearValuesAndSyncTables)
