@@ -292,6 +292,26 @@ bool TAdvancedDatahandler::MoveFile(TTagTempFile &temp, const std::string &path)
     return true;
 }
 
+RTagRewrite::Piece RTagRewrite::newbytes(const char *step, vx::tags::Bytes bytes)
+{
+    Piece p;
+    p.step = step;
+    p.bytes = std::move(bytes);
+    return p;
+}
+
+RTagRewrite::Piece RTagRewrite::sourcerange(const char *step, uint64_t start, int64_t count,
+                                            const char *copytext)
+{
+    Piece p;
+    p.step = step;
+    p.fromsource = true;
+    p.start = start;
+    p.count = count;
+    p.copytext = copytext;
+    return p;
+}
+
 void TAdvancedDatahandler::CheckReplaceable(const std::string &path)
 {
     std::string file, err;

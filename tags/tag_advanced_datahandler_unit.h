@@ -150,6 +150,11 @@ struct RTagRewrite {
         int64_t count = 0;
         std::string copytext;  // the progress text of the copy
     };
+    // New bytes, with the progress step reported before them.
+    static Piece newbytes(const char *step, vx::tags::Bytes bytes);
+    // `count` bytes of the source from `start` (count 0: to the end), copied with progress
+    // text `copytext`.
+    static Piece sourcerange(const char *step, uint64_t start, int64_t count, const char *copytext);
     std::string path;
     vx::tags::TagFile source;
     std::vector<Piece> pieces;

@@ -987,18 +987,11 @@ bool TAdvancedID3::preparesave(const std::string &path, bool remove,
             int32_t len = 0;
             if (!createtagbuf(len, true, unicode)) throw TTagError(dh_.lasterror);
             // The copy of the media data goes through the work buffer: the tag leaves it.
-            if (len > 0) {
-                RTagRewrite::Piece tag;
-                tag.bytes.assign(dh_.workbuffer.begin(), dh_.workbuffer.begin() + len);
-                plan->pieces.push_back(std::move(tag));
-            }
+            if (len > 0)
+                plan->pieces.push_back(RTagRewrite::newbytes(
+                    "", Bytes(dh_.workbuffer.begin(), dh_.workbuffer.begin() + len)));
         }
-        RTagRewrite::Piece media;
-        media.step = "copydata";
-        media.fromsource = true;
-        media.start = oldlen;
-        media.copytext = "(copy data)";
-        plan->pieces.push_back(std::move(media));
+        plan->pieces.push_back(RTagRewrite::sourcerange("copydata", oldlen, 0, "(copy data)"));
         dh_.pending = std::move(plan);
         return true;
     } catch (const std::exception &e) {

@@ -346,25 +346,6 @@ namespace {
 
 const char kSaveRoutine[] = "TAdvancedVORBIS.savetofile: ";
 
-RTagRewrite::Piece newbytes(const char *step, Bytes bytes)
-{
-    RTagRewrite::Piece p;
-    p.step = step;
-    p.bytes = std::move(bytes);
-    return p;
-}
-
-RTagRewrite::Piece sourcerange(const char *step, uint64_t start, int64_t count, const char *text)
-{
-    RTagRewrite::Piece p;
-    p.step = step;
-    p.fromsource = true;
-    p.start = start;
-    p.count = count;
-    p.copytext = text;
-    return p;
-}
-
 }  // namespace
 
 bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp kind,
@@ -400,7 +381,7 @@ bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp 
         for (size_t i = 0; i < dh_.covers.size(); ++i) pictures.push_back(CreateCoverFrame(i));
 
         std::vector<RTagRewrite::Piece> &out = plan->pieces;
-        out.push_back(newbytes("CopyMetaBlockData", Bytes(marker, marker + 4)));
+        out.push_back(RTagRewrite::newbytes("CopyMetaBlockData", Bytes(marker, marker + 4)));
         uint64_t pos = 4;
         while (pos < size) {
             uint8_t h[4];
@@ -411,23 +392,24 @@ bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp 
                 throw TTagError("FLAC metadata block beyond the end of the file");
             uint8_t type = h[0] & 0x7F;
             if (type != 1 && type != 4 && type != 6) {
-                out.push_back(newbytes("", Bytes{type, h[1], h[2], h[3]}));
+                out.push_back(RTagRewrite::newbytes("", Bytes{type, h[1], h[2], h[3]}));
                 if (len > 0)
-                    out.push_back(
-                        sourcerange("", pos + 4, static_cast<int64_t>(len), "CopyMetaBlockData"));
+                    out.push_back(RTagRewrite::sourcerange("", pos + 4, static_cast<int64_t>(len),
+                                                           "CopyMetaBlockData"));
             }
             pos += 4 + len;
             if (h[0] & 0x80) break;
         }
-        out.push_back(newbytes("CreateTagFrame", std::move(comments)));
-        out.push_back(newbytes("CreateCoverFrame", {}));
-        for (Bytes &p : pictures) out.push_back(newbytes("", std::move(p)));
+        out.push_back(RTagRewrite::newbytes("CreateTagFrame", std::move(comments)));
+        out.push_back(RTagRewrite::newbytes("CreateCoverFrame", {}));
+        for (Bytes &p : pictures) out.push_back(RTagRewrite::newbytes("", std::move(p)));
         Bytes padding;
         put_header(padding, 0x81, kPaddingLength);
         padding.resize(4 + kPaddingLength, 0);
-        out.push_back(newbytes("", std::move(padding)));
-        if (pos < size) out.push_back(sourcerange("CopyAudioData", pos, 0, "CopyAudioData"));
-        else out.push_back(newbytes("CopyAudioData", {}));
+        out.push_back(RTagRewrite::newbytes("", std::move(padding)));
+        if (pos < size)
+            out.push_back(RTagRewrite::sourcerange("CopyAudioData", pos, 0, "CopyAudioData"));
+        else out.push_back(RTagRewrite::newbytes("CopyAudioData", {}));
         dh_.pending = std::move(plan);
         return true;
     } catch (const std::exception &e) {

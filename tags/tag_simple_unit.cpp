@@ -296,8 +296,4 @@ void TSimpleTag::buildblock(uint8_t block[128]) const
     }
 }
 
-bool TSimpleTag::savetofile(const std::string &path)
-{
-    RSimpleSave save;
-    return preparesave(path, save) && commitsave(save);
-}
+bool TSimpleTag::savetofile(const std::string &path) { return writetofile(path); }

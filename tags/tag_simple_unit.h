@@ -23,8 +23,8 @@ struct RSimpleSave {
     RSimpleSave &operator=(const RSimpleSave &) = delete;
     int fd = -1;
     uint64_t size = 0;  // of the file
-    uint64_t pos =
-        0;  // where the block goes: size - 128 over an old block or zero bytes, else size
+    // Where the block goes: size - 128 over an old block or zero bytes, else size.
+    uint64_t pos = 0;
     uint8_t block[128] = {};
     bool replaceslast() const { return size >= 128 && pos == size - 128; }
 };

@@ -1,6 +1,7 @@
 #include "filefunctions/engine/tagskopierenentfernen_core.h"
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "core/debug_unit.h"
@@ -65,29 +66,28 @@ public:
         std::string notcopied;  // why not, when the tag was there
         if (o_.copy1to2) copied = copy1to2(notcopied);
         if (o_.copy2to1) copied = copy2to1(notcopied);
-        if (o_.kill1) {
+        // Runs one removal, or logs why it does not; `remove` answers the error text, empty
+        // when the tag went (or was not there).
+        auto removal = [&](const std::string &notremoved, const std::string &failed,
+                           const char *debug, const std::function<std::string()> &remove) {
             if (!copied) {
                 if (!notcopied.empty())
-                    hooks_.log(path_, rsnotremovedtag1.str() + "\r" + "(" + notcopied + ")");
-            } else {
-                Debug_Log("Tag-1löschen: " + path_);
-                if (!simple_.removetags(path_) && !simple_.lasterror.empty())
-                    hooks_.log(path_,
-                               rserrorremovingtag1.str() + "\r" + "(" + simple_.lasterror + ")");
+                    hooks_.log(path_, notremoved + "\r" + "(" + notcopied + ")");
+                return;
             }
-        }
-        if (o_.kill2) {
-            if (!copied) {
-                if (!notcopied.empty())
-                    hooks_.log(path_, rsnotremovedtag2.str() + "\r" + "(" + notcopied + ")");
-            } else {
-                Debug_Log("Tag-2löschen: " + path_);
-                if (!advanced_.removetags(path_, hooks_.saveprogress) &&
-                    !advanced_.getlasterror().empty())
-                    hooks_.log(path_, rserrorremovingtag2.str() + "\r" + "(" +
-                                          advanced_.getlasterror() + ")");
-            }
-        }
+            Debug_Log(debug + path_);
+            if (const std::string error = remove(); !error.empty())
+                hooks_.log(path_, failed + "\r" + "(" + error + ")");
+        };
+        if (o_.kill1)
+            removal(rsnotremovedtag1.str(), rserrorremovingtag1.str(), "Tag-1löschen: ", [&] {
+                return simple_.removetags(path_) ? std::string() : simple_.lasterror;
+            });
+        if (o_.kill2)
+            removal(rsnotremovedtag2.str(), rserrorremovingtag2.str(), "Tag-2löschen: ", [&] {
+                return advanced_.removetags(path_, hooks_.saveprogress) ? std::string()
+                                                                        : advanced_.getlasterror();
+            });
         if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
     }
 
