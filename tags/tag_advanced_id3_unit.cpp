@@ -377,7 +377,8 @@ public:
         const RAdvancedRawTag *other = nullptr;
         bool year = false;
         for (const RAdvancedRawTag &r : frames) {
-            if (r.kind != 2 || r.field != field) continue;
+            // A compressed or encrypted frame is no date that can be read; it stays as it is.
+            if (r.kind != 2 || r.field != field || r.skip) continue;
             year = year || r.frameid == yearid_;
             if (r.frameid != dateid_) continue;
             if (!date_24_to_23(dateid_, r.data).empty()) date_ = &r;
@@ -859,7 +860,8 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         auto keptframe = [&](const std::string &id, const Bytes &data, const Bytes &flags) {
             if (id.size() != 4 || flags.size() != 2) return;
             const auto [f0, f1] = flags23(flags);
-            if (id == "TDRC" || id == "TDOR") {
+            // (Not when the frame is compressed or encrypted: its data is no text then.)
+            if ((id == "TDRC" || id == "TDOR") && !(f1 & 0xC0)) {
                 const auto dates = date_24_to_23(id, data);
                 for (const auto &[id23, data23] : dates) frame(id23, data23, f0, f1);
                 if (!dates.empty()) return;
@@ -973,14 +975,15 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         std::vector<const RAdvancedRawTag *> people;
         for (const bool musicians : {false, true})
             for (const RAdvancedRawTag &r : dh_.rawtags)
-                if (r.kind == 2 && (musicians ? r.frameid == "TMCL" : involvements(r.frameid)))
+                if (r.kind == 2 && !r.skip &&
+                    (musicians ? r.frameid == "TMCL" : involvements(r.frameid)))
                     people.push_back(&r);
         const bool mergepeople = people.size() > 1 ||
                                  (people.size() == 1 && people[0]->frameid != "IPLS");
         bool peoplewritten = false;
         for (const RAdvancedRawTag &r : dh_.rawtags) {
             if (r.kind != 2 || !original.keeps(r)) continue;
-            if (mergepeople && (involvements(r.frameid) || r.frameid == "TMCL")) {
+            if (mergepeople && !r.skip && (involvements(r.frameid) || r.frameid == "TMCL")) {
                 if (peoplewritten || r.flags.size() != 2) continue;
                 peoplewritten = true;
                 const auto [f0, f1] = flags23(r.flags);
