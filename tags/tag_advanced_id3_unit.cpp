@@ -235,9 +235,9 @@ Bytes reencode_strings(const TextPieces &t, uint8_t enc)
 std::string_view text_layout(const std::string &id)
 {
     static const std::pair<const char *, const char *> layouts[] = {
-        {"COMM", "bbbS"},    {"USLT", "bbbS"},       {"USER", "bbbS"},
-        {"WXXX", "sr"},      {"APIC", "lbsr"},       {"GEOB", "lssr"},
-        {"SYLT", "bbbbbsy"}, {"OWNE", "lbbbbbbbbS"}, {"COMR", "lbbbbbbbblbssr"}};
+        {"COMM", "bbbS"},           {"USLT", "bbbS"}, {"USER", "bbbS"},    {"WXXX", "sr"},
+        {"APIC", "lbsr"},           {"GEOB", "lssr"}, {"SYLT", "bbbbbsy"}, {"OWNE", "lbbbbbbbbS"},
+        {"COMR", "lbbbbbbbblbssr"}, {"IPLS", "S"}};
     if (!id.empty() && id[0] == 'T') return "S";
     for (const auto &[name, layout] : layouts)
         if (id == name) return layout;
@@ -328,9 +328,10 @@ std::optional<Timestamp> parse_timestamp(const std::string &v)
     return t;
 }
 
-// The ID3v2.3 frames for a date of an ID3v2.4 tag: TDRC gives TYER (the year of each value),
-// and TDAT and TIME where its first value has day and time; TDOR gives TORY. None when a value
-// is not a timestamp: such a frame is carried over as it is.
+// The ID3v2.3 frames for a date of the ID3v2.4 form (also found in ID3v2.3 tags that scripts
+// saved without converting them): TDRC gives TYER (the year of each value), and TDAT and TIME
+// where its first value has day and time; TDOR gives TORY. None when a value is not a
+// timestamp: such a frame is carried over as it is.
 std::vector<std::pair<std::string, Bytes>> date_24_to_23(const std::string &id, const Bytes &data)
 {
     std::vector<Timestamp> dates;
@@ -360,8 +361,52 @@ std::vector<std::pair<std::string, Bytes>> date_24_to_23(const std::string &id, 
     return out;
 }
 
-// The one IPLS frame of ID3v2.3 for the TIPL and TMCL frames of an ID3v2.4 tag: their pairs of
-// involvement (or instrument) and name, one list after the other.
+// Which of the forms of one date a tag holds is the one that counts, where it holds two: the
+// last TDRC (TDOR) whose every value is a timestamp, else the TYER (TORY), else the last TDRC
+// (TDOR) as it stands. The year field shows that form, and a save that keeps the year writes
+// that form alone: a timestamp becomes TYER (+ TDAT, TIME) or TORY, and the TYER, TDAT and TIME
+// (the TORY) beside it give way; beside a TYER that counts, a TDRC that is no timestamp gives
+// way, as other readers would take it in place of the TYER. A further TDRC (TDOR) gives way
+// too: a tag holds one date of each kind.
+class DateForm {
+public:
+    // Over the frames of `field` in `frames`; `dateid` is TDRC or TDOR.
+    DateForm(const RAdvancedRawTags &frames, RTagField field, const std::string &dateid)
+        : dateid_(dateid), yearid_(dateid == "TDRC" ? "TYER" : "TORY")
+    {
+        const RAdvancedRawTag *other = nullptr;
+        bool year = false;
+        for (const RAdvancedRawTag &r : frames) {
+            // A compressed or encrypted frame is no date that can be read; it stays as it is.
+            if (r.kind != 2 || r.field != field || r.skip) continue;
+            year = year || r.frameid == yearid_;
+            if (r.frameid != dateid_) continue;
+            if (!date_24_to_23(dateid_, r.data).empty()) date_ = &r;
+            else other = &r;
+        }
+        timestamp_ = date_ != nullptr;
+        if (!date_ && !year) date_ = other;
+    }
+
+    // The TDRC (TDOR) that counts; none when the TYER (TORY) counts or there is no date.
+    const RAdvancedRawTag *date() const { return date_; }
+    // Whether a frame is written back (a date that counts converted where it is a timestamp).
+    bool keeps(const RAdvancedRawTag &f) const
+    {
+        const bool part = dateid_ == "TDRC" && (f.frameid == "TDAT" || f.frameid == "TIME");
+        if (f.frameid == yearid_ || part) return !timestamp_;
+        return f.frameid != dateid_ || &f == date_;
+    }
+
+private:
+    std::string dateid_, yearid_;
+    const RAdvancedRawTag *date_ = nullptr;
+    bool timestamp_ = false;
+};
+
+// The one IPLS frame of ID3v2.3 for the lists of people of a tag (IPLS, and TIPL and TMCL of
+// ID3v2.4): their pairs of involvement (or instrument) and name, one list after the other; a
+// pair that an earlier list holds already is not repeated.
 Bytes people_24_to_23(const std::vector<const RAdvancedRawTag *> &frames)
 {
     std::vector<Bytes> lists;
@@ -371,26 +416,43 @@ Bytes people_24_to_23(const std::vector<const RAdvancedRawTag *> &frames)
         latin1 = latin1 && !lists.back().empty() && lists.back()[0] == 0;
     }
     if (lists.size() == 1) return lists[0];
-    Bytes out{static_cast<uint8_t>(latin1 ? 0 : 1)};
-    bool first = true;
-    auto add = [&](ByteView piece, uint8_t enc, bool &bigendian) {
-        if (!first) append(out, latin1 ? Bytes{0} : Bytes{0, 0});
-        first = false;
-        if (latin1) {
-            out.insert(out.end(), piece.data(), piece.data() + piece.size());
-            return;
-        }
-        TBytes u = UnicodeToBytes(decode_piece(piece, enc, bigendian), 1200, true);
-        if (u.empty()) u = {0xFF, 0xFE};
-        append(out, u);
+    struct Person {
+        ByteView role, name;             // as stored (written so when every list is ISO-8859-1)
+        std::string roletext, nametext;  // decoded
     };
+    std::vector<Person> pairs;
     for (const Bytes &l : lists) {
         const uint8_t enc = l.empty() ? 0 : l[0];
         std::vector<ByteView> parts = split_text(ByteView(l).sub(1, l.size()), enc, 0).parts;
         // A list whose last name is empty and unterminated still counts as pairs.
         if (parts.size() % 2) parts.emplace_back();
         bool bigendian = false;
-        for (ByteView p : parts) add(p, enc, bigendian);
+        const size_t earlier = pairs.size();
+        for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+            Person p{parts[i], parts[i + 1], decode_piece(parts[i], enc, bigendian),
+                     decode_piece(parts[i + 1], enc, bigendian)};
+            bool seen = false;
+            for (size_t j = 0; j < earlier; ++j)
+                seen = seen || (pairs[j].roletext == p.roletext && pairs[j].nametext == p.nametext);
+            if (!seen) pairs.push_back(std::move(p));
+        }
+    }
+    Bytes out{static_cast<uint8_t>(latin1 ? 0 : 1)};
+    bool first = true;
+    auto add = [&](ByteView stored, const std::string &text) {
+        if (!first) append(out, latin1 ? Bytes{0} : Bytes{0, 0});
+        first = false;
+        if (latin1) {
+            out.insert(out.end(), stored.data(), stored.data() + stored.size());
+            return;
+        }
+        TBytes u = UnicodeToBytes(text, 1200, true);
+        if (u.empty()) u = {0xFF, 0xFE};
+        append(out, u);
+    };
+    for (const Person &p : pairs) {
+        add(p.role, p.roletext);
+        add(p.name, p.nametext);
     }
     return out;
 }
@@ -600,16 +662,9 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             continue;
         }
         if (id == "APIC" && data.size() >= 100 && readapic(f)) continue;
-        if (version == 4 && id == "TDRC") {
-            // The recording date of a 2.4 tag is its year field: shown as the year of each
-            // value (a date that does not start with one is shown whole).
-            std::vector<std::string> years;
-            for (const std::string &v : text_values(data)) {
-                const std::optional<Timestamp> ts = parse_timestamp(v);
-                years.push_back(ts ? ts->year : v);
-            }
-            dh_.tags.year = vx::tags::joinvalues(years);
-            dh_.readvalues[tf_year] = static_cast<uint32_t>(years.size());
+        if (version >= 3 && id == "TDRC") {
+            // The recording date belongs to the year field, in a 2.3 tag as in a 2.4 one; which
+            // date the field shows is settled after the walk.
             keep(std::move(f), tf_year);
             continue;
         }
@@ -624,6 +679,17 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             dh_.readvalues[field] = static_cast<uint32_t>(nvalues);
         if (field == tf_rating && version >= 3) privrating = dh_.tags.rating;
         keep(std::move(f), field);
+    }
+    // The year field shows the date that counts: a TDRC as the year of each value (a value that
+    // does not start with one shown whole); a TYER that counts is there already.
+    if (const RAdvancedRawTag *date = DateForm(dh_.fieldframes, tf_year, "TDRC").date()) {
+        std::vector<std::string> years;
+        for (const std::string &v : text_values(ByteView(date->data))) {
+            const std::optional<Timestamp> ts = parse_timestamp(v);
+            years.push_back(ts ? ts->year : v);
+        }
+        dh_.tags.year = vx::tags::joinvalues(years);
+        dh_.readvalues[tf_year] = static_cast<uint32_t>(years.size());
     }
     dh_.tags.rating = privrating    ? *privrating
                       : ownrating   ? *ownrating
@@ -785,31 +851,32 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             ++frames;
         };
         // A frame kept from the tag that was read; frames of an ID3v2.4 tag are carried over
-        // into the 2.3 form.
+        // into the 2.3 form, and a date of the 2.4 form becomes the 2.3 frames for it, whatever
+        // the version of the tag it was read from.
         const bool from24 = dh_.tagversion == 4;
-        // A 2.4 date becomes the 2.3 frames for it; TYER, TDAT and TIME beside a TDRC (which
-        // some programs write into 2.4 tags) give way to the date.
-        bool yearfromdate = false;
-        for (const RAdvancedRawTag &r : dh_.fieldframes)
-            yearfromdate = yearfromdate || (from24 && r.frameid == "TDRC");
+        auto flags23 = [&](const Bytes &flags) {
+            return from24 ? flags_24_to_23(flags) : std::pair{flags[0], flags[1]};
+        };
         auto keptframe = [&](const std::string &id, const Bytes &data, const Bytes &flags) {
             if (id.size() != 4 || flags.size() != 2) return;
-            if (!from24) return frame(id, data, flags[0], flags[1]);
-            const auto [f0, f1] = flags_24_to_23(flags);
-            if ((id == "TYER" || id == "TDAT" || id == "TIME") && yearfromdate) return;
-            if (id == "TDRC" || id == "TDOR") {
+            const auto [f0, f1] = flags23(flags);
+            // (Not when the frame is compressed or encrypted: its data is no text then.)
+            if ((id == "TDRC" || id == "TDOR") && !(f1 & 0xC0)) {
                 const auto dates = date_24_to_23(id, data);
                 for (const auto &[id23, data23] : dates) frame(id23, data23, f0, f1);
                 if (!dates.empty()) return;
             }
-            frame(id, data_24_to_23(id, data), f0, f1);
+            frame(id, from24 ? data_24_to_23(id, data) : data, f0, f1);
         };
-        // An unchanged field is written as it was read: its frames, byte for byte.
+        // An unchanged field is written as it was read: its frames, byte for byte; of the forms
+        // of the recording date only the one the year field showed.
         const bool originals = dh_.keepsoriginals(tt_id3v2) && dh_.tagversion >= 3;
+        const DateForm recorded(dh_.fieldframes, tf_year, "TDRC");
         auto unchanged = [&](RTagField f) {
             if (!originals || !dh_.fieldunchanged(f)) return false;
             for (const RAdvancedRawTag &r : dh_.fieldframes)
-                if (r.field == f) keptframe(r.frameid, r.data, r.flags);
+                if (r.field == f && (f != tf_year || recorded.keeps(r)))
+                    keptframe(r.frameid, r.data, r.flags);
             return true;
         };
         // A changed text field: its values (split at the separator shown) as strings separated
@@ -900,20 +967,27 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             if (c.unchanged(tt_id3v2)) keptframe("APIC", c.original(), c.origflags);
             else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
         }
-        bool people = false;
+        // The original date likewise: one TORY, from the TDOR where that is a timestamp.
+        const DateForm original(dh_.rawtags, tf_none, "TDOR");
+        // All lists of people (2.3's IPLS, 2.4's TIPL and TMCL) go into the one IPLS frame 2.3
+        // has, where the first was: the involvements first, then the musicians.
+        auto involvements = [](const std::string &id) { return id == "IPLS" || id == "TIPL"; };
+        std::vector<const RAdvancedRawTag *> people;
+        for (const bool musicians : {false, true})
+            for (const RAdvancedRawTag &r : dh_.rawtags)
+                if (r.kind == 2 && !r.skip &&
+                    (musicians ? r.frameid == "TMCL" : involvements(r.frameid)))
+                    people.push_back(&r);
+        const bool mergepeople = people.size() > 1 ||
+                                 (people.size() == 1 && people[0]->frameid != "IPLS");
+        bool peoplewritten = false;
         for (const RAdvancedRawTag &r : dh_.rawtags) {
-            if (r.kind != 2) continue;
-            if (from24 && (r.frameid == "TIPL" || r.frameid == "TMCL")) {
-                // Both lists of people go into the one IPLS frame, where the first was: the
-                // involvements first, then the musicians.
-                if (people) continue;
-                people = true;
-                std::vector<const RAdvancedRawTag *> lists;
-                for (const char *id : {"TIPL", "TMCL"})
-                    for (const RAdvancedRawTag &l : dh_.rawtags)
-                        if (l.kind == 2 && l.frameid == id) lists.push_back(&l);
-                const auto [f0, f1] = flags_24_to_23(r.flags);
-                frame("IPLS", people_24_to_23(lists), f0, f1);
+            if (r.kind != 2 || !original.keeps(r)) continue;
+            if (mergepeople && !r.skip && (involvements(r.frameid) || r.frameid == "TMCL")) {
+                if (peoplewritten || r.flags.size() != 2) continue;
+                peoplewritten = true;
+                const auto [f0, f1] = flags23(r.flags);
+                frame("IPLS", people_24_to_23(people), f0, f1);
                 continue;
             }
             keptframe(r.frameid, r.data, r.flags);

@@ -4,6 +4,8 @@
 // by mutagen and ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tags/tag_advanced_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
@@ -25,11 +27,13 @@ std::string frame23(const std::string &id, const std::string &data)
     return id + be32(static_cast<uint32_t>(data.size())) + bytes({0, 0}) + data;
 }
 
-std::string tag24(const std::string &frames)
+std::string tag_of(int version, const std::string &frames)
 {
     const std::string body = frames + std::string(20, '\0');
-    return "ID3" + bytes({4, 0, 0}) + synchsafe(static_cast<uint32_t>(body.size())) + body;
+    return "ID3" + bytes({version, 0, 0}) + synchsafe(static_cast<uint32_t>(body.size())) + body;
 }
+
+std::string tag24(const std::string &frames) { return tag_of(4, frames); }
 
 // UTF-16LE with byte-order mark of an ASCII text.
 std::string u16(const std::string &ascii)
@@ -49,6 +53,9 @@ std::string saved_as_23(const TempDir &d, const std::string &frames, TAdvancedTa
     EXPECT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
     EXPECT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
     t.settitle("Neu");
+    // As the writer does: the read left the old tag in the work buffer, and the padding of the
+    // new one is what follows its frames there.
+    t.datahandler->ZeroWorkBuffer();
     int32_t len = 0;
     EXPECT_TRUE(t.id3->createtagbuf(len, true, false)) << t.getlasterror();
     return std::string(reinterpret_cast<const char *>(t.datahandler->workbuffer.data()), len);
@@ -121,8 +128,23 @@ TEST(Id3v24, FramesWithoutA23FormBecomeTheir23Frames)
          frame24("TYER", nul + "1999") + frame24(tdrc, nul + "2001-02-03"),
          "2001",
          {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302")}},
+        // The date that counts is written alone: a TYER after the TDRC gives way as well, and a
+        // TDRC that is no timestamp gives way to the TYER and TDAT the field showed.
+        {"TYER after TDRC gives way",
+         frame24(tdrc, nul + "2001-02-03") + frame24("TYER", nul + "1999"),
+         "2001",
+         {frame23("TYER", nul + "2001"), frame23("TDAT", nul + "0302")}},
+        {"TDRC that is no timestamp beside TYER",
+         frame24(tdrc, bytes({3}) + "unknown") + frame24("TYER", nul + "1999") +
+             frame24("TDAT", nul + "0102"),
+         "1999",
+         {frame23("TYER", nul + "1999"), frame23("TDAT", nul + "0102")}},
         {"original date",
          frame24("TDOR", bytes({3}) + "1999-05-06"),
+         "",
+         {frame23("TORY", nul + "1999")}},
+        {"TORY beside TDOR gives way",
+         frame24("TORY", nul + "1998") + frame24("TDOR", bytes({3}) + "1999-05-06"),
          "",
          {frame23("TORY", nul + "1999")}},
         {"people",
@@ -142,6 +164,17 @@ TEST(Id3v24, FramesWithoutA23FormBecomeTheir23Frames)
          "",
          {frame23("IPLS", bytes({1}) + u16("producer") + nul2 + u16("P") + nul2 + u16("piano") +
                               nul2 + u16("K"))}},
+        {"involvements of both versions and musicians in one list",
+         frame24("TMCL", nul + "piano" + nul + "K") +
+             frame24("TIPL", nul + "producer" + nul + "P") +
+             frame24("IPLS", nul + "mix" + nul + "M" + nul + "producer" + nul + "P"),
+         "",
+         {frame23("IPLS", nul + "producer" + nul + "P" + nul + "mix" + nul + "M" + nul + "piano" +
+                              nul + "K")}},
+        {"involvements in UTF-8",
+         frame24("IPLS", bytes({3}) + "mix" + nul + "M"),
+         "",
+         {frame23("IPLS", bytes({1}) + u16("mix") + nul2 + u16("M"))}},
         // Frames with an encoding byte in other places.
         {"synchronised lyrics",
          frame24("SYLT", bytes({3}) + "deu" + bytes({2, 1}) + "L" + nul + "eins" + nul +
@@ -316,4 +349,156 @@ t.save(sys.argv[1], v2_version=4)
     ASSERT_TRUE(fresh.writetofile(p, nullptr, true)) << fresh.getlasterror();
     EXPECT_EQ(mutagen_view(p), "(2, 3, 0) ['TIT2', 'TYER'] [1]\nTDRC 2020\nTIT2 Alt\n");
     EXPECT_EQ(ffprobe_date(p), "2020\n");
+}
+
+namespace {
+
+// The date as mutagen reads it (TDRC, which it makes from TYER, TDAT and TIME), and the frames
+// of the recording date the tag holds.
+std::string mutagen_date(const std::string &path)
+{
+    return tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+raw = ID3(sys.argv[1], translate=False)
+print(ID3(sys.argv[1]).get('TDRC'),
+      sorted(k for k in raw.keys() if k in ('TDRC', 'TYER', 'TDAT', 'TIME')))
+)PY",
+                           {path});
+}
+
+}  // namespace
+
+// Tags that hold two forms of the recording date, or one in a tag of the other version: the
+// year field shows the TDRC where it is a timestamp, else the TYER (with TDAT and TIME). A save
+// that keeps the year leaves that date alone in the file, so that mutagen (which takes TDRC
+// first) and ffprobe (which takes TYER first) read it; a year typed replaces every form.
+TEST(Id3v24, TheYearShownIsTheYearWritten)
+{
+    const std::string tdrc = "TDRC", tyer = "TYER", tdat = "TDAT";
+    struct Case {
+        std::string name;
+        int version;
+        std::string frames;  // empty: the mutagen script below makes the tag
+        std::string year, date;
+    } cases[] = {
+        {"2.4, TDRC empty beside TYER and TDAT", 4,
+         frame24(tdrc, bytes({3})) + frame24(tyer, nul + "1999") + frame24(tdat, nul + "0102"),
+         "1999", "1999-02-01"},
+        {"2.4, TDRC unknown", 4,
+         frame24(tdrc, bytes({3}) + "unknown") + frame24(tyer, nul + "1999") +
+             frame24(tdat, nul + "0102"),
+         "1999", "1999-02-01"},
+        {"2.4, TDRC without separators", 4,
+         frame24(tdrc, bytes({3}) + "20040506") + frame24(tyer, nul + "1999") +
+             frame24(tdat, nul + "0102"),
+         "1999", "1999-02-01"},
+        {"2.4, TDRC with a zone", 4,
+         frame24(tdrc, bytes({3}) + "2004-05-06T07:08:09Z") + frame24(tyer, nul + "1999") +
+             frame24(tdat, nul + "0102"),
+         "1999", "1999-02-01"},
+        {"2.4, TDRC and a leftover TYER", 4,
+         frame24(tdrc, bytes({3}) + "2004-05-06") + frame24(tyer, nul + "1999"), "2004",
+         "2004-05-06"},
+        {"2.3 saved by mutagen with its TDRC", 3, "", "2004", "2004-05-06"},
+        {"2.3, TYER and TDRC", 3,
+         frame23(tyer, nul + "1999") + frame23(tdrc, bytes({1}) + u16("2004-05-06")), "2004",
+         "2004-05-06"},
+        {"2.3, TYER and a TDRC that is no timestamp", 3,
+         frame23(tyer, nul + "1999") + frame23(tdrc, nul + "unknown"), "1999", "1999"},
+    };
+    const std::string years = "['TDAT', 'TYER']\n", year = "['TYER']\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        const std::string p = d.file("y.mp3");
+        tagtest::make_mp3_cbr(p, 0.3);
+        if (c.frames.empty()) {
+            tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TDRC
+t = ID3()
+t.add(TIT2(encoding=3, text=['Alt']))
+t.add(TDRC(encoding=3, text=['2004-05-06']))
+t.save(sys.argv[1], v2_version=3)
+)PY",
+                            {p});
+            ASSERT_EQ(mutagen_date(p), "2004-05-06 ['TDRC']\n");
+        } else {
+            write_file(p, tag_of(c.version, c.frames) + tagtest::after_id3v2(vxtest::read_file(p)));
+        }
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        EXPECT_EQ(t.getyear(), c.year);
+        t.settitle("Neu");
+        ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+        EXPECT_EQ(mutagen_date(p), c.date + " " + (c.date.size() > 4 ? years : year));
+        EXPECT_EQ(ffprobe_date(p), c.date + "\n");
+
+        TAdvancedTag again;
+        ASSERT_TRUE(again.readfromfile(p, 1)) << again.getlasterror();
+        EXPECT_EQ(again.getyear(), c.year);
+        again.setyear("2010");
+        ASSERT_TRUE(again.writetofile(p, nullptr, true)) << again.getlasterror();
+        EXPECT_EQ(mutagen_date(p), "2010 " + year);
+        EXPECT_EQ(ffprobe_date(p), "2010\n");
+    }
+}
+
+// The lists of people of a 2.4 tag (TIPL, TMCL and an IPLS beside them) and of a 2.3 tag that
+// holds more than one become the one IPLS frame 2.3 allows, with every pair once and in order.
+TEST(Id3v24, OneListOfPeople)
+{
+    struct Case {
+        std::string name;
+        int version;
+        std::string frames;  // empty: the mutagen script below makes the tag
+        std::string people;
+    } cases[] = {
+        {"2.4 with TIPL, TMCL and IPLS", 4, "",
+         "[['producer', 'P'], ['mix', 'M Ü'], ['piano', 'K']]"},
+        {"2.3 with two IPLS", 3,
+         frame23("IPLS", nul + "producer" + nul + "P") +
+             frame23("IPLS", bytes({1}) + u16("mix") + nul2 + u16("M")),
+         "[['producer', 'P'], ['mix', 'M']]"},
+        {"2.3 with TIPL beside IPLS", 3,
+         frame23("TIPL", bytes({1}) + u16("producer") + nul2 + u16("P")) +
+             frame23("IPLS", nul + "mix" + nul + "M"),
+         "[['producer', 'P'], ['mix', 'M']]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        const std::string p = d.file("p.mp3");
+        tagtest::make_mp3_cbr(p, 0.3);
+        if (c.frames.empty())
+            tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TIPL, TMCL, IPLS
+t = ID3()
+t.add(TIT2(encoding=3, text=['Alt']))
+t.add(TIPL(encoding=3, people=[['producer', 'P']]))
+t.add(TMCL(encoding=3, people=[['piano', 'K']]))
+t.add(IPLS(encoding=1, people=[['producer', 'P'], ['mix', 'M \u00dc']]))
+t.save(sys.argv[1], v2_version=4)
+)PY",
+                            {p});
+        else
+            write_file(p, tag_of(c.version, c.frames) + tagtest::after_id3v2(vxtest::read_file(p)));
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        t.settitle("Neu");
+        ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+        const std::string file = vxtest::read_file(p);
+        std::vector<std::string> ids = frame_ids(file);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"IPLS", "TIT2"}));
+        EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+print(ID3(sys.argv[1]).get('TIPL').people)
+)PY",
+                                  {p}),
+                  c.people + "\n");
+    }
 }
