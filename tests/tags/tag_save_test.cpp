@@ -146,6 +146,10 @@ std::vector<Meddling> meddlings()
          [](const std::string &p, const std::string &) {
              write_file(p, read_file(p).substr(0, 3000) + "written by another program");
          }},
+        {"the file is rewritten in place, longer", "another program wrote it",
+         [](const std::string &p, const std::string &) {
+             write_file(p, std::string(2000, 'n') + "written by another program" + read_file(p));
+         }},
         {"the file is rewritten in place, same size",
          "another program wrote it (its modification time changed)",
          [](const std::string &p, const std::string &) {
