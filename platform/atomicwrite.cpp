@@ -40,7 +40,60 @@ void sync_folder(const std::string &dir)
     }
 }
 
+bool same_state(const struct stat &st, const FileIdentity &id)
+{
+    return st.st_size == id.size && st.st_mtim.tv_sec == id.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == id.mtime.tv_nsec;
+}
+
+bool changed_since_read(std::string *error, const std::string &path, const std::string &how)
+{
+    if (error) *error = path + " changed since it was read: " + how;
+    errno = ESTALE;
+    return false;
+}
+
 }  // namespace
+
+bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error)
+{
+    id = FileIdentity{};
+    struct stat lst {
+    }, st{};
+    if (::lstat(path.c_str(), &lst) != 0 || ::fstat(fd, &st) != 0)
+        return set_error(error, "cannot read " + path, errno);
+    id.known = true;
+    id.link = S_ISLNK(lst.st_mode);
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    return true;
+}
+
+bool check_identity(const std::string &path, const FileIdentity &id, std::string *error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return changed_since_read(error, path, "it is gone");
+        return set_error(error, "cannot read " + path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!id.link) return changed_since_read(error, path, "it is a symbolic link now");
+        if (::stat(path.c_str(), &st) != 0)
+            return changed_since_read(error, path, "the link leads nowhere now");
+    }
+    if (st.st_dev != id.dev || st.st_ino != id.ino)
+        return changed_since_read(error, path, "it is another file now");
+    if (st.st_size != id.size)
+        return changed_since_read(error, path,
+                                  "another program wrote it (" + std::to_string(st.st_size) +
+                                      " bytes, read with " + std::to_string(id.size) + ")");
+    if (!same_state(st, id))
+        return changed_since_read(error, path,
+                                  "another program wrote it (its modification time changed)");
+    return true;
+}
 
 bool resolve_replaceable(const std::string &path, bool mustexist, std::string &resolved,
                          struct stat &st, bool &exists, std::string *error)
@@ -77,16 +130,42 @@ bool FileReplacement::fail(std::string *error, const std::string &what, int err)
     return set_error(error, what, err);
 }
 
+bool FileReplacement::still_expected(std::string *error)
+{
+    if (!expected_.known) return true;
+    // The path, and the file a link of it led to when the replacement began (the one that
+    // would be replaced): both must still be the file that was read.
+    struct stat st {};
+    bool ok = check_identity(path_, expected_, error);
+    if (ok && (::lstat(target_.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
+               st.st_dev != expected_.dev || st.st_ino != expected_.ino))
+        ok = changed_since_read(error, path_, "it is another file now");
+    if (!ok) {
+        errno_ = errno;
+        changed_ = errno_ == ESTALE;
+    }
+    return ok;
+}
+
 bool FileReplacement::begin(const std::string &path, std::string *error, bool mustexist,
-                            mode_t newmode, const TempNamer &namer)
+                            mode_t newmode, const TempNamer &namer, const FileIdentity *expected)
 {
     discard();
     errno_ = 0;
+    changed_ = false;
     newmode_ = newmode;
+    path_ = path;
+    expected_ = expected ? *expected : FileIdentity{};
+    if (expected_.known && !check_identity(path, expected_, error)) {
+        errno_ = errno;
+        changed_ = errno_ == ESTALE;
+        return false;
+    }
     if (!resolve_replaceable(path, mustexist, target_, st_, exists_, error)) {
         errno_ = errno;
         return false;
     }
+    if (!still_expected(error)) return false;
     const std::string dir = folder_of(target_);
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -128,8 +207,10 @@ bool FileReplacement::commit(std::string *error)
     // The link count as it is now: a link made since begin() must see the content too.
     struct stat now {};
     if (exists_ && ::stat(target_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
-        now.st_ino == st_.st_ino && now.st_nlink > 1)
+        now.st_ino == st_.st_ino && now.st_nlink > 1) {
+        if (!still_expected(error)) return refuse_changed();
         return copy_into_original(error);
+    }
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -137,6 +218,8 @@ bool FileReplacement::commit(std::string *error)
         discard();
         return fail(error, "cannot write " + temp_, e);
     }
+    // As late as possible: what is left until the rename is the system call itself.
+    if (!still_expected(error)) return refuse_changed();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int e = errno;
         discard();
@@ -162,6 +245,14 @@ bool FileReplacement::copy_into_original(std::string *error)
         ::close(out);
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
+    }
+    // The file as it is open now, right before its content is replaced.
+    if (expected_.known && !same_state(ost, expected_)) {
+        ::close(out);
+        changed_since_read(error, path_, "another program wrote it");
+        changed_ = true;
+        errno_ = ESTALE;
+        return refuse_changed();
     }
     const off_t newsize = tst.st_size;
     // Room for a larger content first, while the original is still untouched.
@@ -206,6 +297,15 @@ bool FileReplacement::copy_into_original(std::string *error)
     }
     discard();
     return true;
+}
+
+bool FileReplacement::refuse_changed()
+{
+    // The reason is already given; the temporary file goes, the file stays as it is.
+    const int e = errno_;
+    discard();
+    errno = e;
+    return false;
 }
 
 void FileReplacement::discard()

@@ -23,6 +23,11 @@
 // without any write permission bit) is refused, as is anything but a regular file. On any
 // failure before the last step the original is byte-for-byte unchanged and no temporary file
 // is left.
+//
+// A rewrite built from the file's old content (a tag writer's) names the file it read: then the
+// replacement is made only while the path still names that very file, unchanged. The check runs
+// when the temporary file is created and again right before the content takes the file's place;
+// what is left between the last check and the rename cannot be closed by a path-based rename.
 #pragma once
 
 #include <functional>
@@ -33,6 +38,24 @@
 #include <sys/types.h>
 
 namespace vx {
+
+// The file a path named when it was read: whether the path was a symbolic link, and the file
+// itself (device, inode) with its size and modification time.
+struct FileIdentity {
+    bool known = false;
+    bool link = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+};
+
+// The identity of the file open at `fd`, opened by `path`. False with the reason in *error.
+bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error);
+// Whether `path` still names the file of `id`, unchanged: the same device and inode, size and
+// modification time, and no symbolic link where there was none (a path that was a link must
+// still lead to the same file). False with the reason in *error, errno ESTALE.
+bool check_identity(const std::string &path, const FileIdentity &id, std::string *error);
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.
 // Refuses (false, errno set, reason in *error) a read-only file, anything but a regular file,
@@ -51,9 +74,12 @@ public:
     FileReplacement &operator=(const FileReplacement &) = delete;
 
     // Resolves the target and creates the temporary file. `mustexist`: a missing file fails;
-    // otherwise a new file gets `newmode`. False with the reason in *error and errno kept.
+    // otherwise a new file gets `newmode`. With `expected`, the file is replaced only while the
+    // path names that file (check_identity), checked here and in commit(). False with the
+    // reason in *error and errno kept.
     bool begin(const std::string &path, std::string *error, bool mustexist = false,
-               mode_t newmode = 0644, const TempNamer &namer = {});
+               mode_t newmode = 0644, const TempNamer &namer = {},
+               const FileIdentity *expected = nullptr);
     bool write(const void *data, size_t n, std::string *error);
     // Puts the content in the file's place (see above). False with the reason in *error.
     bool commit(std::string *error);
@@ -65,14 +91,21 @@ public:
     const std::string &temppath() const { return temp_; }
     // errno of the last failure (EEXIST: the temporary file's name was taken).
     int lasterrno() const { return errno_; }
+    // The last failure was a refusal because the file is no longer the expected one.
+    bool changed() const { return changed_; }
 
 private:
     bool fail(std::string *error, const std::string &what, int err);
     bool copy_into_original(std::string *error);
+    bool still_expected(std::string *error);
+    bool refuse_changed();
 
     int fd_ = -1;
     int errno_ = 0;
+    bool changed_ = false;
     bool exists_ = false;
+    FileIdentity expected_;
+    std::string path_;  // as given to begin()
     struct stat st_ {};
     mode_t newmode_ = 0644;
     std::string target_, temp_;

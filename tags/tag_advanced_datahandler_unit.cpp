@@ -127,14 +127,21 @@ std::unique_ptr<TCoverPicture> DecodeCoverPicture(const Bytes &bytes)
 
 // ---- temporary file ----------------------------------------------------------------------
 
+namespace {
+
+const char kLeftAsItWas[] = "; nothing was written";
+
+}  // namespace
+
 void TTagTempFile::create(const std::string &target,
-                          const std::function<std::string(const std::string &)> &namer)
+                          const std::function<std::string(const std::string &)> &namer,
+                          const vx::FileIdentity *expected)
 {
     std::string err;
     name_taken_ = false;
-    if (!file_.begin(target, &err, true, 0644, namer)) {
+    if (!file_.begin(target, &err, true, 0644, namer, expected)) {
         name_taken_ = file_.lasterrno() == EEXIST;
-        throw TTagError(err);
+        throw TTagError(file_.changed() ? err + kLeftAsItWas : err);
     }
 }
 
@@ -150,6 +157,7 @@ void TTagTempFile::commit()
     const std::string temp = file_.temppath(), target = file_.target();
     std::string err;
     if (!file_.commit(&err)) {
+        if (file_.changed()) throw TTagError(err + kLeftAsItWas);
         std::string msg = rserrordeletingoverwritingfile.str();
         auto at = msg.find("%s");
         if (at != std::string::npos) msg.replace(at, 2, temp);
@@ -241,13 +249,14 @@ std::string TAdvancedDatahandler::GetTempFileName(const std::string &path)
     return base + "." + stamp + ".tmp";
 }
 
-void TAdvancedDatahandler::OpenTargetStream(TTagTempFile &target, const std::string &path)
+void TAdvancedDatahandler::OpenTargetStream(TTagTempFile &target, const std::string &path,
+                                            const vx::FileIdentity *expected)
 {
     // Two rewrites within the same millisecond would want the same name: the exclusive
     // create refuses the second, which then waits for the next millisecond.
     for (int attempt = 0;; ++attempt) {
         try {
-            target.create(path, GetTempFileName);
+            target.create(path, GetTempFileName, expected);
             return;
         } catch (const TTagError &) {
             if (attempt >= 5 || !target.name_taken()) throw;
@@ -312,6 +321,14 @@ RTagRewrite::Piece RTagRewrite::sourcerange(const char *step, uint64_t start, in
     return p;
 }
 
+void RTagRewrite::open(const std::string &file)
+{
+    path = file;
+    if (!source.open(file)) throw TTagError(source.error());
+    std::string err;
+    if (!vx::capture_identity(file, source.fd(), identity, &err)) throw TTagError(err);
+}
+
 void TAdvancedDatahandler::CheckReplaceable(const std::string &path)
 {
     std::string file, err;
@@ -342,11 +359,21 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
             break;
         }
     TTagTempFile temp;
-    OpenTargetStream(temp, plan->path);
-    for (const RTagRewrite::Piece &p : pieces) {
-        if (!p.step.empty() && progress) progress(0, 0, p.step);
-        if (p.fromsource) CopyData(plan->source, temp, p.copytext, progress, p.start, p.count);
-        else if (!p.bytes.empty()) temp.write(p.bytes.data(), p.bytes.size());
+    // The copy reads the file opened when the rewrite was prepared: it replaces that file
+    // only, and only while its size and modification time show it unchanged.
+    OpenTargetStream(temp, plan->path, &plan->identity);
+    try {
+        for (const RTagRewrite::Piece &p : pieces) {
+            if (!p.step.empty() && progress) progress(0, 0, p.step);
+            if (p.fromsource) CopyData(plan->source, temp, p.copytext, progress, p.start, p.count);
+            else if (!p.bytes.empty()) temp.write(p.bytes.data(), p.bytes.size());
+        }
+    } catch (const TTagError &) {
+        // A file that another program cut short fails the copy: that is the reason to give.
+        std::string why;
+        if (!vx::check_identity(plan->path, plan->identity, &why) && errno == ESTALE)
+            throw TTagError(why + kLeftAsItWas);
+        throw;
     }
     if (tail) temp.write(tail->block, 128);
     plan->source.close();

@@ -118,9 +118,11 @@ public:
     TTagTempFile(const TTagTempFile &) = delete;
     TTagTempFile &operator=(const TTagTempFile &) = delete;
     // The temporary file for the media file at `target`, named by `namer` from the file the
-    // path finally names. Throws TTagError.
+    // path finally names; with `expected`, only while the path names that file, unchanged (also
+    // checked by commit()). Throws TTagError.
     void create(const std::string &target,
-                const std::function<std::string(const std::string &)> &namer);
+                const std::function<std::string(const std::string &)> &namer,
+                const vx::FileIdentity *expected = nullptr);
     void write(const uint8_t *data, uint64_t n);
     void commit();
     void discard();
@@ -155,8 +157,12 @@ struct RTagRewrite {
     // `count` bytes of the source from `start` (count 0: to the end), copied with progress
     // text `copytext`.
     static Piece sourcerange(const char *step, uint64_t start, int64_t count, const char *copytext);
+    // Opens the source at `path` and records which file it is (throws TTagError): the rewrite
+    // replaces only that file, and only while it is unchanged.
+    void open(const std::string &path);
     std::string path;
     vx::tags::TagFile source;
+    vx::FileIdentity identity;
     std::vector<Piece> pieces;
     bool nothing = false;  // nothing to write (a removal of a tag that is not there)
 };
@@ -223,7 +229,8 @@ public:
 
     // <path without extension>.<yyyymmddhhnnsszzz>.tmp
     static std::string GetTempFileName(const std::string &path);
-    void OpenTargetStream(TTagTempFile &target, const std::string &path);
+    void OpenTargetStream(TTagTempFile &target, const std::string &path,
+                          const vx::FileIdentity *expected = nullptr);
     // Copies count bytes from start (count <= 0: to the end) through the work buffer.
     bool CopyData(vx::tags::TagFile &source, TTagTempFile &target, const std::string &text,
                   const TTagProgressEvent &progress, uint64_t start, int64_t count);
@@ -237,6 +244,7 @@ public:
     std::unique_ptr<RTagRewrite> pending;
     // Writes the pending rewrite through a temporary file (with `tail`, when given, at its
     // end) and puts it in the media file's place; the pending rewrite is dropped either way.
+    // Refused when the path no longer names the file the rewrite was prepared from, unchanged.
     // Throws TTagError; the media file is then unchanged.
     void WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail);
 };

@@ -1023,9 +1023,8 @@ bool TAdvancedID3::preparesave(const std::string &path, bool remove,
             throw TTagError("the tag was not read completely (" + dh_.incompletereason +
                             "); it is not written back");
         auto plan = std::make_unique<RTagRewrite>();
-        plan->path = path;
+        plan->open(path);
         TagFile &src = plan->source;
-        if (!src.open(path)) throw TTagError(src.error());
         if (src.size() <= 512) throw TTagError(path + " < 512");
         uint8_t h[10];
         if (!src.read_exact(0, h, 10)) throw TTagError(src.error());

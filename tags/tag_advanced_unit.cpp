@@ -141,7 +141,7 @@ bool TAdvancedTag::preparesave(const std::string &path, const TTagProgressEvent 
     const RTagtyp kind = writekind(path);
     preparedkind_ = kind;
     if (kind == tt_id3v2) return id3->preparesave(path, false, progress, unicode);
-    if (kind == tt_wma) return wma->savetofile(path, false, tt_wma, progress);
+    if (kind == tt_wma) return wma->preparesave(path);
     if (kind == tt_flac) return vorbis->preparesave(path, false, tt_flac, progress);
     return false;
 }
@@ -176,7 +176,7 @@ bool TAdvancedTag::removetags(const std::string &path, const TTagProgressEvent &
     }
     if (kind == tt_wma) {
         clear(false);
-        return false;
+        return wma->savetofile(path, true, tt_wma, progress);
     }
     if (kind == tt_flac) {
         clear(false);

@@ -365,9 +365,8 @@ bool TAdvancedVORBIS::preparesave(const std::string &path, bool remove, RTagtyp 
             throw TTagError("the tag was not read completely (" + dh_.incompletereason +
                             "); it is not written back");
         auto plan = std::make_unique<RTagRewrite>();
-        plan->path = path;
+        plan->open(path);
         TagFile &src = plan->source;
-        if (!src.open(path)) throw TTagError(src.error());
         const uint64_t size = src.size();
         if (size <= 512) throw TTagError(path + " < 512");
         uint8_t marker[4];

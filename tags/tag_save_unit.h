@@ -4,7 +4,10 @@
 // folder, a format that takes no such tag inside, more than a tag can hold, ...), and when one
 // is refused neither is written. When both are written, the ID3v1 block goes into the
 // extended writer's temporary file, so that the file is replaced once, and a failure up to
-// that replacement leaves it byte for byte as it was. Every writer of both tags uses this.
+// that replacement leaves it byte for byte as it was. The file is written only while its path
+// still names the file the save read, unchanged (no new link, the same inode, size and
+// modification time); otherwise the save is refused with the reason. Every writer of both tags
+// uses this.
 //
 // Threading: none of its own; the tag objects belong to the calling thread.
 #pragma once

@@ -137,6 +137,9 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
         struct stat st {};
         if (fstat(save.fd, &st) != 0 || !S_ISREG(st.st_mode))
             throw TTagError(vx::tags::open_error_text(path, EINVAL));
+        std::string err;
+        if (!vx::capture_identity(path, save.fd, save.identity, &err)) throw TTagError(err);
+        save.path = path;
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size <= 200) throw TTagError(path + " <= 200 Bytes!");
         uint8_t last[128];
@@ -168,6 +171,10 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
     lasterror.clear();
     try {
         if (save.fd < 0) throw TTagError("no ID3v1 write was prepared");
+        // The block goes at an offset taken from the file as it was read.
+        std::string err;
+        if (!vx::check_identity(save.path, save.identity, &err))
+            throw TTagError(err + "; nothing was written");
         if (!vx::pwrite_full(save.fd, save.block, 128, static_cast<off_t>(save.pos))) {
             int e = errno;
             // An appended block that did not fit is taken off again.

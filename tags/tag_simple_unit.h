@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/atomicwrite.h"
 #include "tags/tag_simple_base_unit.h"
 
 struct RSimpleTags {
@@ -22,6 +23,10 @@ struct RSimpleSave {
     RSimpleSave(const RSimpleSave &) = delete;
     RSimpleSave &operator=(const RSimpleSave &) = delete;
     int fd = -1;
+    // The path and the file it named when the block was built: the block is written only
+    // while the path still names that file, unchanged.
+    std::string path;
+    vx::FileIdentity identity;
     uint64_t size = 0;  // of the file
     // Where the block goes: size - 128 over an old block or zero bytes, else size.
     uint64_t pos = 0;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -581,8 +582,39 @@ TEST_F(FilledWindows, StatusWindowShowsEveryActionTextWhole)
     EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 
-// The tag editor over real files of each kind, as it shows their format information (the MP3
-// once more after a full scan, which reads every frame).
+// An MP3 of `frames` frames of silence whose headers give the widest texts a frame header can
+// give: MPEG 2.5, layer 3, 8 kBit at 8000 Hz (72 bytes, 72 ms a frame), joint stereo with
+// MS and intensity stereo, copyrighted, original, emphasis CCIT J.17.
+void make_long_mp3(const std::string &path, int frames)
+{
+    std::string frame(72, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xE3';
+    frame[2] = '\x18';
+    frame[3] = '\x7F';
+    std::string all;
+    all.reserve(frame.size() * static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) all += frame;
+    vxtest::write_file(path, all);
+}
+
+// A FLAC of eight channels of 24 bits at 192 kHz whose stream header gives `samples` samples,
+// `bytes` long (the audio is followed by a hole).
+void make_hires_flac(const std::string &path, uint64_t samples, off_t bytes)
+{
+    tagtest::make_flac(path, 0.2, 192000, 8, "s32");
+    std::string b = vxtest::read_file(path);
+    // The sample count: the low 4 bits of byte 13 of STREAMINFO and the 4 bytes after it.
+    const size_t at = 8 + 13;
+    b[at] = static_cast<char>((static_cast<uint8_t>(b[at]) & 0xF0) | ((samples >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) b[at + 1 + i] = static_cast<char>(samples >> (24 - 8 * i));
+    vxtest::write_file(path, b);
+    ASSERT_EQ(truncate(path.c_str(), bytes), 0);
+}
+
+// The tag editor over real files of each kind, as it shows their format information (each MP3
+// once more after a full scan, which reads every frame), with the values of large files: a long
+// MP3 of six-digit frames, a one-hour FLAC of 192 kHz and 10 GiB, WAV audio of eight channels.
 TEST_F(FilledWindows, TagEditorShowsTheFormatInformationOfEveryKindWhole)
 {
     vxtest::TempDir d;
@@ -590,11 +622,22 @@ TEST_F(FilledWindows, TagEditorShowsTheFormatInformationOfEveryKindWhole)
         const char *name;
         std::function<void(const std::string &)> make;
         bool scan;
+        const char *frameinf;  // what the frame row must show (last), when given
     };
     const Media media[] = {
-        {"song.mp3", [](const std::string &p) { tagtest::make_mp3_cbr(p, 1.0, 192); }, true},
-        {"song.flac", [](const std::string &p) { tagtest::make_flac(p, 8.0); }, false},
-        {"song.wav", [](const std::string &p) { tagtest::make_wav(p, 1.0); }, false},
+        {"song.mp3", [](const std::string &p) { tagtest::make_mp3_cbr(p, 1.0, 320); }, true,
+         nullptr},
+        {"long.mp3", [](const std::string &p) { make_long_mp3(p, 123456); }, true,
+         "123456 Frames gelesen"},
+        {"song.flac", [](const std::string &p) { tagtest::make_flac(p, 8.0); }, false, nullptr},
+        {"hour.flac", [](const std::string &p) { make_hires_flac(p, 691200000, off_t(10) << 30); },
+         false, "691200000 Samples"},
+        {"song.wav", [](const std::string &p) { tagtest::make_wav(p, 1.0); }, false, nullptr},
+        {"eight.wav",
+         [](const std::string &p) {
+             tagtest::make_tone(p, 0.1, {"-ac", "8", "-c:a", "pcm_s32le"}, 192000);
+         },
+         false, nullptr},
     };
     auto *ed = ui::app().create_form<TTageditor>();
     std::vector<std::string> faults;
@@ -612,6 +655,9 @@ TEST_F(FilledWindows, TagEditorShowsTheFormatInformationOfEveryKindWhole)
                 e.dateiscannen->click();
                 pump();
                 measure(e, std::string(m.name) + " scanned", faults);
+            }
+            if (m.frameinf) {
+                EXPECT_EQ(e.HI_frameinf->caption(), m.frameinf);
             }
             e.Abbruch->click();
         });

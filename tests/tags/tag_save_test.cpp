@@ -1,8 +1,13 @@
 // One save of both tags of a file: refused as a whole, written in one replacement.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include "tags/tag_save_unit.h"
 #include "tests/tags/tags_corpus.h"
@@ -117,4 +122,197 @@ print(ID3(sys.argv[1], load_v1=False)['TIT2'].text[0])
     EXPECT_NE(tagtest::run_ok({"metaflac", "--export-tags-to=-", flac}).find("TITLE=Neu"),
               std::string::npos);
     tagtest::expect_flac_valid(flac);
+}
+
+namespace {
+
+// What another program does to the file at `path` while its tags are being saved (`other` is
+// an unrelated file in the same folder), and the reason the save must give for its refusal.
+struct Meddling {
+    const char *what;
+    const char *reason;
+    std::function<void(const std::string &path, const std::string &other)> meddle;
+};
+
+std::vector<Meddling> meddlings()
+{
+    return {
+        {"the path is made a link to an unrelated file", "it is a symbolic link now",
+         [](const std::string &p, const std::string &other) {
+             EXPECT_EQ(rename(p.c_str(), (p + ".aside").c_str()), 0);
+             EXPECT_EQ(symlink(other.c_str(), p.c_str()), 0);
+         }},
+        {"the file is rewritten in place, shorter", "another program wrote it",
+         [](const std::string &p, const std::string &) {
+             write_file(p, read_file(p).substr(0, 3000) + "written by another program");
+         }},
+        {"the file is rewritten in place, longer", "another program wrote it",
+         [](const std::string &p, const std::string &) {
+             write_file(p, std::string(2000, 'n') + "written by another program" + read_file(p));
+         }},
+        {"the file is rewritten in place, same size",
+         "another program wrote it (its modification time changed)",
+         [](const std::string &p, const std::string &) {
+             std::string now = read_file(p);
+             now[now.size() / 2] = static_cast<char>(now[now.size() / 2] ^ 0x55);
+             write_file(p, now);
+             // Another program's write within the same clock tick would keep the time: this
+             // one is certain to differ.
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             EXPECT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         }},
+        {"another file is renamed over the path", "it is another file now",
+         [](const std::string &p, const std::string &) {
+             write_file(p + ".new", "a different file of another program");
+             EXPECT_EQ(rename((p + ".new").c_str(), p.c_str()), 0);
+         }},
+    };
+}
+
+// Every name in a folder but temporary files, with whether it is a symbolic link and the bytes
+// it shows.
+std::map<std::string, std::pair<bool, std::string>> folder_state(const std::string &dir)
+{
+    std::map<std::string, std::pair<bool, std::string>> state;
+    for (const std::string &n : tagtest::folder_entries(dir)) {
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) continue;
+        struct stat st {};
+        lstat((dir + "/" + n).c_str(), &st);
+        state[n] = {S_ISLNK(st.st_mode), read_file(dir + "/" + n)};
+    }
+    return state;
+}
+
+// One way of saving the file's tags. `meddle` is called once, between the save's two steps or on
+// the first progress step after the preparation; the reason of a refusal goes to `reason`.
+struct SaveRoute {
+    const char *what;
+    bool mp3, flac;
+    std::function<bool(const std::string &path, const std::function<void()> &meddle,
+                       std::string &reason)>
+        save;
+};
+
+// A progress callback that calls `meddle` on the first step of the commit (the preparation
+// reports only the steps named here).
+TTagProgressEvent meddle_on_commit(const std::function<void()> &meddle)
+{
+    return [meddle, done = false](int64_t, int64_t, const std::string &step) mutable {
+        if (!done && step != "Preset" && step != "tagcreate") {
+            done = true;
+            meddle();
+        }
+    };
+}
+
+std::vector<SaveRoute> saveroutes()
+{
+    return {
+        {"the one save of both tags", true, true,
+         [](const std::string &p, const std::function<void()> &meddle, std::string &reason) {
+             TSimpleTag simple;
+             TAdvancedTag advanced;
+             simple.readfromfile(p);
+             advanced.readfromfile(p, 1);
+             simple.tags.title = "Neu";
+             advanced.settitle("Neu");
+             const vx::tags::RTagSaveResult r = vx::tags::savetags(p, &simple, &advanced,
+                                                                   meddle_on_commit(meddle), true);
+             reason = advanced.getlasterror();
+             if (!r.ok()) {
+                 EXPECT_EQ(r.advanced, TagSaveState::refused);
+                 EXPECT_TRUE(r.simple == TagSaveState::heldback ||
+                             r.simple == TagSaveState::notcarried);
+             }
+             return r.ok();
+         }},
+        {"the extended writer", true, true,
+         [](const std::string &p, const std::function<void()> &meddle, std::string &reason) {
+             TAdvancedTag advanced;
+             advanced.readfromfile(p, 1);
+             advanced.settitle("Neu");
+             const bool ok = advanced.writetofile(p, meddle_on_commit(meddle), true);
+             reason = advanced.getlasterror();
+             return ok;
+         }},
+        {"the extended writer's two steps", true, true,
+         [](const std::string &p, const std::function<void()> &meddle, std::string &reason) {
+             TAdvancedTag advanced;
+             advanced.readfromfile(p, 1);
+             advanced.settitle("Neu");
+             bool ok = advanced.preparesave(p, nullptr, true);
+             EXPECT_TRUE(ok) << advanced.getlasterror();
+             meddle();
+             ok = ok && advanced.commitsave(nullptr, nullptr);
+             reason = advanced.getlasterror();
+             return ok;
+         }},
+        {"the ID3v1 block written in place", true, false,
+         [](const std::string &p, const std::function<void()> &meddle, std::string &reason) {
+             TSimpleTag simple;
+             simple.readfromfile(p);
+             simple.tags.title = "Neu";
+             RSimpleSave save;
+             bool ok = simple.preparesave(p, save);
+             EXPECT_TRUE(ok) << simple.lasterror;
+             meddle();
+             ok = ok && simple.commitsave(save);
+             reason = simple.lasterror;
+             return ok;
+         }},
+    };
+}
+
+}  // namespace
+
+// A save replaces only the file it read: when another program makes the path a link, rewrites
+// the file or puts another file in its place after the save was prepared, the save is refused
+// and says why, and every file stays as the other program left it (the unrelated file a new
+// link leads to, the original moved aside, a rewritten file, another name of the file); no
+// temporary file is left.
+TEST(TagSave, ReplacesOnlyTheFileItRead)
+{
+    TempDir src;
+    const std::string mp3 = src.file("song.mp3"), flac = src.file("song.flac");
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    tagtest::make_flac(flac, 0.5);
+    for (const SaveRoute &route : saveroutes())
+        for (const std::string kind : {"mp3", "flac"}) {
+            if (!(kind == "mp3" ? route.mp3 : route.flac)) continue;
+            const std::string original = read_file(kind == "mp3" ? mp3 : flac);
+            const std::string prefix = !route.flac     ? ""
+                                       : kind == "mp3" ? "savtofileid3v2: "
+                                                       : "TAdvancedVORBIS.savetofile: ";
+            for (const Meddling &m : meddlings())
+                for (const bool hardlinked : {false, true}) {
+                    SCOPED_TRACE(std::string(route.what) + ", " + kind + ": " + m.what +
+                                 (hardlinked ? ", with a second name" : ""));
+                    TempDir d;
+                    const std::string p = d.file("song." + kind), other = d.file("other.bin");
+                    write_file(p, original);
+                    write_file(other, std::string(4000, 'o') + "an unrelated file");
+                    if (hardlinked) {
+                        ASSERT_EQ(link(p.c_str(), d.file("second name").c_str()), 0);
+                    }
+                    std::string reason;
+                    std::map<std::string, std::pair<bool, std::string>> meddled;
+                    const bool ok = route.save(
+                        p,
+                        [&] {
+                            m.meddle(p, other);
+                            meddled = folder_state(d.path());
+                        },
+                        reason);
+                    ASSERT_FALSE(meddled.empty()) << "nothing meddled";
+                    EXPECT_FALSE(ok) << "the save reported success";
+                    EXPECT_EQ(reason.rfind(prefix, 0), 0u) << reason;
+                    EXPECT_NE(reason.find(p + " changed since it was read: " + m.reason),
+                              std::string::npos)
+                        << reason;
+                    EXPECT_TRUE(folder_state(d.path()) == meddled)
+                        << "a file changed after the other program's change";
+                    EXPECT_EQ(tagtest::folder_entries(d.path()).size(), meddled.size())
+                        << "a temporary file was left";
+                }
+        }
 }

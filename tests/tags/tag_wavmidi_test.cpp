@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tags/tag_advanced_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tests/tags/tags_fixtures.h"
 
 using tagtest::be32;
@@ -131,9 +132,23 @@ TEST(WmaHandler, NoTagAccess)
     EXPECT_FALSE(t.readfromfile(p, 1));
     EXPECT_EQ(t.getlasterror(), "");
     t.settitle("x");
+    // A save or removal is refused with the reason, and nothing is written.
+    const std::string reason =
+        "TAdvancedWMA.savetofile: the tags of WMA and WMV files are "
+        "neither read nor written; the file stays as it is: " +
+        p;
     EXPECT_FALSE(t.writetofile(p, nullptr, true));
+    EXPECT_EQ(t.getlasterror(), reason);
     EXPECT_FALSE(t.removetags(p, nullptr));
+    EXPECT_EQ(t.getlasterror(), reason);
+    TSimpleTag simple;
+    simple.tags.title = "x";
+    t.settitle("x");
+    const vx::tags::RTagSaveResult saved = vx::tags::savetags(p, &simple, &t, nullptr, true);
+    EXPECT_EQ(saved.advanced, vx::tags::TagSaveState::refused);
+    EXPECT_EQ(t.getlasterror(), reason);
     EXPECT_EQ(read_file(p), std::string(2000, 'w'));
+    EXPECT_EQ(tagtest::folder_entries(d.path()), std::vector<std::string>{"x.wma"});
     bool r, w, c, ra;
     TAdvancedTag::supportedtags(p, r, w, c, ra);
     EXPECT_TRUE(r && w && ra && !c);
