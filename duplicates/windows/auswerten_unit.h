@@ -84,6 +84,8 @@ VX_RESOURCESTRING(rstagnotcarried1, "auswerten_unit.rstagnotcarried1",
                   "Das Format der neuen Datei kann folgende Teile des Tag nicht aufnehmen, sie "
                   "gehen beim Ersetzen verloren:");
 VX_RESOURCESTRING(rstagnotcarried2, "auswerten_unit.rstagnotcarried2", "Trotzdem ersetzen?");
+VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
+                  "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
                   "Es existiert bereits nurnoch diese eine Datei!");
 VX_RESOURCESTRING(rsquestionhold1, "auswerten_unit.rsquestionhold1",

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/stringutil_unit.h"
 #include "platform/ui/ui.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -729,10 +730,12 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         bool selectedfields;  // the selected file holds the fields (else the other file does)
         std::string lost;     // the names the box lists (none: no box)
         bool yes;
+        bool changed = false;  // the selected file changes while the box is open
     };
     const Case cases[] = {
         {"MP3 kept on FLAC content", form->eopt2, false, true, "TXXX, USLT", true},
         {"MP3 kept on FLAC content, No", form->eopt2, false, true, "TXXX, USLT", false},
+        {"MP3 changed while asked", form->eopt2, false, true, "TXXX, USLT", true, true},
         {"FLAC kept on MP3 content", form->eopt2, true, true, "DESCRIPTION", true},
         {"FLAC tags into an MP3", form->eopt3, false, false, "", true},
         {"MP3 tags into a FLAC", form->eopt3, true, false, "", true},
@@ -762,7 +765,7 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
                 {plain});
         }
         const std::string othersha = tagtest::sha256(other);
-        std::vector<std::string> before;
+        std::vector<std::string> before;  // every file and its hash
         for (const std::string &f : tagtest::folder_entries(media.path()))
             before.push_back(f + " " + tagtest::sha256(media.file(f)));
 
@@ -772,8 +775,21 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         c.option->set_checked(true);
         answer(ui::mrYes);
         if (c.option == form->eopt2) ok();  // the types differ
-        if (!c.lost.empty()) ui::Responder::instance().answer_message(c.yes ? ui::mrYes : ui::mrNo);
-        ok();  // "OK !"
+        if (c.changed) {
+            ui::Responder::instance().answer_live([&](GtkWidget *box) {
+                TSimpleTag t;
+                EXPECT_TRUE(t.readfromfile(selected)) << t.lasterror;
+                t.tags.title = "Neu";
+                EXPECT_TRUE(t.writetofile(selected)) << t.lasterror;
+                before.clear();
+                for (const std::string &f : tagtest::folder_entries(media.path()))
+                    before.push_back(f + " " + tagtest::sha256(media.file(f)));
+                gtk_dialog_response(GTK_DIALOG(box), ui::mrYes);
+            });
+        } else if (!c.lost.empty()) {
+            ui::Responder::instance().answer_message(c.yes ? ui::mrYes : ui::mrNo);
+        }
+        ok();  // "OK !", or that nothing was replaced
         form->btnersetzen->click();
         const std::vector<std::string> m = messages();
         const auto box = std::find_if(m.begin(), m.end(), [](const std::string &t) {
@@ -786,12 +802,18 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
             EXPECT_EQ(*box, auswerten_unit::rstagnotcarried1.str() + "\n" + c.lost + "\n" +
                                 auswerten_unit::rstagnotcarried2.str());
         }
-        if (!c.yes) {
+        if (!c.yes || c.changed) {
             std::vector<std::string> after;
             for (const std::string &f : tagtest::folder_entries(media.path()))
                 after.push_back(f + " " + tagtest::sha256(media.file(f)));
             EXPECT_EQ(after, before) << "both files as they were, no other file made";
             for (const std::string &text : m) EXPECT_NE(text, "OK !");
+            if (c.changed) {
+                ASSERT_FALSE(m.empty());
+                EXPECT_EQ(m.back(), "Fehler beim Speichern des Tag\n" +
+                                        fmt(auswerten_unit::rsfilechanged, {selected}) + "\n" +
+                                        auswerten_unit::rsnotreplaced.str());
+            }
             ui::Responder::instance().clear();
             continue;
         }
