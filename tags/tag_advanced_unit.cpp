@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/dateitypen_unit.h"
 #include "platform/resstring.h"
 
@@ -116,9 +118,72 @@ bool TAdvancedTag::readfromfile(const std::string &path, uint8_t option)
     return ok;
 }
 
-RTagtyp TAdvancedTag::writekind(const std::string &path) const
+RTagtyp TAdvancedTag::writekind(const std::string &path) const { return kind_by_extension(path); }
+
+namespace {
+
+// The kind of the kept raw entries the writer of a format writes back: the ID3v2 reader keeps
+// frames as kind 2, the Vorbis reader comments as kind 3 (Ogg and FLAC comments are alike).
+uint8_t rawkindof(RTagtyp kind)
 {
-    return datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp : kind_by_extension(path);
+    if (kind == tt_id3v2) return 2;
+    if (kind == tt_flac || kind == tt_vorbis) return 3;
+    return 0;
+}
+
+// Whether the writer of a format has a place for the field (FLAC metadata holds no link,
+// rating, groups or position).
+bool carries(RTagtyp kind, RTagField f)
+{
+    if (kind == tt_id3v2) return f != tf_none;
+    if (kind == tt_flac) return f >= 0 && f < kTextFieldCount && f != tf_url;
+    return false;
+}
+
+// A frame's text is shown by its field: the same text, or each of its values one of the
+// field's values.
+bool shownby(const std::string &field, const std::string &text)
+{
+    const std::string t = vx::tags::trim32(text);
+    if (t.empty() || t == vx::tags::trim32(field)) return true;
+    const std::vector<std::string> have = vx::tags::splitvalues(field);
+    for (const std::string &v : vx::tags::splitvalues(t))
+        if (std::find(have.begin(), have.end(), v) == have.end()) return false;
+    return true;
+}
+
+// A frame ID or comment name as a box shows it: text, without control characters, short.
+std::string shortname(const std::string &name)
+{
+    std::string s = vx::tags::cut_utf8(stripcontrolchars(vx::tags::utf8_or_latin1(name), false),
+                                       40);
+    return s.empty() ? "?" : s;
+}
+
+}  // namespace
+
+std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind) const
+{
+    const TAdvancedDatahandler &d = *datahandler;
+    std::vector<std::string> names;
+    if (kind == d.tagtyp) return names;
+    auto add = [&](const std::string &name) {
+        std::string s = shortname(name);
+        if (std::find(names.begin(), names.end(), s) == names.end()) names.push_back(s);
+    };
+    for (const RAdvancedRawTag &r : d.fieldframes) {
+        if (!carries(kind, r.field)) add(r.frameid);
+        else if (r.field < kTextFieldCount && d.fieldunchanged(r.field) &&
+                 !shownby(*tagfield(d.tags, r.field), r.text))
+            add(r.frameid);
+    }
+    for (const RAdvancedRawTag &r : d.rawtags)
+        if (r.kind != rawkindof(kind)) add(r.frameid.empty() ? r.text : r.frameid);
+    // The ID3v2 writer writes no picture without MIME type.
+    for (const RCover &c : d.covers)
+        if (kind == tt_id3v2 && (c.picture.empty() || c.mimetype.empty()))
+            add(d.tagtyp == tt_id3v2 ? "APIC" : "PICTURE");
+    return names;
 }
 
 bool TAdvancedTag::writetofile(const std::string &path, const TTagProgressEvent &progress,

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tags/tag_advanced_datahandler_unit.h"
 #include "tags/tag_advanced_id3_unit.h"
@@ -28,10 +29,13 @@ public:
                                      bool &rating);
     // option 0: text fields only; 1: binary ID3v2 frames (covers) too.
     bool readfromfile(const std::string &path, uint8_t option);
-    // The writer is the one of the kind the last read found (an ID3v2 tag goes back as ID3v2,
-    // Vorbis comments as FLAC metadata), so a file renamed since is written in its own format;
-    // without a read, the extension decides. The ID3v2 writer refuses files that hold FLAC,
-    // Ogg, RIFF, MIDI, AIFF, ASF or MP4 data, the FLAC writer anything but a FLAC stream.
+    // The writer is the one of the file's format by its extension (MP3 family: ID3v2; FLAC:
+    // FLAC metadata), whatever kind of tag was read: a tag moves between formats as its fields,
+    // covers, rating and groups. Written in the kind read, every frame or comment nobody changed
+    // stays as it was; written in another format, every field is built from its text and only
+    // the kept frames or comments of that format are written (notcarried names the others).
+    // The ID3v2 writer refuses files that hold FLAC, Ogg, RIFF, MIDI, AIFF, ASF or MP4 data,
+    // the FLAC writer anything but a FLAC stream.
     bool writetofile(const std::string &path, const TTagProgressEvent &progress, bool unicode);
     bool removetags(const std::string &path, const TTagProgressEvent &progress);
     // writetofile in two steps, for a save of both tags of a file (tags/tag_save_unit.h):
@@ -42,6 +46,11 @@ public:
     bool commitsave(const TTagProgressEvent &progress, const RTagTail *tail);
     // The kind writetofile writes into the file at `path`.
     RTagtyp writekind(const std::string &path) const;
+    // What of the tag as read a write in the format `kind` leaves out, by short name (frame ID
+    // or comment name, each once, in the order read): kept frames or comments of another
+    // format, fields the format has no place for, values a field does not show (the day of a
+    // date), covers its writer cannot write. Empty for the kind read.
+    std::vector<std::string> notcarried(RTagtyp kind) const;
 
     const std::string &getlasterror() const { return datahandler->lasterror; }
     RTagtyp gettagtyp() const { return datahandler->tagtyp; }

@@ -87,4 +87,65 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
     return r;
 }
 
+namespace {
+
+// Leading decimal digits as a number; -1 when there are none.
+int64_t leadingnumber(const std::string &s)
+{
+    int64_t v = -1;
+    for (size_t n = 0; n < s.size() && n < 9 && s[n] >= '0' && s[n] <= '9'; ++n)
+        v = (v < 0 ? 0 : v * 10) + (s[n] - '0');
+    return v;
+}
+
+// An ID3v1 value is held by the extended field: empty, or the field or one of its values
+// begins with it (the block cuts values at its width); a track by its number, a genre in any
+// letter case.
+bool heldby(const std::string &simplevalue, const std::string &field, RTagField f)
+{
+    const std::string v = trim32(simplevalue);
+    if (v.empty()) return true;
+    std::vector<std::string> values = splitvalues(field);
+    values.push_back(trim32(field));
+    for (const std::string &have : values) {
+        if (f == tf_track) {
+            if (leadingnumber(have) >= 0 && leadingnumber(have) == leadingnumber(v)) return true;
+        } else if (f == tf_genre) {
+            if (upper_ascii(have).rfind(upper_ascii(v), 0) == 0) return true;
+        } else if (have.rfind(v, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> notcarried(const std::string &path, const TSimpleTag *simple,
+                                    const TAdvancedTag *advanced)
+{
+    std::vector<std::string> names;
+    bool readable = false, writable = false, covers = false, rating = false;
+    const RTagtyp kind = advanced ? advanced->writekind(path) : tt_unsupported;
+    TAdvancedTag::supportedtagsforkind(kind, readable, writable, covers, rating);
+    if (advanced && writable) names = advanced->notcarried(kind);
+    bool simplereadable = false, simplewritable = false;
+    TSimpleTag::supportedtags(path, simplereadable, simplewritable);
+    if (simple && simple->tagpresent && !simplewritable) {
+        const RAdvancedTags written = advanced && writable && kind != tt_wma ? advanced->gettags()
+                                                                             : RAdvancedTags{};
+        const RSimpleTags &s = simple->tags;
+        const std::pair<const std::string *, RTagField> values[] = {
+            {&s.title, tf_title}, {&s.artist, tf_artist},   {&s.album, tf_album},
+            {&s.year, tf_year},   {&s.comment, tf_comment}, {&s.track, tf_track},
+            {&s.genre, tf_genre}};
+        for (const auto &[value, field] : values)
+            if (!heldby(*value, *tagfield(written, field), field)) {
+                names.push_back("ID3v1");
+                break;
+            }
+    }
+    return names;
+}
+
 }  // namespace vx::tags

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -42,5 +43,14 @@ struct RTagSaveResult {
 // would. `progress` and `unicode` are the extended writer's.
 RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
                         const TTagProgressEvent &progress, bool unicode);
+
+// What of the tags as read a save of them into the file at `path` leaves out, by short name:
+// the extended tag's part that the writer of this file's format does not write
+// (TAdvancedTag::notcarried), and "ID3v1" for a simple tag that the format does not carry
+// when one of its values is not held by the extended fields written (a value cut to the
+// block's width counts as held by the field it was cut from). A format without a writer of
+// the extended tag is not looked at: the save itself reports that tag as not carried.
+std::vector<std::string> notcarried(const std::string &path, const TSimpleTag *simple,
+                                    const TAdvancedTag *advanced);
 
 }  // namespace vx::tags

@@ -969,11 +969,16 @@ void Tauswerten::btnersetzenClick(ui::Component *)
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
-            bool done = auswertung::replacefile(path, other, option, UnicodeTagsErzeugen,
-                                                [](bool warn, const std::string &text) {
-                                                    if (warn) warning(text);
-                                                    else information(text);
-                                                });
+            bool done = auswertung::replacefile(
+                path, other, option, UnicodeTagsErzeugen,
+                [](bool warn, const std::string &text) {
+                    if (warn) warning(text);
+                    else information(text);
+                },
+                [](const std::string &text) {
+                    return ui::message_dlg(text, ui::MsgDlgType::Confirmation, ui::mbYesNo) ==
+                           ui::mrYes;
+                });
             loadtransaction();
             // A replacement that failed has shown its warning: it is not reported as done.
             if (done) information(rsresultok);
@@ -1065,6 +1070,26 @@ bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanc
         return false;
     }
     return true;
+}
+
+// The file at path is still the one `read` describes: the same file, size and modification time.
+bool sameasread(const std::string &path, const struct stat &read)
+{
+    struct stat now;
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == read.st_dev &&
+           now.st_ino == read.st_ino && now.st_size == read.st_size &&
+           now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// The extended tag read goes into a file of another format that has a writer for it (an MP3's
+// ID3v2 into a FLAC file, a FLAC's or Ogg's comments into an MP3).
+bool movesformat(const TAdvancedTag &advanced, const std::string &target)
+{
+    bool readable = false, writable = false, covers = false, rating = false;
+    const RTagtyp kind = advanced.writekind(target);
+    TAdvancedTag::supportedtagsforkind(kind, readable, writable, covers, rating);
+    return writable && kind != tt_wma && advanced.gettagtyp() != tt_unsupported &&
+           advanced.gettagtyp() != kind;
 }
 
 std::string failedtagsave(const std::string &why, const std::string &unchanged)
@@ -1163,7 +1188,7 @@ bool isreplacement(const std::string &selected, const std::string &other)
 }
 
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
-                 const TReplaceMessage &say)
+                 const TReplaceMessage &say, const TReplaceQuestion &ask)
 {
     // Checked again right before the replacement: the disk may have changed meanwhile.
     if (!isreplacement(selected, other)) return false;
@@ -1172,7 +1197,7 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
     TSimpleTag simple;
     TAdvancedTag advanced;
     switch (option) {
-    case 2:
+    case 2: {
         // The selected file's own tags go onto the new content. A file that is gone has no
         // tags to keep: it gets the content alone. Tags that cannot be read whole stop the
         // replacement, so no tag is lost.
@@ -1180,12 +1205,33 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
             readtags(selected, simple, advanced, say);
             return replacecontent(selected, other, target, say);
         }
+        struct stat read {};
+        const bool stated = ::stat(selected.c_str(), &read) == 0;
         if (!readtags(selected, simple, advanced, say)) return false;
+        // Onto content of another format the tags move as fields, by that format's writer:
+        // what it cannot carry is named before anything happens, and goes only on Yes.
+        const bool crossing = movesformat(advanced, target);
+        if (crossing) {
+            const std::vector<std::string> lost = vx::tags::notcarried(target, &simple, &advanced);
+            std::string names;
+            for (const std::string &n : lost) names += (names.empty() ? "" : ", ") + n;
+            if (!lost.empty()) {
+                if (!ask(rstagnotcarried1.str() + "\n\r" + names + "\n\r" + rstagnotcarried2.str()))
+                    return false;
+                // The disk may have changed while the question was open: the other file must
+                // still stand in for the selected one, and the selected file must still be the
+                // one whose tags were read.
+                if (!isreplacement(selected, other) || !stated || !sameasread(selected, read)) {
+                    say(true, failedtagsave(fmt(rsfilechanged, {selected}), rsnotreplaced));
+                    return false;
+                }
+            }
+        }
         // The tags go into the copy before it takes the selected file's place: when they
         // cannot be written there, nothing is replaced.
         return replacecontent(selected, other, target, say, [&](const std::string &copy) {
             std::string why;
-            if (writetags(copy, simple, advanced, unicode, true, why)) return true;
+            if (writetags(copy, simple, advanced, unicode, !crossing, why)) return true;
             // The reason names the file the copy was to become.
             for (size_t at = why.find(copy); at != std::string::npos;
                  at = why.find(copy, at + target.size()))
@@ -1193,6 +1239,7 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
             say(true, failedtagsave(why, rsnotreplaced));
             return false;
         });
+    }
     case 3: {
         if (!readtags(other, simple, advanced, say)) return false;
         std::string why;

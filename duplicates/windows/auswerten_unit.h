@@ -80,6 +80,12 @@ VX_RESOURCESTRING(rsnotreplaced, "auswerten_unit.rsnotreplaced",
                   "Es wurde nichts ersetzt, beide Dateien sind unverändert.");
 VX_RESOURCESTRING(rsfileunchanged, "auswerten_unit.rsfileunchanged", "Die Datei ist unverändert.");
 VX_RESOURCESTRING(rsresultok, "auswerten_unit.rsresultok", "OK !");
+VX_RESOURCESTRING(rstagnotcarried1, "auswerten_unit.rstagnotcarried1",
+                  "Das Format der neuen Datei kann folgende Teile des Tag nicht aufnehmen, sie "
+                  "gehen beim Ersetzen verloren:");
+VX_RESOURCESTRING(rstagnotcarried2, "auswerten_unit.rstagnotcarried2", "Trotzdem ersetzen?");
+VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
+                  "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
                   "Es existiert bereits nurnoch diese eine Datei!");
 VX_RESOURCESTRING(rsquestionhold1, "auswerten_unit.rsquestionhold1",
@@ -193,6 +199,8 @@ bool isgroupfile(int32_t group, const std::string &target);
 
 // Messages of a replacement: a warning (true) or an information (false).
 using TReplaceMessage = std::function<void(bool warning, const std::string &text)>;
+// A question of a replacement, answered Yes (true) or No.
+using TReplaceQuestion = std::function<bool(const std::string &text)>;
 // The path the selected file's replacement gets: the selected path, with the other file's
 // extension when the two extensions differ (compared trimmed, upper-cased).
 std::string replacetarget(const std::string &selected, const std::string &other);
@@ -205,9 +213,12 @@ bool isreplacement(const std::string &selected, const std::string &other);
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, with its
 // tags when they are to be kept: a transfer of tags that fails leaves both files as they were.
-// A tag that cannot be read whole is never written. False when nothing was done.
+// A tag that cannot be read whole is never written. Tags kept on content of another format
+// (an MP3's onto a FLAC file's content, or the other way) are written by that format's writer;
+// what it cannot carry is named by `ask` first, and No leaves both files as they were. False
+// when nothing was done.
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
-                 const TReplaceMessage &say);
+                 const TReplaceMessage &say, const TReplaceQuestion &ask);
 
 }  // namespace auswertung
 

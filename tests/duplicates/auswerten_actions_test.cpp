@@ -7,7 +7,9 @@
 
 #include <functional>
 
+#include "core/stringutil_unit.h"
 #include "platform/ui/ui.h"
+#include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
 #include "tests/tags/tags_corpus.h"
@@ -459,6 +461,13 @@ std::string title_of(const std::string &path)
     return t.tags.title;
 }
 
+// The extension of a path (from its last "."), and the path with another one.
+std::string extensionof(const std::string &path) { return path.substr(path.rfind('.')); }
+std::string withextension(const std::string &path, const std::string &ext)
+{
+    return path.substr(0, path.rfind('.')) + ext;
+}
+
 TEST_F(AuswertenActions, ReplaceFileAndTagWithAnotherExtension)
 {
     std::string a = file("a.mp3", 5), b = dir.file("b.flac");
@@ -635,9 +644,9 @@ TEST_F(AuswertenActions, AFailedCopyLeavesTheSelectedFileAlone)
 
 TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
 {
-    // Tags of an MP3 cannot go into a FLAC file, nor the other way: keeping the selected
-    // file's tags on the other's content fails, and so does taking over only the tags. An
-    // AIFF file's ID3v1 tag has no place in a FLAC file either.
+    // An AIFF file's ID3v1 tag has no place in a FLAC file: keeping the selected file's tags on
+    // the other's content fails. So does a transfer into a file named FLAC that holds no FLAC
+    // stream (MP3 data), whether the tags are kept on its content or written into it.
     vxtest::TempDir media;
     const std::vector<tagtest::CorpusFile> corpus = tagtest::make_tag_corpus(media);
     const tagtest::CorpusFile &mp3 = corpus[0], &flac = corpus[2];
@@ -648,9 +657,14 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         t.tags.title = "AIFF-Titel";
         ASSERT_TRUE(t.writetofile(aiff.path)) << t.lasterror;
     }
-    // What other readers see (for the AIFF file: the title in its ID3v1 block).
+    const tagtest::CorpusFile fake{"fake", media.file("fake.flac"), false};
+    tagtest::make_mp3_cbr(media.file("fake.mp3"), 0.5);
+    ASSERT_EQ(rename(media.file("fake.mp3").c_str(), fake.path.c_str()), 0);
+    // What other readers see (for the AIFF file: the title in its ID3v1 block; the file named
+    // FLAC has no tag: its bytes are compared).
     auto view = [&](const tagtest::CorpusFile &f) {
         if (&f == &aiff) return std::vector<std::string>{title_of(f.path)};
+        if (&f == &fake) return std::vector<std::string>{};
         return tagtest::outside_view(f);
     };
     auto shas = [&] {
@@ -662,13 +676,12 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
     struct Case {
         ui::RadioButton *option;
         const tagtest::CorpusFile &selected, &other;
+        bool asked;             // what the new format cannot carry is named first (Yes)
         std::string unchanged;  // the end of the box
     };
-    const Case cases[] = {{form->eopt2, mp3, flac, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt2, flac, mp3, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt2, aiff, flac, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt3, mp3, flac, auswerten_unit::rsfileunchanged.str()},
-                          {form->eopt3, flac, mp3, auswerten_unit::rsfileunchanged.str()}};
+    const Case cases[] = {{form->eopt2, aiff, flac, false, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt2, mp3, fake, true, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt3, fake, mp3, false, auswerten_unit::rsfileunchanged.str()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option->name() + " " + c.selected.name);
         const std::vector<std::string> before = shas();
@@ -679,7 +692,8 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         c.option->set_checked(true);
         answer(ui::mrYes);
         if (c.option == form->eopt2) ok();  // the types differ
-        ok();                               // the tags were not saved
+        if (c.asked) ui::Responder::instance().answer_message(ui::mrYes);
+        ok();  // the tags were not saved
         form->btnersetzen->click();
         EXPECT_EQ(shas(), before) << "every file as it was, no other file made";
         EXPECT_EQ(view(c.selected), selectedview);
@@ -693,6 +707,174 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         for (const std::string &text : m) EXPECT_NE(text, "OK !");
         ui::Responder::instance().clear();
         asked.clear();
+    }
+}
+
+TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
+{
+    // "Datei - Tag" and "nur Tag" between an MP3 and a FLAC file: title, artist, album, year,
+    // track, genre, comment and the cover arrive in the other format, as metaflac and mutagen
+    // read it. What the new format cannot carry (an MP3's TXXX and USLT frames, a FLAC's
+    // DESCRIPTION comment) is never written into it; "Datei - Tag", which gives up the selected
+    // file, names it first, and No leaves both files as they were. Between the corpus files
+    // (richly tagged by other programs) a kept tag moves the same way.
+    const std::string png = tagtest::make_png(dir, "front.png", 20, 10);
+    std::vector<std::string> carried = tagtest::kCarriedFields;
+    carried.push_back("picture=3 image/png " + tagtest::sha1_of(png));
+    std::sort(carried.begin(), carried.end());
+    vxtest::TempDir media;
+    struct Case {
+        const char *what;
+        ui::RadioButton *option;
+        bool selectedflac;
+        bool selectedfields;  // the selected file holds the fields (else the other file does)
+        std::string lost;     // the names the box lists (none: no box)
+        bool yes;
+        bool changed = false;  // the selected file changes while the box is open
+    };
+    const Case cases[] = {
+        {"MP3 kept on FLAC content", form->eopt2, false, true, "TXXX, USLT", true},
+        {"MP3 kept on FLAC content, No", form->eopt2, false, true, "TXXX, USLT", false},
+        {"MP3 changed while asked", form->eopt2, false, true, "TXXX, USLT", true, true},
+        {"FLAC kept on MP3 content", form->eopt2, true, true, "DESCRIPTION", true},
+        {"FLAC tags into an MP3", form->eopt3, false, false, "", true},
+        {"MP3 tags into a FLAC", form->eopt3, true, false, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const char *selext = c.selectedflac ? ".flac" : ".mp3";
+        const char *otherext = c.selectedflac ? ".mp3" : ".flac";
+        const std::string selected = media.file(std::string("sel") + selext);
+        const std::string other = media.file(std::string("other") + otherext);
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        // The file without the fields has tags of its own, in both of its tags.
+        const std::string &withfields = c.selectedfields ? selected : other;
+        const std::string &plain = c.selectedfields ? other : selected;
+        tagtest::make_fields_file(withfields, extensionof(withfields) == ".flac", png, true);
+        if (extensionof(plain) == ".flac") {
+            tagtest::make_flac(plain, 1);
+            tagtest::run_ok({"metaflac", "--set-tag=TITLE=Alt", "--set-tag=LYRICIST=Alt", plain});
+        } else {
+            tagtest::make_mp3_cbr(plain, 1);
+            tagtest::python(
+                "import sys\nfrom mutagen.id3 import ID3, TIT2, TXXX\nt = ID3()\n"
+                "t.add(TIT2(encoding=0, text=['Alt']))\n"
+                "t.add(TXXX(encoding=0, desc='X', text=['Alt']))\n"
+                "t.save(sys.argv[1], v2_version=3, v1=2)\n",
+                {plain});
+        }
+        const std::string othersha = tagtest::sha256(other);
+        std::vector<std::string> before;  // every file and its hash
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            before.push_back(f + " " + tagtest::sha256(media.file(f)));
+
+        vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
+        open_at(1);
+        select_file(0);
+        c.option->set_checked(true);
+        answer(ui::mrYes);
+        if (c.option == form->eopt2) ok();  // the types differ
+        if (c.changed) {
+            ui::Responder::instance().answer_live([&](GtkWidget *box) {
+                TSimpleTag t;
+                EXPECT_TRUE(t.readfromfile(selected)) << t.lasterror;
+                t.tags.title = "Neu";
+                EXPECT_TRUE(t.writetofile(selected)) << t.lasterror;
+                before.clear();
+                for (const std::string &f : tagtest::folder_entries(media.path()))
+                    before.push_back(f + " " + tagtest::sha256(media.file(f)));
+                gtk_dialog_response(GTK_DIALOG(box), ui::mrYes);
+            });
+        } else if (!c.lost.empty()) {
+            ui::Responder::instance().answer_message(c.yes ? ui::mrYes : ui::mrNo);
+        }
+        ok();  // "OK !", or that nothing was replaced
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        const auto box = std::find_if(m.begin(), m.end(), [](const std::string &t) {
+            return t.find(auswerten_unit::rstagnotcarried1.str()) != std::string::npos;
+        });
+        if (c.lost.empty()) {
+            EXPECT_EQ(box, m.end()) << "nothing is lost, nothing asked";
+        } else {
+            ASSERT_NE(box, m.end());
+            EXPECT_EQ(*box, auswerten_unit::rstagnotcarried1.str() + "\n" + c.lost + "\n" +
+                                auswerten_unit::rstagnotcarried2.str());
+        }
+        if (!c.yes || c.changed) {
+            std::vector<std::string> after;
+            for (const std::string &f : tagtest::folder_entries(media.path()))
+                after.push_back(f + " " + tagtest::sha256(media.file(f)));
+            EXPECT_EQ(after, before) << "both files as they were, no other file made";
+            for (const std::string &text : m) EXPECT_NE(text, "OK !");
+            if (c.changed) {
+                ASSERT_FALSE(m.empty());
+                EXPECT_EQ(m.back(), "Fehler beim Speichern des Tag\n" +
+                                        fmt(auswerten_unit::rsfilechanged, {selected}) + "\n" +
+                                        auswerten_unit::rsnotreplaced.str());
+            }
+            ui::Responder::instance().clear();
+            continue;
+        }
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), "OK !");
+        // The file that now carries the tags: the selected file's tags on the other's content
+        // at the selected name with the other's extension, or the selected file itself.
+        const std::string result = c.option == form->eopt2
+                                       ? media.file(std::string("sel") + otherext)
+                                       : selected;
+        EXPECT_EQ(tagtest::carried_view(result, extensionof(result) == ".flac"), carried);
+        if (extensionof(result) == ".flac") tagtest::expect_flac_valid(result);
+        else tagtest::expect_decodes(result);
+        if (c.option == form->eopt2) {
+            EXPECT_FALSE(file_exists(selected));
+            EXPECT_EQ(tagtest::sha256(other), othersha);
+        } else {
+            EXPECT_EQ(tagtest::sha256(other), othersha) << "the file the tags came from";
+        }
+        if (extensionof(result) == ".mp3") {
+            // No value of the MP3's former tags is left in its ID3v1 block.
+            const std::string data = read_file(result);
+            ASSERT_GE(data.size(), 128u);
+            EXPECT_EQ(data.substr(data.size() - 128).find("Alt"), std::string::npos);
+        }
+        ui::Responder::instance().clear();
+    }
+
+    // The corpus: the richly tagged MP3 kept on the FLAC content, and the FLAC kept on the MP3
+    // content, once Yes is answered.
+    const std::vector<tagtest::CorpusFile> corpus = tagtest::make_tag_corpus(media);
+    for (const auto &[sel, oth] : {std::pair{0, 2}, std::pair{2, 0}}) {
+        const tagtest::CorpusFile &selected = corpus[static_cast<size_t>(sel)];
+        const tagtest::CorpusFile &other = corpus[static_cast<size_t>(oth)];
+        SCOPED_TRACE(selected.name);
+        TAdvancedTag read;
+        ASSERT_TRUE(read.readfromfile(selected.path, 1)) << read.getlasterror();
+        const std::string othersha = tagtest::sha256(other.path);
+        vxtest::fill_doppelt({{selected.path, 1, ""}, {other.path, 1, ""}});
+        open_at(1);
+        select_file(0);
+        form->eopt2->set_checked(true);
+        answer(ui::mrYes);
+        ok();
+        ui::Responder::instance().answer_message(ui::mrYes);
+        ok();
+        form->btnersetzen->click();
+        ASSERT_FALSE(messages().empty());
+        EXPECT_EQ(messages().back(), "OK !");
+        const std::string result = withextension(selected.path, extensionof(other.path));
+        TAdvancedTag now;
+        ASSERT_TRUE(now.readfromfile(result, 1)) << now.getlasterror();
+        EXPECT_EQ(now.gettitle(), read.gettitle());
+        EXPECT_EQ(now.getartist(), read.getartist());
+        EXPECT_EQ(now.getgenre(), read.getgenre());
+        EXPECT_EQ(now.getcovers().size(), read.getcovers().size());
+        EXPECT_FALSE(file_exists(selected.path));
+        EXPECT_EQ(tagtest::sha256(other.path), othersha);
+        ui::Responder::instance().clear();
+        asked.clear();
+        tagtest::make_tag_corpus(media);
     }
 }
 

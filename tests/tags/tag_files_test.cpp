@@ -143,8 +143,8 @@ TEST(TagFiles, ATagGoesOnlyIntoItsOwnFormat)
         EXPECT_TRUE(read_file(named) == before);
     }
 
-    // A FLAC file read under its name and renamed to x.mp3 before the save: the extended tag is
-    // written as FLAC metadata, the kind that was read; the simple tag stays out.
+    // A FLAC file read under its name and renamed to x.mp3 before the save: the writer goes by
+    // the name, and the ID3v2 writer puts no tag into FLAC data; the simple tag stays out too.
     const std::string flac = d.file("song.flac"), mp3 = d.file("song.mp3");
     tagtest::make_flac(flac, 1);
     TSimpleTag s;
@@ -157,15 +157,13 @@ TEST(TagFiles, ATagGoesOnlyIntoItsOwnFormat)
     TAdvancedTag::supportedtagsforkind(a.gettagtyp(), readable, writable, covers, rating);
     EXPECT_TRUE(writable && covers && !rating);
     ASSERT_EQ(rename(flac.c_str(), mp3.c_str()), 0);
-    const std::string audio = tagtest::flac_audio(read_file(mp3));
+    const std::string before = read_file(mp3);
+    const std::vector<std::string> entries = tagtest::folder_entries(d.path());
     s.tags.title = "Neu";
     EXPECT_FALSE(s.writetofile(mp3));
     a.settitle("Neu");
-    ASSERT_TRUE(a.writetofile(mp3, nullptr, false)) << a.getlasterror();
-    const std::string after = read_file(mp3);
-    EXPECT_EQ(after.substr(0, 4), "fLaC");
-    EXPECT_TRUE(tagtest::flac_audio(after) == audio);
-    tagtest::expect_flac_valid(mp3);
-    EXPECT_NE(tagtest::run_ok({"metaflac", "--export-tags-to=-", mp3}).find("TITLE=Neu"),
-              std::string::npos);
+    EXPECT_FALSE(a.writetofile(mp3, nullptr, false));
+    EXPECT_NE(a.getlasterror().find("holds FLAC"), std::string::npos) << a.getlasterror();
+    EXPECT_TRUE(read_file(mp3) == before);
+    EXPECT_EQ(tagtest::folder_entries(d.path()), entries) << "a temporary file was left";
 }

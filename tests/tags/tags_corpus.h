@@ -196,6 +196,133 @@ for p in f.pictures:
     return lines;
 }
 
+// The fields both extended tag formats carry, as a view lists them (see carried_view).
+inline const std::vector<std::string> kCarriedFields = {
+    "album=Album", "artist=K\xC3\xBCnstler", "comment=Kommentar",
+    "genre=Rock",  "title=Titel \xC3\xBC",   "track=3/12",
+    "year=2001"};
+
+// A plain MP3 or FLAC file tagged by another program's tool (mutagen, metaflac) with the fields
+// of kCarriedFields and a front cover (the PNG at `png`). An MP3 gets an ID3v2.3 tag and an
+// ID3v1 block with the same values; `extras` adds what the other format has no place for: the
+// frames TXXX (MOOD) and USLT to an MP3, the comment DESCRIPTION to a FLAC file.
+inline void make_fields_file(const std::string &path, bool flac, const std::string &png,
+                             bool extras)
+{
+    if (!flac) {
+        make_mp3_cbr(path, 1);
+        python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TYER, TRCK, TCON, COMM, APIC, TXXX, USLT
+path, png, extras = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+t = ID3()
+t.add(TIT2(encoding=1, text=['Titel \u00fc']))
+t.add(TPE1(encoding=1, text=['K\u00fcnstler']))
+t.add(TALB(encoding=0, text=['Album']))
+t.add(TYER(encoding=0, text=['2001']))
+t.add(TRCK(encoding=0, text=['3/12']))
+t.add(TCON(encoding=0, text=['Rock']))
+t.add(COMM(encoding=0, lang='deu', desc='', text=['Kommentar']))
+t.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=open(png, 'rb').read()))
+if extras:
+    t.add(TXXX(encoding=0, desc='MOOD', text=['calm']))
+    t.add(USLT(encoding=0, lang='eng', desc='', text='la la'))
+t.save(path, v2_version=3, v1=2)
+)PY",
+               {path, png, extras ? "1" : "0"});
+        return;
+    }
+    make_flac(path, 1);
+    std::vector<std::string> argv = {"metaflac",
+                                     "--remove-all-tags",
+                                     "--set-tag=TITLE=Titel \xC3\xBC",
+                                     "--set-tag=ARTIST=K\xC3\xBCnstler",
+                                     "--set-tag=ALBUM=Album",
+                                     "--set-tag=DATE=2001",
+                                     "--set-tag=TRACKNUMBER=3/12",
+                                     "--set-tag=GENRE=Rock",
+                                     "--set-tag=COMMENT=Kommentar",
+                                     "--import-picture-from=3|image/png|||" + png};
+    if (extras) argv.push_back("--set-tag=DESCRIPTION=Text");
+    argv.push_back(path);
+    run_ok(argv);
+}
+
+// The extended tag of an MP3 or FLAC file as other readers see it, one sorted line per item:
+// the fields of kCarriedFields by their names ("title=..."), each cover as
+// "picture=<type> <MIME type> <SHA-1 of the picture>", and every other frame or comment as
+// "other:<frame ID or comment name>". FLAC files are read with metaflac (comments and picture
+// blocks) and mutagen (picture data), MP3 files with mutagen (ID3v2 only).
+inline std::vector<std::string> carried_view(const std::string &path, bool flac)
+{
+    std::vector<std::string> lines;
+    if (flac) {
+        const std::pair<const char *, const char *> names[] = {
+            {"TITLE", "title"}, {"ARTIST", "artist"},     {"ALBUM", "album"},    {"DATE", "year"},
+            {"GENRE", "genre"}, {"TRACKNUMBER", "track"}, {"COMMENT", "comment"}};
+        for (const std::string &line :
+             split_lines(run_ok({"metaflac", "--export-tags-to=-", path}))) {
+            const std::string name = line.substr(0, std::min(line.find('='), line.size()));
+            std::string shown = "other:" + name;
+            for (const auto &[n, field] : names)
+                if (name == n) shown = field + line.substr(name.size());
+            lines.push_back(shown);
+        }
+        // The picture blocks as metaflac lists them, with the data's hash from mutagen.
+        std::vector<std::string> types, mimes;
+        for (const std::string &line :
+             split_lines(run_ok({"metaflac", "--list", "--block-type=PICTURE", path}))) {
+            const std::string l = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            // Each block lists its block type ("type: 6 (PICTURE)"), then the picture's type.
+            if (l.rfind("type: ", 0) == 0 && l.find("(PICTURE)") == std::string::npos)
+                types.push_back(l.substr(6, l.find(' ', 6) - 6));
+            if (l.rfind("MIME type: ", 0) == 0) mimes.push_back(l.substr(11));
+        }
+        const std::vector<std::string> hashes = split_lines(python(R"PY(
+import sys, hashlib
+from mutagen.flac import FLAC
+for p in FLAC(sys.argv[1]).pictures:
+    print(hashlib.sha1(p.data).hexdigest())
+)PY",
+                                                                   {path}));
+        EXPECT_EQ(types.size(), hashes.size());
+        EXPECT_EQ(mimes.size(), hashes.size());
+        for (size_t i = 0; i < hashes.size() && i < types.size() && i < mimes.size(); ++i)
+            lines.push_back("picture=" + types[i] + " " + mimes[i] + " " + hashes[i]);
+    } else {
+        lines = split_lines(python(R"PY(
+import sys, hashlib
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], load_v1=False)
+names = {'TIT2': 'title', 'TPE1': 'artist', 'TALB': 'album', 'TDRC': 'year', 'TRCK': 'track',
+         'TCON': 'genre'}
+for f in t.values():
+    if f.FrameID in names:
+        print(names[f.FrameID] + '=' + '; '.join(str(v) for v in f.text))
+    elif f.FrameID == 'COMM' and f.desc == '':
+        print('comment=' + '; '.join(f.text))
+    elif f.FrameID == 'APIC':
+        print('picture=%d %s %s' % (f.type, f.mime, hashlib.sha1(f.data).hexdigest()))
+    else:
+        print('other:' + f.FrameID)
+)PY",
+                                   {path}));
+    }
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The SHA-1 of a file's bytes, as carried_view shows a picture.
+inline std::string sha1_of(const std::string &path)
+{
+    return python(
+               "import sys, hashlib\nprint(hashlib.sha1(open(sys.argv[1], 'rb').read())."
+               "hexdigest())\n",
+               {path})
+        .substr(0, 40);
+}
+
 // The ID3v1 block of an MP3 corpus file (its last 128 bytes); empty for FLAC.
 inline std::string corpus_id3v1(const CorpusFile &f)
 {
