@@ -148,6 +148,11 @@ void TDirectoryWalk::leeren()
     log.clear();
     seendirs_.clear();
     seenfiles_.clear();
+    dirids_.clear();
+    dirids_.shrink_to_fit();
+    linkdirs_.clear();
+    linkdirs_.shrink_to_fit();
+    nextlinkdir_ = 0;
     startfehlt = false;
     abgebrochen = false;
 }
@@ -189,6 +194,9 @@ void TDirectoryWalk::run(const RScanOptions &opts)
     for (const auto &e : exclusions) lowerexcl_.push_back(vx::ascii_lower(e));
     seendirs_.insert({st.st_dev, st.st_ino});
     verzeichnisse.push_back(start);
+    dirids_.assign(1, {st.st_dev, st.st_ino});
+    linkdirs_.clear();
+    nextlinkdir_ = 0;
 
     for (size_t i = 0;; ++i) {
         const std::string dir = verzeichnisse[i];  // a copy: the queue grows while reading
@@ -197,15 +205,33 @@ void TDirectoryWalk::run(const RScanOptions &opts)
             break;
         }
         try {
-            scanone(dir);
+            scanone(dir, dirids_[i]);
         } catch (const std::exception &e) {
             log.push_back("Exception \"" + dir + "\"\n\r" + e.what());
         }
-        if (abgebrochen || !opts_.mitunterverz || i + 1 >= verzeichnisse.size()) break;
+        if (abgebrochen || !opts_.mitunterverz) break;
+        if (i + 1 >= verzeichnisse.size() && !queuelinkdir()) break;
     }
 }
 
-void TDirectoryWalk::scanone(const std::string &dirarg)
+bool TDirectoryWalk::queuelinkdir()
+{
+    // Every folder reachable by real names has been read by now, so a link whose folder was
+    // seen leads back into the tree (or up to an ancestor) and is passed over.
+    while (nextlinkdir_ < linkdirs_.size()) {
+        const std::string &dir = linkdirs_[nextlinkdir_++];
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            seendirs_.insert({st.st_dev, st.st_ino}).second) {
+            verzeichnisse.push_back(dir);
+            dirids_.push_back({st.st_dev, st.st_ino});
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDirectoryWalk::scanone(const std::string &dirarg, const RFileIdent &queued)
 {
     if (dirarg.empty()) return;
     std::string d = dirarg;
@@ -219,7 +245,15 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
     if (status) status(rsreadingdir.str());
     const int fd = ::dirfd(dp);
     struct stat dst;
-    if (::fstat(fd, &dst) != 0) dst.st_dev = 0;
+    if (::fstat(fd, &dst) != 0) {
+        dst.st_dev = 0;
+    } else if (RFileIdent{dst.st_dev, dst.st_ino} != queued &&
+               !seendirs_.insert({dst.st_dev, dst.st_ino}).second) {
+        // Swapped since it was queued for a folder already read (a link turned to an
+        // ancestor): not read again.
+        ::closedir(dp);
+        return;
+    }
 
     unsigned counter = 0;
     // Inode numbers from the listing are trusted once the first file of the directory shows
@@ -299,13 +333,19 @@ void TDirectoryWalk::scanone(const std::string &dirarg)
         } else if (isdir && opts_.mitunterverz) {
             if (excluded(name)) {
                 if (opts_.logausgeschlossen) log.push_back(sdformat(rsnotread2.str(), {name, d}));
+            } else if (islink) {
+                // Read only after every folder reachable by real names, so that a folder
+                // inside the tree is listed by its own path, whichever name the listing
+                // returns first.
+                linkdirs_.push_back(d + name);
             } else {
                 if (!havestat && ::fstatat(fd, name, &est, 0) == 0) havestat = true;
-                // A directory already queued (a link back up the tree, a second link to the
-                // same place) is read once only: no loops, no file twice.
+                // A directory already queued is read once only: no loops, no file twice.
                 if (havestat && S_ISDIR(est.st_mode) &&
-                    seendirs_.insert({est.st_dev, est.st_ino}).second)
+                    seendirs_.insert({est.st_dev, est.st_ino}).second) {
                     verzeichnisse.push_back(d + name);
+                    dirids_.push_back({est.st_dev, est.st_ino});
+                }
             }
         }
 

@@ -1,7 +1,7 @@
 // The directory scanner: a breadth-first walk of a start directory that collects its directories
 // and its regular files (optionally filtered by extension), logs what it cannot read, can remove
 // the empty directories it meets, and never collects the same file twice (a file met by its own
-// name and by a symbolic link is listed by its own name).
+// name and by a symbolic link is listed by its own name; so is a folder inside the tree).
 #pragma once
 
 #include <sys/types.h>
@@ -112,9 +112,10 @@ public:
     void leeren();
 
 private:
-    void scanone(const std::string &dir);
+    void scanone(const std::string &dir, const RFileIdent &queued);
     bool excluded(std::string_view name) const;
     bool mayremove(const std::string &dir) const;
+    bool queuelinkdir();
 
     RScanOptions opts_;
     std::string realroot_;
@@ -127,6 +128,11 @@ private:
         bool bylink = false;
     };
     std::unordered_map<RFileIdent, RSeenFile, RFileIdentHash> seenfiles_;
+    // Identity of each folder in verzeichnisse when it was queued.
+    std::vector<RFileIdent> dirids_;
+    // Symbolic links to folders met so far, in the order met; the next one to look at.
+    std::vector<std::string> linkdirs_;
+    size_t nextlinkdir_ = 0;
 };
 
 // ---- The scanner window ----

@@ -702,11 +702,15 @@ std::vector<std::string> pathparts(const std::string &path)
 
 // The text of a relative link that was read from the real folder olddir, written so that it
 // reaches the same place from the real folder newdir: the way from newdir back to olddir (up
-// to the common folder, then down its real folders), then the old text. A down step followed
-// by a ".." of the old text cancels out, since the steps are real folders, not links.
-std::string relinkedtarget(const std::string &text, const std::string &olddir,
+// to the common folder, then down its real folders), then the old text with each run of "/"
+// made one (the text is relative, so it never begins with "/"). A down step followed by a ".."
+// of the old text cancels out, since the steps are real folders, not links.
+std::string relinkedtarget(const std::string &oldtext, const std::string &olddir,
                            const std::string &newdir)
 {
+    std::string text;
+    for (const char ch : oldtext)
+        if (ch != '/' || text.empty() || text.back() != '/') text += ch;
     const std::vector<std::string> from = pathparts(newdir), to = pathparts(olddir);
     size_t common = 0;
     while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
@@ -733,11 +737,56 @@ std::string relinkedtarget(const std::string &text, const std::string &olddir,
     return res;
 }
 
+// Whether path, links followed, names the file `reached`. When not, errno tells why: the
+// error of stat (ELOOP for a link that reaches itself), or EINVAL when it names another file.
+bool reachessame(const std::string &path, const struct stat &reached)
+{
+    struct stat now;
+    if (stat(path.c_str(), &now) != 0) return false;
+    if (samefile(now, reached)) return true;
+    errno = EINVAL;
+    return false;
+}
+
+// Puts the link `made` (in the target's folder) at target in one atomic exchange with what is
+// there, and keeps it only when from its final name it still reaches `reached` (nullptr: a
+// link whose file is missing). The name replaced may be a link on the moved link's own way to
+// its file, which the check at any other name cannot see. Then source (when it is not `made`)
+// and the replaced entry are removed. On failure the replaced entry is back at target, `made`
+// names the link again and errno tells why; without the exchange on this file system nothing
+// is replaced (EOPNOTSUPP).
+bool replacewithlink(const std::string &made, const std::string &target, const struct stat *reached,
+                     const std::string &source)
+{
+    auto exchange = [&] {
+        return renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (!exchange()) {
+        if (errno == EINVAL || errno == ENOSYS) errno = EOPNOTSUPP;
+        return false;
+    }
+    // From here `made` names the replaced entry; a folder is never replaced by a link.
+    struct stat replaced;
+    const bool folder = lstat(made.c_str(), &replaced) == 0 && S_ISDIR(replaced.st_mode);
+    if (folder) errno = EISDIR;
+    if (folder || (reached && !reachessame(target, *reached)) ||
+        (source != made && unlink(source.c_str()) != 0)) {
+        const int e = errno;
+        exchange();
+        errno = e;
+        return false;
+    }
+    unlink(made.c_str());
+    syncdir(dirpart(target));
+    return true;
+}
+
 // A symbolic link moved into another folder: made anew there with a text that still reaches
-// what the old one reached, then the old one is removed. Nothing when the link stays in its
-// folder (a rename keeps its meaning). True or false as movefile answers.
+// what the old one reached, then the old one is removed. Within its folder a rename keeps the
+// link's meaning: nothing is done here unless it replaces an existing name. True or false as
+// movefile answers.
 std::optional<bool> movelink(const std::string &source, const struct stat &ss,
-                             const std::string &target, bool failifexists)
+                             const std::string &target, bool replace)
 {
     std::string text(static_cast<size_t>(std::max<off_t>(ss.st_size, 0)) + 1, '\0');
     for (;;) {
@@ -751,18 +800,22 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     }
     const std::string olddir = realfolderof(source), newdir = realfolderof(target);
     if (olddir.empty() || newdir.empty()) return false;
-    if (olddir == newdir) return std::nullopt;
-    const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
     struct stat reached, ts;
     const bool reaches = stat(source.c_str(), &reached) == 0;
     // Put over the very file it reaches, the link would take that file's place.
-    if (reaches && lstat(target.c_str(), &ts) == 0 && samefile(ts, reached)) {
+    if (reaches && replace && lstat(target.c_str(), &ts) == 0 && samefile(ts, reached)) {
         errno = EINVAL;
         return false;
     }
-    std::string made = target;
-    if (!failifexists) {
-        // Made beside the target under a free name, then renamed over it.
+    if (olddir == newdir) {
+        if (!replace) return std::nullopt;
+        return replacewithlink(source, target, reaches ? &reached : nullptr, source);
+    }
+    const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
+    const struct timespec times[2] = {ss.st_atim, ss.st_mtim};
+    if (replace) {
+        // Made beside the target under a free name, then exchanged with it.
+        std::string made;
         int rc = -1;
         for (int i = 0; i < 100 && rc != 0; ++i) {
             made = dirpart(target) + "/.vxtmp-" + std::to_string(g_random_int());
@@ -770,30 +823,22 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
             if (rc != 0 && errno != EEXIST) break;
         }
         if (rc != 0) return false;
-    } else if (symlink(newtext.c_str(), target.c_str()) != 0) {
+        utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        if (replacewithlink(made, target, reaches ? &reached : nullptr, source)) return true;
+        const int e = errno;
+        unlink(made.c_str());
+        errno = e;
         return false;
     }
+    if (symlink(newtext.c_str(), target.c_str()) != 0) return false;
     // The new link must reach the very file the old one reached.
-    struct stat now;
-    if (reaches && !(stat(made.c_str(), &now) == 0 && samefile(now, reached))) {
-        unlink(made.c_str());
-        errno = EXDEV;
-        return false;
-    }
-    const struct timespec times[2] = {ss.st_atim, ss.st_mtim};
-    utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    if (made != target && rename(made.c_str(), target.c_str()) != 0) {
+    if ((reaches && !reachessame(target, reached)) || unlink(source.c_str()) != 0) {
         const int e = errno;
-        unlink(made.c_str());
+        unlink(target.c_str());
         errno = e;
         return false;
     }
-    if (unlink(source.c_str()) != 0) {
-        const int e = errno;
-        if (failifexists) unlink(target.c_str());
-        errno = e;
-        return false;
-    }
+    utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
     syncdir(dirpart(target));
     return true;
 }
@@ -826,8 +871,7 @@ bool movefile(const std::string &source, const std::string &target, bool failife
             errno = EEXIST;
             return false;
         }
-        if (const std::optional<bool> moved = movelink(source, ss, target, failifexists))
-            return *moved;
+        if (const std::optional<bool> moved = movelink(source, ss, target, texists)) return *moved;
     }
     if (failifexists) {
         if (texists) {

@@ -95,7 +95,10 @@ int64_t getfilesize(const std::string &path);
 // no-replace rename). Without it the target is replaced only by the complete source. Across
 // file systems the data is copied to a temporary name in the target folder, synced and renamed
 // into place before the source is removed. Source and target naming the same file leave it
-// intact. False on failure; getlastoserror() tells why.
+// intact. A symbolic link keeps reaching the file it reached: moved into another folder its
+// relative text is written for the new place, and a move after which it would reach another
+// file or none (onto a link on its own way there) is refused with nothing changed. False on
+// failure; getlastoserror() tells why.
 bool movefile(const std::string &source, const std::string &target, bool failifexists);
 
 // Copies source to target through a temporary file in the target folder, so that no partial

@@ -221,6 +221,91 @@ TEST(DirectoryWalk, FileListedByItsOwnNameRatherThanByALink)
     }
 }
 
+// A folder reached both by its own path and through a symbolic link is listed by its own path
+// when it lies inside the tree, whichever name the listing or the walk meets first; a folder
+// outside the tree is listed through a link; links back up or back in never read a folder twice.
+TEST(DirectoryWalk, FolderListedByItsOwnPathRatherThanByALink)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> files;                          // "@/" marks the outside folder
+        std::vector<std::pair<std::string, std::string>> links;  // link, its target
+        std::vector<std::string> want;                           // below the start; "a|b": either
+    } cases[] = {
+        {"link named before the folder",
+         {"s1/zz_real/song.mp3"},
+         {{"s1/aa_link", "zz_real"}},
+         {"s1/zz_real/song.mp3"}},
+        {"link named after the folder",
+         {"s1/aa_real/song.mp3"},
+         {{"s1/zz_link", "aa_real"}},
+         {"s1/aa_real/song.mp3"}},
+        {"link a level above the folder",
+         {"deep/er/real/song.mp3", "deep/er/real/sub/more.mp3"},
+         {{"ln", "deep/er/real"}},
+         {"deep/er/real/song.mp3", "deep/er/real/sub/more.mp3"}},
+        {"link to the folder's parent",
+         {"p/real/song.mp3"},
+         {{"lp", "p"}, {"p/real/up", ".."}},
+         {"p/real/song.mp3"}},
+        {"link to an ancestor", {"a/song.mp3"}, {{"a/up", ".."}}, {"a/song.mp3"}},
+        {"folder outside the tree", {"@/o/song.mp3"}, {{"ext", "@/o"}}, {"ext/song.mp3"}},
+        {"two links to a folder outside",
+         {"@/o/song.mp3"},
+         {{"l1", "@/o"}, {"l2", "@/o"}},
+         {"l1/song.mp3|l2/song.mp3"}},
+        {"folder outside linking back in",
+         {"@/o/x.mp3", "real/song.mp3"},
+         {{"a_ext", "@/o"}, {"@/o/back", "@R/real"}},
+         {"a_ext/x.mp3", "real/song.mp3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vxtest::TempDir t, outside;
+        const std::string r = t.path();
+        auto place = [&](const std::string &p) {
+            if (p.starts_with("@R/")) return r + p.substr(2);
+            if (p.starts_with("@/")) return outside.path() + p.substr(1);
+            return p;
+        };
+        auto parent = [](const std::string &p) {
+            vxtest::run({"mkdir", "-p", p.substr(0, p.rfind('/'))});
+        };
+        for (const auto &f : c.files) {
+            const std::string p = f.starts_with("@") ? place(f) : r + "/" + f;
+            parent(p);
+            vxtest::write_file(p, f);
+        }
+        for (const auto &[link, target] : c.links) {
+            const std::string p = link.starts_with("@") ? place(link) : r + "/" + link;
+            const std::string text = target.starts_with("@") ? place(target) : target;
+            parent(p);
+            ASSERT_EQ(::symlink(text.c_str(), p.c_str()), 0) << link;
+        }
+        TDirectoryWalk w;
+        const auto files = walkfiles(w, r);
+        ASSERT_EQ(files.size(), c.want.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string want = c.want[i];
+            const size_t bar = want.find('|');
+            if (bar != std::string::npos && files[i] == r + "/" + want.substr(bar + 1))
+                want = want.substr(bar + 1);
+            else want = want.substr(0, bar);
+            EXPECT_EQ(files[i], r + "/" + want);
+        }
+        // No folder read twice.
+        EXPECT_EQ(std::set<std::string>(w.verzeichnisse.begin(), w.verzeichnisse.end()).size(),
+                  w.verzeichnisse.size());
+        std::set<std::pair<unsigned long long, unsigned long long>> dirs;
+        for (const auto &d : w.verzeichnisse) {
+            struct stat st;
+            ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+            EXPECT_TRUE(dirs.insert({st.st_dev, st.st_ino}).second) << d;
+        }
+        EXPECT_TRUE(w.log.empty()) << w.log[0];
+    }
+}
+
 TEST(DirectoryWalk, EmptyDirectoriesRemovedInsideTheRealTreeOnly)
 {
     vxtest::TempDir t, outside;

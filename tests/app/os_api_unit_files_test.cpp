@@ -131,6 +131,8 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
         {"elsewhere entirely", "../../out/y", "n/p/q/x", true, "../../../out/y"},
         {"beside, down again", "../b/z", "m/b/x", true, "../b/z"},
         {"dotted text", "./../../out/y", "m/a/Artist/x", true, "../../../out/y"},
+        {"doubled slashes, one level up", "..//..//out/y", "m/x", true, "../out/y"},
+        {"doubled slashes, deeper", ".//..//../out//y", "m/a/Artist/x", true, "../../../out/y"},
         {"through a linked folder", "../../out/y", "alias/Artist/x", true, "../../../out/y"},
         {"replacing form", "../../out/y", "m/a/Artist/x", false, "../../../out/y"},
         {"renamed in its folder", "../../out/y", "m/a/x2", true, "../../out/y"},
@@ -182,6 +184,70 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
     EXPECT_FALSE(movefile(t.file("a/B/x"), t.file("later"), false));
     EXPECT_EQ(read_file(t.file("later")), "later");
     EXPECT_EQ(read_file(t.file("a/B/x")), "later");
+}
+
+// A link moved onto a name that it passes through on its way to its file (the next link of its
+// chain, a linked folder) would reach itself there and cut the chain: the move is refused with
+// its reason and every link still reaches the file. A name off its way is replaced.
+TEST(OsApiFiles, MovedLinkNeverReplacesALinkOnItsOwnWay)
+{
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, its text
+        std::string source, target;
+        int err;  // 0: moved
+    } cases[] = {
+        {"next link of its chain",
+         {{"a/L1", "../b/L2"}, {"b/L2", "../f/F"}},
+         "a/L1",
+         "b/L2",
+         ELOOP},
+        {"next link, same folder", {{"a/L1", "L2"}, {"a/L2", "../f/F"}}, "a/L1", "a/L2", ELOOP},
+        {"a later link of its chain",
+         {{"a/L1", "../b/L2"}, {"b/L2", "../c/L3"}, {"c/L3", "../f/F"}},
+         "a/L1",
+         "c/L3",
+         ELOOP},
+        {"linked folder on its way", {{"a/L1", "../b/D/F"}, {"b/D", "../f"}}, "a/L1", "b/D", ELOOP},
+        {"a link off its way", {{"a/L1", "../f/F"}, {"b/L2", "../f/G"}}, "a/L1", "b/L2", 0},
+        {"off its way, same folder", {{"a/L1", "../f/F"}, {"a/L2", "../f/G"}}, "a/L1", "a/L2", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        for (const char *d : {"a", "b", "c", "f"}) ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0);
+        write_file(t.file("f/F"), "F");
+        write_file(t.file("f/G"), "G");
+        for (const auto &[link, text] : c.links)
+            ASSERT_EQ(symlink(text.c_str(), t.file(link).c_str()), 0) << link;
+        const bool moved = movefile(t.file(c.source), t.file(c.target), false);
+        const int err = getlastoserror();
+        auto textof = [&](const std::string &link) {
+            char buf[4096];
+            const ssize_t n = readlink(t.file(link).c_str(), buf, sizeof buf);
+            return n < 0 ? std::string("(none)") : std::string(buf, static_cast<size_t>(n));
+        };
+        if (c.err == 0) {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(read_file(t.file(c.target)), "F");
+            EXPECT_FALSE(file_exists(t.file(c.source)));
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(err, c.err) << oserrortext(err);
+            // Everything as it was: each link with its text, each reaching the file.
+            for (const auto &[link, text] : c.links) {
+                EXPECT_EQ(textof(link), text) << link;
+                if (link == c.source) {
+                    EXPECT_EQ(read_file(t.file(link)), "F");
+                }
+            }
+        }
+        EXPECT_EQ(read_file(t.file("f/F")), "F");
+        EXPECT_EQ(read_file(t.file("f/G")), "G");
+        for (const char *d : {"a", "b", "c"})
+            for (const std::string &name : listdir(t.file(d)))
+                EXPECT_FALSE(name.starts_with(".vxtmp")) << name;
+    }
 }
 
 TEST(OsApiFiles, MoveMissingSourceFails)
