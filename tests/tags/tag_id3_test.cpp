@@ -377,6 +377,11 @@ TEST(Id3Reader, TheCommentFieldHasNoDescription)
          frame24("COMM", bytes({3}) + "deu" + nul + "M\xFCnchen"),
          "M\xC3\xBCnchen",
          {}},
+        {"a UTF-8 mark in encoding 0, then Latin-1",
+         3,
+         frame23("COMM", nul + "deu" + nul + "\xEF\xBB\xBFM\xFCnchen"),
+         "M\xC3\xBCnchen",
+         {}},
         {"ID3v2.2: a described comment stays as COMM",
          2,
          frame22("COM", nul + "eng" + "iTunNORM" + nul + " 0000021F") +
