@@ -732,6 +732,7 @@ t.save(path, v2_version=v)
     const std::string plainline = "COMM::deu deu '' [";
     for (const Fixture &fx : fixtures) {
         for (Action a : {Title, Type, Append, Clear}) {
+            if (a == Append && fx.comment.empty()) continue;  // the same as typing
             SCOPED_TRACE(fx.kind + " 2." + std::to_string(fx.version) + " encoding " +
                          std::to_string(fx.encoding) + " " + names[a]);
             const std::string p = d.file("c.mp3");
@@ -751,7 +752,7 @@ t.save(path, v2_version=v)
             std::string comment = fx.comment;
             if (a == Title) t.settitle("Neu");
             if (a == Type) comment = "Neuer Kommentar \xC3\xA4";
-            if (a == Append) comment = fx.comment.empty() ? "neu" : fx.comment + " neu";
+            if (a == Append) comment = fx.comment + " neu";
             if (a == Clear) comment = "";
             t.setcomment(comment);
             ASSERT_TRUE(t.writetofile(p, nullptr, fx.encoding != 0)) << t.getlasterror();
