@@ -66,32 +66,6 @@ uint64_t bytes_before_text(const std::string &id, ByteView data)
     return 0;
 }
 
-std::string decode_frame_text(ByteView data, uint64_t skip)
-{
-    uint8_t enc = data.u8(0);
-    ByteView text = data.sub(1 + skip, data.size());
-    switch (enc) {
-    case 0:
-    case 1: return vx::tags::decode_cp0(text);
-    case 2: return BytesToUnicode(span_of(text), 1201);
-    case 3: return BytesToUnicode(span_of(text), 65001);
-    default: return vx::tags::decode_cp0(data.sub(skip, data.size()));
-    }
-}
-
-// A comment frame whose description is empty (for UTF-16, a byte-order mark alone counts as
-// empty).
-bool empty_comment_description(ByteView d)
-{
-    if (!d.has(0, 5)) return true;
-    const uint8_t enc = d.u8(0);
-    if (enc == 0 || enc == 3) return d.u8(4) == 0;
-    if (d.has(4, 2) && d.u8(4) == 0 && d.u8(5) == 0) return true;
-    return enc == 1 && d.has(4, 4) &&
-           ((d.u8(4) == 0xFF && d.u8(5) == 0xFE) || (d.u8(4) == 0xFE && d.u8(5) == 0xFF)) &&
-           d.u8(6) == 0 && d.u8(7) == 0;
-}
-
 void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 void append(Bytes &b, const char *lit) { b.insert(b.end(), lit, lit + std::strlen(lit)); }
 
@@ -132,8 +106,10 @@ TextPieces split_text(ByteView d, uint8_t enc, size_t max)
     return r;
 }
 
-// One encoded string as text. UTF-16 strings after the first may lack their byte-order mark;
-// they take the byte order of the first mark seen.
+// One encoded string as text; every reader of a frame's strings decodes them here. UTF-16
+// strings after the first may lack their byte-order mark; they take the byte order of the first
+// mark seen. A UTF-8 string (encoding 3) that is not valid UTF-8 is read as ISO-8859-1, as is
+// done for the strings of encoding 0 that hold no UTF-8: no byte ever becomes a "?".
 std::string decode_piece(ByteView p, uint8_t enc, bool &bigendian)
 {
     const bool bom = p.has(0, 2) &&
@@ -146,9 +122,50 @@ std::string decode_piece(ByteView p, uint8_t enc, bool &bigendian)
         }
         return BytesToUnicode(span_of(p), bigendian ? 1201 : 1200);
     case 2: return BytesToUnicode(span_of(p), 1201);
-    case 3: return BytesToUnicode(span_of(p), 65001);
+    case 3:
+        return vx::tags::utf8_or_latin1(
+            std::string_view(reinterpret_cast<const char *>(p.data()), p.size()));
     default: return vx::tags::decode_cp0(p);
     }
+}
+
+std::string decode_frame_text(ByteView data, uint64_t skip)
+{
+    const uint8_t enc = data.u8(0);
+    bool be = false;
+    switch (enc) {
+    case 0:
+    case 1: return vx::tags::decode_cp0(data.sub(1 + skip, data.size()));
+    case 2:
+    case 3: return decode_piece(data.sub(1 + skip, data.size()), enc, be);
+    default: return vx::tags::decode_cp0(data.sub(skip, data.size()));
+    }
+}
+
+// A comment frame (encoding byte, 3 language bytes, the description with its terminator, the
+// text) in its parts. A description that holds no character (a byte-order mark alone, for
+// UTF-16) is empty; without its terminator the rest of the frame is description, no text. The
+// text may hold several strings: they stay apart, separated by U+0000.
+struct CommentParts {
+    std::string description, text;
+    bool described = false;
+};
+
+CommentParts comment_parts(ByteView d)
+{
+    CommentParts c;
+    const uint8_t enc = d.u8(0) > 3 ? 0 : d.u8(0);
+    const TextPieces desc = split_text(d.sub(4, d.left(4)), enc, 1);
+    bool be = false;
+    c.description = decode_piece(desc.parts.front(), enc, be);
+    c.described = !c.description.empty();
+    if (!desc.terminated) return c;
+    const TextPieces text = split_text(d.sub(4 + desc.end, d.left(4 + desc.end)), enc, 0);
+    for (size_t i = 0; i < text.parts.size(); ++i) {
+        if (i) c.text += '\0';
+        c.text += decode_piece(text.parts[i], enc, be);
+    }
+    return c;
 }
 
 // The values of a text frame (encoding byte, strings separated by terminators), trimmed,
@@ -213,16 +230,26 @@ std::pair<uint8_t, uint8_t> flags_24_to_23(const Bytes &f)
 
 // Strings in encoding 2 (UTF-16BE without mark) or 3 (UTF-8), which ID3v2.3 does not have,
 // re-encoded as UTF-16 with byte-order mark (encoding 1), separators and terminators kept.
-Bytes reencode_strings(const TextPieces &t, uint8_t enc)
+// UTF-16BE changes only its byte order, code unit by code unit, so even a unit that is no
+// character (a lone surrogate) stays; none when a string has an odd number of bytes.
+std::optional<Bytes> reencode_strings(const TextPieces &t, uint8_t enc)
 {
     Bytes out;
     bool be = false;
     for (size_t i = 0; i < t.parts.size(); ++i) {
         if (i) append(out, Bytes{0, 0});
-        TBytes piece = UnicodeToBytes(decode_piece(t.parts[i], enc, be), 1200, true);
+        const ByteView p = t.parts[i];
         // An empty string keeps its mark too: readers such as ffmpeg skip the frame without it.
-        if (piece.empty()) piece = {0xFF, 0xFE};
-        append(out, piece);
+        append(out, Bytes{0xFF, 0xFE});
+        if (enc == 2) {
+            if (p.size() % 2) return std::nullopt;
+            for (uint64_t k = 0; k < p.size(); k += 2) {
+                out.push_back(p.u8(k + 1));
+                out.push_back(p.u8(k));
+            }
+        } else {
+            append(out, UnicodeToBytes(decode_piece(p, enc, be), 1200, false));
+        }
     }
     if (t.terminated) append(out, Bytes{0, 0});
     return out;
@@ -247,7 +274,7 @@ std::string_view text_layout(const std::string &id)
 // A frame read from an ID3v2.4 tag, in the form ID3v2.3 readers understand: its strings in
 // encoding 2 or 3, which ID3v2.3 does not have, become UTF-16 with byte-order mark (several
 // values stay separate values); everything else keeps its bytes. A frame whose strings are
-// not where its layout puts them stays as it is.
+// not where its layout puts them, or whose UTF-16 is cut inside a code unit, stays as it is.
 Bytes data_24_to_23(const std::string &id, const Bytes &data)
 {
     ByteView d(data);
@@ -264,7 +291,9 @@ Bytes data_24_to_23(const std::string &id, const Bytes &data)
     auto strings = [&](size_t max) {
         const TextPieces t = split_text(d.sub(pos, d.left(pos)), enc, max);
         if (max && !t.terminated) return false;
-        append(out, reencode_strings(t, enc));
+        const std::optional<Bytes> r = reencode_strings(t, enc);
+        if (!r) return false;
+        append(out, *r);
         pos += t.end;
         return true;
     };
@@ -283,7 +312,9 @@ Bytes data_24_to_23(const std::string &id, const Bytes &data)
         case 's':
             if (!strings(1)) return data;
             break;
-        case 'S': strings(0); break;
+        case 'S':
+            if (!strings(0)) return data;
+            break;
         case 'y':
             while (pos < d.size()) {
                 if (!strings(1) || !d.has(pos, 4)) return data;
@@ -571,7 +602,9 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
     std::vector<RAdvancedRawTag> comments, urls;
     std::optional<int32_t> privrating, ownrating, otherrating;
     auto keep = [&](RAdvancedRawTag &&f, RTagField field) {
-        if (version < 3 || f.frameid.size() != 4) {
+        // A described comment of a 2.2 tag stays as the COMM frame of the same layout.
+        if (version == 2 && field == tf_none && f.frameid == "COM") f.frameid = "COMM";
+        else if (version < 3 || f.frameid.size() != 4) {
             if (field == tf_none) dh_.MarkIncomplete("ID3v2.2 frame " + f.frameid + " is not kept");
             return;
         }
@@ -636,6 +669,10 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
             f.text = vx::tags::joinvalues(values);
         } else if (id == "WXXX" || id == "WXX") {
             f.text = wxxx_url(data);
+        } else if (id == "COMM" || id == "COM") {
+            // A described comment's text is its description, U+0000, then its text.
+            const CommentParts c = comment_parts(data);
+            f.text = vx::tags::trim32(c.described ? c.description + '\0' + c.text : c.text);
         } else if (!binary) {
             f.text = vx::tags::trim32(decode_frame_text(data, skip));
         }
@@ -705,24 +742,27 @@ void TAdvancedID3::parseframes(ByteView body, uint8_t version, uint8_t option)
         if (i == url) dh_.tags.url = urls[i].text;
         keep(std::move(urls[i]), i == url ? tf_url : tf_none);
     }
-    // The program's comment is the one without description in the language it writes (deu),
-    // else the first one without description, else the first one. A further comment without
-    // description in deu would clash with the frame written for it: it belongs to the field
-    // too, written back as it was while the comment is unchanged.
-    auto own = [](ByteView d) {
-        return empty_comment_description(d) && d.has(1, 3) &&
-               std::memcmp(d.data() + 1, "deu", 3) == 0;
+    // The comment field is a comment without description: the one in the language the program
+    // writes (deu), else the first one. A further comment without description in deu would
+    // clash with the frame written for it: it belongs to the field too, written back as it was
+    // while the comment is unchanged. A described comment is another program's data (iTunes
+    // keeps its gapless-playback values so): it never fills the field and is kept as it is.
+    std::vector<bool> plain;
+    for (const RAdvancedRawTag &c : comments)
+        plain.push_back(!comment_parts(ByteView(c.data)).described);
+    auto own = [&](size_t i) {
+        return plain[i] && comments[i].data.size() >= 4 &&
+               std::memcmp(comments[i].data.data() + 1, "deu", 3) == 0;
     };
     size_t edited = comments.size();
     for (size_t i = 0; i < comments.size() && edited == comments.size(); ++i)
-        if (own(ByteView(comments[i].data))) edited = i;
+        if (own(i)) edited = i;
     for (size_t i = 0; i < comments.size() && edited == comments.size(); ++i)
-        if (empty_comment_description(ByteView(comments[i].data))) edited = i;
-    if (edited == comments.size()) edited = 0;
+        if (plain[i]) edited = i;
     for (size_t i = 0; i < comments.size(); ++i) {
         RAdvancedRawTag &c = comments[i];
         if (i == edited) mapframe(c);
-        const bool field = i == edited || own(ByteView(c.data));
+        const bool field = i == edited || own(i);
         keep(std::move(c), field ? tf_comment : tf_none);
     }
 }

@@ -121,7 +121,10 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         ByteView c = block.sub(pos + 4, len);
         dh_.tagsize += static_cast<int32_t>(4 + len);
         pos += 4 + uint64_t(len);
-        std::string text = BytesToUnicode(std::span<const uint8_t>(c.data(), c.size()), 65001);
+        // UTF-8 by definition; a comment that is not (Latin-1 from an older tagger) is read as
+        // Latin-1 rather than with its bytes turned into "?".
+        std::string text = vx::tags::utf8_or_latin1(
+            std::string_view(reinterpret_cast<const char *>(c.data()), c.size()));
         auto eq = text.find('=');
         RAdvancedRawTag r;
         r.kind = 3;

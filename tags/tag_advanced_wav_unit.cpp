@@ -20,7 +20,9 @@ void TAdvancedWav::parseinfo(ByteView list)
         if (!list.has(pos + 8, len)) break;
         if (len > 0) {
             ByteView v = list.sub(pos + 8, len - 1);
-            std::string value = BytesToUnicode(std::span<const uint8_t>(v.data(), v.size()), 65001);
+            // UTF-8, or Latin-1 (as many writers of RIFF INFO use) when the bytes are no UTF-8.
+            std::string value = vx::tags::utf8_or_latin1(
+                std::string_view(reinterpret_cast<const char *>(v.data()), v.size()));
             if (id == "ITRK") t.track = value;
             else if (id == "INAM") t.title = value;
             else if (id == "IART") t.artist = value;

@@ -265,10 +265,13 @@ namespace vx::tags {
 
 std::string decode_cp0(ByteView b)
 {
-    if ((b.u8(0) == 0xFF && b.u8(1) == 0xFE) || (b.u8(0) == 0xFE && b.u8(1) == 0xFF) ||
-        (b.u8(0) == 0xEF && b.u8(1) == 0xBB && b.u8(2) == 0xBF))
+    if ((b.u8(0) == 0xFF && b.u8(1) == 0xFE) || (b.u8(0) == 0xFE && b.u8(1) == 0xFF))
         return BytesToUnicode(std::span<const uint8_t>(b.data(), b.size()), 0);
-    return utf8_or_latin1(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()));
+    // After a UTF-8 mark too, bytes that are no UTF-8 are read as Latin-1.
+    const uint64_t from = b.u8(0) == 0xEF && b.u8(1) == 0xBB && b.u8(2) == 0xBF ? 3 : 0;
+    const ByteView text = b.sub(from, b.left(from));
+    return utf8_or_latin1(
+        std::string_view(reinterpret_cast<const char *>(text.data()), text.size()));
 }
 
 }  // namespace vx::tags

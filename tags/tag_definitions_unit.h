@@ -89,6 +89,7 @@ std::string containerat(ByteSource &file, uint64_t offset);
 uint64_t afterid3v2(ByteSource &file);
 
 // Text of bytes in "code page 0": a byte-order mark picks UTF-16LE, UTF-16BE or UTF-8;
-// without one the bytes are UTF-8 when valid, else Latin-1.
+// without one the bytes are UTF-8. UTF-8 (with or without its mark) that is not valid is read
+// as Latin-1.
 std::string decode_cp0(ByteView bytes);
 }  // namespace vx::tags

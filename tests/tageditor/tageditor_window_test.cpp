@@ -535,6 +535,60 @@ TEST_F(TageditorWindow, TabButtonsFillSwapAndCopy)
     });
 }
 
+// A file whose comments all have descriptions (another program's data, as id3v2 -c and
+// iTunes leave them): the comment field is empty; typing a comment adds a plain one (ffprobe's
+// "comment"), appending to it and clearing it change only that one; the described comments stay
+// byte for byte and read the same to mutagen and ffprobe.
+TEST_F(TageditorWindow, TheCommentFieldIsThePlainComment)
+{
+    TempDir d;
+    const std::string p = d.file("c.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    python(R"(
+import sys
+from mutagen.id3 import ID3, COMM, TIT2
+t = ID3()
+t.add(TIT2(encoding=1, text=['Titel']))
+t.add(COMM(encoding=1, lang='deu', desc='Beschr', text=['Ein Kommentar']))
+t.add(COMM(encoding=0, lang='eng', desc='iTunSMPB', text=[' 00000000 00000210 000007C8']))
+t.save(sys.argv[1], v2_version=3)
+)",
+           {p});
+    const std::vector<std::string> described = tagtest::id3v2_frames(p, "COMM");
+    const std::string others = tagtest::comments_outside(p);
+    ASSERT_EQ(others,
+              "COMM:Beschr:deu deu 'Beschr' ['Ein Kommentar']\n"
+              "COMM:iTunSMPB:eng eng 'iTunSMPB' [' 00000000 00000210 000007C8']\n"
+              "TAG:iTunSMPB= 00000000 00000210 000007C8\n"
+              "TAG:Beschr=Ein Kommentar\n");
+    struct Round {
+        std::string shown, now, outside;
+    } rounds[] = {
+        {"", "Neu",
+         "COMM::deu deu '' ['Neu']\n" + others.substr(0, others.find("TAG:")) +
+             "TAG:comment=Neu\n" + others.substr(others.find("TAG:"))},
+        {"Neu", "Neu neu",
+         "COMM::deu deu '' ['Neu neu']\n" + others.substr(0, others.find("TAG:")) +
+             "TAG:comment=Neu neu\n" + others.substr(others.find("TAG:"))},
+        {"Neu neu", "", others},
+    };
+    for (const Round &r : rounds) {
+        SCOPED_TRACE("\"" + r.shown + "\" to \"" + r.now + "\"");
+        run(p, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.id3v2kommentar->text(), r.shown);
+            gtk_text_buffer_set_text(gtk_text_view_get_buffer(e.id3v2kommentar->view()),
+                                     r.now.c_str(), -1);
+            e.Ok->click();
+        });
+        EXPECT_TRUE(exceptions.empty());
+        EXPECT_EQ(tagtest::comments_outside(p), r.outside);
+        const std::vector<std::string> after = tagtest::id3v2_frames(p, "COMM");
+        for (const std::string &f : described)
+            EXPECT_NE(std::find(after.begin(), after.end(), f), after.end()) << "changed";
+        EXPECT_EQ(after.size(), described.size() + (r.now.empty() ? 0 : 1));
+    }
+}
+
 TEST_F(TageditorWindow, ALongNameScrolls)
 {
     TempDir d;

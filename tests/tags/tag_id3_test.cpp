@@ -294,7 +294,8 @@ TEST(Id3Reader, GenreCommentRatingAndPrivateFrame)
         std::string data, want;
     } comms[] = {
         {bytes({0}) + "deu" + bytes({0}) + "Hallo", "Hallo"},
-        {bytes({0}) + "deu" + "d" + bytes({0}) + "Hallo", std::string("d\0Hallo", 7)},
+        // A described comment is not the comment field (TheCommentFieldHasNoDescription).
+        {bytes({0}) + "deu" + "d" + bytes({0}) + "Hallo", ""},
         {bytes({1}) + "deu" + bytes({0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 'H', 0, 'i', 0}), "Hi"},
     };
     for (const Comm &c : comms) {
@@ -317,6 +318,102 @@ TEST(Id3Reader, GenreCommentRatingAndPrivateFrame)
     EXPECT_TRUE(t.getrawtags().empty());
     ASSERT_TRUE(t.readfromfile(put(d, tag(3, frame23("POSS", bytes({2, 0, 0, 1, 0})))), 0));
     EXPECT_EQ(t.getsynpos(), 256);
+}
+
+TEST(Id3Reader, TheCommentFieldHasNoDescription)
+{
+    // Each case: the comment frames of a tag, the comment field read from them, and the
+    // described frames that every save keeps as they are (exact bytes in the ID3v2.3 tag built):
+    // one with another field changed, one with a comment typed, which adds one plain comment.
+    const std::string nul = bytes({0}), nul2 = bytes({0, 0}), bom = bytes({0xFF, 0xFE});
+    auto u16 = [&](const std::string &ascii) {
+        std::string out = bom;
+        for (char c : ascii) out += std::string(1, c) + '\0';
+        return out;
+    };
+    const std::string beschr = frame23("COMM", nul + "deu" + "Beschr" + nul + "Ein Kommentar");
+    const std::string norm = frame23(
+        "COMM", bytes({1}) + "eng" + u16("iTunNORM") + nul2 + u16(" 0000021F 00000204"));
+    const std::string smpb = frame23(
+        "COMM", nul + "eng" + "iTunSMPB" + nul + " 00000000 00000210 000007C8");
+    struct Case {
+        std::string name;
+        int version;
+        std::string frames, comment;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"only a described comment", 3, beschr, "", {beschr}},
+        {"iTunes: described comments only", 3, norm + smpb, "", {norm, smpb}},
+        {"a plain comment after a described one",
+         3,
+         beschr + frame23("COMM", nul + "eng" + nul + "Hallo"),
+         "Hallo",
+         {beschr}},
+        {"the plain comment in deu, the one in eng kept",
+         3,
+         norm + frame23("COMM", nul + "eng" + nul + "Hello") +
+             frame23("COMM", nul + "deu" + nul + "Hallo"),
+         "Hallo",
+         {norm, frame23("COMM", nul + "eng" + nul + "Hello")}},
+        {"a described comment in UTF-16BE",
+         3,
+         frame23("COMM",
+                 bytes({1}) + "deu" + bytes({0xFE, 0xFF, 0, 'd', 0, 0, 0xFE, 0xFF, 0, 'x'})),
+         "",
+         {frame23("COMM",
+                  bytes({1}) + "deu" + bytes({0xFE, 0xFF, 0, 'd', 0, 0, 0xFE, 0xFF, 0, 'x'}))}},
+        {"an empty UTF-16 description, the text big-endian",
+         3,
+         frame23("COMM", bytes({1}) + "deu" + bom + nul2 + bytes({0xFE, 0xFF, 0, 'H', 0, 'i'})),
+         "Hi",
+         {}},
+        {"a description without terminator is no plain comment",
+         3,
+         frame23("COMM", nul + "deu" + "Hallo"),
+         "",
+         {frame23("COMM", nul + "deu" + "Hallo")}},
+        {"UTF-8 holding Latin-1",
+         4,
+         frame24("COMM", bytes({3}) + "deu" + nul + "M\xFCnchen"),
+         "M\xC3\xBCnchen",
+         {}},
+        {"a UTF-8 mark in encoding 0, then Latin-1",
+         3,
+         frame23("COMM", nul + "deu" + nul + "\xEF\xBB\xBFM\xFCnchen"),
+         "M\xC3\xBCnchen",
+         {}},
+        {"ID3v2.2: a described comment stays as COMM",
+         2,
+         frame22("COM", nul + "eng" + "iTunNORM" + nul + " 0000021F") +
+             frame22("COM", nul + "deu" + nul + "Hallo"),
+         "Hallo",
+         {frame23("COMM", nul + "eng" + "iTunNORM" + nul + " 0000021F")}},
+    };
+    const std::string typed = frame23("COMM", nul + "deu" + nul + "Getippt");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(put(d, tag(c.version, c.frames)), 1)) << t.getlasterror();
+        EXPECT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+        EXPECT_EQ(t.getcomment(), c.comment);
+        t.settitle("Neu");
+        std::string b = built_tag(t, false);
+        for (const std::string &k : c.kept) EXPECT_NE(b.find(k), std::string::npos);
+        const std::string plaindeu = nul + "deu" + nul;
+        if (c.comment.empty()) {
+            EXPECT_EQ(b.find(plaindeu), b.npos) << "no plain comment added";
+        }
+
+        t.setcomment("Getippt");
+        b = built_tag(t, false);
+        for (const std::string &k : c.kept) EXPECT_NE(b.find(k), std::string::npos);
+        EXPECT_NE(b.find(typed), std::string::npos);
+        // No plain comment in deu but the typed one.
+        ASSERT_NE(b.find(typed), b.npos);
+        EXPECT_EQ(b.find(plaindeu), b.find(typed) + 10);
+        EXPECT_EQ(b.find(plaindeu, b.find(typed) + 11), b.npos);
+    }
 }
 
 TEST(Id3Reader, PicturesAndOptions)
@@ -587,6 +684,114 @@ for k in sorted(k for k in t.keys() if k.startswith("COMM")):
     EXPECT_EQ(back.getartist(), "Caf\xC3\xA9");
     EXPECT_EQ(back.getcomment(), "Neu \xC3\xA4");
     EXPECT_EQ(back.geturl(), "http://example.org/\xC3\xA4");
+}
+
+TEST(Id3Oracle, DescribedCommentsAreOtherProgramsData)
+{
+    // Files made by mutagen: comments with descriptions (as id3v2 -c "Beschr:Ein Kommentar:deu"
+    // makes them; iTunes' volume and gapless-playback values), with and without a plain comment.
+    // The comment field is the plain comment alone; a changed title, a typed comment, a comment
+    // appended to or cleared leave every described comment as it was, byte for byte in an
+    // ID3v2.3 tag, and as mutagen and ffprobe read it.
+    const char *make = R"PY(
+import sys
+from mutagen.id3 import ID3, COMM, TIT2
+path, kind, v, e = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+t = ID3()
+t.add(TIT2(encoding=e, text=['Alt']))
+if kind == 'itunes':
+    t.add(COMM(encoding=e, lang='eng', desc='iTunNORM',
+               text=[' 0000021F 00000204 00001E2C 00001B48 0000F8D0 0000F8D0 00007FE6']))
+    t.add(COMM(encoding=e, lang='eng', desc='iTunSMPB',
+               text=[' 00000000 00000210 000007C8 0000000000015E28 00000000 00000000']))
+else:
+    t.add(COMM(encoding=e, lang='deu', desc='Beschr', text=['Ein Kommentar \u00e4']))
+if kind == 'plain':
+    t.add(COMM(encoding=e, lang='deu', desc='', text=['Alt \u00fc']))
+t.save(path, v2_version=v)
+)PY";
+    struct Fixture {
+        std::string kind;
+        int version, encoding;
+        std::string comment;  // the field
+    } fixtures[] = {
+        {"beschr", 3, 0, ""},
+        {"beschr", 3, 1, ""},
+        {"beschr", 4, 3, ""},
+        {"itunes", 3, 0, ""},
+        {"itunes", 3, 1, ""},
+        {"itunes", 4, 3, ""},
+        {"plain", 3, 1, "Alt \xC3\xBC"},
+        {"plain", 4, 3, "Alt \xC3\xBC"},
+    };
+    TempDir d;
+    const std::string audio = d.file("audio.mp3");
+    tagtest::make_mp3_cbr(audio, 0.5);
+    enum Action { Title, Type, Append, Clear };
+    const char *names[] = {"title", "type", "append", "clear"};
+    const std::string plainline = "COMM::deu deu '' [";
+    for (const Fixture &fx : fixtures) {
+        for (Action a : {Title, Type, Append, Clear}) {
+            if (a == Append && fx.comment.empty()) continue;  // the same as typing
+            SCOPED_TRACE(fx.kind + " 2." + std::to_string(fx.version) + " encoding " +
+                         std::to_string(fx.encoding) + " " + names[a]);
+            const std::string p = d.file("c.mp3");
+            write_file(p, read_file(audio));
+            tagtest::python(make,
+                            {p, fx.kind, std::to_string(fx.version), std::to_string(fx.encoding)});
+            const std::string before = tagtest::comments_outside(p);
+            std::vector<std::string> described = tagtest::id3v2_frames(p, "COMM");
+            // (A plain comment's description is its terminator, for UTF-16 after a mark.)
+            std::erase_if(described, [](const std::string &f) {
+                return f.compare(14, 1, std::string(1, '\0')) == 0 ||
+                       f.compare(14, 4, "\xFF\xFE\0\0", 4) == 0;
+            });
+            TAdvancedTag t;
+            ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+            EXPECT_EQ(t.getcomment(), fx.comment);
+            std::string comment = fx.comment;
+            if (a == Title) t.settitle("Neu");
+            if (a == Type) comment = "Neuer Kommentar \xC3\xA4";
+            if (a == Append) comment = fx.comment + " neu";
+            if (a == Clear) comment = "";
+            t.setcomment(comment);
+            ASSERT_TRUE(t.writetofile(p, nullptr, fx.encoding != 0)) << t.getlasterror();
+
+            // What the others read: the described comments as before, and the plain comment
+            // the field held (ffprobe calls it "comment").
+            std::string want;
+            for (size_t at = 0; at < before.size();) {
+                const size_t nl = before.find('\n', at) + 1;
+                const std::string line = before.substr(at, nl - at);
+                if (line.rfind(plainline, 0) != 0 && line.rfind("TAG:comment=", 0) != 0)
+                    want += line;
+                at = nl;
+            }
+            std::string got = tagtest::comments_outside(p), plain;
+            for (const std::string &prefix : {plainline, std::string("TAG:comment=")}) {
+                const size_t at = got.find(prefix);
+                if (at == std::string::npos) continue;
+                const size_t nl = got.find('\n', at) + 1;
+                plain += got.substr(at, nl - at);
+                got.erase(at, nl - at);
+            }
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(plain, comment.empty()
+                                 ? ""
+                                 : plainline + "'" + comment + "']\nTAG:comment=" + comment + "\n");
+            TAdvancedTag back;
+            ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
+            EXPECT_EQ(back.getcomment(), comment);
+            // An ID3v2.3 tag keeps the described frames' bytes.
+            if (fx.version == 3) {
+                const std::vector<std::string> after = tagtest::id3v2_frames(p, "COMM");
+                for (const std::string &f : described)
+                    EXPECT_NE(std::find(after.begin(), after.end(), f), after.end());
+                EXPECT_EQ(after.size(), described.size() + (comment.empty() ? 0 : 1));
+            }
+            tagtest::expect_decodes(p);
+        }
+    }
 }
 
 TEST(Id3Safety, FooterCountsOnlyWhenItIsThere)

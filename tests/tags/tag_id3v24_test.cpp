@@ -35,7 +35,7 @@ std::string tag_of(int version, const std::string &frames)
 
 std::string tag24(const std::string &frames) { return tag_of(4, frames); }
 
-// UTF-16LE with byte-order mark of an ASCII text.
+// UTF-16LE with byte-order mark of an ASCII (or Latin-1) text.
 std::string u16(const std::string &ascii)
 {
     std::string out = bytes({0xFF, 0xFE});
@@ -204,6 +204,59 @@ TEST(Id3v24, FramesWithoutA23FormBecomeTheir23Frames)
          frame24("USER", bytes({3}) + "deu" + "Frei"),
          "",
          {frame23("USER", bytes({1}) + "deu" + u16("Frei"))}},
+        // A string that is no UTF-8 is Latin-1 (some taggers write it under encoding 3): its
+        // characters, never a "?" (u16 takes Latin-1 bytes to UTF-16 as well).
+        {"Latin-1 in lyrics",
+         frame24("SYLT", bytes({3}) + "deu" + bytes({2, 1}) + "M\xFCnchen" + nul + "eins \xE4" +
+                             nul + bytes({0, 0, 3, 0xE8})),
+         "",
+         {frame23("SYLT", bytes({1}) + "deu" + bytes({2, 1}) + u16("M\xFCnchen") + nul2 +
+                              u16("eins \xE4") + nul2 + bytes({0, 0, 3, 0xE8}))}},
+        {"Latin-1 in an object",
+         frame24("GEOB",
+                 bytes({3}) + "app/x" + nul + "M\xFCnchen.bin" + nul + "Obj" + nul + bytes({0, 1})),
+         "",
+         {frame23("GEOB", bytes({1}) + "app/x" + nul + u16("M\xFCnchen.bin") + nul2 + u16("Obj") +
+                              nul2 + bytes({0, 1}))}},
+        {"Latin-1 in ownership",
+         frame24("OWNE", bytes({3}) + "EUR1" + nul + "20200101" + "M\xFCnchen"),
+         "",
+         {frame23("OWNE", bytes({1}) + "EUR1" + nul + "20200101" + u16("M\xFCnchen"))}},
+        {"Latin-1 in a commercial frame",
+         frame24("COMR", bytes({3}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                             "M\xFCnchen" + nul + "D" + nul + "image/png" + nul + bytes({0x89})),
+         "",
+         {frame23("COMR", bytes({1}) + "EUR1" + nul + "20301231" + "http://x" + nul + bytes({1}) +
+                              u16("M\xFCnchen") + nul2 + u16("D") + nul2 + "image/png" + nul +
+                              bytes({0x89}))}},
+        {"Latin-1 in a described comment",
+         frame24("COMM", bytes({3}) + "deu" + "Beschr \xFC" + nul + "M\xFCnchen"),
+         "",
+         {frame23("COMM", bytes({1}) + "deu" + u16("Beschr \xFC") + nul2 + u16("M\xFCnchen"))}},
+        // What is no UTF-8: an overlong form, an encoded surrogate, a sequence cut short, a
+        // byte above F4.
+        {"no UTF-8",
+         frame24("TPE2", bytes({3}) + "a\xC0\xAF") + frame24("TPE3", bytes({3}) + "b\xED\xA0\x80") +
+             frame24("TPE4", bytes({3}) + "c\xE2\x82") + frame24("TEXT", bytes({3}) + "d\xF5\x80"),
+         "",
+         {frame23("TPE2", bytes({1}) + u16("a\xC0\xAF")),
+          frame23("TPE3", bytes({1}) + u16("b\xED\xA0\x80")),
+          frame23("TPE4", bytes({1}) + u16("c\xE2\x82")),
+          frame23("TEXT", bytes({1}) + u16("d\xF5\x80"))}},
+        {"UTF-8 stays UTF-8",
+         frame24("TPE2", bytes({3}) + "M\xC3\xBCnchen \xF0\x9F\x8E\xB5"),
+         "",
+         {frame23("TPE2", bytes({1}) + u16("M\xFCnchen ") + bytes({0x3C, 0xD8, 0xB5, 0xDF}))}},
+        // UTF-16BE turns byte order unit by unit, a lone surrogate too; cut inside a unit, the
+        // frame stays as it was.
+        {"UTF-16BE with a lone surrogate",
+         frame24("TIT3", bytes({2, 0xD8, 0x00, 0, 'a'})),
+         "",
+         {frame23("TIT3", bytes({1, 0xFF, 0xFE, 0x00, 0xD8, 'a', 0}))}},
+        {"UTF-16BE cut inside a unit",
+         frame24("TIT3", bytes({2, 0, 'a', 0})),
+         "",
+         {frame23("TIT3", bytes({2, 0, 'a', 0}))}},
         // Other 2.4-only frames stay; their texts become UTF-16.
         {"2.4-only frames",
          frame24("TSOA", bytes({3}) + "A") + frame24("TMOO", nul + "ruhig") +
@@ -501,4 +554,51 @@ print(ID3(sys.argv[1]).get('TIPL').people)
                                   {p}),
                   c.people + "\n");
     }
+}
+
+// A 2.4 tag whose frames declare UTF-8 but hold Latin-1 bytes (as some taggers write them): the
+// fields show the characters meant, and the saved 2.3 tag holds them for every reader.
+TEST(Id3v24, Latin1UnderUtf8IsReadAsLatin1)
+{
+    TempDir d;
+    const std::string p = d.file("l.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    const std::string audio = tagtest::after_id3v2(vxtest::read_file(p));
+    const std::string m = "M\xFCnchen";
+    write_file(
+        p, tag24(frame24("TIT2", bytes({3}) + m) + frame24("COMM", bytes({3}) + "deu" + nul + m) +
+                 frame24("SYLT", bytes({3}) + "deu" + bytes({2, 1}) + m + nul + m + nul +
+                                     bytes({0, 0, 3, 0xE8})) +
+                 frame24("GEOB", bytes({3}) + "app/x" + nul + m + nul + m + nul + bytes({0, 1})) +
+                 frame24("OWNE", bytes({3}) + "EUR1" + nul + "20200101" + m) +
+                 frame24("COMR", bytes({3}) + "EUR1" + nul + "20301231" + "http://x" + nul +
+                                     bytes({1}) + m + nul + m + nul)) +
+               audio);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    const std::string want = "M\xC3\xBCnchen";
+    EXPECT_EQ(t.gettitle(), want);
+    EXPECT_EQ(t.getcomment(), want);
+    t.setartist("Neu");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+s, g, o, c = t.getall('SYLT')[0], t.getall('GEOB')[0], t.getall('OWNE')[0], t.getall('COMR')[0]
+print(t.version, t['TIT2'].text, t['COMM::deu'].text, s.desc, s.text[0][0], g.filename, g.desc,
+      o.seller, c.seller, c.desc)
+)PY",
+                              {p}),
+              "(2, 3, 0) ['" + want + "'] ['" + want + "'] " + want + " " + want + " " + want +
+                  " " + want + " " + want + " " + want + " " + want + "\n");
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,comment", "-of", "default=nw=1", p}),
+              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
+    TAdvancedTag back;
+    ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
+    EXPECT_EQ(back.gettitle(), want);
+    EXPECT_EQ(back.getcomment(), want);
 }

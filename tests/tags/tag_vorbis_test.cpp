@@ -285,6 +285,8 @@ TEST(VorbisFlac, CraftedComments)
         {{"TITLE=", "no equals", "=x", "TITLE=B"}, 4, "B", 2},
         {{"TITLE=A"}, 0, "", 0},
         {{"TITLE=A", "TITLE=B"}, 1000, "", 0},
+        // Latin-1 where UTF-8 belongs: read as Latin-1, never as "?".
+        {{"TITLE=M\xFCnchen"}, 1, "M\xC3\xBCnchen", 0},
     };
     for (const Case &c : cases) {
         write_file(p, crafted_flac(comment_data(c.comments, c.count)));

@@ -62,7 +62,8 @@ TEST(WavInfo, CraftedChunks)
     std::string p = d.file("c.wav");
     std::string info = "INFO" + chunk("INAM", std::string("Song\0", 5)) +
                        chunk("inam", std::string("lower\0", 6)) +
-                       chunk("IART", std::string("Band\0", 5));
+                       chunk("IART", std::string("Band\0", 5)) +
+                       chunk("ICMT", std::string("M\xFCnchen\0", 8));
     std::string filler = std::string(600, '\0');
     // An odd chunk before the list: one pad byte follows it.
     write_file(p, wav(fmt16() + chunk("junk", std::string(13, 'j')) + chunk("LIST", info) +
@@ -71,6 +72,7 @@ TEST(WavInfo, CraftedChunks)
     ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
     EXPECT_EQ(t.gettitle(), "Song");
     EXPECT_EQ(t.getartist(), "Band");
+    EXPECT_EQ(t.getcomment(), "M\xC3\xBCnchen") << "Latin-1 read as Latin-1, never as \"?\"";
 
     write_file(p, wav(fmt16() + chunk("LIST", "adtl" + chunk("labl", "xxxx")) +
                       chunk("LIST", info) + chunk("data", filler)));

@@ -107,6 +107,53 @@ std::string after_id3v2(const std::string &b)
     return len <= b.size() ? b.substr(len) : std::string();
 }
 
+std::vector<std::string> id3v2_frames(const std::string &path, const std::string &id)
+{
+    const std::string b = vxtest::read_file(path);
+    std::vector<std::string> out;
+    if (b.size() < 10 || b.compare(0, 3, "ID3") != 0 || (b[3] != 3 && b[3] != 4)) return out;
+    auto u = [&](size_t i) { return size_t(static_cast<unsigned char>(b[i])); };
+    auto synchsafe = [&](size_t i) {
+        return (u(i) & 0x7F) << 21 | (u(i + 1) & 0x7F) << 14 | (u(i + 2) & 0x7F) << 7 |
+               (u(i + 3) & 0x7F);
+    };
+    const size_t end = std::min(b.size(), 10 + synchsafe(6));
+    size_t pos = 10;
+    while (pos + 10 <= end && b[pos] != '\0') {
+        const size_t n = b[3] == 4
+                             ? synchsafe(pos + 4)
+                             : (u(pos + 4) << 24 | u(pos + 5) << 16 | u(pos + 6) << 8 | u(pos + 7));
+        if (n > end - pos - 10) break;
+        if (b.compare(pos, 4, id) == 0) out.push_back(b.substr(pos, 10 + n));
+        pos += 10 + n;
+    }
+    return out;
+}
+
+// How mutagen and ffprobe see the comments of a file: mutagen's COMM frames (key, language,
+// description, text), then ffprobe's tags but the title.
+std::string comments_outside(const std::string &path)
+{
+    std::string out = python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in sorted(k for k in t.keys() if k.startswith('COMM')):
+    print(k, t[k].lang, repr(t[k].desc), t[k].text)
+)PY",
+                             {path});
+    std::string probe = run_ok(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", path});
+    size_t at = 0;
+    while (at < probe.size()) {
+        const size_t nl = probe.find('\n', at);
+        const std::string line = probe.substr(at, nl - at);
+        if (line.rfind("TAG:title=", 0) != 0) out += line + "\n";
+        at = nl == std::string::npos ? probe.size() : nl + 1;
+    }
+    return out;
+}
+
 std::string flac_audio(const std::string &b)
 {
     size_t pos = 4;

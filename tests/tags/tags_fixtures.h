@@ -33,6 +33,11 @@ std::string make_partly_read_mp3(const std::string &path);
 
 // The file's bytes after its leading ID3v2 tag.
 std::string after_id3v2(const std::string &bytes);
+// The frames of one ID in a file's leading ID3v2.3 or 2.4 tag, header and data, in file order.
+std::vector<std::string> id3v2_frames(const std::string &path, const std::string &id);
+// How mutagen and ffprobe see the comments of an MP3: mutagen's COMM frames (key, language,
+// description, text), then ffprobe's tags but the title.
+std::string comments_outside(const std::string &path);
 // The bytes of a FLAC file after its metadata blocks (the audio frames).
 std::string flac_audio(const std::string &bytes);
 
