@@ -418,8 +418,8 @@ TEST(CrosscodingPrivateFolder, AFolderSwappedForALinkIsNeverFollowed)
             }
             ASSERT_EQ(swaps, 1);
             EXPECT_EQ(modeof(outside), 0500u);
+            ASSERT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
             EXPECT_EQ(read_file(outside + "/keep"), "mine");
-            EXPECT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
             EXPECT_TRUE(left.starts_with(target + ": ")) << left;
             vxtest::run({"chmod", "-R", "u+rwx", base.path()});
         }
@@ -473,13 +473,13 @@ TEST(CrosscodingPrivateFolder, AMountInsideIsNeverEntered)
             write_file(at + "/keep", "theirs");
             ASSERT_EQ(chmod(at.c_str(), 0500), 0);
             left = removeprivatefolder(dir);
-            EXPECT_EQ(read_file(at + "/keep"), "theirs");
+            EXPECT_EQ(tagtest::folder_entries(at), (std::vector<std::string>{"keep"}));
             EXPECT_EQ(modeof(at), 0500u);
         }
         EXPECT_TRUE(left.starts_with(at + ": ")) << left;
         EXPECT_FALSE(file_exists(dir + "/mine"));
         if (bind) {
-            EXPECT_EQ(read_file(outside + "/keep"), "theirs");
+            EXPECT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
             EXPECT_EQ(modeof(outside), 0500u);
         }
         vxtest::run({"chmod", "-R", "u+rwx", base.path()});
