@@ -71,9 +71,9 @@ std::string removeprivatefolder(const std::string &dir, const TPrivateFolderHook
 // Converts one file with the template ("%i" is the source, "%o" the output). The encoder writes
 // into a private folder inside the output folder; its file is moved to the output name without
 // replacing anything; on any failure (start, exit code, signal, time-out, move) nothing of the
-// run is left (what of the private folder could not be removed is told in `leftover`). `stop` (when given) is asked while the encoder runs: once it answers true the
-// encoder and its process group are ended, nothing of the file is left, and the result is
-// `aborted`.
+// run is left (what of the private folder could not be removed is told in `leftover`). `stop`
+// (when given) is asked while the encoder runs: once it answers true the encoder and its process
+// group are ended, nothing of the file is left, and the result is `aborted`.
 RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
                                const std::string &destdir, const std::string &cmdtemplate,
                                TCrosscodingNames &names, int32_t timeout_ms,
