@@ -164,8 +164,9 @@ bool childended(pid_t pid, ChildEnd &end)
 }
 
 // How long the end of a child waits for the rest of its process group to be gone, once it has
-// been sent SIGKILL: only a process stuck in the kernel (a dead network file system) takes so
-// long, and the caller must not hang on it for ever.
+// been sent SIGKILL. They are gone when the system has reaped them, which some init programs do
+// only every second or two; only a process stuck in the kernel (a dead network file system)
+// takes longer, and the caller must not hang on it for ever.
 constexpr auto kgroupgone = std::chrono::seconds(10);
 
 // Ends whatever is left of the process group that the child leads and reaps the child: nothing
