@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -152,38 +150,6 @@ int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t
     return rc;
 }
 
-// While a child started here runs, this process is the reaper of the orphans among its
-// descendants: what a child started in its process group and left behind when it ended comes
-// back to us and can be ended and reaped with it. Off again when no such child runs, so that
-// orphans of other programs we start (the desktop's handler) still go to the system.
-class ReaperScope {
-public:
-    ReaperScope()
-    {
-        std::lock_guard lk(lock());
-        if (count()++ == 0) prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    }
-    ~ReaperScope()
-    {
-        std::lock_guard lk(lock());
-        if (--count() == 0) prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-    }
-    ReaperScope(const ReaperScope &) = delete;
-    ReaperScope &operator=(const ReaperScope &) = delete;
-
-private:
-    static std::mutex &lock()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static int &count()
-    {
-        static int n = 0;
-        return n;
-    }
-};
-
 // Whether the child has ended, and how, without reaping it: while it waits to be reaped its
 // number cannot be given to another process, so its process group can still be ended safely.
 bool childended(pid_t pid, ChildEnd &end)
@@ -197,20 +163,31 @@ bool childended(pid_t pid, ChildEnd &end)
     return true;
 }
 
-// Ends whatever is left of the process group that the child leads and reaps all of it, the
-// child included: nothing it started in its group runs on or stays behind once this returns.
+// How long the end of a child waits for the rest of its process group to be gone, once it has
+// been sent SIGKILL. They are gone when the system has reaped them, which some init programs do
+// only every second or two; only a process stuck in the kernel (a dead network file system)
+// takes longer, and the caller must not hang on it for ever.
+constexpr auto kgroupgone = std::chrono::seconds(10);
+
+// Ends whatever is left of the process group that the child leads and reaps the child: nothing
+// it started in its group runs on once this returns. This process adopts nothing: the rest of
+// the group are not its children and are reaped by the system. They are sent SIGKILL while the
+// child is still unreaped, so the group's number cannot belong to anyone else yet; afterwards
+// the wait for them to be gone only asks (signal 0), which harms no one should the number be
+// taken by a new group meanwhile. A helper that left the group (setsid) is not ours to end and
+// runs on as before.
 void endgroup(pid_t pid)
 {
     kill(-pid, SIGKILL);
-    bool leader = false;
     int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(-pid, &status, 0);
-        if (r == pid) leader = true;
-        if (r < 0 && errno != EINTR) break;
+    vx::waitpid_retry(pid, &status, 0);
+    if (kill(-pid, 0) != 0) return;
+    const auto until = Clock::now() + kgroupgone;
+    auto pause = std::chrono::microseconds(100);
+    while (kill(-pid, 0) == 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
-    // A child that left its group is reaped by itself.
-    if (!leader) vx::waitpid_retry(pid, &status, 0);
 }
 
 void killandreap(pid_t pid)
@@ -319,7 +296,6 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     fcntl(outr.get(), F_SETPIPE_SZ, 256 * 1024);
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
-    const ReaperScope reaper;
     int rc = spawnchild(argv, outw.get(), errw.get(), pid);
     if (rc != 0) return {Outcome::StartFailed, rc};
     outw.reset();
@@ -398,7 +374,6 @@ bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, 
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
     ChildEnd end;
-    const ReaperScope reaper;
     int rc = spawnchild(argv, -1, -1, pid);
     if (rc != 0) end = {Outcome::StartFailed, rc};
     else end = waitchild(pid, deadline, stop);

@@ -40,10 +40,12 @@ std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view
 // On failure one line (text + "\n") is appended to err after the child's own error output:
 // the system's error text when the program could not be started, "process exit code %d",
 // "process killed by signal %d", or "processtimeout after %d ms" (the child, and whatever it
-// started in its process group, is killed and reaped). The time-out counts in 10 ms steps
-// (timeout div 10, at least one). When the child ends by itself, whatever it started in its
-// process group and left running is ended and reaped before this returns (after both pipes were
-// read to their end, or at the time-out when a helper keeps them open).
+// started in its process group, is killed; the child is reaped). The time-out counts in 10 ms
+// steps (timeout div 10, at least one). When the child ends by itself, whatever it started in
+// its process group and left running is ended and gone before this returns (after both pipes
+// were read to their end, or at the time-out when a helper keeps them open). This process never
+// adopts what its children leave: a helper that left the child's process group (setsid) runs on
+// and is reaped by the system, never left here as a zombie.
 bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
                          int32_t timeout_ms);
 bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,
@@ -57,8 +59,8 @@ bool runprocesstostreams(const std::vector<std::string> &argv,
 // As above, but the child writes to the program's own standard output and error. errtext is
 // empty on success, otherwise the text of the failure (without line feed). When `stop` is
 // given it is asked every 50 ms while the child runs; once it answers true the child and its
-// process group are killed and reaped, and the failure is "process stopped". Whatever the child
-// started in its process group is ended and reaped when the child ends, also by itself.
+// process group are killed, and the failure is "process stopped". Whatever the child started in
+// its process group is ended when the child ends, also by itself.
 bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, int32_t timeout_ms,
                     const std::function<bool()> &stop = {});
 bool runprocesswait(std::string_view cmdline, std::string &errtext, int32_t timeout_ms);

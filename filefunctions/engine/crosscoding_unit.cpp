@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,57 +79,157 @@ namespace {
 // Levels of folders inside a private folder that are removed (one descriptor open per level).
 constexpr int kmaxprivatedepth = 64;
 
-// Removes everything in the folder open at fd (which this takes over); true when all of it went.
-// Everything in a private folder is ours to remove: a folder without read, write or search
-// permission (the encoder may leave one so) is given it first. Links are removed, never
-// followed.
-bool emptyfolder(int fd, int depth)
+// A folder as statx tells it: the file system and the mount through which it was reached
+// (mount 0 where the kernel does not tell it), its inode and mode.
+struct Folder {
+    dev_t dev = 0;
+    uint64_t mount = 0;
+    uint64_t ino = 0;
+    mode_t mode = 0;
+
+    bool samemount(const Folder &o) const
+    {
+        return dev == o.dev && (mount == o.mount || !mount || !o.mount);
+    }
+};
+
+// The folder open at fd (which may be an O_PATH descriptor); false with errno set when it cannot
+// be looked at or is not a folder.
+bool folderat(int fd, Folder &f)
 {
-    DIR *dp = fdopendir(fd);
-    if (!dp) {
-        close(fd);
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &sx) != 0)
+        return false;
+    if (!S_ISDIR(sx.stx_mode)) {
+        errno = ENOTDIR;
         return false;
     }
-    // All names first: removing entries while the folder is read may skip some.
-    std::vector<std::string> names;
-    while (const struct dirent *e = readdir(dp)) {
-        const char *n = e->d_name;
-        if (!(n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))) names.emplace_back(n);
-    }
-    const int dfd = dirfd(dp);
-    bool ok = true;
-    for (const std::string &name : names) {
-        struct stat st;
-        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = ok && errno == ENOENT;
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            ok = unlinkat(dfd, name.c_str(), 0) == 0 && ok;
-            continue;
-        }
-        if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmodat(dfd, name.c_str(), S_IRWXU, 0);
-        const int sub = depth < kmaxprivatedepth
-                            ? openat(dfd, name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                            : -1;
-        ok = sub >= 0 && emptyfolder(sub, depth + 1) &&
-             unlinkat(dfd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
-    }
-    closedir(dp);
-    return ok;
+    f.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    f.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    f.ino = sx.stx_ino;
+    f.mode = sx.stx_mode;
+    return true;
 }
 
-// Removes the private folder with everything in it (it holds only what the encoder or the help
-// made).
-void removeprivatefolder(const std::string &dir)
-{
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) chmod(dir.c_str(), S_IRWXU);
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && emptyfolder(fd, 0)) rmdir(dir.c_str());
-}
+// Removes a private folder. Whoever else works in it meanwhile (a helper the encoder left that
+// is still running) may swap any entry for a link or mount something there: every folder is
+// taken hold of by a descriptor that did not follow a link, is checked to lie on the private
+// folder's own mount, and is then changed and read only through that descriptor; entries are
+// removed relative to the folder that holds them. What cannot be removed stays.
+class PrivateFolderRemoval {
+public:
+    explicit PrivateFolderRemoval(const TPrivateFolderHook &hook) : hook_(hook) {}
+
+    std::string run(const std::string &dir)
+    {
+        const size_t slash = dir.rfind('/');
+        const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+        const vx::UniqueFd parent(open(fffolderof(dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid() || !folderat(parent.get(), top_)) {
+            if (errno != ENOENT) stays(dir, oserrortext(errno));
+        } else if (vx::UniqueFd fd = hold(parent.get(), name, dir); fd.valid()) {
+            if (empty(std::move(fd), dir, 0) &&
+                unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                stays(dir, oserrortext(errno));
+        }
+        if (left_ == 0) return "";
+        return left_ == 1 ? first_ : first_ + " (+" + std::to_string(left_ - 1) + ")";
+    }
+
+private:
+    void stays(const std::string &path, const std::string &why)
+    {
+        if (left_++ == 0) first_ = path + ": " + why;
+    }
+
+    // A readable descriptor of the folder `name` in the folder at parent, with read, write and
+    // search permission for its owner; invalid (the reason noted) when name is no longer a
+    // folder there, lies on another mount or cannot be opened.
+    vx::UniqueFd hold(int parent, const std::string &name, const std::string &path)
+    {
+        const vx::UniqueFd at(
+            openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        Folder held;
+        if (!at.valid() || !folderat(at.get(), held)) {
+            if (errno != ENOENT) stays(path, oserrortext(errno));
+            return {};
+        }
+        if (!held.samemount(top_)) {
+            stays(path, oserrortext(EXDEV));
+            return {};
+        }
+        if (hook_) hook_(path);
+        // The mode of the very folder held, whatever name it has by now.
+        if ((held.mode & S_IRWXU) != S_IRWXU) {
+            const std::string self = "/proc/self/fd/" + std::to_string(at.get());
+            if (chmod(self.c_str(), S_IRWXU) != 0) {
+                stays(path, oserrortext(errno));
+                return {};
+            }
+        }
+        vx::UniqueFd fd(openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Folder opened;
+        if (!fd.valid() || !folderat(fd.get(), opened)) {
+            stays(path, oserrortext(errno));
+            return {};
+        }
+        // Still that folder (nothing was mounted on it meanwhile).
+        if (opened.ino != held.ino || !opened.samemount(held)) {
+            stays(path, oserrortext(EXDEV));
+            return {};
+        }
+        return fd;
+    }
+
+    // Removes everything in the folder open at fd; true when all of it went.
+    bool empty(vx::UniqueFd fd, const std::string &path, int depth)
+    {
+        DIR *dp = fdopendir(fd.get());
+        if (!dp) {
+            stays(path, oserrortext(errno));
+            return false;
+        }
+        fd.release();
+        // All names first: removing entries while the folder is read may skip some.
+        std::vector<std::string> names;
+        while (const struct dirent *e = readdir(dp)) {
+            const char *n = e->d_name;
+            if (!(n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))) names.emplace_back(n);
+        }
+        const int dfd = dirfd(dp);
+        const size_t before = left_;
+        for (const std::string &name : names) {
+            const std::string sub = path + "/" + name;
+            struct stat st;
+            if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) stays(sub, oserrortext(errno));
+                continue;
+            }
+            // A link or file is removed as the entry it is; a mount on it refuses that.
+            if (!S_ISDIR(st.st_mode)) {
+                if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT)
+                    stays(sub, oserrortext(errno));
+                continue;
+            }
+            if (depth >= kmaxprivatedepth) {
+                stays(sub, oserrortext(ELOOP));
+                continue;
+            }
+            vx::UniqueFd subfd = hold(dfd, name, sub);
+            if (subfd.valid() && empty(std::move(subfd), sub, depth + 1) &&
+                unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                stays(sub, oserrortext(errno));
+        }
+        closedir(dp);
+        return left_ == before;
+    }
+
+    const TPrivateFolderHook &hook_;
+    Folder top_;
+    std::string first_;
+    size_t left_ = 0;
+};
 
 // A new folder only this user may enter, inside parent; empty on failure (errno tells why).
 std::string makeprivatefolder(const std::string &parent, const char *prefix)
@@ -140,6 +242,11 @@ std::string makeprivatefolder(const std::string &parent, const char *prefix)
 }
 
 }  // namespace
+
+std::string removeprivatefolder(const std::string &dir, const TPrivateFolderHook &hook)
+{
+    return PrivateFolderRemoval(hook).run(dir);
+}
 
 RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
                                const std::string &destdir, const std::string &cmdtemplate,
@@ -189,13 +296,15 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
     } else if (stop && stop()) {
         r.result = TCrosscodingResult::aborted;
     }
-    removeprivatefolder(tmpdir);
+    r.leftover = removeprivatefolder(tmpdir);
     return r;
 }
 
 TEncoderHelpFolder::~TEncoderHelpFolder()
 {
-    if (!dir_.empty()) removeprivatefolder(dir_);
+    if (dir_.empty()) return;
+    const std::string left = removeprivatefolder(dir_);
+    if (!left.empty()) g_printerr("%s\n", left.c_str());
 }
 
 std::string TEncoderHelpFolder::path()

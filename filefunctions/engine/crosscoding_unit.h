@@ -52,15 +52,28 @@ enum class TCrosscodingResult { ok, sameasinput, nametaken, outputexists, failed
 struct RCrosscodingFile {
     TCrosscodingResult result = TCrosscodingResult::ok;
     std::string output;
-    std::string errtext;  // the encoder's or the system's error text for `failed`
+    std::string errtext;   // the encoder's or the system's error text for `failed`
+    std::string leftover;  // what of the private folder stayed and why; empty when it went
 };
+
+// Called by the removal of a private folder with the path of each folder in it (the private
+// folder first) once the folder is held and checked, before its mode is changed or it is read.
+using TPrivateFolderHook = std::function<void(const std::string &path)>;
+
+// Removes a private folder of the conversion or the help with everything in it; a folder the
+// encoder left without read, write or search permission is given it first. Never follows a
+// link, never changes the mode of anything outside the folder and never enters another mount,
+// also while a helper still running there swaps entries. Empty when the folder is gone (or was
+// never there); otherwise what stays: the first entry that could not be removed with the reason,
+// and the number of further ones in brackets.
+std::string removeprivatefolder(const std::string &dir, const TPrivateFolderHook &hook = {});
 
 // Converts one file with the template ("%i" is the source, "%o" the output). The encoder writes
 // into a private folder inside the output folder; its file is moved to the output name without
 // replacing anything; on any failure (start, exit code, signal, time-out, move) nothing of the
-// run is left. `stop` (when given) is asked while the encoder runs: once it answers true the
-// encoder and its process group are ended, nothing of the file is left, and the result is
-// `aborted`.
+// run is left (what of the private folder could not be removed is told in `leftover`). `stop`
+// (when given) is asked while the encoder runs: once it answers true the encoder and its process
+// group are ended, nothing of the file is left, and the result is `aborted`.
 RCrosscodingFile crosscodefile(const std::string &source, const std::string &format,
                                const std::string &destdir, const std::string &cmdtemplate,
                                TCrosscodingNames &names, int32_t timeout_ms,

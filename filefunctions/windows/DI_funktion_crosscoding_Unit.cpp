@@ -46,6 +46,8 @@ VX_RESOURCESTRING(rsoutputexists, "DI_funktion_crosscoding_unit.rsoutputexists",
 VX_RESOURCESTRING(rscrosscodingfailed, "DI_funktion_crosscoding_unit.rscrosscodingfailed",
                   "Dateikonvertierung fehlgeschlagen:");
 VX_RESOURCESTRING(rsfinished, "DI_funktion_crosscoding_unit.rsfinished", "Fertig!");
+VX_RESOURCESTRING(rsprivatefolderleft, "DI_funktion_crosscoding_unit.rsprivatefolderleft",
+                  "Arbeitsordner der Umwandlung konnte nicht vollständig entfernt werden:");
 
 // What the workers of one run share.
 struct CrosscodingRun {
@@ -75,13 +77,17 @@ bool Crosscoding_datei(const std::shared_ptr<CrosscodingRun> &run, int32_t index
     const std::string source = ar_Dateien->getcell(0, index - 1);
     if (source.empty()) return true;
     std::string text;
+    bool aborted = false;
     try {
         // An abort ends the running encoder at once, not after its file.
         const RCrosscodingFile r = crosscodefile(source, run->format, run->destdir,
                                                  run->cmdtemplate, run->names, run->timeout_ms,
                                                  [] { return Tstatusframe::checkabbruch(); });
-        if (r.result == TCrosscodingResult::aborted) return false;
+        aborted = r.result == TCrosscodingResult::aborted;
         text = failuretext(r);
+        // What of the encoder's private folder could not be removed is told in the log.
+        if (!r.leftover.empty())
+            text += (text.empty() ? "" : " ") + rsprivatefolderleft.str() + " " + r.leftover;
     } catch (const std::exception &e) {
         text = rscrosscodingfailed.str() + " " + e.what();
     }
@@ -90,7 +96,7 @@ bool Crosscoding_datei(const std::shared_ptr<CrosscodingRun> &run, int32_t index
         data.s[8] = text;
         sync = true;
     }
-    return true;
+    return !aborted;
 }
 
 void Crosscoding_fertig(int32_t progress, int32_t last, bool done, bool aborted)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,75 @@ TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
         }
     }
     EXPECT_TRUE(nochildren());
+}
+
+// A process that was orphaned while a child of the process layer ran is not adopted here: a
+// helper that left the child's process group (setsid), or a program started meanwhile from
+// another thread the way the desktop's handler is started, ends up with the system, never as a
+// zombie of this process.
+TEST(Process, NothingOrphanedDuringARunIsLeftHereAsAZombie)
+{
+    TempDir t;
+    const std::string helperpid = t.file("helperpid");
+    // The helper tells its number, then outlives the child by a second.
+    const std::string helper =
+        "setsid /bin/sh -c 'echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; "
+        "exec sleep 1' \"$1\" </dev/null >/dev/null 2>&1 &\n";
+    // Waits (at most a minute) for the helper to tell its number before the child ends.
+    const std::string waithelper =
+        "i=0; while [ ! -s \"$1\" ] && [ $i -lt 3000 ]; do "
+        "sleep 0.02; i=$((i+1)); done\n";
+    enum class How { waited, captured, startedmeanwhile };
+    for (const How how : {How::waited, How::captured, How::startedmeanwhile}) {
+        SCOPED_TRACE(how == How::waited     ? "waited for"
+                     : how == How::captured ? "output read"
+                                            : "started from another thread during a run");
+        std::remove(helperpid.c_str());
+        std::string out, err, errtext;
+        if (how == How::startedmeanwhile) {
+            // The run waits for a file that is made once the program started meanwhile has
+            // told its number.
+            const std::string go = t.file("go");
+            std::remove(go.c_str());
+            const std::string running = t.file("running");
+            std::remove(running.c_str());
+            const std::string started = t.file("started");
+            vxtest::write_file(started, "#!/bin/sh\necho $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\n");
+            chmod(started.c_str(), 0755);
+            std::thread run([&] {
+                runprocesswait(Args{"/bin/sh", "-c",
+                                    "touch \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 3000 ]; "
+                                    "do sleep 0.02; i=$((i+1)); done",
+                                    "sh", running, go},
+                               errtext, 120000);
+            });
+            EXPECT_TRUE(vxtest::wait_until([&] { return vxtest::file_exists(running); }));
+            EXPECT_TRUE(startprogram(started, "\"" + helperpid + "\""));
+            EXPECT_TRUE(vxtest::wait_until([&] { return vxtest::file_exists(helperpid); }));
+            vxtest::write_file(go, "");
+            run.join();
+        } else {
+            const Args args{"/bin/sh", "-c", helper + waithelper, "sh", helperpid};
+            EXPECT_TRUE(how == How::captured ? runprocesstostreams(args, out, err, 120000)
+                                             : runprocesswait(args, errtext, 120000))
+                << err << errtext;
+        }
+        long pid = 0;
+        std::ifstream f(helperpid);
+        ASSERT_TRUE(f >> pid);
+        // The helper ends by itself; its parent is not this process.
+        ASSERT_TRUE(vxtest::wait_until([&] {
+            const char s = vxtest::process_state(pid).state;
+            return s == 0 || s == 'Z';
+        }));
+        if (vxtest::process_state(pid).ppid == getpid()) {
+            ADD_FAILURE() << "process " << pid << " was adopted and left as a zombie";
+            int status;
+            waitpid(static_cast<pid_t>(pid), &status, 0);
+        }
+        EXPECT_TRUE(vxtest::wait_until([&] { return vxtest::process_state(pid).state == 0; }));
+        EXPECT_EQ(vxtest::own_children(), std::vector<long>{});
+    }
 }
 
 TEST(Process, ChildReapedElsewhereIsWaitedForWithoutSpinning)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -232,6 +233,62 @@ TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
     EXPECT_TRUE(tagtest::folder_entries(out.path()).empty());
     EXPECT_EQ(vxtest::read_file(dir.file("a.wav")), "input");
     EXPECT_EQ(statuslog().find("fehlgeschlagen"), std::string::npos) << statuslog();
+}
+
+// What of the encoder's private folder cannot be removed (here a file system the encoder
+// mounted in it, which is never entered) stays, and the run's log tells it with the file.
+TEST_F(ConversionPage, WhatOfThePrivateFolderStaysIsLogged)
+{
+    vxtest::TempDir bin, out;
+    const std::string enc = bin.file("mounts");
+    vxtest::write_file(enc,
+                       "#!/bin/sh\nd=$(dirname \"$2\")\n"
+                       "mkdir \"$d/m\" && mount -t tmpfs vxtest \"$d/m\" || exit 7\n"
+                       "echo x > \"$d/m/f\"\necho out > \"$2\"\n");
+    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
+    ExtEncoderCMD = enc;
+    ExtEncoderParamFrei = "";
+    ExtEncoderParamIn = "%i";
+    ExtEncoderParamOut = "%o";
+    // Two files: the status window starts its log afresh when a run reports one file done.
+    vxtest::write_file(dir.file("a.wav"), "input");
+    vxtest::write_file(dir.file("b.wav"), "input");
+    setfiles({dir.file("a.wav"), dir.file("b.wav")});
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    page->cbBitrate->click();
+    page->cbDestpath->click();
+    page->edDestpath->set_text(out.path());
+    // The mounts the encoder made are undone at the end, whatever happens below.
+    struct Unmount {
+        std::string folder;
+        ~Unmount()
+        {
+            for (const std::string &name : tagtest::folder_entries(folder))
+                if (name.starts_with(".vxconv-"))
+                    umount2((folder + "/" + name + "/m").c_str(), MNT_DETACH);
+        }
+    } guard{out.path()};
+    runpage(page->b_crosscoding_start);
+    ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+    pump();
+    if (statuslog().find("process exit code 7") != std::string::npos)
+        GTEST_SKIP() << "no mount here";
+    EXPECT_EQ(vxtest::read_file(out.file("a.mp3")), "out\n");
+    EXPECT_EQ(vxtest::read_file(out.file("b.mp3")), "out\n");
+    int privatefolders = 0;
+    for (const std::string &name : tagtest::folder_entries(out.path())) {
+        if (!name.starts_with(".vxconv-")) continue;
+        ++privatefolders;
+        const std::string m = out.file(name) + "/m";
+        EXPECT_EQ(tagtest::folder_entries(m), std::vector<std::string>{"f"});
+        EXPECT_NE(statuslog().find(">Arbeitsordner der Umwandlung konnte nicht vollständig "
+                                   "entfernt werden: " +
+                                   m + ": "),
+                  std::string::npos)
+            << statuslog();
+    }
+    EXPECT_EQ(privatefolders, 2);
 }
 
 }  // namespace

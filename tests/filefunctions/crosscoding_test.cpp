@@ -2,13 +2,17 @@
 // file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
 // output name; the encoder's help file.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,11 +58,8 @@ bool eventually(const std::function<bool()> &pred)
 // True when the process has ended (gone, or a zombie that only waits to be reaped).
 bool processended(long pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) return true;
-    const size_t paren = line.rfind(')');
-    return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+    const char state = vxtest::process_state(pid).state;
+    return state == 0 || state == 'Z';
 }
 
 // The preset's template with a bit rate option.
@@ -333,6 +334,155 @@ TEST_F(CrosscodingFile, WhatTheEncoderStartedEndsWithItAndItsFolderGoes)
             vxtest::run({"rm", "-rf", out.file(name)});
         }
         std::remove(out.file("a.mp3").c_str());
+    }
+}
+
+// A helper that the encoder started outside its process group (setsid) runs on after the
+// conversion and ends by itself with the system, not as a zombie of this process.
+TEST_F(CrosscodingFile, AHelperThatLeftTheEncodersGroupIsNotLeftBehindAsAZombie)
+{
+    vxtest::TempDir bin;
+    tagtest::make_wav(src.file("a.wav"), 0.2);
+    const std::string pidfile = bin.file("helperpid");
+    const std::string enc = script(
+        bin, "escapes",
+        "setsid /bin/sh -c 'echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 1' \"$3\" "
+        "</dev/null >/dev/null 2>&1 &\n"
+        "i=0; while [ ! -s \"$3\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
+        "echo out > \"$2\"\n");
+    const RCrosscodingFile r = crosscodefile(src.file("a.wav"), "mp3", out.path(),
+                                             enc + " %i %o " + pidfile, names, 60000);
+    EXPECT_EQ(r.result, TCrosscodingResult::ok) << r.errtext;
+    EXPECT_EQ(r.leftover, "");
+    expectonly(out.path(), {"a.mp3"});
+    long helper = 0;
+    std::ifstream f(pidfile);
+    ASSERT_TRUE(f >> helper);
+    ASSERT_TRUE(eventually([&] { return processended(helper); }));
+    if (vxtest::process_state(helper).ppid == getpid()) {
+        ADD_FAILURE() << "the helper was adopted and left as a zombie";
+        waitpid(static_cast<pid_t>(helper), nullptr, 0);
+    }
+    EXPECT_TRUE(eventually([&] { return vxtest::process_state(helper).state == 0; }));
+    EXPECT_EQ(vxtest::own_children(), std::vector<long>{});
+}
+
+// The mode of a folder as it is now (0 when it cannot be looked at).
+mode_t modeof(const std::string &path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A private folder whose removal meets a link where a locked folder was the moment before (a
+// helper still running swaps it while the removal has already looked): the folder the link
+// reaches keeps its mode and content, and what stays is told. As root and as a plain owner.
+TEST(CrosscodingPrivateFolder, AFolderSwappedForALinkIsNeverFollowed)
+{
+    struct Case {
+        const char *name;
+        const char *swapped;  // relative to the private folder; "" the private folder itself
+    };
+    const Case cases[] = {{"private folder", ""}, {"locked sub-folder", "/locked"}};
+    for (const bool asowner : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asowner ? ", as owner" : ", as root"));
+            vxtest::TempDir base;
+            const std::string outside = base.file("outside");
+            ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+            write_file(outside + "/keep", "mine");
+            ASSERT_EQ(chmod(outside.c_str(), 0500), 0);
+            const std::string dir = base.file(".vxconv-test");
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir((dir + "/locked").c_str(), 0700), 0);
+            write_file(dir + "/locked/f", "x");
+            ASSERT_EQ(chmod((dir + "/locked").c_str(), 0), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+            const std::string target = dir + c.swapped;
+            int swaps = 0;
+            std::string left;
+            {
+                std::unique_ptr<vxtest::NoPermissionOverride> owner;
+                if (asowner) owner = std::make_unique<vxtest::NoPermissionOverride>();
+                left = removeprivatefolder(dir, [&](const std::string &path) {
+                    if (path != target) return;
+                    // The parent of the swapped folder may be locked as well.
+                    const std::string parent = path.substr(0, path.rfind('/'));
+                    const mode_t pm = modeof(parent);
+                    chmod(parent.c_str(), 0700);
+                    if (rename(path.c_str(), (path + ".moved").c_str()) == 0 &&
+                        symlink(outside.c_str(), path.c_str()) == 0)
+                        ++swaps;
+                    chmod(parent.c_str(), pm);
+                });
+            }
+            ASSERT_EQ(swaps, 1);
+            EXPECT_EQ(modeof(outside), 0500u);
+            ASSERT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
+            EXPECT_EQ(read_file(outside + "/keep"), "mine");
+            EXPECT_TRUE(left.starts_with(target + ": ")) << left;
+            vxtest::run({"chmod", "-R", "u+rwx", base.path()});
+        }
+    }
+}
+
+// Mounts what is given for as long as it lives, detached again at its end.
+class Mounted {
+public:
+    Mounted(const char *source, const std::string &at, const char *type, unsigned long flags)
+        : at_(at)
+    {
+        ok_ = mount(source, at.c_str(), type, flags, nullptr) == 0;
+        error_ = errno;
+    }
+    ~Mounted()
+    {
+        if (ok_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    Mounted(const Mounted &) = delete;
+    Mounted &operator=(const Mounted &) = delete;
+    bool ok() const { return ok_; }
+    int error() const { return error_; }
+
+private:
+    std::string at_;
+    bool ok_ = false;
+    int error_ = 0;
+};
+
+// A file system mounted inside a private folder (another one, or a folder from elsewhere bound
+// into it, which lies on the same device) is neither entered nor changed: its files and mode
+// stay, and the mount point is told as what stays.
+TEST(CrosscodingPrivateFolder, AMountInsideIsNeverEntered)
+{
+    for (const bool bind : {false, true}) {
+        SCOPED_TRACE(bind ? "folder from elsewhere bound" : "tmpfs");
+        vxtest::TempDir base;
+        const std::string outside = base.file("outside");
+        ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+        const std::string dir = base.file(".vxconv-test");
+        const std::string at = dir + "/mnt";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+        write_file(dir + "/mine", "x");
+        std::string left;
+        {
+            Mounted m(bind ? outside.c_str() : "vxtest", at, bind ? nullptr : "tmpfs",
+                      bind ? MS_BIND : 0);
+            if (!m.ok()) GTEST_SKIP() << "no mount here: " << std::strerror(m.error());
+            write_file(at + "/keep", "theirs");
+            ASSERT_EQ(chmod(at.c_str(), 0500), 0);
+            left = removeprivatefolder(dir);
+            EXPECT_EQ(tagtest::folder_entries(at), (std::vector<std::string>{"keep"}));
+            EXPECT_EQ(modeof(at), 0500u);
+        }
+        EXPECT_TRUE(left.starts_with(at + ": ")) << left;
+        EXPECT_FALSE(file_exists(dir + "/mine"));
+        if (bind) {
+            EXPECT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
+            EXPECT_EQ(modeof(outside), 0500u);
+        }
+        vxtest::run({"chmod", "-R", "u+rwx", base.path()});
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -81,28 +82,51 @@ bool wait_in_syscall(pid_t tid, long nr)
         std::chrono::milliseconds(1));
 }
 
-std::vector<long> group_members(long pgid)
+ProcessState process_state(long pid)
 {
-    std::vector<long> members;
+    ProcessState ps;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return ps;
+    // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos) return ps;
+    std::istringstream rest(line.substr(paren + 1));
+    std::string state;
+    if (rest >> state >> ps.ppid >> ps.pgrp && !state.empty()) ps.state = state[0];
+    return ps;
+}
+
+namespace {
+
+// The processes /proc shows now for which pred holds.
+std::vector<long> processes_where(const std::function<bool(const ProcessState &)> &pred)
+{
+    std::vector<long> found;
     GDir *d = g_dir_open("/proc", 0, nullptr);
-    if (!d) return members;
+    if (!d) return found;
     while (const gchar *n = g_dir_read_name(d)) {
         char *end = nullptr;
         const long pid = std::strtol(n, &end, 10);
         if (!end || *end || pid <= 0) continue;
-        std::ifstream f("/proc/" + std::string(n) + "/stat");
-        std::string line;
-        if (!std::getline(f, line)) continue;
-        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
-        const size_t paren = line.rfind(')');
-        if (paren == std::string::npos) continue;
-        std::istringstream rest(line.substr(paren + 1));
-        std::string state;
-        long ppid = 0, pgrp = 0;
-        if (rest >> state >> ppid >> pgrp && pgrp == pgid) members.push_back(pid);
+        const ProcessState ps = process_state(pid);
+        if (ps.state && pred(ps)) found.push_back(pid);
     }
     g_dir_close(d);
-    return members;
+    return found;
+}
+
+}  // namespace
+
+std::vector<long> own_children()
+{
+    const long self = getpid();
+    return processes_where([self](const ProcessState &ps) { return ps.ppid == self; });
+}
+
+std::vector<long> group_members(long pgid)
+{
+    return processes_where([pgid](const ProcessState &ps) { return ps.pgrp == pgid; });
 }
 
 std::vector<long> group_left(const std::string &numbers)
