@@ -60,7 +60,8 @@ bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::st
     id = FileIdentity{};
     struct stat lst {
     }, st{};
-    if (::lstat(path.c_str(), &lst) != 0 || ::fstat(fd, &st) != 0)
+    if (::lstat(path.c_str(), &lst) != 0 ||
+        (fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st)) != 0)
         return set_error(error, "cannot read " + path, errno);
     id.known = true;
     id.link = S_ISLNK(lst.st_mode);

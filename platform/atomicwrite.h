@@ -50,7 +50,8 @@ struct FileIdentity {
     struct timespec mtime {};
 };
 
-// The identity of the file open at `fd`, opened by `path`. False with the reason in *error.
+// The identity of the file open at `fd`, opened by `path` (fd < 0: of the file `path` names,
+// links followed). False with the reason in *error.
 bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error);
 // Whether `path` still names the file of `id`, unchanged: the same device and inode, size and
 // modification time, and no symbolic link where there was none (a path that was a link must

@@ -17,6 +17,7 @@
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "duplicates/engine/dpgroups_unit.h"
+#include "platform/atomicwrite.h"
 #include "platform/fdio.h"
 #include "platform/imagelimit.h"
 #include "platform/strutil.h"
@@ -1072,15 +1073,6 @@ bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanc
     return true;
 }
 
-// The file at path is still the one `read` describes: the same file, size and modification time.
-bool sameasread(const std::string &path, const struct stat &read)
-{
-    struct stat now;
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == read.st_dev &&
-           now.st_ino == read.st_ino && now.st_size == read.st_size &&
-           now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
-}
-
 // The extended tag read goes into a file of another format that has a writer for it (an MP3's
 // ID3v2 into a FLAC file, a FLAC's or Ogg's comments into an MP3).
 bool movesformat(const TAdvancedTag &advanced, const std::string &target)
@@ -1205,8 +1197,8 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
             readtags(selected, simple, advanced, say);
             return replacecontent(selected, other, target, say);
         }
-        struct stat read {};
-        const bool stated = ::stat(selected.c_str(), &read) == 0;
+        vx::FileIdentity read;
+        const bool stated = vx::capture_identity(selected, -1, read, nullptr);
         if (!readtags(selected, simple, advanced, say)) return false;
         // Onto content of another format the tags move as fields, by that format's writer:
         // what it cannot carry is named before anything happens, and goes only on Yes.
@@ -1221,7 +1213,8 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
                 // The disk may have changed while the question was open: the other file must
                 // still stand in for the selected one, and the selected file must still be the
                 // one whose tags were read.
-                if (!isreplacement(selected, other) || !stated || !sameasread(selected, read)) {
+                if (!isreplacement(selected, other) || !stated ||
+                    !vx::check_identity(selected, read, nullptr)) {
                     say(true, failedtagsave(fmt(rsfilechanged, {selected}), rsnotreplaced));
                     return false;
                 }
