@@ -1069,8 +1069,7 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             }
             std::string description = c.description;
             auto taken = [&](const std::string &d) {
-                return std::find(descriptions.begin(), descriptions.end(), d) !=
-                       descriptions.end();
+                return std::find(descriptions.begin(), descriptions.end(), d) != descriptions.end();
             };
             for (int n = 2; taken(description); ++n)
                 description = c.description + (c.description.empty() ? "" : " ") + "(" +

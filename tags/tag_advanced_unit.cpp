@@ -195,8 +195,7 @@ std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool unicode) co
     if (kind == tt_id3v2) {
         // A year that is a date goes into the date frames of ID3v2.3, which hold less than a
         // date can say.
-        if (!TAdvancedID3::yearfits23(
-                d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year))))
+        if (!TAdvancedID3::yearfits23(d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year))))
             add(fieldname(tf_year));
         // Written without unicode, a text frame holds ISO-8859-1: what lies outside it would
         // arrive as "?".

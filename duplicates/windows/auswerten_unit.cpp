@@ -1172,8 +1172,7 @@ bool placecopy(const std::string &tmp, const std::string &selected, const std::s
 bool mayreplace(const std::string &selected, const std::string &target, const TReplaceMessage &say)
 {
     struct stat st;
-    if (target == selected || lstat(selected.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-        return true;
+    if (target == selected || lstat(selected.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
     std::string resolved;
     bool there = false;
     if (vx::resolve_replaceable(selected, false, resolved, st, there, nullptr)) return true;

@@ -892,8 +892,8 @@ std::vector<std::string> folder_state(const std::string &folder)
 // The comments of a FLAC file as metaflac exports them, sorted.
 std::vector<std::string> flac_comments(const std::string &path)
 {
-    std::vector<std::string> lines =
-        tagtest::split_lines(tagtest::run_ok({"metaflac", "--export-tags-to=-", path}));
+    std::vector<std::string> lines = tagtest::split_lines(
+        tagtest::run_ok({"metaflac", "--export-tags-to=-", path}));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -953,10 +953,9 @@ TEST_F(AuswertenActions, AnMp3WithOnlyAnId3v1BlockGivesItsValues)
     // (nothing is lost).
     vxtest::TempDir media;
     const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
-    const std::vector<std::string> values = {"ALBUM=Album",     "ARTIST=K\xC3\xBCnstler",
-                                             "COMMENT=Kommentar", "DATE=1998",
-                                             "GENRE=Rock",      "TITLE=Titel eins",
-                                             "TRACKNUMBER=7"};
+    const std::vector<std::string> values = {
+        "ALBUM=Album", "ARTIST=K\xC3\xBCnstler", "COMMENT=Kommentar", "DATE=1998",
+        "GENRE=Rock",  "TITLE=Titel eins",       "TRACKNUMBER=7"};
     for (ui::RadioButton *option : {form->eopt3, form->eopt2}) {
         SCOPED_TRACE(option->name());
         for (const std::string &f : tagtest::folder_entries(media.path()))
@@ -1009,10 +1008,11 @@ TEST_F(AuswertenActions, ATransferOfWhichNothingArrivesIsRefused)
     const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
     make_flac_with(flac, {"TITLE=Alt", "ARTIST=Alt"});
     tagtest::make_mp3_cbr(mp3, 0.5);
-    tagtest::python("import sys\nfrom mutagen.id3 import ID3, TXXX\nt = ID3()\n"
-                    "t.add(TXXX(encoding=0, desc='MOOD', text=['calm']))\n"
-                    "t.save(sys.argv[1], v2_version=3, v1=0)\n",
-                    {mp3});
+    tagtest::python(
+        "import sys\nfrom mutagen.id3 import ID3, TXXX\nt = ID3()\n"
+        "t.add(TXXX(encoding=0, desc='MOOD', text=['calm']))\n"
+        "t.save(sys.argv[1], v2_version=3, v1=0)\n",
+        {mp3});
     const std::vector<std::string> before = folder_state(media.path());
     vxtest::fill_doppelt({{flac, 1, ""}, {mp3, 1, ""}});
     open_at(1);
@@ -1024,9 +1024,8 @@ TEST_F(AuswertenActions, ATransferOfWhichNothingArrivesIsRefused)
     form->btnersetzen->click();
     const std::vector<std::string> m = messages();
     ASSERT_FALSE(m.empty());
-    EXPECT_EQ(m.back(), "Fehler beim Speichern des Tag\n" +
-                            auswerten_unit::rsnothingcarried.str() + "\n" +
-                            auswerten_unit::rsfileunchanged.str());
+    EXPECT_EQ(m.back(), "Fehler beim Speichern des Tag\n" + auswerten_unit::rsnothingcarried.str() +
+                            "\n" + auswerten_unit::rsfileunchanged.str());
     EXPECT_EQ(folder_state(media.path()), before);
 }
 

@@ -260,7 +260,9 @@ for p in FLAC(sys.argv[1]).pictures:
         std::string mp3;                    // as mutagen reads the MP3 written
     };
     const Case cases[] = {
-        {{"3|image/png|Vorderseite||", "4|image/jpeg|R\xC3\xBC" "ckseite \xE6\x97\xA5||"},
+        {{"3|image/png|Vorderseite||",
+          "4|image/jpeg|R\xC3\xBC"
+          "ckseite \xE6\x97\xA5||"},
          "3 'Vorderseite' image/png\n4 'Rückseite 日' image/jpeg\n"},
         {{"3|image/png|||", "3|image/png|||", "3|image/jpeg|||"},
          "3 '' image/png\n3 '(2)' image/png\n3 '(3)' image/jpeg\n"},
@@ -290,6 +292,26 @@ for p in FLAC(sys.argv[1]).pictures:
             tagtest::expect_flac_valid(flacto);
         }
     }
+    // An MP3 tagged by mutagen, its descriptions in ISO-8859-1, UTF-16 and UTF-8, into a FLAC
+    // (in the order mutagen stored the frames).
+    tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, APIC
+png, jpg, path = sys.argv[1:4]
+t = ID3()
+t.add(APIC(encoding=0, mime='image/png', type=3, desc='vorn', data=open(png, 'rb').read()))
+t.add(APIC(encoding=1, mime='image/jpeg', type=4, desc='hinten \u00fc',
+           data=open(jpg, 'rb').read()))
+t.add(APIC(encoding=3, mime='image/png', type=5, desc='\u65e5', data=open(png, 'rb').read()))
+t.save(path, v2_version=3)
+)PY",
+                    {png, jpg, mp3to});
+    TAdvancedTag m;
+    ASSERT_TRUE(m.readfromfile(mp3to, 1)) << m.getlasterror();
+    EXPECT_TRUE(m.notcarried(tt_flac).empty());
+    ASSERT_TRUE(m.writetofile(flacto, nullptr, true)) << m.getlasterror();
+    EXPECT_EQ(flacdescs(flacto),
+              "3 'vorn' image/png\n5 '\xE6\x97\xA5' image/png\n4 'hinten \xC3\xBC' image/jpeg\n");
 }
 
 // Without unicode an ID3v2.3 tag is written in ISO-8859-1: a field whose value lies outside it
