@@ -62,6 +62,9 @@ struct RCover {
     std::string typename_;
     vx::tags::Bytes picture;  // the image file's bytes; empty = no picture
     std::string mimetype;
+    // The picture's description as text (APIC description, FLAC PICTURE description); a cover
+    // built anew carries it into either format.
+    std::string description;
     // Where the cover was read from: the bytes of its APIC frame (ID3v2) or PICTURE block
     // (FLAC) in front of the picture (description, sizes and colour data included), and the
     // picture's size and hash. While picture type, MIME type and picture are the ones read

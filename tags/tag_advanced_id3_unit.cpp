@@ -1,5 +1,6 @@
 #include "tags/tag_advanced_id3_unit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -490,6 +491,26 @@ Bytes people_24_to_23(const std::vector<const RAdvancedRawTag *> &frames)
 
 }  // namespace
 
+bool TAdvancedID3::yearfits23(const std::vector<std::string> &values)
+{
+    std::vector<Timestamp> dates;
+    for (const std::string &v : values) {
+        const std::optional<Timestamp> t = parse_timestamp(v);
+        // Text that is no date is written as it stands.
+        if (!t) return true;
+        dates.push_back(*t);
+    }
+    for (size_t i = 0; i < dates.size(); ++i) {
+        const Timestamp &t = dates[i];
+        // TDAT and TIME hold the first date's day and time, to the minute.
+        if (i > 0 && !t.month.empty()) return false;
+        if (!t.month.empty() && t.day.empty()) return false;
+        if (!t.hour.empty() && t.minute.empty()) return false;
+        if (!t.second.empty()) return false;
+    }
+    return true;
+}
+
 bool TAdvancedID3::isbinaryframe(const std::string &id)
 {
     for (const char *b : kBinaryFrames)
@@ -522,15 +543,17 @@ bool TAdvancedID3::readapic(const RAdvancedRawTag &frame)
     uint64_t typepos = mimeend + 1;
     if (!d.has(typepos, 1)) return false;
     uint8_t type = d.u8(typepos);
-    uint64_t desc = typepos + 1, pic;
+    uint64_t desc = typepos + 1, pic, descend;
     if (enc == 1 || enc == 2) {
         uint64_t p = desc;
         while (d.has(p, 2) && !(d.u8(p) == 0 && d.u8(p + 1) == 0)) p += 2;
         if (!d.has(p, 2)) return false;
+        descend = p;
         pic = p + 2;
     } else {
         uint64_t p = d.find(0, desc);
         if (p >= d.size()) return false;
+        descend = p;
         pic = p + 1;
     }
     if (pic >= d.size()) return false;
@@ -539,6 +562,8 @@ bool TAdvancedID3::readapic(const RAdvancedRawTag &frame)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = d.copy(pic, d.size() - pic);
     c.mimetype = mime;
+    bool bigendian = false;
+    c.description = decode_piece(d.sub(desc, descend - desc), enc > 3 ? 0 : enc, bigendian);
     c.setorigin(tt_id3v2, d.sub(0, pic), frame.flags);
     dh_.covers.push_back(std::move(c));
     return true;
@@ -823,16 +848,29 @@ Bytes TAdvancedID3::buildpopm(int32_t rating)
     return b;
 }
 
-std::optional<Bytes> TAdvancedID3::buildapic(size_t index) const
+std::optional<Bytes> TAdvancedID3::buildapic(size_t index, const std::string &description,
+                                             bool unicode) const
 {
     if (index >= dh_.covers.size()) return std::nullopt;
     const RCover &c = dh_.covers[index];
     if (c.picture.empty() || c.mimetype.empty()) return std::nullopt;
-    Bytes b{0};
+    // The description in ISO-8859-1 where that holds it (and unicode is off), else in UTF-16:
+    // it is never cut or turned into "?".
+    const std::string latin1 = vx::tags::utf8_to_latin1(description);
+    const bool wide = unicode || vx::tags::latin1_to_utf8(latin1) != description;
+    Bytes b{static_cast<uint8_t>(wide ? 1 : 0)};
     append(b, UnicodeToLowBytes(c.mimetype));
     b.push_back(0);
     b.push_back(c.picturetype);
-    b.push_back(0);
+    if (wide) {
+        TBytes u = UnicodeToBytes(description, 1200, true);
+        if (u.empty()) u = {0xFF, 0xFE};
+        append(b, u);
+        append(b, Bytes{0, 0});
+    } else {
+        b.insert(b.end(), latin1.begin(), latin1.end());
+        b.push_back(0);
+    }
     append(b, c.picture);
     return b;
 }
@@ -934,7 +972,23 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         text(tf_title, "TIT2", t.title);
         text(tf_artist, "TPE1", t.artist);
         text(tf_album, "TALB", t.album);
-        text(tf_year, "TYER", t.year);
+        // A year that is a date with more than the year (a FLAC's DATE, a date typed in full)
+        // goes into the frames ID3v2.3 has for it, as a kept TDRC does: TYER holds four digits,
+        // TDAT the day and TIME the time. Any other text is written as it stands.
+        if (!unchanged(tf_year) && !t.year.empty()) {
+            const std::vector<std::string> values = dh_.valuesofchanged(tf_year, t.year);
+            bool longer = false;
+            Bytes asdate{0};
+            for (size_t i = 0; i < values.size(); ++i) {
+                longer = longer || values[i].size() > 4;
+                if (i) asdate.push_back(0);
+                append(asdate, vx::tags::utf8_to_latin1(values[i]).c_str());
+            }
+            const auto dates = longer ? date_24_to_23("TDRC", asdate)
+                                      : std::vector<std::pair<std::string, Bytes>>{};
+            for (const auto &[id23, data23] : dates) frame(id23, data23, 0, 0);
+            if (dates.empty()) text(tf_year, "TYER", t.year);
+        }
         text(tf_genre, "TCON", t.genre);
         text(tf_track, "TRCK", t.track);
         text(tf_origartist, "TOPE", t.origartist);
@@ -1001,11 +1055,29 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             frame("POSS", d, 0, 0);
         }
         // A cover as read keeps its frame (description included); a new or changed one is
-        // built.
+        // built with its description. ID3v2 holds one picture per description: a built one
+        // whose description another picture has already is told apart by a number, and only
+        // such a one.
+        std::vector<std::string> descriptions;
+        for (const RCover &c : dh_.covers)
+            if (c.unchanged(tt_id3v2)) descriptions.push_back(c.description);
         for (size_t i = 0; i < dh_.covers.size(); ++i) {
             const RCover &c = dh_.covers[i];
-            if (c.unchanged(tt_id3v2)) keptframe("APIC", c.original(), c.origflags);
-            else if (auto d = buildapic(i)) frame("APIC", *d, 0, 0);
+            if (c.unchanged(tt_id3v2)) {
+                keptframe("APIC", c.original(), c.origflags);
+                continue;
+            }
+            std::string description = c.description;
+            auto taken = [&](const std::string &d) {
+                return std::find(descriptions.begin(), descriptions.end(), d) != descriptions.end();
+            };
+            for (int n = 2; taken(description); ++n)
+                description = c.description + (c.description.empty() ? "" : " ") + "(" +
+                              std::to_string(n) + ")";
+            if (auto d = buildapic(i, description, unicode)) {
+                descriptions.push_back(description);
+                frame("APIC", *d, 0, 0);
+            }
         }
         // The original date likewise: one TORY, from the TDOR where that is a timestamp.
         const DateForm original(dh_.rawtags, tf_none, "TDOR");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tags/tag_advanced_datahandler_unit.h"
 
@@ -26,11 +27,18 @@ public:
     // Builds the tag in the work buffer; length 0 when there is no frame.
     bool createtagbuf(int32_t &length, bool pad, bool unicode);
 
-    std::optional<vx::tags::Bytes> buildapic(size_t index) const;
+    // The APIC data of cover `index` with the given description; none for a cover without
+    // picture or MIME type.
+    std::optional<vx::tags::Bytes> buildapic(size_t index, const std::string &description,
+                                             bool unicode) const;
     static vx::tags::Bytes buildpopm(int32_t rating);
     static vx::tags::Bytes commlanguage();
     static int32_t popmtorating(vx::tags::ByteView data);
     static bool isbinaryframe(const std::string &id);
+    // Whether the values of a year field written into ID3v2.3 keep all they say: a date goes
+    // into TYER, TDAT (day and month) and TIME (hour and minute) of its first value; a month
+    // without day, an hour without minute, seconds, or a later value's date would be lost.
+    static bool yearfits23(const std::vector<std::string> &values);
 
     // The field a text frame fills (TIT2, TT2, ...), tf_none for other frames.
     static RTagField textfieldof(const std::string &id);

@@ -152,6 +152,15 @@ bool shownby(const std::string &field, const std::string &text)
     return true;
 }
 
+// The ID3v2.3 frame the writer builds for a text field.
+const char *id3frameof(RTagField f)
+{
+    static const char *const ids[kTextFieldCount] = {"TRCK", "TIT2", "TPE1", "TALB", "TYER",
+                                                     "TCON", "COMM", "TOPE", "TCOM", "WOAR",
+                                                     "TCOP", "TENC", "TBPM"};
+    return f >= 0 && f < kTextFieldCount ? ids[f] : "";
+}
+
 // A frame ID or comment name as a box shows it: text, without control characters, short.
 std::string shortname(const std::string &name)
 {
@@ -162,7 +171,7 @@ std::string shortname(const std::string &name)
 
 }  // namespace
 
-std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind) const
+std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool unicode) const
 {
     const TAdvancedDatahandler &d = *datahandler;
     std::vector<std::string> names;
@@ -176,6 +185,25 @@ std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind) const
         else if (r.field < kTextFieldCount && d.fieldunchanged(r.field) &&
                  !shownby(*tagfield(d.tags, r.field), r.text))
             add(r.frameid);
+    }
+    // A field is named by the frame or comment it was read from.
+    auto fieldname = [&](RTagField field) {
+        for (const RAdvancedRawTag &r : d.fieldframes)
+            if (r.field == field && !r.frameid.empty()) return r.frameid;
+        return std::string(id3frameof(field));
+    };
+    if (kind == tt_id3v2) {
+        // A year that is a date goes into the date frames of ID3v2.3, which hold less than a
+        // date can say.
+        if (!TAdvancedID3::yearfits23(d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year))))
+            add(fieldname(tf_year));
+        // Written without unicode, a text frame holds ISO-8859-1: what lies outside it would
+        // arrive as "?".
+        for (int f = 0; f < kTextFieldCount && !unicode; ++f) {
+            const std::string &value = *tagfield(d.tags, static_cast<RTagField>(f));
+            if (vx::tags::latin1_to_utf8(vx::tags::utf8_to_latin1(value)) != value)
+                add(fieldname(static_cast<RTagField>(f)));
+        }
     }
     for (const RAdvancedRawTag &r : d.rawtags)
         if (r.kind != rawkindof(kind)) add(r.frameid.empty() ? r.text : r.frameid);

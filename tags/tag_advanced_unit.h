@@ -49,8 +49,10 @@ public:
     // What of the tag as read a write in the format `kind` leaves out, by short name (frame ID
     // or comment name, each once, in the order read): kept frames or comments of another
     // format, fields the format has no place for, values a field does not show (the day of a
-    // date), covers its writer cannot write. Empty for the kind read.
-    std::vector<std::string> notcarried(RTagtyp kind) const;
+    // date), covers its writer cannot write. Empty for the kind read. With `unicode` off, an
+    // ID3v2 tag is written in ISO-8859-1: a field whose value has characters outside it is
+    // named too.
+    std::vector<std::string> notcarried(RTagtyp kind, bool unicode = true) const;
 
     const std::string &getlasterror() const { return datahandler->lasterror; }
     RTagtyp gettagtyp() const { return datahandler->tagtyp; }

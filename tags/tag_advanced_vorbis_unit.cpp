@@ -180,10 +180,12 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
         p += mimelen;
         ok = b.has(p, 4);
     }
+    std::string description;
     if (ok) {
         uint64_t desclen = b.be32(p) & 0x7FFFFFFF;
         p += 4;
         ok = b.has(p, desclen) && b.has(p + desclen, 20);
+        if (ok) description = vx::tags::utf8_or_latin1(b.chars(p, desclen));
         p += desclen + 16;
     }
     if (!ok) {
@@ -202,6 +204,7 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
     c.typename_ = vx::tags::picturetypename(type);
     c.picture = b.copy(p, datalen);
     c.mimetype = mime;
+    c.description = std::move(description);
     c.setorigin(tt_flac, b.sub(0, p), {});
     dh_.covers.push_back(std::move(c));
 }
@@ -313,7 +316,9 @@ Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
         return b;
     }
     Bytes mime = UnicodeToLowBytes(c.mimetype);
-    uint64_t length = 32 + mime.size() + c.picture.size();
+    // The description as UTF-8, whichever format it was read from.
+    const std::string &description = c.description;
+    uint64_t length = 32 + mime.size() + description.size() + c.picture.size();
     if (length > kMaxBlockLength)
         throw TTagError("picture larger than a FLAC PICTURE block can hold (" +
                         std::to_string(c.picture.size()) + " bytes)");
@@ -329,7 +334,8 @@ Bytes TAdvancedVORBIS::CreateCoverFrame(size_t n)
     put_be32(b, c.picturetype);
     put_be32(b, static_cast<uint32_t>(mime.size()));
     b.insert(b.end(), mime.begin(), mime.end());
-    put_be32(b, 0);
+    put_be32(b, static_cast<uint32_t>(description.size()));
+    b.insert(b.end(), description.begin(), description.end());
     put_be32(b, static_cast<uint32_t>(width));
     put_be32(b, static_cast<uint32_t>(height));
     put_be32(b, static_cast<uint32_t>(depth));

@@ -122,30 +122,79 @@ bool heldby(const std::string &simplevalue, const std::string &field, RTagField 
 }  // namespace
 
 std::vector<std::string> notcarried(const std::string &path, const TSimpleTag *simple,
-                                    const TAdvancedTag *advanced)
+                                    const TAdvancedTag *advanced, bool unicode)
 {
     std::vector<std::string> names;
     bool readable = false, writable = false, covers = false, rating = false;
     const RTagtyp kind = advanced ? advanced->writekind(path) : tt_unsupported;
     TAdvancedTag::supportedtagsforkind(kind, readable, writable, covers, rating);
-    if (advanced && writable) names = advanced->notcarried(kind);
+    if (advanced && writable) names = advanced->notcarried(kind, unicode);
     bool simplereadable = false, simplewritable = false;
     TSimpleTag::supportedtags(path, simplereadable, simplewritable);
     if (simple && simple->tagpresent && !simplewritable) {
         const RAdvancedTags written = advanced && writable && kind != tt_wma ? advanced->gettags()
                                                                              : RAdvancedTags{};
-        const RSimpleTags &s = simple->tags;
-        const std::pair<const std::string *, RTagField> values[] = {
-            {&s.title, tf_title}, {&s.artist, tf_artist},   {&s.album, tf_album},
-            {&s.year, tf_year},   {&s.comment, tf_comment}, {&s.track, tf_track},
-            {&s.genre, tf_genre}};
-        for (const auto &[value, field] : values)
-            if (!heldby(*value, *tagfield(written, field), field)) {
+        for (int f = tf_track; f <= tf_comment; ++f) {
+            const auto field = static_cast<RTagField>(f);
+            if (!heldby(*simplefield(simple->tags, field), *tagfield(written, field), field)) {
                 names.push_back("ID3v1");
                 break;
             }
+        }
     }
     return names;
+}
+
+const std::string *simplefield(const RSimpleTags &t, RTagField field)
+{
+    switch (field) {
+    case tf_track: return &t.track;
+    case tf_title: return &t.title;
+    case tf_artist: return &t.artist;
+    case tf_album: return &t.album;
+    case tf_year: return &t.year;
+    case tf_genre: return &t.genre;
+    case tf_comment: return &t.comment;
+    default: return nullptr;
+    }
+}
+
+std::string *simplefield(RSimpleTags &t, RTagField field)
+{
+    return const_cast<std::string *>(simplefield(static_cast<const RSimpleTags &>(t), field));
+}
+
+void fillfromsimple(const TSimpleTag &simple, TAdvancedTag &advanced)
+{
+    if (!simple.tagpresent) return;
+    for (int f = tf_track; f <= tf_comment; ++f) {
+        const auto field = static_cast<RTagField>(f);
+        std::string &have = *tagfield(advanced.datahandler->tags, field);
+        const std::string &value = *simplefield(simple.tags, field);
+        if (trim32(have).empty() && !trim32(value).empty()) have = value;
+    }
+}
+
+bool writesanything(const TAdvancedTag &advanced, RTagtyp kind)
+{
+    const TAdvancedDatahandler &d = *advanced.datahandler;
+    bool readable = false, writable = false, covers = false, rating = false;
+    TAdvancedTag::supportedtagsforkind(kind, readable, writable, covers, rating);
+    if (!writable) return false;
+    for (int f = 0; f < kTextFieldCount; ++f)
+        if ((kind != tt_flac || f != tf_url) &&
+            !trim32(*tagfield(d.tags, static_cast<RTagField>(f))).empty())
+            return true;
+    if (covers)
+        for (const RCover &c : d.covers)
+            if (!c.picture.empty() && (kind != tt_id3v2 || !c.mimetype.empty())) return true;
+    if (rating && ((d.tags.rating >= 1 && d.tags.rating <= 5) || !d.tags.groups.empty()))
+        return true;
+    if (kind == tt_id3v2 && d.tags.synpos > 0) return true;
+    const uint8_t rawkind = kind == tt_id3v2 ? 2 : 3;
+    for (const RAdvancedRawTag &r : d.rawtags)
+        if (r.kind == rawkind && !r.data.empty()) return true;
+    return false;
 }
 
 }  // namespace vx::tags

@@ -50,7 +50,24 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
 // when one of its values is not held by the extended fields written (a value cut to the
 // block's width counts as held by the field it was cut from). A format without a writer of
 // the extended tag is not looked at: the save itself reports that tag as not carried.
+// With `unicode` off, an ID3v2 tag is written in ISO-8859-1: a field whose value has characters
+// outside it is named as well (it would arrive with "?" in their place).
 std::vector<std::string> notcarried(const std::string &path, const TSimpleTag *simple,
-                                    const TAdvancedTag *advanced);
+                                    const TAdvancedTag *advanced, bool unicode = true);
+
+// The seven fields of the simple tag by the extended tag's field (tf_track .. tf_comment, the
+// order of both records); nullptr for any other field.
+std::string *simplefield(RSimpleTags &tags, RTagField field);
+const std::string *simplefield(const RSimpleTags &tags, RTagField field);
+
+// When tags go into a file of another format: every one of the seven fields that the extended
+// tag leaves empty takes the simple tag's value (an MP3 whose values are only in its ID3v1
+// block gives them to the other format's tag). A simple tag not in the file gives nothing.
+void fillfromsimple(const TSimpleTag &simple, TAdvancedTag &advanced);
+
+// Whether a write of the extended tag as it stands into a file of the format `kind` puts any
+// of it there: a text field that format holds, a cover, the rating or groups or position
+// (ID3v2), or a kept frame or comment of that format.
+bool writesanything(const TAdvancedTag &advanced, RTagtyp kind);
 
 }  // namespace vx::tags

@@ -1089,6 +1089,30 @@ std::string failedtagsave(const std::string &why, const std::string &unchanged)
     return rserrorsavingtag.str() + (why.empty() ? "" : "\n\r" + why) + "\n\r" + unchanged;
 }
 
+// Tags about to go into a file of another format (`target`, by its writer): the seven fields
+// the extended tag leaves empty take the ID3v1 values; a tag of which that format would get
+// nothing is refused (the target's own tags would go for nothing); what it cannot carry is
+// named, and goes only on Yes (`asked` tells whether the question was put). False when nothing
+// may be written, after saying why (ending with `unchanged`).
+bool crossformat(const std::string &target, TSimpleTag &simple, TAdvancedTag &advanced,
+                 bool unicode, const std::string &unchanged, const TReplaceMessage &say,
+                 const TReplaceQuestion &ask, bool &asked)
+{
+    asked = false;
+    vx::tags::fillfromsimple(simple, advanced);
+    if ((simple.tagpresent || advanced.gettagpresent()) &&
+        !vx::tags::writesanything(advanced, advanced.writekind(target))) {
+        say(true, failedtagsave(rsnothingcarried, unchanged));
+        return false;
+    }
+    const std::vector<std::string> lost = vx::tags::notcarried(target, &simple, &advanced, unicode);
+    if (lost.empty()) return true;
+    std::string names;
+    for (const std::string &n : lost) names += (names.empty() ? "" : ", ") + n;
+    asked = true;
+    return ask(rstagnotcarried1.str() + "\n\r" + names + "\n\r" + rstagnotcarried2.str());
+}
+
 bool islink(const std::string &path)
 {
     struct stat st;
@@ -1141,6 +1165,21 @@ bool placecopy(const std::string &tmp, const std::string &selected, const std::s
     return true;
 }
 
+// A selected file that may not be written (no right to write it, or no write permission bit)
+// is not replaced under another name either, where it would be deleted: refused, as its
+// replacement under its own name is, with the same message. A symbolic link is itself
+// replaced, whatever the file it points to allows.
+bool mayreplace(const std::string &selected, const std::string &target, const TReplaceMessage &say)
+{
+    struct stat st;
+    if (target == selected || lstat(selected.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
+    std::string resolved;
+    bool there = false;
+    if (vx::resolve_replaceable(selected, false, resolved, st, there, nullptr)) return true;
+    say(true, rscantcopyfile.str() + num(errno));
+    return false;
+}
+
 // The file content of other at target, the selected file gone when target is another name.
 // `prepare` (when given) works on the complete copy before it takes the selected file's place;
 // when it fails, the copy goes and both files stay as they were.
@@ -1148,6 +1187,7 @@ bool replacecontent(const std::string &selected, const std::string &other,
                     const std::string &target, const TReplaceMessage &say,
                     const std::function<bool(const std::string &copy)> &prepare = {})
 {
+    if (!mayreplace(selected, target, say)) return false;
     struct stat st;
     if (target != selected && lstat(target.c_str(), &st) == 0) {
         say(true, rscantcopyfile.str() + num(EEXIST));
@@ -1192,7 +1232,8 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
     case 2: {
         // The selected file's own tags go onto the new content. A file that is gone has no
         // tags to keep: it gets the content alone. Tags that cannot be read whole stop the
-        // replacement, so no tag is lost.
+        // replacement, so no tag is lost. A selected file that may not be written stays.
+        if (!mayreplace(selected, target, say)) return false;
         if (!exists(selected)) {
             readtags(selected, simple, advanced, say);
             return replacecontent(selected, other, target, say);
@@ -1204,12 +1245,10 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
         // what it cannot carry is named before anything happens, and goes only on Yes.
         const bool crossing = movesformat(advanced, target);
         if (crossing) {
-            const std::vector<std::string> lost = vx::tags::notcarried(target, &simple, &advanced);
-            std::string names;
-            for (const std::string &n : lost) names += (names.empty() ? "" : ", ") + n;
-            if (!lost.empty()) {
-                if (!ask(rstagnotcarried1.str() + "\n\r" + names + "\n\r" + rstagnotcarried2.str()))
-                    return false;
+            bool asked = false;
+            if (!crossformat(target, simple, advanced, unicode, rsnotreplaced, say, ask, asked))
+                return false;
+            if (asked) {
                 // The disk may have changed while the question was open: the other file must
                 // still stand in for the selected one, and the selected file must still be the
                 // one whose tags were read.
@@ -1235,6 +1274,11 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
     }
     case 3: {
         if (!readtags(other, simple, advanced, say)) return false;
+        // Into a file of another format the same way: what it cannot carry is named first.
+        bool asked = false;
+        if (movesformat(advanced, selected) &&
+            !crossformat(selected, simple, advanced, unicode, rsfileunchanged, say, ask, asked))
+            return false;
         std::string why;
         if (writetags(selected, simple, advanced, unicode, false, why)) return true;
         say(true, failedtagsave(why, rsfileunchanged));

@@ -84,6 +84,8 @@ VX_RESOURCESTRING(rstagnotcarried1, "auswerten_unit.rstagnotcarried1",
                   "Das Format der neuen Datei kann folgende Teile des Tag nicht aufnehmen, sie "
                   "gehen beim Ersetzen verloren:");
 VX_RESOURCESTRING(rstagnotcarried2, "auswerten_unit.rstagnotcarried2", "Trotzdem ersetzen?");
+VX_RESOURCESTRING(rsnothingcarried, "auswerten_unit.rsnothingcarried",
+                  "Das Format der Zieldatei kann nichts von diesem Tag aufnehmen.");
 VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
                   "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",

@@ -4,23 +4,10 @@
 
 #include "core/stringutil_unit.h"
 #include "tags/tag_advanced_unit.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
 
 using namespace fftagfields;
-
-std::string &simplefield(RSimpleTags &t, int field)
-{
-    switch (field) {
-    case fffield_track: return t.track;
-    case fffield_title: return t.title;
-    case fffield_artist: return t.artist;
-    case fffield_album: return t.album;
-    case fffield_year: return t.year;
-    case fffield_genre: return t.genre;
-    case fffield_comment: return t.comment;
-    default: throw std::out_of_range(std::string("tag field ") + std::to_string(field));
-    }
-}
 
 namespace {
 
@@ -36,6 +23,12 @@ RTagField layerfield(int field)
 }
 
 }  // namespace
+
+// The tag layer pairs the simple tag's fields with the extended tag's (tags/tag_save_unit.h).
+std::string &simplefield(RSimpleTags &t, int field)
+{
+    return *vx::tags::simplefield(t, layerfield(field));
+}
 
 std::string advancedfield(const TAdvancedTag &tag, int field)
 {

@@ -681,7 +681,7 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
     };
     const Case cases[] = {{form->eopt2, aiff, flac, false, auswerten_unit::rsnotreplaced.str()},
                           {form->eopt2, mp3, fake, true, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt3, fake, mp3, false, auswerten_unit::rsfileunchanged.str()}};
+                          {form->eopt3, fake, mp3, true, auswerten_unit::rsfileunchanged.str()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option->name() + " " + c.selected.name);
         const std::vector<std::string> before = shas();
@@ -691,7 +691,7 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         select_file(0);
         c.option->set_checked(true);
         answer(ui::mrYes);
-        if (c.option == form->eopt2) ok();  // the types differ
+        ok();  // the types differ
         if (c.asked) ui::Responder::instance().answer_message(ui::mrYes);
         ok();  // the tags were not saved
         form->btnersetzen->click();
@@ -715,9 +715,9 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
     // "Datei - Tag" and "nur Tag" between an MP3 and a FLAC file: title, artist, album, year,
     // track, genre, comment and the cover arrive in the other format, as metaflac and mutagen
     // read it. What the new format cannot carry (an MP3's TXXX and USLT frames, a FLAC's
-    // DESCRIPTION comment) is never written into it; "Datei - Tag", which gives up the selected
-    // file, names it first, and No leaves both files as they were. Between the corpus files
-    // (richly tagged by other programs) a kept tag moves the same way.
+    // DESCRIPTION comment) is never written into it; either option names it first, and No
+    // leaves both files as they were. Between the corpus files (richly tagged by other
+    // programs) a kept tag moves the same way.
     const std::string png = tagtest::make_png(dir, "front.png", 20, 10);
     std::vector<std::string> carried = tagtest::kCarriedFields;
     carried.push_back("picture=3 image/png " + tagtest::sha1_of(png));
@@ -737,8 +737,10 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         {"MP3 kept on FLAC content, No", form->eopt2, false, true, "TXXX, USLT", false},
         {"MP3 changed while asked", form->eopt2, false, true, "TXXX, USLT", true, true},
         {"FLAC kept on MP3 content", form->eopt2, true, true, "DESCRIPTION", true},
-        {"FLAC tags into an MP3", form->eopt3, false, false, "", true},
-        {"MP3 tags into a FLAC", form->eopt3, true, false, "", true},
+        {"FLAC tags into an MP3", form->eopt3, false, false, "DESCRIPTION", true},
+        {"FLAC tags into an MP3, No", form->eopt3, false, false, "DESCRIPTION", false},
+        {"MP3 tags into a FLAC", form->eopt3, true, false, "TXXX, USLT", true},
+        {"MP3 tags into a FLAC, No", form->eopt3, true, false, "TXXX, USLT", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -774,7 +776,7 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         select_file(0);
         c.option->set_checked(true);
         answer(ui::mrYes);
-        if (c.option == form->eopt2) ok();  // the types differ
+        ok();  // the types differ
         if (c.changed) {
             ui::Responder::instance().answer_live([&](GtkWidget *box) {
                 TSimpleTag t;
@@ -875,6 +877,218 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         ui::Responder::instance().clear();
         asked.clear();
         tagtest::make_tag_corpus(media);
+    }
+}
+
+// Every file of the folder with its hash.
+std::vector<std::string> folder_state(const std::string &folder)
+{
+    std::vector<std::string> out;
+    for (const std::string &f : tagtest::folder_entries(folder))
+        out.push_back(f + " " + tagtest::sha256(folder + "/" + f));
+    return out;
+}
+
+// The comments of a FLAC file as metaflac exports them, sorted.
+std::vector<std::string> flac_comments(const std::string &path)
+{
+    std::vector<std::string> lines = tagtest::split_lines(
+        tagtest::run_ok({"metaflac", "--export-tags-to=-", path}));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A plain FLAC file with the given comments (metaflac).
+void make_flac_with(const std::string &path, const std::vector<std::string> &comments)
+{
+    tagtest::make_flac(path, 0.5);
+    std::vector<std::string> argv = {"metaflac", "--remove-all-tags"};
+    for (const std::string &c : comments) argv.push_back("--set-tag=" + c);
+    argv.push_back(path);
+    tagtest::run_ok(argv);
+}
+
+TEST_F(AuswertenActions, ADateArrivesInAnMp3AsTheId3v23DateFrames)
+{
+    // A FLAC's DATE 2001-02-03, by "nur Tag" into an MP3 and by "Datei - Tag" kept on MP3
+    // content: mutagen and ffprobe read the date (TYER holds the year, TDAT the day).
+    vxtest::TempDir media;
+    const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+    for (ui::RadioButton *option : {form->eopt3, form->eopt2}) {
+        SCOPED_TRACE(option->name());
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        make_flac_with(flac, {"TITLE=Datum", "DATE=2001-02-03"});
+        tagtest::make_mp3_cbr(mp3, 0.5);
+        // "nur Tag": the MP3 selected takes the FLAC's tags; "Datei - Tag": the FLAC selected
+        // keeps its tags on the MP3's content.
+        const bool onlytag = option == form->eopt3;
+        vxtest::fill_doppelt({{onlytag ? mp3 : flac, 1, ""}, {onlytag ? flac : mp3, 1, ""}});
+        open_at(1);
+        select_file(0);
+        option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ok();  // "OK !"
+        form->btnersetzen->click();
+        ASSERT_FALSE(messages().empty());
+        EXPECT_EQ(messages().back(), "OK !");
+        const std::string result = onlytag ? mp3 : media.file("f.mp3");
+        EXPECT_EQ(tagtest::python("import sys\nfrom mutagen.id3 import ID3\n"
+                                  "t = ID3(sys.argv[1])\nprint(t['TDRC'], t['TIT2'])\n",
+                                  {result}),
+                  "2001-02-03 Datum\n");
+        EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=date",
+                                   "-of", "default=nw=1:nk=1", result}),
+                  "2001-02-03\n");
+        tagtest::expect_decodes(result);
+        ui::Responder::instance().clear();
+    }
+}
+
+TEST_F(AuswertenActions, AnMp3WithOnlyAnId3v1BlockGivesItsValues)
+{
+    // An MP3 whose only tag is its ID3v1 block: its title, artist, album, year, comment, track
+    // and genre arrive in the FLAC file, by "nur Tag" and by "Datei - Tag", without a question
+    // (nothing is lost).
+    vxtest::TempDir media;
+    const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+    const std::vector<std::string> values = {
+        "ALBUM=Album", "ARTIST=K\xC3\xBCnstler", "COMMENT=Kommentar", "DATE=1998",
+        "GENRE=Rock",  "TITLE=Titel eins",       "TRACKNUMBER=7"};
+    for (ui::RadioButton *option : {form->eopt3, form->eopt2}) {
+        SCOPED_TRACE(option->name());
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        make_flac_with(flac, {"TITLE=Alt", "ARTIST=Alt"});
+        tagtest::make_mp3_cbr(mp3, 0.5);
+        tagtest::python(R"PY(
+import sys
+b = bytearray(128)
+def put(at, text):
+    b[at:at + len(text)] = text
+put(0, b'TAG')
+put(3, b'Titel eins')
+put(33, b'K\xfcnstler')
+put(63, b'Album')
+put(93, b'1998')
+put(97, b'Kommentar')
+b[126] = 7
+b[127] = 17
+open(sys.argv[1], 'ab').write(bytes(b))
+)PY",
+                        {mp3});
+        const bool onlytag = option == form->eopt3;
+        vxtest::fill_doppelt({{onlytag ? flac : mp3, 1, ""}, {onlytag ? mp3 : flac, 1, ""}});
+        open_at(1);
+        select_file(0);
+        option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ok();  // "OK !"
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), "OK !");
+        for (const std::string &text : m)
+            EXPECT_EQ(text.find(auswerten_unit::rstagnotcarried1.str()), std::string::npos);
+        const std::string result = onlytag ? flac : media.file("m.flac");
+        EXPECT_EQ(flac_comments(result), values);
+        tagtest::expect_flac_valid(result);
+        ui::Responder::instance().clear();
+    }
+}
+
+TEST_F(AuswertenActions, ATransferOfWhichNothingArrivesIsRefused)
+{
+    // An MP3 whose tag holds only a frame a FLAC file has no place for: "nur Tag" would remove
+    // the FLAC file's own tags and write nothing in their place. It is refused, without asking
+    // whether to lose the frame.
+    vxtest::TempDir media;
+    const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+    make_flac_with(flac, {"TITLE=Alt", "ARTIST=Alt"});
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    tagtest::python(
+        "import sys\nfrom mutagen.id3 import ID3, TXXX\nt = ID3()\n"
+        "t.add(TXXX(encoding=0, desc='MOOD', text=['calm']))\n"
+        "t.save(sys.argv[1], v2_version=3, v1=0)\n",
+        {mp3});
+    const std::vector<std::string> before = folder_state(media.path());
+    vxtest::fill_doppelt({{flac, 1, ""}, {mp3, 1, ""}});
+    open_at(1);
+    select_file(0);
+    form->eopt3->set_checked(true);
+    answer(ui::mrYes);
+    ok();  // the types differ
+    ok();  // nothing written
+    form->btnersetzen->click();
+    const std::vector<std::string> m = messages();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back(), "Fehler beim Speichern des Tag\n" + auswerten_unit::rsnothingcarried.str() +
+                            "\n" + auswerten_unit::rsfileunchanged.str());
+    EXPECT_EQ(folder_state(media.path()), before);
+}
+
+TEST_F(AuswertenActions, WithoutUnicodeAValueOutsideLatin1IsNamedFirst)
+{
+    // "Unicode tags" off: a FLAC title with characters outside ISO-8859-1 would arrive in the
+    // MP3 with "?". Both options name it; No leaves every file as it was.
+    struct Restore {
+        bool was = UnicodeTagsErzeugen;
+        ~Restore() { UnicodeTagsErzeugen = was; }
+    } restore;
+    UnicodeTagsErzeugen = false;
+    vxtest::TempDir media;
+    const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+    make_flac_with(flac, {"TITLE=Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                          "ARTIST=K\xC3\xBCnstler"});
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    const std::vector<std::string> before = folder_state(media.path());
+    for (ui::RadioButton *option : {form->eopt2, form->eopt3}) {
+        SCOPED_TRACE(option->name());
+        const bool onlytag = option == form->eopt3;
+        vxtest::fill_doppelt({{onlytag ? mp3 : flac, 1, ""}, {onlytag ? flac : mp3, 1, ""}});
+        open_at(1);
+        select_file(0);
+        option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ui::Responder::instance().answer_message(ui::mrNo);
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), auswerten_unit::rstagnotcarried1.str() + "\nTITLE\n" +
+                                auswerten_unit::rstagnotcarried2.str());
+        EXPECT_EQ(folder_state(media.path()), before);
+        ui::Responder::instance().clear();
+    }
+}
+
+TEST_F(AuswertenActions, AReadOnlySelectedFileIsNotReplacedByAnotherFormat)
+{
+    // A read-only MP3 is refused as its replacement by another MP3 is: a FLAC file never takes
+    // its place, and both files stay.
+    vxtest::TempDir media;
+    const std::string mp3 = media.file("m.mp3"), flac = media.file("f.flac");
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    make_flac_with(flac, {"TITLE=F"});
+    ASSERT_EQ(chmod(mp3.c_str(), 0444), 0);
+    const std::vector<std::string> before = folder_state(media.path());
+    for (ui::RadioButton *option : {form->eopt1, form->eopt2}) {
+        SCOPED_TRACE(option->name());
+        vxtest::fill_doppelt({{mp3, 1, ""}, {flac, 1, ""}});
+        open_at(1);
+        select_file(0);
+        option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ok();  // refused
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.back(), "Datei konnte nicht kopiert werden!13");
+        EXPECT_EQ(folder_state(media.path()), before);
+        ui::Responder::instance().clear();
     }
 }
 

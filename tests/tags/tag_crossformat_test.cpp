@@ -140,3 +140,205 @@ TEST(TagCrossFormat, AnId3v1BlockIsNamedWhenItsValuesAreNotCarried)
 }
 
 }  // namespace
+
+namespace {
+
+// The recording date of an MP3 as mutagen reads it (TDRC, made from TYER, TDAT and TIME), the
+// date frames its tag holds, and the date ffprobe reads.
+std::string dates_outside(const std::string &path)
+{
+    return tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+raw = ID3(sys.argv[1], translate=False)
+print(ID3(sys.argv[1]).get('TDRC'),
+      [(k, str(raw[k])) for k in sorted(raw.keys()) if k in ('TDRC', 'TYER', 'TDAT', 'TIME')])
+)PY",
+                           {path}) +
+           tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=date", "-of",
+                            "default=nw=1:nk=1", path});
+}
+
+}  // namespace
+
+// A FLAC's DATE moves into an MP3 as the date frames of ID3v2.3 (TYER holds four digits; TDAT
+// the day, TIME the time), so that other readers see the date; text that is no date is
+// written as it stands. What those frames cannot hold (a month without day, seconds, the
+// date of a second value) is named first.
+TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
+{
+    TempDir d;
+    const std::string flac = d.file("from.flac"), mp3 = d.file("to.mp3");
+    tagtest::make_flac(flac, 0.5);
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    const std::string audio = tagtest::after_id3v2(read_file(mp3));
+    struct Case {
+        std::vector<std::string> dates;  // DATE comments
+        std::string outside;             // dates_outside
+        bool named;                      // DATE is named as not carried whole
+    };
+    const Case cases[] = {
+        {{"2001-02-03"}, "2001-02-03 [('TDAT', '0302'), ('TYER', '2001')]\n2001-02-03\n", false},
+        {{"2001-02-03T10:20"},
+         "2001-02-03 10:20:00 [('TDAT', '0302'), ('TIME', '1020'), ('TYER', '2001')]\n"
+         "2001-02-03 10:20\n",
+         false},
+        {{"2001-02-03 10:20"},
+         "2001-02-03 10:20:00 [('TDAT', '0302'), ('TIME', '1020'), ('TYER', '2001')]\n"
+         "2001-02-03 10:20\n",
+         false},
+        {{"2001"}, "2001 [('TYER', '2001')]\n2001\n", false},
+        {{"2001-02"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-02-03T10:20:30"},
+         "2001-02-03 10:20:00 [('TDAT', '0302'), ('TIME', '1020'), ('TYER', '2001')]\n"
+         "2001-02-03 10:20\n",
+         true},
+        {{"2001-02-03", "2004"},
+         "2001-02-03,2004 [('TDAT', '0302'), ('TYER', '2001\\x002004')]\n2001-02-03\n",
+         false},
+        {{"2001", "2004-05-06"}, "2001,2004 [('TYER', '2001\\x002004')]\n2001\n", true},
+        // (Neither reader takes such a TYER for a date.)
+        {{"um 2001"}, "None [('TYER', 'um 2001')]\n", false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {"metaflac", "--remove-all-tags", "--set-tag=TITLE=T"};
+        for (const std::string &date : c.dates) argv.push_back("--set-tag=DATE=" + date);
+        argv.push_back(flac);
+        tagtest::run_ok(argv);
+        for (bool unicode : {true, false}) {
+            SCOPED_TRACE(c.dates[0] + (unicode ? " unicode" : ""));
+            TAdvancedTag a;
+            ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
+            EXPECT_EQ(a.notcarried(tt_id3v2, unicode),
+                      c.named ? std::vector<std::string>{"DATE"} : std::vector<std::string>{});
+            ASSERT_TRUE(a.writetofile(mp3, nullptr, unicode)) << a.getlasterror();
+            EXPECT_EQ(dates_outside(mp3), c.outside);
+            EXPECT_TRUE(tagtest::after_id3v2(read_file(mp3)) == audio) << "the audio changed";
+        }
+    }
+    // A date typed into the year field of an MP3 is written the same way.
+    TAdvancedTag typed;
+    ASSERT_TRUE(typed.readfromfile(mp3, 1)) << typed.getlasterror();
+    typed.setyear("1999-12-31");
+    ASSERT_TRUE(typed.writetofile(mp3, nullptr, true)) << typed.getlasterror();
+    EXPECT_EQ(dates_outside(mp3), "1999-12-31 [('TDAT', '3112'), ('TYER', '1999')]\n1999-12-31\n");
+}
+
+// A cover's description moves with it, both ways. ID3v2 holds one picture per description:
+// where pictures built for it would share one, only those that clash get a number.
+TEST(TagCrossFormat, CoverDescriptionsMoveBothWays)
+{
+    TempDir d;
+    const std::string png = tagtest::make_png(d, "p.png", 20, 10);
+    const std::string jpg = tagtest::make_jpeg(d, "p.jpg", 30, 20);
+    const std::string flac = d.file("pics.flac");
+    const std::string flacto = d.file("to.flac"), mp3to = d.file("to.mp3");
+    tagtest::make_flac(flac, 0.5);
+    tagtest::make_flac(flacto, 0.5);
+    tagtest::make_mp3_cbr(mp3to, 0.5);
+    // The descriptions of the pictures of an MP3 (mutagen) and a FLAC file (mutagen).
+    auto mp3descs = [](const std::string &path) {
+        return tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+for f in ID3(sys.argv[1]).getall('APIC'):
+    print('%d %r %s' % (f.type, f.desc, f.mime))
+)PY",
+                               {path});
+    };
+    auto flacdescs = [](const std::string &path) {
+        return tagtest::python(R"PY(
+import sys
+from mutagen.flac import FLAC
+for p in FLAC(sys.argv[1]).pictures:
+    print('%d %r %s' % (p.type, p.desc, p.mime))
+)PY",
+                               {path});
+    };
+    struct Case {
+        std::vector<std::string> pictures;  // metaflac's TYPE|MIME|DESCRIPTION|| (+ file)
+        std::string mp3;                    // as mutagen reads the MP3 written
+    };
+    const Case cases[] = {
+        {{"3|image/png|Vorderseite||",
+          "4|image/jpeg|R\xC3\xBC"
+          "ckseite \xE6\x97\xA5||"},
+         "3 'Vorderseite' image/png\n4 'Rückseite 日' image/jpeg\n"},
+        {{"3|image/png|||", "3|image/png|||", "3|image/jpeg|||"},
+         "3 '' image/png\n3 '(2)' image/png\n3 '(3)' image/jpeg\n"},
+        {{"3|image/png|Cover||", "4|image/png|Cover||", "5|image/png|Heft||"},
+         "3 'Cover' image/png\n4 'Cover (2)' image/png\n5 'Heft' image/png\n"},
+    };
+    for (const Case &c : cases) {
+        tagtest::run_ok({"metaflac", "--remove", "--block-type=PICTURE", flac});
+        std::vector<std::string> argv = {"metaflac"};
+        for (size_t i = 0; i < c.pictures.size(); ++i)
+            argv.push_back("--import-picture-from=" + c.pictures[i] +
+                           (c.pictures[i].find("jpeg") != std::string::npos ? jpg : png));
+        argv.push_back(flac);
+        tagtest::run_ok(argv);
+        for (bool unicode : {false, true}) {
+            SCOPED_TRACE(c.mp3 + (unicode ? " unicode" : ""));
+            TAdvancedTag a;
+            ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
+            EXPECT_TRUE(a.notcarried(tt_id3v2, unicode).empty());
+            ASSERT_TRUE(a.writetofile(mp3to, nullptr, unicode)) << a.getlasterror();
+            EXPECT_EQ(mp3descs(mp3to), c.mp3);
+            // And back into a FLAC file: the descriptions as the MP3 holds them.
+            TAdvancedTag b;
+            ASSERT_TRUE(b.readfromfile(mp3to, 1)) << b.getlasterror();
+            ASSERT_TRUE(b.writetofile(flacto, nullptr, unicode)) << b.getlasterror();
+            EXPECT_EQ(flacdescs(flacto), c.mp3);
+            tagtest::expect_flac_valid(flacto);
+        }
+    }
+    // An MP3 tagged by mutagen, its descriptions in ISO-8859-1, UTF-16 and UTF-8, into a FLAC
+    // (in the order mutagen stored the frames).
+    tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, APIC
+png, jpg, path = sys.argv[1:4]
+t = ID3()
+t.add(APIC(encoding=0, mime='image/png', type=3, desc='vorn', data=open(png, 'rb').read()))
+t.add(APIC(encoding=1, mime='image/jpeg', type=4, desc='hinten \u00fc',
+           data=open(jpg, 'rb').read()))
+t.add(APIC(encoding=3, mime='image/png', type=5, desc='\u65e5', data=open(png, 'rb').read()))
+t.save(path, v2_version=3)
+)PY",
+                    {png, jpg, mp3to});
+    TAdvancedTag m;
+    ASSERT_TRUE(m.readfromfile(mp3to, 1)) << m.getlasterror();
+    EXPECT_TRUE(m.notcarried(tt_flac).empty());
+    ASSERT_TRUE(m.writetofile(flacto, nullptr, true)) << m.getlasterror();
+    EXPECT_EQ(flacdescs(flacto),
+              "3 'vorn' image/png\n5 '\xE6\x97\xA5' image/png\n4 'hinten \xC3\xBC' image/jpeg\n");
+}
+
+// Without unicode an ID3v2.3 tag is written in ISO-8859-1: a field whose value lies outside it
+// is named before it would arrive with "?"; with unicode, or a value ISO-8859-1 holds, nothing
+// is named.
+TEST(TagCrossFormat, AValueOutsideLatin1IsNamedWhenUnicodeIsOff)
+{
+    TempDir d;
+    const std::string flac = d.file("from.flac");
+    tagtest::make_flac(flac, 0.5);
+    struct Case {
+        const char *title, *artist;
+        std::vector<std::string> off;  // named with unicode off
+    };
+    const Case cases[] = {
+        {"Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "A", {"TITLE"}},
+        {"Pr\xC3\xA9lude", "K\xC3\xBCnstler", {}},
+        {"T", "\xD0\x90\xD0\xB1", {"ARTIST"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        tagtest::run_ok({"metaflac", "--remove-all-tags", std::string("--set-tag=TITLE=") + c.title,
+                         std::string("--set-tag=ARTIST=") + c.artist, flac});
+        TAdvancedTag a;
+        ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
+        EXPECT_EQ(a.notcarried(tt_id3v2, false), c.off);
+        EXPECT_TRUE(a.notcarried(tt_id3v2, true).empty());
+        EXPECT_TRUE(a.notcarried(tt_flac, false).empty()) << "the format read carries it all";
+    }
+}
