@@ -101,7 +101,11 @@ int64_t getfilesize(const std::string &path);
 // into place before the source is removed. Source and target naming the same file leave it
 // intact. A symbolic link keeps reaching the file it reached: moved into another folder its
 // relative text is written for the new place, and a move after which it would reach another
-// file or none (onto a link on its own way there) is refused with nothing changed. False on
+// file or none (onto a link on its own way there) is refused with nothing changed. A link
+// replaces a name in one exchange of the two names; where the file system cannot exchange names
+// (FUSE, NFS, SMB), the entry is renamed aside under a private name first and removed once the
+// link is in place and checked, or put back. A file another program makes at the name in that
+// moment is never replaced (EEXIST), and the entry aside then keeps its private name. False on
 // failure; getlastoserror() tells why.
 bool movefile(const std::string &source, const std::string &target, bool failifexists);
 
