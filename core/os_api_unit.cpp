@@ -28,6 +28,11 @@
 
 extern char **environ;
 
+namespace os_api_internal {
+int (*exchangenames)(const char *from, const char *to) = nullptr;
+void (*whiletargetfree)(const char *target) = nullptr;
+}  // namespace os_api_internal
+
 // ---------------------------------------------------------------------------------------------
 // Command lines
 
@@ -163,19 +168,87 @@ bool childended(pid_t pid, ChildEnd &end)
     return true;
 }
 
-// How long the end of a child waits for the rest of its process group to be gone, once it has
-// been sent SIGKILL. They are gone when the system has reaped them, which some init programs do
-// only every second or two; only a process stuck in the kernel (a dead network file system)
-// takes longer, and the caller must not hang on it for ever.
+// How long the end of a child waits for the rest of its process group to stop running, once it
+// has been sent SIGKILL. A killed process ends at once unless it is stuck in the kernel (a dead
+// network file system), and the caller must not hang on such a one for ever.
 constexpr auto kgroupgone = std::chrono::seconds(10);
+
+// The first line of a /proc "stat" file; empty when it cannot be read (the process is gone).
+std::string readprocstat(const std::string &path)
+{
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return "";
+    char buf[1024];
+    const size_t n = vx::read_full(fd.get(), buf, sizeof buf);
+    return std::string(buf, n);
+}
+
+// Whether a process that /proc shows in the folder `dir` ("/proc/N") is still running: any of
+// its threads in a state other than zombie or dead. A process that has ended but waits to be
+// reaped is not running: its reaping is its parent's business (a parent that reaps late, a
+// subreaper that never does, or this program started as process 1 in a container).
+bool processrunning(const std::string &dir)
+{
+    auto running = [](const std::string &stat) {
+        const std::string line = readprocstat(stat);
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= line.size()) return false;
+        const char state = line[paren + 2];
+        return state != 'Z' && state != 'X' && state != 'x';
+    };
+    if (running(dir + "/stat")) return true;
+    // A group leader that ended while other threads of it still run shows as a zombie.
+    GDir *tasks = g_dir_open((dir + "/task").c_str(), 0, nullptr);
+    if (!tasks) return false;
+    bool any = false;
+    while (const gchar *n = g_dir_read_name(tasks))
+        if (running(dir + "/task/" + n + "/stat")) {
+            any = true;
+            break;
+        }
+    g_dir_close(tasks);
+    return any;
+}
+
+// Whether a member of process group pgid is still running (see processrunning). Where /proc
+// cannot be read, a member that is there at all counts, as signal 0 tells it.
+bool grouprunning(pid_t pgid)
+{
+    if (kill(-pgid, 0) != 0) return false;
+    GDir *proc = g_dir_open("/proc", 0, nullptr);
+    if (!proc || access("/proc/self/stat", R_OK) != 0) {
+        if (proc) g_dir_close(proc);
+        return true;
+    }
+    bool any = false;
+    while (const gchar *n = g_dir_read_name(proc)) {
+        if (*n < '1' || *n > '9') continue;
+        const std::string dir = std::string("/proc/") + n;
+        const std::string line = readprocstat(dir + "/stat");
+        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos) continue;
+        long ppid = 0, pgrp = 0;
+        char state = 0;
+        if (std::sscanf(line.c_str() + paren + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3 ||
+            pgrp != pgid)
+            continue;
+        if (processrunning(dir)) {
+            any = true;
+            break;
+        }
+    }
+    g_dir_close(proc);
+    return any;
+}
 
 // Ends whatever is left of the process group that the child leads and reaps the child: nothing
 // it started in its group runs on once this returns. This process adopts nothing: the rest of
-// the group are not its children and are reaped by the system. They are sent SIGKILL while the
-// child is still unreaped, so the group's number cannot belong to anyone else yet; afterwards
-// the wait for them to be gone only asks (signal 0), which harms no one should the number be
-// taken by a new group meanwhile. A helper that left the group (setsid) is not ours to end and
-// runs on as before.
+// the group are not its children and are reaped by their parent or the system. They are sent
+// SIGKILL while the child is still unreaped, so the group's number cannot belong to anyone else
+// yet; afterwards the wait for them to stop running only looks (/proc, or signal 0 where /proc is
+// missing), which harms no one should the number be taken by a new group meanwhile. A helper that
+// left the group (setsid) is not ours to end and runs on as before.
 void endgroup(pid_t pid)
 {
     kill(-pid, SIGKILL);
@@ -184,7 +257,7 @@ void endgroup(pid_t pid)
     if (kill(-pid, 0) != 0) return;
     const auto until = Clock::now() + kgroupgone;
     auto pause = std::chrono::microseconds(100);
-    while (kill(-pid, 0) == 0 && Clock::now() < until) {
+    while (grouprunning(pid) && Clock::now() < until) {
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
@@ -723,21 +796,92 @@ bool reachessame(const std::string &path, const struct stat &reached)
     return false;
 }
 
+// Renames path to a free private name in its own folder without replacing anything there. The
+// name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
+// is taken only while nothing has it: a hard link and removal of the old name (as
+// renamenoreplace does) would remove whatever has that name by then, when another program has
+// just put something there.
+std::string renameaside(const std::string &path)
+{
+    const std::string dir = dirpart(path);
+    for (int i = 0; i < 100; ++i) {
+        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return "";
+        return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
+int exchangenames(const std::string &a, const std::string &b)
+{
+    if (os_api_internal::exchangenames) return os_api_internal::exchangenames(a.c_str(), b.c_str());
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
+// replacewithlink where the file system cannot exchange two names (FUSE, NFS, SMB, older
+// kernels): the entry at target is renamed aside under a private name in its folder, the link is
+// renamed to target without replacing anything and checked from there. Then source (when it is
+// not `made`) and the entry aside are removed; on failure the link is back at `made` and the entry
+// at target. Meanwhile the target name is free: when another program makes something there, it is
+// kept (EEXIST), and so is the entry put aside, which then cannot go back and keeps its private
+// name; nothing is ever removed that the move did not mean to replace.
+bool replacewithlinkaside(const std::string &made, const std::string &target,
+                          const struct stat *reached, const std::string &source)
+{
+    struct stat ts, ms;
+    if (lstat(target.c_str(), &ts) != 0 || lstat(made.c_str(), &ms) != 0) return false;
+    if (S_ISDIR(ts.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const std::string aside = renameaside(target);
+    if (aside.empty()) return false;
+    // The entry goes back to target unless something else has the name by now.
+    auto putback = [&](int e) {
+        renamenoreplace(aside, target);
+        errno = e;
+        return false;
+    };
+    // What was renamed aside is what had the name at that moment: it may have changed since it
+    // was looked at, and a folder is never replaced by a link.
+    struct stat as;
+    if (lstat(aside.c_str(), &as) != 0) return putback(errno);
+    if (S_ISDIR(as.st_mode)) return putback(EISDIR);
+    if (os_api_internal::whiletargetfree) os_api_internal::whiletargetfree(target.c_str());
+    if (!renamenoreplace(made, target)) return putback(errno);
+    if ((reached && !reachessame(target, *reached)) ||
+        (source != made && unlink(source.c_str()) != 0)) {
+        const int e = errno;
+        // The link back to `made`, as long as target still names it.
+        struct stat now;
+        if (lstat(target.c_str(), &now) == 0 && samefile(now, ms)) renamenoreplace(target, made);
+        return putback(e);
+    }
+    unlink(aside.c_str());
+    syncdir(dirpart(target));
+    return true;
+}
+
 // Puts the link `made` (in the target's folder) at target in one atomic exchange with what is
 // there, and keeps it only when from its final name it still reaches `reached` (nullptr: a
 // link whose file is missing). The name replaced may be a link on the moved link's own way to
 // its file, which the check at any other name cannot see. Then source (when it is not `made`)
 // and the replaced entry are removed. On failure the replaced entry is back at target, `made`
-// names the link again and errno tells why; without the exchange on this file system nothing
-// is replaced (EOPNOTSUPP).
+// names the link again and errno tells why. Where the file system cannot exchange names, the
+// replaced entry is renamed aside instead (replacewithlinkaside), with the same checks.
 bool replacewithlink(const std::string &made, const std::string &target, const struct stat *reached,
                      const std::string &source)
 {
-    auto exchange = [&] {
-        return renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
-    };
-    if (!exchange()) {
-        if (errno == EINVAL || errno == ENOSYS) errno = EOPNOTSUPP;
+    if (exchangenames(made, target) != 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            return replacewithlinkaside(made, target, reached, source);
         return false;
     }
     // From here `made` names the replaced entry; a folder is never replaced by a link.
@@ -747,7 +891,7 @@ bool replacewithlink(const std::string &made, const std::string &target, const s
     if (folder || (reached && !reachessame(target, *reached)) ||
         (source != made && unlink(source.c_str()) != 0)) {
         const int e = errno;
-        exchange();
+        exchangenames(made, target);
         errno = e;
         return false;
     }

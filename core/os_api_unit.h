@@ -42,9 +42,11 @@ std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view
 // "process killed by signal %d", or "processtimeout after %d ms" (the child, and whatever it
 // started in its process group, is killed; the child is reaped). The time-out counts in 10 ms
 // steps (timeout div 10, at least one). When the child ends by itself, whatever it started in
-// its process group and left running is ended and gone before this returns (after both pipes
-// were read to their end, or at the time-out when a helper keeps them open). This process never
-// adopts what its children leave: a helper that left the child's process group (setsid) runs on
+// its process group and left running is ended before this returns (after both pipes were read
+// to their end, or at the time-out when a helper keeps them open); the call does not wait for
+// its reaping, which is its new parent's business (one that reaps late or never, such as a
+// subreaper or this program as process 1, would hold it up), only for a member stuck in the
+// kernel, for at most 10 s. This process never adopts what its children leave: a helper that left the child's process group (setsid) runs on
 // and is reaped by the system, never left here as a zombie.
 bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
                          int32_t timeout_ms);
@@ -99,7 +101,11 @@ int64_t getfilesize(const std::string &path);
 // into place before the source is removed. Source and target naming the same file leave it
 // intact. A symbolic link keeps reaching the file it reached: moved into another folder its
 // relative text is written for the new place, and a move after which it would reach another
-// file or none (onto a link on its own way there) is refused with nothing changed. False on
+// file or none (onto a link on its own way there) is refused with nothing changed. A link
+// replaces a name in one exchange of the two names; where the file system cannot exchange names
+// (FUSE, NFS, SMB), the entry is renamed aside under a private name first and removed once the
+// link is in place and checked, or put back. A file another program makes at the name in that
+// moment is never replaced (EEXIST), and the entry aside then keeps its private name. False on
 // failure; getlastoserror() tells why.
 bool movefile(const std::string &source, const std::string &target, bool failifexists);
 
@@ -144,3 +150,14 @@ bool acmunavailable();
 bool windowsemulationdetected();
 // Does nothing: the desktop has no file clipboard here.
 void copyfiletoclipboard(const std::string &path);
+
+// ---- Seams for this layer's own tests ----
+namespace os_api_internal {
+// Stands in, when set, for the one-step exchange of two names (renameat2 with RENAME_EXCHANGE)
+// by which a moved link replaces a name: a test makes it fail the way file systems without the
+// call do (FUSE, NFS, SMB), to walk the way a move takes there. Set only while no move runs.
+extern int (*exchangenames)(const char *from, const char *to);
+// Called, when set, while such a move has put the replaced entry aside and the target name is
+// free (another program could make something there meanwhile).
+extern void (*whiletargetfree)(const char *target);
+}  // namespace os_api_internal

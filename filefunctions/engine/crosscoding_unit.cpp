@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -76,8 +77,15 @@ bool TCrosscodingNames::take(const std::string &name)
 
 namespace {
 
-// Levels of folders inside a private folder that are removed (one descriptor open per level).
+// Levels of folders inside a private folder that are entered at once (one descriptor open per
+// level); a folder deeper down is moved up to the private folder's top and removed from there.
 constexpr int kmaxprivatedepth = 64;
+
+// The system's call that changes a mode by name without following a link (fchmodat2, kernels
+// since 6.6); older headers do not name it.
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
 
 // A folder as statx tells it: the file system and the mount through which it was reached
 // (mount 0 where the kernel does not tell it), its inode and mode.
@@ -93,12 +101,13 @@ struct Folder {
     }
 };
 
-// The folder open at fd (which may be an O_PATH descriptor); false with errno set when it cannot
-// be looked at or is not a folder.
-bool folderat(int fd, Folder &f)
+// The folder `name` in the folder at fd, never through a link ("" the folder at fd itself,
+// which may be an O_PATH descriptor); false with errno set when it cannot be looked at or is not
+// a folder.
+bool folderat(int fd, const char *name, Folder &f)
 {
     struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+    if (statx(fd, name, (*name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW,
               STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &sx) != 0)
         return false;
     if (!S_ISDIR(sx.stx_mode)) {
@@ -112,11 +121,14 @@ bool folderat(int fd, Folder &f)
     return true;
 }
 
+bool folderat(int fd, Folder &f) { return folderat(fd, "", f); }
+
 // Removes a private folder. Whoever else works in it meanwhile (a helper the encoder left that
 // is still running) may swap any entry for a link or mount something there: every folder is
 // taken hold of by a descriptor that did not follow a link, is checked to lie on the private
 // folder's own mount, and is then changed and read only through that descriptor; entries are
-// removed relative to the folder that holds them. What cannot be removed stays.
+// removed (or moved up, when deep) relative to the folder that holds them. What cannot be removed
+// stays and is counted once, where it is now.
 class PrivateFolderRemoval {
 public:
     explicit PrivateFolderRemoval(const TPrivateFolderHook &hook) : hook_(hook) {}
@@ -129,9 +141,22 @@ public:
         if (!parent.valid() || !folderat(parent.get(), top_)) {
             if (errno != ENOENT) stays(dir, oserrortext(errno));
         } else if (vx::UniqueFd fd = hold(parent.get(), name, dir); fd.valid()) {
-            if (empty(std::move(fd), dir, 0) &&
-                unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            top_fd_ = vx::UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+            if (!top_fd_.valid()) {
                 stays(dir, oserrortext(errno));
+            } else {
+                empty(std::move(fd), dir, 0);
+                // Folders that were too deep to enter, moved up meanwhile (and so on for theirs).
+                while (!movedup_.empty()) {
+                    const std::string up = movedup_.back();
+                    movedup_.pop_back();
+                    entry(top_fd_.get(), up, dir + "/" + up, 0);
+                }
+                top_fd_.reset();
+                if (left_ == 0 && unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 &&
+                    errno != ENOENT)
+                    stays(dir, oserrortext(errno));
+            }
         }
         if (left_ == 0) return "";
         return left_ == 1 ? first_ : first_ + " (+" + std::to_string(left_ - 1) + ")";
@@ -141,6 +166,27 @@ private:
     void stays(const std::string &path, const std::string &why)
     {
         if (left_++ == 0) first_ = path + ": " + why;
+    }
+
+    // Gives the folder held at `at` (the entry `name` of the folder at parent) read, write and
+    // search permission for its owner. The mode is changed through the descriptor itself; where
+    // /proc is missing, by name without following a link once the name is seen to still be that
+    // folder. False with errno set: EACCES when the folder keeps its mode.
+    static bool giveownerpermission(int parent, const std::string &name, int at, const Folder &held)
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(at);
+        if (chmod(self.c_str(), S_IRWXU) == 0) return true;
+        const int e = errno;
+        if (e != ENOENT || access("/proc/self/fd", F_OK) == 0) return false;
+        Folder now;
+        if (!folderat(parent, name.c_str(), now) || now.ino != held.ino || !now.samemount(held)) {
+            errno = EACCES;
+            return false;
+        }
+        if (syscall(SYS_fchmodat2, parent, name.c_str(), S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        errno = EACCES;
+        return false;
     }
 
     // A readable descriptor of the folder `name` in the folder at parent, with read, write and
@@ -161,12 +207,10 @@ private:
         }
         if (hook_) hook_(path);
         // The mode of the very folder held, whatever name it has by now.
-        if ((held.mode & S_IRWXU) != S_IRWXU) {
-            const std::string self = "/proc/self/fd/" + std::to_string(at.get());
-            if (chmod(self.c_str(), S_IRWXU) != 0) {
-                stays(path, oserrortext(errno));
-                return {};
-            }
+        if ((held.mode & S_IRWXU) != S_IRWXU &&
+            !giveownerpermission(parent, name, at.get(), held)) {
+            stays(path, oserrortext(errno));
+            return {};
         }
         vx::UniqueFd fd(openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         Folder opened;
@@ -180,6 +224,65 @@ private:
             return {};
         }
         return fd;
+    }
+
+    // Moves the folder `name` of the folder at dfd up to the private folder's top under a new
+    // name, to be removed from there; never over anything, never across a mount. The new name,
+    // or empty with errno set.
+    std::string moveup(int dfd, const std::string &name)
+    {
+        Folder f;
+        if (!folderat(dfd, name.c_str(), f)) return "";
+        if (!f.samemount(top_)) {
+            errno = EXDEV;
+            return "";
+        }
+        for (int tries = 0; tries < 1000; ++tries) {
+            const std::string up = ".vxdeep-" + std::to_string(++moves_);
+            if (renameat2(dfd, name.c_str(), top_fd_.get(), up.c_str(), RENAME_NOREPLACE) == 0)
+                return up;
+            if (errno == EEXIST) continue;
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
+            // No RENAME_NOREPLACE on this file system: the name only while nothing has it.
+            struct stat st;
+            if (fstatat(top_fd_.get(), up.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+            if (errno != ENOENT) return "";
+            return renameat(dfd, name.c_str(), top_fd_.get(), up.c_str()) == 0 ? up : "";
+        }
+        errno = EEXIST;
+        return "";
+    }
+
+    // Removes the entry `name` of the folder at dfd (a folder with everything in it); true
+    // when it went.
+    bool entry(int dfd, const std::string &name, const std::string &sub, int depth)
+    {
+        const size_t before = left_;
+        struct stat st;
+        if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) stays(sub, oserrortext(errno));
+            return left_ == before;
+        }
+        // A link or file is removed as the entry it is; a mount on it refuses that.
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT)
+                stays(sub, oserrortext(errno));
+            return left_ == before;
+        }
+        if (depth >= kmaxprivatedepth) {
+            const std::string up = moveup(dfd, name);
+            if (up.empty()) {
+                if (errno != ENOENT) stays(sub, oserrortext(errno));
+            } else {
+                movedup_.push_back(up);
+            }
+            return left_ == before;
+        }
+        vx::UniqueFd subfd = hold(dfd, name, sub);
+        if (subfd.valid() && empty(std::move(subfd), sub, depth + 1) &&
+            unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            stays(sub, oserrortext(errno));
+        return left_ == before;
     }
 
     // Removes everything in the folder open at fd; true when all of it went.
@@ -199,34 +302,16 @@ private:
         }
         const int dfd = dirfd(dp);
         const size_t before = left_;
-        for (const std::string &name : names) {
-            const std::string sub = path + "/" + name;
-            struct stat st;
-            if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) stays(sub, oserrortext(errno));
-                continue;
-            }
-            // A link or file is removed as the entry it is; a mount on it refuses that.
-            if (!S_ISDIR(st.st_mode)) {
-                if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT)
-                    stays(sub, oserrortext(errno));
-                continue;
-            }
-            if (depth >= kmaxprivatedepth) {
-                stays(sub, oserrortext(ELOOP));
-                continue;
-            }
-            vx::UniqueFd subfd = hold(dfd, name, sub);
-            if (subfd.valid() && empty(std::move(subfd), sub, depth + 1) &&
-                unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                stays(sub, oserrortext(errno));
-        }
+        for (const std::string &name : names) entry(dfd, name, path + "/" + name, depth);
         closedir(dp);
         return left_ == before;
     }
 
     const TPrivateFolderHook &hook_;
     Folder top_;
+    vx::UniqueFd top_fd_;
+    std::vector<std::string> movedup_;
+    unsigned moves_ = 0;
     std::string first_;
     size_t left_ = 0;
 };
@@ -302,9 +387,19 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
 
 TEncoderHelpFolder::~TEncoderHelpFolder()
 {
-    if (dir_.empty()) return;
-    const std::string left = removeprivatefolder(dir_);
+    // No window is left to tell it at the program's end.
+    const std::string left = remove();
     if (!left.empty()) g_printerr("%s\n", left.c_str());
+}
+
+std::string TEncoderHelpFolder::remove()
+{
+    std::lock_guard lk(lock_);
+    if (dir_.empty()) return "";
+    const std::string left = removeprivatefolder(dir_);
+    // What stays is tried again by the next removal (at the latest at the program's end).
+    if (left.empty()) dir_.clear();
+    return left;
 }
 
 std::string TEncoderHelpFolder::path()

@@ -64,8 +64,9 @@ using TPrivateFolderHook = std::function<void(const std::string &path)>;
 // encoder left without read, write or search permission is given it first. Never follows a
 // link, never changes the mode of anything outside the folder and never enters another mount,
 // also while a helper still running there swaps entries. Empty when the folder is gone (or was
-// never there); otherwise what stays: the first entry that could not be removed with the reason,
-// and the number of further ones in brackets.
+// never there); otherwise what stays: the first entry that could not be removed, where it is now,
+// with the reason, and the number of further ones in brackets. A folder nested deeper than the
+// removal enters at once is moved up inside the private folder and removed from there.
 std::string removeprivatefolder(const std::string &dir, const TPrivateFolderHook &hook = {});
 
 // Converts one file with the template ("%i" is the source, "%o" the output). The encoder writes
@@ -80,8 +81,8 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
                                const std::function<bool()> &stop = {});
 
 // The private folder of the encoder's help file in the system's temporary folder: made on first
-// use (again when it has gone), reused for every later help, and removed with its file when the
-// object ends.
+// use (again when it has gone or was removed), reused for every later help, and removed with its
+// file by remove() or when the object ends (what stays then goes to standard error).
 class TEncoderHelpFolder {
 public:
     TEncoderHelpFolder() = default;
@@ -90,13 +91,18 @@ public:
     ~TEncoderHelpFolder();
     // The folder, or empty when it cannot be made.
     std::string path();
+    // Removes the folder with its file now, as removeprivatefolder does, and tells what stays
+    // (empty when it went or was never made). A later path() makes a new one; a folder that did
+    // not go whole is kept and tried again by the next remove().
+    std::string remove();
 
 private:
     std::mutex lock_;
     std::string dir_;
 };
 
-// The program's help folder: one for the whole run, removed when the program ends.
+// The program's help folder: made on the first help, removed by the conversion page when it
+// closes, or else when the program ends.
 TEncoderHelpFolder &encoderhelpfolder();
 
 // Runs the encoder's help command and writes its standard output as a new "helpfile.txt" into

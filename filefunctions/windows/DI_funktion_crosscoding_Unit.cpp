@@ -48,6 +48,8 @@ VX_RESOURCESTRING(rscrosscodingfailed, "DI_funktion_crosscoding_unit.rscrosscodi
 VX_RESOURCESTRING(rsfinished, "DI_funktion_crosscoding_unit.rsfinished", "Fertig!");
 VX_RESOURCESTRING(rsprivatefolderleft, "DI_funktion_crosscoding_unit.rsprivatefolderleft",
                   "Arbeitsordner der Umwandlung konnte nicht vollständig entfernt werden:");
+VX_RESOURCESTRING(rshelpfolderleft, "DI_funktion_crosscoding_unit.rshelpfolderleft",
+                  "Ordner der Encoder-Hilfe konnte nicht vollständig entfernt werden:");
 
 // What the workers of one run share.
 struct CrosscodingRun {
@@ -164,6 +166,20 @@ void TDI_funktion_crosscoding::FormCreate(ui::Component *sender)
 {
     TCWPage::FormCreate(sender);
     setdefaults();
+}
+
+void TDI_funktion_crosscoding::FormClose(ui::Component *sender, ui::CloseAction &action)
+{
+    // The encoder's help goes with the page that showed it; what of its folder stays is told in
+    // the status window's log, which stays open to show it.
+    const std::string left = encoderhelpfolder().remove();
+    if (!left.empty()) {
+        Tstatusframe &status = statusframe();
+        if (!status.showing()) statusframebegin(rsstatcapcrosscoding.str(), "--");
+        status.addlog(rshelpfolderleft.str(), left);
+        status.closeframe();
+    }
+    TCWPage::FormClose(sender, action);
 }
 
 bool TDI_funktion_crosscoding::fillcombo(const std::string &list, ui::ComboBox *combo,

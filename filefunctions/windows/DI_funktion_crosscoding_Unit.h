@@ -27,6 +27,8 @@ public:
     explicit TDI_funktion_crosscoding(ui::Component *owner);
 
     void FormCreate(ui::Component *sender) override;
+    // Removes the folder of the encoder's help along with the page.
+    void FormClose(ui::Component *sender, ui::CloseAction &action) override;
 
     void setdefaults();
     // Fills the combo from a ";" list of the encoder settings and selects def; False when the

@@ -4,11 +4,15 @@
 #include <glib.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,79 @@ std::string otherfsdir(const std::string &than)
     if (a.st_dev == b.st_dev || access("/dev/shm", W_OK) != 0) return "";
     char tmpl[] = "/dev/shm/vxtest-XXXXXX";
     return mkdtemp(tmpl) ? tmpl : "";
+}
+
+// A fresh folder for one case of a test, inside `base`; removed with base.
+class CaseDir {
+public:
+    explicit CaseDir(const std::string &base)
+    {
+        std::string tmpl = base + "/case-XXXXXX";
+        if (mkdtemp(tmpl.data())) path_ = tmpl;
+    }
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Where the moves of links run: on the temporary folder's own file system; there with the
+// one-step exchange of two names failing as it does on file systems that lack it (FUSE, NFS,
+// SMB); or on a real FUSE mount (bindfs) of a temporary folder.
+enum class LinkFs { native, noexchange, fuse };
+
+int exchangemissing(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+class MovedLink : public testing::TestWithParam<LinkFs> {
+protected:
+    void SetUp() override
+    {
+        base_ = t_.path();
+        if (GetParam() == LinkFs::noexchange) os_api_internal::exchangenames = exchangemissing;
+        if (GetParam() != LinkFs::fuse) return;
+        if (!vxtest::have_program("bindfs")) GTEST_SKIP() << "bindfs is not installed";
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "/dev/fuse cannot be used: " << strerror(errno);
+        const std::string src = t_.file("src"), at = t_.file("mnt");
+        ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+        const vxtest::RunResult r = vxtest::run({"bindfs", src, at});
+        struct stat a {
+        }, b{};
+        if (r.exit_code != 0 || stat(at.c_str(), &a) != 0 || stat(t_.path().c_str(), &b) != 0 ||
+            a.st_dev == b.st_dev)
+            GTEST_SKIP() << "no FUSE mount here (bindfs: exit " << r.exit_code << ", " << r.err
+                         << ")";
+        mounted_ = at;
+        base_ = at;
+    }
+    void TearDown() override
+    {
+        os_api_internal::exchangenames = nullptr;
+        os_api_internal::whiletargetfree = nullptr;
+        if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    }
+    // A fresh folder for one case, on the file system of the test.
+    CaseDir fresh() const { return CaseDir(base_); }
+
+private:
+    TempDir t_;
+    std::string base_, mounted_;
+};
+
+std::string linkfsname(const testing::TestParamInfo<LinkFs> &info)
+{
+    switch (info.param) {
+    case LinkFs::native: return "Native";
+    case LinkFs::noexchange: return "NoExchange";
+    case LinkFs::fuse: return "Fuse";
+    }
+    return "";
 }
 
 }  // namespace
@@ -115,7 +192,7 @@ TEST(OsApiFiles, MoveOfAFileOntoItselfKeepsIt)
 // A symbolic link moved into another folder keeps reaching the file it reached: a relative
 // text is written anew for the new place, an absolute one stays; moved within its folder the
 // text stays as it was.
-TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
+TEST_P(MovedLink, KeepsReachingItsFile)
 {
     struct Case {
         const char *what;
@@ -140,7 +217,7 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir t;
+        const CaseDir t = fresh();
         const std::string abs = t.file("out/y");
         for (const char *d :
              {"out", "m", "m/a", "m/a/Artist", "m/a/B", "m/a/B/C", "m/b", "n", "n/p", "n/p/q"})
@@ -168,7 +245,7 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
             EXPECT_FALSE(name.starts_with(".vxtmp")) << name;
     }
     // A link whose file is missing still names the same place; a taken name is never replaced.
-    TempDir t;
+    const CaseDir t = fresh();
     ASSERT_EQ(mkdir(t.file("a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(t.file("a/B").c_str(), 0755), 0);
     ASSERT_EQ(symlink("../later", t.file("a/x").c_str()), 0);
@@ -189,7 +266,7 @@ TEST(OsApiFiles, MovedLinkKeepsReachingItsFile)
 // A link moved onto a name that it passes through on its way to its file (the next link of its
 // chain, a linked folder) would reach itself there and cut the chain: the move is refused with
 // its reason and every link still reaches the file. A name off its way is replaced.
-TEST(OsApiFiles, MovedLinkNeverReplacesALinkOnItsOwnWay)
+TEST_P(MovedLink, NeverReplacesALinkOnItsOwnWay)
 {
     const struct {
         const char *what;
@@ -214,7 +291,7 @@ TEST(OsApiFiles, MovedLinkNeverReplacesALinkOnItsOwnWay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir t;
+        const CaseDir t = fresh();
         for (const char *d : {"a", "b", "c", "f"}) ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0);
         write_file(t.file("f/F"), "F");
         write_file(t.file("f/G"), "G");
@@ -249,6 +326,115 @@ TEST(OsApiFiles, MovedLinkNeverReplacesALinkOnItsOwnWay)
                 EXPECT_FALSE(name.starts_with(".vxtmp")) << name;
     }
 }
+
+// Writes another program's file at the target name while the move has it free.
+void othersfileattarget(const char *target) { write_file(target, "theirs"); }
+
+// A link that replaces an existing name: the name's entry goes and the link reaches its file
+// from there; a refusal or a failing step leaves everything as it was. A folder is never
+// replaced. Where the target name is free for a moment (no exchange of names), a file another
+// program makes there meanwhile is kept, and so is the entry that was to be replaced.
+TEST_P(MovedLink, ReplacesAnExistingNameOrLeavesEverything)
+{
+    enum class Was { file, hardlink, folder };
+    const struct {
+        const char *what;
+        std::string text;    // of the link a/L; "abs" the absolute path of f/F
+        std::string target;  // holding "old" before
+        Was was;
+        bool lockedsource;    // the source's folder may not be changed
+        bool takenmeanwhile;  // another program makes the target name while it is free
+        int err;              // 0: moved
+        std::string want;     // the link's text afterwards
+        const char *reads;    // through the target afterwards
+    } cases[] = {
+        {"onto a file, same folder", "../f/F", "a/T", Was::file, false, false, 0, "../f/F", "F"},
+        {"onto a file, another folder", "../f/F", "b/c/T", Was::file, false, false, 0, "../../f/F",
+         "F"},
+        {"onto a hard link", "../f/F", "b/T", Was::hardlink, false, false, 0, "../f/F", "F"},
+        {"a dangling link", "../f/missing", "b/c/T", Was::file, false, false, 0, "../../f/missing",
+         nullptr},
+        {"an absolute link", "abs", "b/T", Was::file, false, false, 0, "abs", "F"},
+        {"onto a folder", "../f/F", "b/T", Was::folder, false, false, EISDIR, "", nullptr},
+        {"onto a folder, same folder", "../f/F", "a/T", Was::folder, false, false, EISDIR, "",
+         nullptr},
+        {"source cannot go", "../f/F", "b/T", Was::file, true, false, EACCES, "", "old"},
+        {"target taken meanwhile", "../f/F", "b/T", Was::file, false, true, EEXIST, "", "theirs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only a move without the exchange has the target name free for a moment.
+        if (c.takenmeanwhile && GetParam() == LinkFs::native) continue;
+        const CaseDir t = fresh();
+        for (const char *d : {"a", "b", "b/c", "f"}) ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0);
+        write_file(t.file("f/F"), "F");
+        const std::string text = c.text == "abs" ? t.file("f/F") : c.text;
+        ASSERT_EQ(symlink(text.c_str(), t.file("a/L").c_str()), 0);
+        const std::string target = t.file(c.target);
+        if (c.was == Was::folder) {
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+            write_file(target + "/inside", "old");
+        } else {
+            write_file(target, "old");
+            if (c.was == Was::hardlink) {
+                ASSERT_EQ(link(target.c_str(), t.file("f/H").c_str()), 0);
+            }
+        }
+        if (c.takenmeanwhile) os_api_internal::whiletargetfree = othersfileattarget;
+        bool moved = false;
+        int err = 0;
+        {
+            std::unique_ptr<vxtest::NoPermissionOverride> asowner;
+            if (c.lockedsource) {
+                ASSERT_EQ(chmod(t.file("a").c_str(), 0555), 0);
+                asowner = std::make_unique<vxtest::NoPermissionOverride>();
+            }
+            moved = movefile(t.file("a/L"), target, false);
+            err = getlastoserror();
+        }
+        os_api_internal::whiletargetfree = nullptr;
+        chmod(t.file("a").c_str(), 0755);
+        char buf[4096];
+        const ssize_t n = readlink(c.err ? t.file("a/L").c_str() : target.c_str(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        const std::string after(buf, static_cast<size_t>(n));
+        if (c.err == 0) {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(after, c.want == "abs" ? t.file("f/F") : c.want);
+            EXPECT_FALSE(file_exists(t.file("a/L")));
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(err, c.err) << oserrortext(err);
+            EXPECT_EQ(after, text) << "the link stays as it was";
+        }
+        if (c.reads) {
+            EXPECT_EQ(read_file(target), c.reads);
+        }
+        if (c.was == Was::folder) {
+            EXPECT_EQ(read_file(target + "/inside"), "old");
+        }
+        if (c.was == Was::hardlink) {
+            EXPECT_EQ(read_file(t.file("f/H")), "old");
+        }
+        EXPECT_EQ(read_file(t.file("f/F")), "F");
+        // No private name is left, except the entry that a file made meanwhile keeps from
+        // going back, with all of its content.
+        std::vector<std::string> aside;
+        for (const char *d : {"a", "b", "b/c"})
+            for (const std::string &name : listdir(t.file(d)))
+                if (name.starts_with(".vxtmp")) aside.push_back(t.file(d) + "/" + name);
+        if (c.takenmeanwhile) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(read_file(aside[0]), "old");
+        } else {
+            EXPECT_EQ(aside, std::vector<std::string>{});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OsApiFiles, MovedLink,
+                         testing::Values(LinkFs::native, LinkFs::noexchange, LinkFs::fuse),
+                         linkfsname);
 
 TEST(OsApiFiles, MoveMissingSourceFails)
 {

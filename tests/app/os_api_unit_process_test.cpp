@@ -2,6 +2,7 @@
 // signals, large outputs; the desktop handler; version texts.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,7 +146,7 @@ TEST(Process, TimeOutKillsAndReapsEverything)
 }
 
 // When the child ends by itself, successfully or not, what it started in its process group and
-// left running is ended and reaped before the call returns.
+// left running is ended before the call returns (its reaping is its new parent's business).
 TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
 {
     TempDir t;
@@ -162,10 +163,80 @@ TEST(Process, WhatTheChildLeftRunningInItsGroupEndsWithIt)
             EXPECT_EQ(captured ? runprocesstostreams(args, out, err, 120000)
                                : runprocesswait(args, errtext, 120000),
                       code == 0);
-            EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
+            EXPECT_EQ(vxtest::group_running(pids), std::vector<long>{});
         }
     }
     EXPECT_TRUE(nochildren());
+}
+
+// Under a parent that reaps late or never (a subreaper that does not reap, or the program started
+// as process 1 in a container), what the child left in its process group stays a zombie once it
+// was killed: the run does not wait for that reaping, which is the parent's business, and nothing
+// of the group runs on.
+TEST(Process, TheEndOfTheGroupDoesNotWaitForZombiesNoOneReaps)
+{
+    for (const bool captured : {false, true}) {
+        SCOPED_TRACE(captured ? "output read" : "waited for");
+        TempDir t;
+        const std::string pids = t.file("pids");
+        struct Report {
+            int ok = 0;
+            long ms = 0;
+        } report;
+        int rep[2], go[2];
+        ASSERT_EQ(pipe(rep), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t subreaper = fork();
+        ASSERT_GE(subreaper, 0);
+        if (subreaper == 0) {
+            // The subreaper: runs the child through the process layer and reaps nothing until
+            // the test has looked at the group.
+            close(rep[0]);
+            close(go[1]);
+            Report r;
+            if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
+                const Args args{"/bin/sh", "-c",
+                                "sleep 30 >/dev/null 2>&1 &\necho $$ $! > \"$1\"\n", "sh", pids};
+                std::string out, err, errtext;
+                const auto t0 = std::chrono::steady_clock::now();
+                r.ok = captured ? runprocesstostreams(args, out, err, 120000)
+                                : runprocesswait(args, errtext, 120000);
+                r.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - t0)
+                                             .count());
+            } else {
+                r.ok = -1;
+            }
+            (void)!write(rep[1], &r, sizeof r);
+            char c;
+            (void)!read(go[0], &c, 1);
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            _exit(0);
+        }
+        close(rep[1]);
+        close(go[0]);
+        const bool reported = read(rep[0], &report, sizeof report) == sizeof report;
+        close(rep[0]);
+        std::vector<long> running;
+        std::ifstream f(pids);
+        long leader = 0;
+        if (f >> leader)
+            for (const long member : vxtest::group_members(leader))
+                if (vxtest::process_state(member).state != 'Z') running.push_back(member);
+        // The subreaper reaps and ends.
+        close(go[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(subreaper, &status, 0), subreaper);
+        ASSERT_TRUE(reported);
+        if (report.ok == -1) GTEST_SKIP() << "no subreaper here";
+        EXPECT_EQ(report.ok, 1);
+        EXPECT_GT(leader, 0);
+        EXPECT_EQ(running, std::vector<long>{});
+        // Far below the ten seconds that a wait for the reaping took.
+        EXPECT_LT(report.ms, 5000);
+        EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
+    }
 }
 
 // A process that was orphaned while a child of the process layer ran is not adopted here: a

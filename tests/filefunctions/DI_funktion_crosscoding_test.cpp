@@ -6,11 +6,15 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "core/vendrolix_glob_unit.h"
+#include "filefunctions/engine/crosscoding_unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
 #include "tests/filefunctions/ffpage_fixture.h"
 
@@ -289,6 +293,46 @@ TEST_F(ConversionPage, WhatOfThePrivateFolderStaysIsLogged)
             << statuslog();
     }
     EXPECT_EQ(privatefolders, 2);
+}
+
+// The encoder's help goes with the page; what of its folder stays (here a file system mounted in
+// it, which is never entered) is told in the status window's log when the page closes.
+TEST_F(ConversionPage, WhatOfTheHelpFolderStaysIsLoggedWhenThePageCloses)
+{
+    ExtEncoderCMD = "/bin/echo";
+    ExtEncoderHelp = "help text";
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    page->btnEncoderHelp->click();
+    const std::string folder = encoderhelpfolder().path();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(vxtest::read_file(folder + "/helpfile.txt"), "help text\n");
+    const std::string m = folder + "/m";
+    ASSERT_EQ(mkdir(m.c_str(), 0700), 0);
+    if (mount("vxtest", m.c_str(), "tmpfs", 0, nullptr) != 0) {
+        const int e = errno;
+        rmdir(m.c_str());
+        GTEST_SKIP() << "no mount here: " << std::strerror(e);
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } guard{m};
+    vxtest::write_file(m + "/keep", "theirs");
+    CloseMainCW();
+    pump();
+    EXPECT_NE(statuslog().find("Ordner der Encoder-Hilfe konnte nicht vollständig entfernt "
+                               "werden:\n>" +
+                               m + ": " + std::strerror(EXDEV)),
+              std::string::npos)
+        << statuslog();
+    EXPECT_EQ(vxtest::read_file(m + "/keep"), "theirs");
+    EXPECT_FALSE(vxtest::file_exists(folder + "/helpfile.txt"));
+    ASSERT_EQ(umount2(m.c_str(), MNT_DETACH), 0);
+    guard.at.clear();
+    // What stayed is tried again by the next removal.
+    EXPECT_EQ(encoderhelpfolder().remove(), "");
+    EXPECT_FALSE(vxtest::file_exists(folder));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // file with the real ffmpeg and with fake encoders that fail, hang, are killed or race for the
 // output name; the encoder's help file.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,8 +271,8 @@ TEST_F(CrosscodingFile, StopEndsTheEncoderWithEverythingItStartedAndLeavesNothin
     EXPECT_TRUE(eventually([&] { return processended(helper); }));
 }
 
-// When the encoder ends by itself, what it started in its process group is ended and reaped,
-// then its private folder is removed: a helper that would write into the folder once the
+// When the encoder ends by itself, what it started in its process group is ended, then its
+// private folder is removed: a helper that would write into the folder once the
 // encoder has ended, or a helper a failing encoder leaves running, is gone with it; and the
 // folder goes also when the encoder left sub-folders that may not be read or entered.
 TEST_F(CrosscodingFile, WhatTheEncoderStartedEndsWithItAndItsFolderGoes)
@@ -326,7 +327,7 @@ TEST_F(CrosscodingFile, WhatTheEncoderStartedEndsWithItAndItsFolderGoes)
         if (*c.errtext) {
             EXPECT_EQ(r.errtext, c.errtext);
         }
-        EXPECT_EQ(vxtest::group_left(pids), std::vector<long>{});
+        EXPECT_EQ(vxtest::group_running(pids), std::vector<long>{});
         expectonly(out.path(), c.left);
         for (const std::string &name : tagtest::folder_entries(out.path())) {
             if (!name.starts_with(".vxconv-")) continue;
@@ -481,6 +482,150 @@ TEST(CrosscodingPrivateFolder, AMountInsideIsNeverEntered)
         if (bind) {
             EXPECT_EQ(tagtest::folder_entries(outside), (std::vector<std::string>{"keep"}));
             EXPECT_EQ(modeof(outside), 0500u);
+        }
+        vxtest::run({"chmod", "-R", "u+rwx", base.path()});
+    }
+}
+
+// A chain of `levels` folders below dir ("d/d/..."), a file in the last one; the path of the
+// last folder.
+std::string deepchain(const std::string &dir, int levels)
+{
+    std::string path = dir;
+    for (int i = 0; i < levels; ++i) {
+        path += "/d";
+        if (mkdir(path.c_str(), 0700) != 0) return "";
+    }
+    write_file(path + "/f", "x");
+    return path;
+}
+
+// Folders nested deeper than the removal enters at once go as well; what stays (a mount in them)
+// is told where it is and counted once.
+TEST(CrosscodingPrivateFolder, DeepFoldersGoAndWhatStaysIsCountedOnce)
+{
+    struct Case {
+        const char *name;
+        int levels;
+        std::vector<int> mounts;  // levels of the chain at which a file system is mounted
+    };
+    const Case cases[] = {
+        {"70 levels", 70, {}},
+        {"300 levels", 300, {}},
+        {"a mount 70 levels down", 70, {70}},
+        {"mounts 3 and 130 levels down", 130, {3, 130}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::TempDir base;
+        const std::string dir = base.file(".vxconv-test");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string last = deepchain(dir, c.levels);
+        ASSERT_FALSE(last.empty());
+        write_file(dir + "/d/beside", "x");
+        std::string left;
+        {
+            std::vector<std::string> points;
+            for (const int level : c.mounts) {
+                std::string at = dir;
+                for (int i = 0; i < level; ++i) at += "/d";
+                at += "/m";
+                ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+                points.push_back(at);
+            }
+            for (const std::string &at : points) {
+                if (mount("vxtest", at.c_str(), "tmpfs", 0, nullptr) != 0)
+                    GTEST_SKIP() << "no mount here: " << std::strerror(errno);
+                write_file(at + "/keep", "theirs");
+            }
+            left = removeprivatefolder(dir);
+            // The mounts stay whole wherever they are now, and are undone.
+            std::vector<std::string> found;
+            for (const std::string &line :
+                 vxtest::split_lines(vxtest::run({"findmnt", "-rn", "-o", "TARGET"}).out))
+                if (line.starts_with(dir + "/")) found.push_back(line);
+            EXPECT_EQ(found.size(), c.mounts.size());
+            for (const std::string &at : found) {
+                EXPECT_EQ(tagtest::folder_entries(at), (std::vector<std::string>{"keep"}));
+                EXPECT_EQ(umount2(at.c_str(), MNT_DETACH), 0) << at;
+            }
+        }
+        if (c.mounts.empty()) {
+            EXPECT_EQ(left, "");
+            EXPECT_FALSE(file_exists(dir));
+        } else {
+            const std::string exdev = std::strerror(EXDEV);
+            EXPECT_TRUE(left.starts_with(dir + "/")) << left;
+            EXPECT_NE(left.find("/m: " + exdev), std::string::npos) << left;
+            const std::string more = c.mounts.size() > 1
+                                         ? " (+" + std::to_string(c.mounts.size() - 1) + ")"
+                                         : "";
+            EXPECT_TRUE(left.ends_with(exdev + more)) << left;
+            EXPECT_EQ(left.find(std::strerror(ELOOP)), std::string::npos) << left;
+        }
+        vxtest::run({"chmod", "-R", "u+rwx", base.path()});
+    }
+}
+
+// Where /proc is not mounted (a container, a chroot), a folder without permissions is still given
+// them without following a link, or what stays tells the true reason; never "No such file or
+// directory" for a folder that is there. As root and as a plain owner, in a mount namespace of a
+// child process without /proc.
+TEST(CrosscodingPrivateFolder, FoldersWithoutPermissionsWithoutProc)
+{
+    for (const bool asowner : {false, true}) {
+        SCOPED_TRACE(asowner ? "as owner" : "as root");
+        vxtest::TempDir base;
+        const std::string dir = base.file(".vxconv-test");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        for (const char *d : {"/locked", "/locked/deeper", "/noenter"}) {
+            ASSERT_EQ(mkdir((dir + d).c_str(), 0700), 0);
+            write_file(dir + d + "/f", "x");
+        }
+        ASSERT_EQ(chmod((dir + "/locked/deeper").c_str(), 0), 0);
+        ASSERT_EQ(chmod((dir + "/locked").c_str(), 0), 0);
+        ASSERT_EQ(chmod((dir + "/noenter").c_str(), 0600), 0);
+        int rep[2];
+        ASSERT_EQ(pipe(rep), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(rep[0]);
+            std::string said;
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                umount2("/proc", MNT_DETACH) != 0) {
+                said = std::string("skip:") + std::strerror(errno);
+            } else if (access("/proc/self", F_OK) == 0) {
+                said = "skip:/proc is still there";
+            } else {
+                std::unique_ptr<vxtest::NoPermissionOverride> owner;
+                if (asowner) owner = std::make_unique<vxtest::NoPermissionOverride>();
+                said = "left:" + removeprivatefolder(dir);
+            }
+            (void)!write(rep[1], said.data(), said.size());
+            _exit(0);
+        }
+        close(rep[1]);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(rep[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<size_t>(n));
+        close(rep[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (said.starts_with("skip:"))
+            GTEST_SKIP() << "no mount namespace without /proc here: " << said.substr(5);
+        ASSERT_TRUE(said.starts_with("left:")) << said;
+        const std::string left = said.substr(5);
+        EXPECT_EQ(left.find(std::strerror(ENOENT)), std::string::npos) << left;
+        if (left.empty()) {
+            EXPECT_FALSE(file_exists(dir));
+        } else {
+            // A kernel that cannot change a mode by name without following a link.
+            EXPECT_TRUE(left.starts_with(dir + "/")) << left;
+            EXPECT_NE(left.find(": " + std::string(std::strerror(EACCES))), std::string::npos)
+                << left;
         }
         vxtest::run({"chmod", "-R", "u+rwx", base.path()});
     }

@@ -139,6 +139,18 @@ std::vector<long> group_left(const std::string &numbers)
     return left;
 }
 
+std::vector<long> group_running(const std::string &numbers)
+{
+    std::ifstream f(numbers);
+    long leader = 0;
+    if (!(f >> leader) || leader <= 0) return {-1};
+    std::vector<long> running;
+    for (const long pid : group_members(leader))
+        if (process_state(pid).state != 'Z') running.push_back(pid);
+    if (!running.empty()) kill(-static_cast<pid_t>(leader), SIGKILL);
+    return running;
+}
+
 namespace {
 
 // The first word of the calling thread's capability sets (capabilities 0 to 31).

@@ -52,6 +52,9 @@ std::vector<long> group_members(long pgid);
 // `numbers` (by a script of the test: "echo $$ ..."); whatever is left is ended, so that a
 // failing test leaves nothing running. {-1} when the file holds no number.
 std::vector<long> group_left(const std::string &numbers);
+// As group_left, but only the processes still running: one that has ended and waits to be reaped
+// by its parent (a zombie) does not count.
+std::vector<long> group_running(const std::string &numbers);
 
 // A fresh folder below the system temporary folder, removed with everything in it.
 class TempDir {
