@@ -156,8 +156,7 @@ bool shownby(const std::string &field, const std::string &text)
 // A frame ID or comment name as a box shows it: text, without control characters, short.
 std::string shortname(const std::string &name)
 {
-    std::string s = vx::tags::cut_utf8(stripcontrolchars(vx::utf8_else_latin1(name), false),
-                                       40);
+    std::string s = vx::tags::cut_utf8(stripcontrolchars(vx::utf8_else_latin1(name), false), 40);
     return s.empty() ? "?" : s;
 }
 

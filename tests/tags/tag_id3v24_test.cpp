@@ -616,12 +616,13 @@ TEST(Id3v24, Utf8WithAStrayByteKeepsItsCharacters)
     const std::string want = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF";
     // The description of the TXXX frame holds a stray continuation byte in front of a 4-byte
     // character.
-    const std::string desc = "Stimmung \x80\xF0\x9F\x8E\xB5", wantdesc = "Stimmung \xC2\x80\xF0\x9F\x8E\xB5";
-    write_file(p, tag24(frame24("TIT2", bytes({3}) + s) +
-                        frame24("TXXX", bytes({3}) + desc + nul + s) +
-                        frame24("COMM", bytes({3}) + "deu" + nul + s) +
-                        frame24("COMM", bytes({3}) + "deu" + "Notiz " + s + nul + s)) +
-                      audio);
+    const std::string desc = "Stimmung \x80\xF0\x9F\x8E\xB5",
+                      wantdesc = "Stimmung \xC2\x80\xF0\x9F\x8E\xB5";
+    write_file(
+        p, tag24(frame24("TIT2", bytes({3}) + s) + frame24("TXXX", bytes({3}) + desc + nul + s) +
+                 frame24("COMM", bytes({3}) + "deu" + nul + s) +
+                 frame24("COMM", bytes({3}) + "deu" + "Notiz " + s + nul + s)) +
+               audio);
     TAdvancedTag t;
     ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
     ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
@@ -667,7 +668,8 @@ TEST(Id3v24, Utf8WithAStrayByteUnderEncodingZero)
     tagtest::make_mp3_cbr(p, 0.5);
     const std::string audio = tagtest::after_id3v2(vxtest::read_file(p));
     const std::string s = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
-    const std::string title = frame23("TIT2", nul + s), comm = frame23("COMM", nul + "deu" + nul + s);
+    const std::string title = frame23("TIT2", nul + s),
+                      comm = frame23("COMM", nul + "deu" + nul + s);
     write_file(p, tag_of(3, title + comm) + audio);
     TAdvancedTag t;
     ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
