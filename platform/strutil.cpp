@@ -119,18 +119,20 @@ std::string utf8_else_latin1(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
+    size_t run = 0, i = 0;  // bytes[run, i) are well-formed and not yet copied
     while (i < bytes.size()) {
         const size_t len = utf8_sequence_length(bytes, i);
         if (len > 0) {
-            out.append(bytes.substr(i, len));
             i += len;
             continue;
         }
-        const auto c = static_cast<unsigned char>(bytes[i++]);
+        out.append(bytes.substr(run, i - run));
+        const auto c = static_cast<unsigned char>(bytes[i]);
         out += static_cast<char>(0xC0 | c >> 6);
         out += static_cast<char>(0x80 | (c & 0x3F));
+        run = ++i;
     }
+    out.append(bytes.substr(run));
     return out;
 }
 
