@@ -85,4 +85,55 @@ int32_t int32_or(std::string_view s, int32_t def)
     return def;
 }
 
+size_t utf8_sequence_length(std::string_view s, size_t at)
+{
+    if (at >= s.size()) return 0;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
+    const unsigned char b0 = b(0);
+    if (b0 < 0x80) return 1;
+    size_t len;
+    // The second byte's range rules out overlong forms (E0, F0), surrogates (ED) and values
+    // above U+10FFFF (F4); every further byte is a plain continuation byte.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - at < len) return 0;
+    if (b(1) < lo || b(1) > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+std::string utf8_else_latin1(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t run = 0, i = 0;  // bytes[run, i) are well-formed and not yet copied
+    while (i < bytes.size()) {
+        const size_t len = utf8_sequence_length(bytes, i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        out.append(bytes.substr(run, i - run));
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        run = ++i;
+    }
+    out.append(bytes.substr(run));
+    return out;
+}
+
 }  // namespace vx

@@ -1,7 +1,8 @@
 // Small text helpers every layer uses: trimming of control characters and blanks, ASCII case,
-// whole decimal numbers.
+// whole decimal numbers, UTF-8 sequences.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,5 +31,19 @@ bool parse_uint64(std::string_view s, uint64_t &out);
 // The value of s as parse_int64 / parse_int32 reads it, or def when s is not such a number.
 int64_t int64_or(std::string_view s, int64_t def);
 int32_t int32_or(std::string_view s, int32_t def);
+
+// Length (1 to 4) of the well-formed UTF-8 sequence that starts at s[at]; 0 when the byte there
+// starts none: a stray continuation byte, a lead byte that is never used (C0, C1, F5 to FF), an
+// overlong form, a surrogate, a value above U+10FFFF, or a sequence cut short by the end of s or
+// by a byte that is no continuation byte. Also 0 when at lies outside s.
+size_t utf8_sequence_length(std::string_view s, size_t at);
+
+// Bytes that should be UTF-8 (tag texts of every format) as UTF-8 text, sequence by sequence:
+// each well-formed sequence stays as it is, and only a byte that belongs to no well-formed
+// sequence is read as the ISO-8859-1 character of its code (0x80 to 0xFF as U+0080 to U+00FF).
+// So text that is UTF-8 but for a stray byte keeps all its characters, and text that is all
+// ISO-8859-1 reads as it was meant. No byte is dropped or turned into "?"; the result is always
+// valid UTF-8.
+std::string utf8_else_latin1(std::string_view bytes);
 
 }  // namespace vx

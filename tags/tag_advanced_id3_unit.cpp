@@ -109,8 +109,9 @@ TextPieces split_text(ByteView d, uint8_t enc, size_t max)
 
 // One encoded string as text; every reader of a frame's strings decodes them here. UTF-16
 // strings after the first may lack their byte-order mark; they take the byte order of the first
-// mark seen. A UTF-8 string (encoding 3) that is not valid UTF-8 is read as ISO-8859-1, as is
-// done for the strings of encoding 0 that hold no UTF-8: no byte ever becomes a "?".
+// mark seen. A UTF-8 string (encoding 3), like a string of encoding 0, is decoded sequence by
+// sequence: only a byte that belongs to no UTF-8 sequence is read as ISO-8859-1, so one stray
+// byte costs no other character its meaning, and no byte ever becomes a "?".
 std::string decode_piece(ByteView p, uint8_t enc, bool &bigendian)
 {
     const bool bom = p.has(0, 2) &&
@@ -124,7 +125,7 @@ std::string decode_piece(ByteView p, uint8_t enc, bool &bigendian)
         return BytesToUnicode(span_of(p), bigendian ? 1201 : 1200);
     case 2: return BytesToUnicode(span_of(p), 1201);
     case 3:
-        return vx::tags::utf8_or_latin1(
+        return vx::utf8_else_latin1(
             std::string_view(reinterpret_cast<const char *>(p.data()), p.size()));
     default: return vx::tags::decode_cp0(p);
     }

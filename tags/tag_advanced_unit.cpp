@@ -6,6 +6,7 @@
 
 #include "core/dateitypen_unit.h"
 #include "platform/resstring.h"
+#include "platform/strutil.h"
 
 VX_RESOURCESTRING(rserrorfilenotfound, "tag_advanced_unit.rserrorfilenotfound",
                   "Datei wurde nicht gefunden");
@@ -164,8 +165,7 @@ const char *id3frameof(RTagField f)
 // A frame ID or comment name as a box shows it: text, without control characters, short.
 std::string shortname(const std::string &name)
 {
-    std::string s = vx::tags::cut_utf8(stripcontrolchars(vx::tags::utf8_or_latin1(name), false),
-                                       40);
+    std::string s = vx::tags::cut_utf8(stripcontrolchars(vx::utf8_else_latin1(name), false), 40);
     return s.empty() ? "?" : s;
 }
 

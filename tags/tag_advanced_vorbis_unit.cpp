@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/vendrolix_glob_unit.h"
+#include "platform/strutil.h"
 
 using vx::tags::Bytes;
 using vx::tags::ByteView;
@@ -121,9 +122,9 @@ void TAdvancedVORBIS::parsecomments(ByteView block)
         ByteView c = block.sub(pos + 4, len);
         dh_.tagsize += static_cast<int32_t>(4 + len);
         pos += 4 + uint64_t(len);
-        // UTF-8 by definition; a comment that is not (Latin-1 from an older tagger) is read as
-        // Latin-1 rather than with its bytes turned into "?".
-        std::string text = vx::tags::utf8_or_latin1(
+        // UTF-8 by definition; a byte of no UTF-8 sequence (Latin-1 from an older tagger, or
+        // one stray byte) is read as Latin-1, the rest as UTF-8, never a byte as "?".
+        std::string text = vx::utf8_else_latin1(
             std::string_view(reinterpret_cast<const char *>(c.data()), c.size()));
         auto eq = text.find('=');
         RAdvancedRawTag r;

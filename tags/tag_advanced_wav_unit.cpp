@@ -3,6 +3,7 @@
 #include <span>
 
 #include "core/vendrolix_glob_unit.h"
+#include "platform/strutil.h"
 
 using vx::tags::ByteView;
 using vx::tags::TagFile;
@@ -20,8 +21,8 @@ void TAdvancedWav::parseinfo(ByteView list)
         if (!list.has(pos + 8, len)) break;
         if (len > 0) {
             ByteView v = list.sub(pos + 8, len - 1);
-            // UTF-8, or Latin-1 (as many writers of RIFF INFO use) when the bytes are no UTF-8.
-            std::string value = vx::tags::utf8_or_latin1(
+            // UTF-8; a byte of no UTF-8 sequence is Latin-1 (as many writers of RIFF INFO use).
+            std::string value = vx::utf8_else_latin1(
                 std::string_view(reinterpret_cast<const char *>(v.data()), v.size()));
             if (id == "ITRK") t.track = value;
             else if (id == "INAM") t.title = value;

@@ -150,36 +150,9 @@ namespace vx::tags {
 
 bool valid_utf8(std::string_view s)
 {
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < static_cast<size_t>(len)) return false;
-        for (int k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = vx::utf8_sequence_length(s, i);
+        if (len == 0) return false;
         i += len;
     }
     return true;
@@ -226,12 +199,6 @@ std::string utf8_to_latin1(std::string_view text)
     return out;
 }
 
-std::string utf8_or_latin1(std::string_view bytes)
-{
-    if (valid_utf8(bytes)) return std::string(bytes);
-    return latin1_to_utf8(bytes);
-}
-
 std::string ascii_or_question(std::string_view bytes)
 {
     std::string out(bytes);
@@ -267,10 +234,10 @@ std::string decode_cp0(ByteView b)
 {
     if ((b.u8(0) == 0xFF && b.u8(1) == 0xFE) || (b.u8(0) == 0xFE && b.u8(1) == 0xFF))
         return BytesToUnicode(std::span<const uint8_t>(b.data(), b.size()), 0);
-    // After a UTF-8 mark too, bytes that are no UTF-8 are read as Latin-1.
+    // After a UTF-8 mark too, a byte of no UTF-8 sequence is read as Latin-1.
     const uint64_t from = b.u8(0) == 0xEF && b.u8(1) == 0xBB && b.u8(2) == 0xBF ? 3 : 0;
     const ByteView text = b.sub(from, b.left(from));
-    return utf8_or_latin1(
+    return vx::utf8_else_latin1(
         std::string_view(reinterpret_cast<const char *>(text.data()), text.size()));
 }
 

@@ -49,9 +49,6 @@ inline std::string upper_ascii(std::string_view s) { return vx::ascii_upper(s); 
 inline std::string lower_ascii(std::string_view s) { return vx::ascii_lower(s); }
 // True when the bytes are valid UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool valid_utf8(std::string_view s);
-// Text of bytes without a byte-order mark: valid UTF-8 stays as it is; anything else is
-// taken as Latin-1 (the usual single-byte text of foreign tags), never turned into "?".
-std::string utf8_or_latin1(std::string_view bytes);
 // Each byte one character of Latin-1, as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 // UTF-8 text as Latin-1 bytes: a character outside Latin-1, or a byte that is no valid UTF-8,
@@ -89,7 +86,7 @@ std::string containerat(ByteSource &file, uint64_t offset);
 uint64_t afterid3v2(ByteSource &file);
 
 // Text of bytes in "code page 0": a byte-order mark picks UTF-16LE, UTF-16BE or UTF-8;
-// without one the bytes are UTF-8. UTF-8 (with or without its mark) that is not valid is read
-// as Latin-1.
+// without one the bytes are UTF-8. UTF-8 (with or without its mark) is decoded sequence by
+// sequence; a byte of no valid sequence is read as Latin-1 (vx::utf8_else_latin1).
 std::string decode_cp0(ByteView bytes);
 }  // namespace vx::tags

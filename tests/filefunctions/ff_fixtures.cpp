@@ -130,7 +130,7 @@ bool read_v1(const std::string &path, RTags &t)
     // writers that put it there stays.
     auto field = [&](size_t at, size_t width) {
         std::string s = b.substr(b.size() - 128 + at, width);
-        return vx::tags::utf8_or_latin1(s.substr(0, s.find('\0')));
+        return vx::utf8_else_latin1(s.substr(0, s.find('\0')));
     };
     t.title = field(3, 30);
     t.artist = field(33, 30);

@@ -1,4 +1,5 @@
-// The shared text helpers: trimming of every code up to 32, ASCII case only, whole decimal numbers.
+// The shared text helpers: trimming of every code up to 32, ASCII case only, whole decimal numbers,
+// UTF-8 read sequence by sequence.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -110,4 +111,56 @@ TEST(StrUtil, WholeDecimalNumbers)
     EXPECT_EQ(vu, UINT64_MAX);
     ASSERT_TRUE(vx::parse_uint64("9223372036854775808", vu));
     EXPECT_EQ(vu, 9223372036854775808ULL);
+}
+
+// Each case holds a valid character beside the byte in question: the valid sequences keep their
+// characters, and only a byte of no valid sequence becomes the ISO-8859-1 character of its code.
+TEST(StrUtil, Utf8IsReadSequenceBySequence)
+{
+    struct Case {
+        const char *what;
+        std::string in, out;
+    } const cases[] = {
+        {"the text of a frame with one stray byte", "Caf\xc3\xa9 \xe2\x80\x93 na\xc3\xafve \xff",
+         "Caf\xc3\xa9 \xe2\x80\x93 na\xc3\xafve \xc3\xbf"},
+        {"2-byte character", "\xc3\xa9\xfe", "\xc3\xa9\xc3\xbe"},
+        {"3-byte character", "\xe2\x82\xac\xfe", "\xe2\x82\xac\xc3\xbe"},
+        {"4-byte character", "\xf0\x9f\x8e\xb5\xfe", "\xf0\x9f\x8e\xb5\xc3\xbe"},
+        {"highest character", "\xf4\x8f\xbf\xbf\xfe", "\xf4\x8f\xbf\xbf\xc3\xbe"},
+        {"overlong 2-byte form", "\xc3\xa9\xc0\xaf", "\xc3\xa9\xc3\x80\xc2\xaf"},
+        {"overlong 3-byte form", "\xc3\xa9\xe0\x80\xaf", "\xc3\xa9\xc3\xa0\xc2\x80\xc2\xaf"},
+        {"overlong 4-byte form", "\xc3\xa9\xf0\x8f\xbf\xbf",
+         "\xc3\xa9\xc3\xb0\xc2\x8f\xc2\xbf\xc2\xbf"},
+        {"encoded surrogate", "\xc3\xa9\xed\xa0\x80", "\xc3\xa9\xc3\xad\xc2\xa0\xc2\x80"},
+        {"above U+10FFFF", "\xc3\xa9\xf4\x90\x80\x80", "\xc3\xa9\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+        {"lead byte never used", "\xc3\xa9\xf5\x80", "\xc3\xa9\xc3\xb5\xc2\x80"},
+        {"cut short by the end", "\xc3\xa9 \xe2\x82", "\xc3\xa9 \xc3\xa2\xc2\x82"},
+        {"cut short by a character", "\xe2\x82\xc3\xa9", "\xc3\xa2\xc2\x82\xc3\xa9"},
+        {"lone continuation byte", "\x80\xc3\xa9", "\xc2\x80\xc3\xa9"},
+        {"lead byte before a lead byte", "\xc3\xc3\xa9", "\xc3\x83\xc3\xa9"},
+        {"zero bytes stay", std::string("\xc3\xa9\0\xff", 4), std::string("\xc3\xa9\0\xc3\xbf", 5)},
+        // Without a valid character the result is the same as reading the text all as ISO-8859-1.
+        {"all ISO-8859-1", "M\xfcnchen", "M\xc3\xbcnchen"},
+        {"all valid", "M\xc3\xbcnchen", "M\xc3\xbcnchen"},
+        {"empty", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vx::utf8_else_latin1(c.in), c.out) << c.what;
+    }
+    // The length of the valid sequence at a position, 0 where none starts.
+    struct Len {
+        std::string in;
+        size_t at, len;
+    } const lens[] = {{"a", 0, 1},
+                      {"\xc3\xa9", 0, 2},
+                      {"\xc3\xa9", 1, 0},
+                      {"\xe2\x82\xac", 0, 3},
+                      {"\xe2\x82", 0, 0},
+                      {"\xf0\x9f\x8e\xb5", 0, 4},
+                      {"a", 1, 0},
+                      {"", 0, 0},
+                      {"\xed\x9f\xbf", 0, 3},
+                      {"\xed\xa0\x80", 0, 0}};
+    for (const Len &l : lens)
+        EXPECT_EQ(vx::utf8_sequence_length(l.in, l.at), l.len) << l.in << " at " << l.at;
 }

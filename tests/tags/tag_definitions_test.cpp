@@ -38,8 +38,8 @@ TEST(TagDefinitions, NumbersAndTexts)
                                 true),
               "ab\r\nc");
     EXPECT_EQ(stripcontrolchars("a\r\nb", false), "ab");
-    EXPECT_EQ(vx::tags::utf8_or_latin1("Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(vx::tags::utf8_or_latin1("\xC3\xBC"), "\xC3\xBC");
+    EXPECT_EQ(vx::utf8_else_latin1("Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(vx::utf8_else_latin1("\xC3\xBC"), "\xC3\xBC");
     EXPECT_EQ(vx::tags::genre_index("  other "), 12);
     EXPECT_EQ(vx::tags::genre_index("Pop-Funk"), -1);
 }

@@ -602,3 +602,82 @@ print(t.version, t['TIT2'].text, t['COMM::deu'].text, s.desc, s.text[0][0], g.fi
     EXPECT_EQ(back.gettitle(), want);
     EXPECT_EQ(back.getcomment(), want);
 }
+
+// Text that declares UTF-8 and is UTF-8 but for one stray byte: every character stays what it
+// is, the stray byte alone is read as ISO-8859-1 (0xFF as "ÿ"). A save that changes another
+// field carries the frames into the 2.3 tag with the same characters for every reader.
+TEST(Id3v24, Utf8WithAStrayByteKeepsItsCharacters)
+{
+    TempDir d;
+    const std::string p = d.file("s.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    const std::string audio = tagtest::after_id3v2(vxtest::read_file(p));
+    const std::string s = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
+    const std::string want = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF";
+    // The description of the TXXX frame holds a stray continuation byte in front of a 4-byte
+    // character.
+    const std::string desc = "Stimmung \x80\xF0\x9F\x8E\xB5",
+                      wantdesc = "Stimmung \xC2\x80\xF0\x9F\x8E\xB5";
+    write_file(
+        p, tag24(frame24("TIT2", bytes({3}) + s) + frame24("TXXX", bytes({3}) + desc + nul + s) +
+                 frame24("COMM", bytes({3}) + "deu" + nul + s) +
+                 frame24("COMM", bytes({3}) + "deu" + "Notiz " + s + nul + s)) +
+               audio);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    EXPECT_EQ(t.gettitle(), want);
+    EXPECT_EQ(t.getcomment(), want);
+    std::vector<std::string> raw;
+    for (const RAdvancedRawTag &r : t.datahandler->rawtags) raw.push_back(r.frameid + " " + r.text);
+    EXPECT_EQ(raw, (std::vector<std::string>{"TXXX " + wantdesc + '\0' + want,
+                                             "COMM Notiz " + want + '\0' + want}));
+    t.setartist("Neu");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+x = t.getall('TXXX')[0]
+print(t.version, t['TPE1'].text[0])
+print(t['TIT2'].text[0])
+print(x.desc)
+print(x.text[0])
+for c in sorted(t.getall('COMM'), key=lambda c: c.desc):
+    print(c.lang, repr(c.desc), c.text[0])
+)PY",
+                              {p}),
+              "(2, 3, 0) Neu\n" + want + "\n" + wantdesc + "\n" + want + "\ndeu '' " + want +
+                  "\ndeu 'Notiz " + want + "' " + want + "\n");
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,comment", "-of", "default=nw=1", p}),
+              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
+    TAdvancedTag back;
+    ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
+    EXPECT_EQ(back.gettitle(), want);
+    EXPECT_EQ(back.getcomment(), want);
+}
+
+// The same text under encoding byte 0 in a 2.3 tag (where some writers put UTF-8): read with
+// its characters, and written back byte for byte by a save of another field.
+TEST(Id3v24, Utf8WithAStrayByteUnderEncodingZero)
+{
+    TempDir d;
+    const std::string p = d.file("z.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    const std::string audio = tagtest::after_id3v2(vxtest::read_file(p));
+    const std::string s = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
+    const std::string title = frame23("TIT2", nul + s),
+                      comm = frame23("COMM", nul + "deu" + nul + s);
+    write_file(p, tag_of(3, title + comm) + audio);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    EXPECT_EQ(t.gettitle(), "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF");
+    EXPECT_EQ(t.getcomment(), "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF");
+    t.setartist("Neu");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    EXPECT_EQ(tagtest::id3v2_frames(p, "TIT2"), std::vector<std::string>{title});
+    EXPECT_EQ(tagtest::id3v2_frames(p, "COMM"), std::vector<std::string>{comm});
+}

@@ -105,6 +105,16 @@ TEST(SimpleTag, ReadsBlockFields)
         << "valid UTF-8 stays UTF-8";
     EXPECT_EQ(t.tags.genre, "Other");
     EXPECT_EQ(t.tags.track, "5");
+
+    // UTF-8 but for one stray byte: the characters stay, the byte alone is ISO-8859-1; a save
+    // of another field leaves the title's bytes as they were.
+    const std::string stray = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
+    write_file(p, std::string(300, 'x') + raw_block(stray, 5, 12));
+    ASSERT_TRUE(t.readfromfile(p));
+    EXPECT_EQ(t.tags.title, "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF");
+    t.tags.artist = "Band";
+    ASSERT_TRUE(t.writetofile(p)) << t.lasterror;
+    EXPECT_EQ(block_of(read_file(p)).substr(3, 30), stray + std::string(30 - stray.size(), '\0'));
 }
 
 TEST(SimpleTag, NoBlockAndShortFiles)

@@ -323,3 +323,104 @@ TEST(VorbisOgg, ReadsWhatFfmpegWrote)
     EXPECT_FALSE(t.writetofile(p, nullptr, true));
     EXPECT_EQ(t.getlasterror(), "");
 }
+
+namespace {
+
+// UTF-8 but for one stray byte (0xFF), and how it reads: the byte alone as ISO-8859-1.
+const std::string kStray = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
+const std::string kStrayRead = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF";
+
+}  // namespace
+
+// A FLAC whose comments are UTF-8 but for one stray byte (written by metaflac, which refuses
+// such a byte, then put in place of a character): the fields and the other comments keep their
+// characters. A save of another field writes those comments back byte for byte; written into
+// an MP3, other readers see the same characters.
+TEST(VorbisFlac, Utf8WithAStrayByteKeepsItsCharacters)
+{
+    TempDir d;
+    const std::string p = d.file("s.flac"), mp3 = d.file("s.mp3");
+    tagtest::make_flac(p, 0.5);
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    std::string placeholder = kStray;
+    placeholder.back() = '#';
+    tagtest::run_ok({"metaflac", "--remove-all-tags", "--set-tag=TITLE=" + placeholder,
+                     "--set-tag=COMMENT=" + placeholder, "--set-tag=MOOD=" + placeholder, p});
+    std::string b = read_file(p);
+    for (size_t at = b.find(placeholder); at != std::string::npos; at = b.find(placeholder))
+        b.replace(at, placeholder.size(), kStray);
+    write_file(p, b);
+    // The comments of the file's comment block, each as its bytes.
+    auto comments = [](const std::string &path) {
+        std::vector<std::string> out;
+        for (const Block &k : flac_blocks(read_file(path))) {
+            if (k.type != 4) continue;
+            auto le = [&](size_t at) {
+                uint32_t v = 0;
+                for (size_t i = 0; i < 4 && at + i < k.data.size(); ++i)
+                    v |= uint32_t(static_cast<unsigned char>(k.data[at + i])) << (8 * i);
+                return size_t(v);
+            };
+            size_t pos = 4 + le(0);
+            const size_t count = le(pos);
+            pos += 4;
+            for (size_t i = 0; i < count && pos + 4 <= k.data.size(); ++i) {
+                out.push_back(k.data.substr(pos + 4, le(pos)));
+                pos += 4 + le(pos);
+            }
+        }
+        return out;
+    };
+    ASSERT_EQ(comments(p),
+              (std::vector<std::string>{"TITLE=" + kStray, "COMMENT=" + kStray, "MOOD=" + kStray}));
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+    ASSERT_FALSE(t.gettagincomplete()) << t.datahandler->incompletereason;
+    EXPECT_EQ(t.gettitle(), kStrayRead);
+    EXPECT_EQ(t.getcomment(), kStrayRead);
+    ASSERT_EQ(t.getrawtags().size(), 1u);
+    EXPECT_EQ(t.getrawtags()[0].text, kStrayRead);
+
+    t.setartist("Neu");
+    ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+    std::vector<std::string> saved = comments(p);
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{"ARTIST=Neu", "COMMENT=" + kStray, "MOOD=" + kStray,
+                                               "TITLE=" + kStray}));
+    tagtest::expect_flac_valid(p);
+
+    // (In UTF-16: the dash has no place in ISO-8859-1.)
+    ASSERT_TRUE(t.writetofile(mp3, nullptr, true)) << t.getlasterror();
+    EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t['TIT2'].text[0])
+print(t.getall('COMM')[0].text[0])
+)PY",
+                              {mp3}),
+              kStrayRead + "\n" + kStrayRead + "\n");
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,comment", "-of", "default=nw=1", mp3}),
+              "TAG:title=" + kStrayRead + "\nTAG:comment=" + kStrayRead + "\n");
+}
+
+// The comment header of an Ogg Vorbis stream with such a comment (the byte put in place of a
+// character that ffmpeg wrote; the reader does not look at page checksums).
+TEST(VorbisOgg, Utf8WithAStrayByteKeepsItsCharacters)
+{
+    TempDir d;
+    const std::string p = d.file("s.ogg");
+    std::string placeholder = kStray;
+    placeholder.back() = '#';
+    tagtest::make_tone(p, 0.5, {"-c:a", "libvorbis", "-metadata", "title=" + placeholder});
+    std::string b = read_file(p);
+    const size_t at = b.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(b.find(placeholder, at + 1), std::string::npos);
+    b.replace(at, placeholder.size(), kStray);
+    write_file(p, b);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_EQ(t.gettitle(), kStrayRead);
+}

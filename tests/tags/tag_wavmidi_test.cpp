@@ -160,3 +160,46 @@ TEST(WmaHandler, NoTagAccess)
     EXPECT_TRUE(t.readfromfile(aiff, 1));
     EXPECT_FALSE(t.gettagpresent());
 }
+
+// RIFF INFO texts (written by ffmpeg) that are UTF-8 but for one stray byte, put in place of a
+// character: read with their characters, the byte alone as ISO-8859-1; carried into an MP3,
+// other readers see the same characters.
+TEST(WavInfo, Utf8WithAStrayByteKeepsItsCharacters)
+{
+    TempDir d;
+    const std::string p = d.file("s.wav"), mp3 = d.file("s.mp3");
+    const std::string stray = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xFF";
+    const std::string want = "Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xC3\xBF";
+    std::string placeholder = stray;
+    placeholder.back() = '#';
+    tagtest::make_tone(p, 0.5,
+                       {"-c:a", "pcm_s16le", "-metadata", "title=" + placeholder, "-metadata",
+                        "comment=" + placeholder});
+    std::string b = read_file(p);
+    int replaced = 0;
+    for (size_t at = b.find(placeholder); at != std::string::npos; at = b.find(placeholder)) {
+        b.replace(at, placeholder.size(), stray);
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 2);
+    write_file(p, b);
+    TAdvancedTag t;
+    ASSERT_TRUE(t.readfromfile(p, 0)) << t.getlasterror();
+    EXPECT_EQ(t.gettitle(), want);
+    EXPECT_EQ(t.getcomment(), want);
+
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    ASSERT_TRUE(t.writetofile(mp3, nullptr, true)) << t.getlasterror();
+    EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t['TIT2'].text[0])
+print(t.getall('COMM')[0].text[0])
+)PY",
+                              {mp3}),
+              want + "\n" + want + "\n");
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,comment", "-of", "default=nw=1", mp3}),
+              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+}
