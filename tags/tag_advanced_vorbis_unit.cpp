@@ -186,7 +186,7 @@ void TAdvancedVORBIS::readflacpicture(ByteView b)
         uint64_t desclen = b.be32(p) & 0x7FFFFFFF;
         p += 4;
         ok = b.has(p, desclen) && b.has(p + desclen, 20);
-        if (ok) description = vx::tags::utf8_or_latin1(b.chars(p, desclen));
+        if (ok) description = vx::utf8_else_latin1(b.chars(p, desclen));
         p += desclen + 16;
     }
     if (!ok) {
