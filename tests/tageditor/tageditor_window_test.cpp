@@ -718,7 +718,6 @@ TEST_F(TageditorWindow, RenameKeepsTheFormat)
         e.aendern->click();
         EXPECT_EQ(e.loadedfile(), d.file("b.FLAC"));
         type(e.id3v2titel, "Titel");
-        r.answer_message(ui::mrOk);  // answers a refusal, so that a failure does not block
         e.Ok->click();
         EXPECT_FALSE(e.showing()) << r.log().back().text;
         if (e.showing()) e.Abbruch->click();
