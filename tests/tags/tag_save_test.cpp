@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -441,4 +443,38 @@ TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
                 EXPECT_EQ(read_file(d.file("second")), read_file(renamed));
             }
         }
+}
+
+// On overlayfs, a FLAC with two names in the lower layer: the first save copies it up (its name
+// then leads to a new inode) and is no change of another program; the save after it compares
+// against the copy.
+TEST(TagSave, OverlayCopyUpOfAHardLinkedFlac)
+{
+    TempDir d;
+    for (const char *sub : {"lower", "upper", "work", "merged"})
+        ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
+    tagtest::make_titled(d.file("lower/song.flac"), true);
+    ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second.flac").c_str()), 0);
+    const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
+                             ",workdir=" + d.file("work");
+    const std::string merged = d.file("merged");
+    if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{merged};
+    const std::string p = merged + "/song.flac";
+    const std::string audio = tagtest::flac_audio(read_file(p));
+    ReadTags read(p);
+    vx::tags::RTagSaveResult r = read.save(p, "Eins");
+    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+    EXPECT_EQ(tagtest::mutagen_title(p), "Eins\n");
+    ASSERT_TRUE(r.written.known);
+    read.identity = r.written;
+    r = read.save(p, "Zwei");
+    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+    EXPECT_EQ(tagtest::mutagen_title(p), "Zwei\n");
+    EXPECT_TRUE(tagtest::flac_audio(read_file(p)) == audio);
+    tagtest::expect_flac_valid(p);
 }
