@@ -148,7 +148,12 @@ bool refresh_identity(const std::string &path, FileIdentity &id, std::string *er
 {
     FileIdentity now;
     if (!capture_identity(path, -1, now, error)) return false;
-    if (!id.known || now.dev != id.dev || now.ino != id.ino || now.size != id.size ||
+    // On overlayfs the program's own rename copies a lower layer's file up to a new inode.
+    struct statfs fs {};
+    const bool moved = now.dev != id.dev || now.ino != id.ino;
+    const bool copiedup = moved && ::statfs(path.c_str(), &fs) == 0 &&
+                          static_cast<long>(fs.f_type) == kOverlayfsMagic && now.mode == id.mode;
+    if (!id.known || (moved && !copiedup) || now.size != id.size ||
         !same_time(now.mtime, id.mtime))
         return changed_since_read(error, path, "it is another file now");
     id = now;

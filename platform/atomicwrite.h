@@ -80,7 +80,8 @@ bool same_identity(const std::string &path, const FileIdentity &read, const File
                    std::string *error);
 // After the program's own change of a file's status (a rename, a new name): when `path` names
 // the file of `id` with the same size and modification time, takes its present status-change
-// time and mode into `id`. False (id unchanged) when it is not that file any more.
+// time and mode into `id` (on overlayfs also a new inode: the rename copied the file up). False
+// (id unchanged) when it is not that file any more.
 bool refresh_identity(const std::string &path, FileIdentity &id, std::string *error);
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.

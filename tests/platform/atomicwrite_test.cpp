@@ -468,3 +468,27 @@ TEST(FileReplacement, OverlayCopyUpOfItsOwnIsNoChange)
         EXPECT_EQ(entries(ov.file("")), (std::vector<std::string>{"second", "song.flac"}));
     }
 }
+
+// The program's own rename of such a file copies it up as well: the identity taken again after
+// it is the copy's, and a changed file is still told apart.
+TEST(FileIdentity, OverlayCopyUpByTheProgramsOwnRename)
+{
+    for (const bool meddled : {false, true}) {
+        SCOPED_TRACE(meddled ? "rewritten before the rename" : "unchanged");
+        TempDir d;
+        mkdir(d.file("lower").c_str(), 0755);
+        write_file(d.file("lower/song.flac"), "content of the song");
+        ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second").c_str()), 0);
+        OverlayMount ov(d);
+        if (!ov.mounted()) GTEST_SKIP() << ov.why();
+        const std::string p = ov.file("song.flac"), renamed = ov.file("renamed.flac");
+        vx::FileIdentity id;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
+        if (meddled) write_file(p, "other content");
+        ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+        ASSERT_NE(stat_of(renamed).st_ino, id.ino) << "no copy-up";
+        EXPECT_EQ(vx::refresh_identity(renamed, id, &err), !meddled) << err;
+        EXPECT_EQ(vx::check_identity(renamed, id, &err), !meddled) << err;
+    }
+}
