@@ -153,8 +153,7 @@ bool refresh_identity(const std::string &path, FileIdentity &id, std::string *er
     const bool moved = now.dev != id.dev || now.ino != id.ino;
     const bool copiedup = moved && ::statfs(path.c_str(), &fs) == 0 &&
                           static_cast<long>(fs.f_type) == kOverlayfsMagic && now.mode == id.mode;
-    if (!id.known || (moved && !copiedup) || now.size != id.size ||
-        !same_time(now.mtime, id.mtime))
+    if (!id.known || (moved && !copiedup) || now.size != id.size || !same_time(now.mtime, id.mtime))
         return changed_since_read(error, path, "it is another file now");
     id = now;
     return true;

@@ -620,8 +620,8 @@ bool TTageditor::savetags(const std::string &file)
             const std::string reason =
                 "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")";
             if (r.changed)
-                throw std::runtime_error(rssaveerror.str() + "\n\r" +
-                                         rsfilechangedsinceread.str() + "\n\r" + reason);
+                throw std::runtime_error(rssaveerror.str() + "\n\r" + rsfilechangedsinceread.str() +
+                                         "\n\r" + reason);
             throw std::runtime_error(rssaveerror.str() +
                                      (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
                                      reason + "\n\r" + rsfileunchanged.str());

@@ -731,7 +731,7 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         bool selectedfields;  // the selected file holds the fields (else the other file does)
         std::string lost;     // the names the box lists (none: no box)
         bool yes;
-        bool changed = false;  // the selected file changes while the box is open
+        bool changed = false;   // the selected file changes while the box is open
         bool timeback = false;  // the change keeps the size and puts the times back
     };
     const Case cases[] = {

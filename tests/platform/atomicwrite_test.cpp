@@ -309,8 +309,7 @@ TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
     const Case cases[] = {
         {"nothing", [](const std::string &) {}, true},
         {"rewritten in place, same size, modification time put back", rewrite_time_back, false},
-        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); },
-         true},
+        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); }, true},
         {"another name linked to it",
          [](const std::string &p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, false},
     };
@@ -398,8 +397,7 @@ namespace {
 // An overlay mount of `lower` (read-only layer) at `merged`, unmounted when it goes.
 class OverlayMount {
 public:
-    OverlayMount(const TempDir &d)
-        : merged_(d.file("merged"))
+    explicit OverlayMount(const TempDir &d) : merged_(d.file("merged"))
     {
         for (const char *sub : {"lower", "upper", "work", "merged"})
             mkdir(d.file(sub).c_str(), 0755);

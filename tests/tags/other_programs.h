@@ -41,9 +41,10 @@ t.save(sys.argv[1], v2_version=3)
 
 inline std::string mutagen_title(const std::string &path)
 {
-    return python("import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
-                  "print(f.tags['TIT2'].text[0] if 'TIT2' in f.tags else f.tags['title'][0])\n",
-                  {path});
+    return python(
+        "import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
+        "print(f.tags['TIT2'].text[0] if 'TIT2' in f.tags else f.tags['title'][0])\n",
+        {path});
 }
 
 inline std::vector<OtherProgram> other_programs()
@@ -67,20 +68,22 @@ os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
     return {
         {"mutagen adds a frame", false,
          [](const std::string &p) {
-             python("import sys\nfrom mutagen.id3 import ID3, TXXX\nt = ID3(sys.argv[1])\n"
-                    "t.add(TXXX(encoding=3, desc='OTHER', text=['by another program']))\n"
-                    "t.save(v2_version=3)\n",
-                    {p});
+             python(
+                 "import sys\nfrom mutagen.id3 import ID3, TXXX\nt = ID3(sys.argv[1])\n"
+                 "t.add(TXXX(encoding=3, desc='OTHER', text=['by another program']))\n"
+                 "t.save(v2_version=3)\n",
+                 {p});
          },
          [](const std::string &p) {
-             return python("import sys\nfrom mutagen.id3 import ID3\n"
-                           "print(ID3(sys.argv[1]).getall('TXXX:OTHER')[0].text[0])\n",
-                           {p}) == "by another program\n";
+             return python(
+                        "import sys\nfrom mutagen.id3 import ID3\n"
+                        "print(ID3(sys.argv[1]).getall('TXXX:OTHER')[0].text[0])\n",
+                        {p}) == "by another program\n";
          }},
         {"an MP3 rewritten in place, same size, modification time put back", false,
          rewrite_in_place, rewritten},
-        {"a FLAC rewritten in place, same size, modification time put back", true,
-         rewrite_in_place, rewritten},
+        {"a FLAC rewritten in place, same size, modification time put back", true, rewrite_in_place,
+         rewritten},
         {"metaflac adds a comment", true,
          [](const std::string &p) {
              run_ok({"metaflac", "--set-tag=OTHER=by another program", p});

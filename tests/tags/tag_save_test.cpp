@@ -391,8 +391,8 @@ TEST(TagSave, AnotherProgramsChangeSinceTheReadIsNeverOverwritten)
     tagtest::other_programs()[1].change(p);
     const std::string changed = read_file(p);
     simple.tags.title = "Neu";
-    const vx::tags::RTagSaveResult r =
-        vx::tags::savetags(p, &simple, nullptr, nullptr, true, &identity);
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(p, &simple, nullptr, nullptr, true,
+                                                          &identity);
     EXPECT_EQ(r.simple, TagSaveState::refused);
     EXPECT_TRUE(r.changed);
     EXPECT_TRUE(read_file(p) == changed) << "the block was written";
