@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/fdio.h"
@@ -40,10 +41,48 @@ void sync_folder(const std::string &dir)
     }
 }
 
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Why a file of the same inode in this state is not the one of `id` any more; empty when it is.
+std::string state_change(off_t size, const struct timespec &mtime, const struct timespec &ctime,
+                         mode_t mode, const FileIdentity &id)
+{
+    if (size != id.size)
+        return "another program wrote it (" + std::to_string(size) + " bytes, read with " +
+               std::to_string(id.size) + ")";
+    if (!same_time(mtime, id.mtime))
+        return "another program wrote it (its modification time changed)";
+    // A new mode explains a new status-change time: the content is the one read.
+    if (!same_time(ctime, id.ctime) && (mode & 07777) == (id.mode & 07777))
+        return "another program changed it (its status-change time changed)";
+    return "";
+}
+
+std::string state_change(const struct stat &st, const FileIdentity &id)
+{
+    return state_change(st.st_size, st.st_mtim, st.st_ctim, st.st_mode, id);
+}
+
 bool same_state(const struct stat &st, const FileIdentity &id)
 {
-    return st.st_size == id.size && st.st_mtim.tv_sec == id.mtime.tv_sec &&
-           st.st_mtim.tv_nsec == id.mtime.tv_nsec;
+    return state_change(st, id).empty();
+}
+
+// overlayfs, whose first open for writing copies a lower layer's file up to a new inode.
+constexpr long kOverlayfsMagic = 0x794c7630;
+
+// `after`, the file open at `fd`, is the copy that opening `before` for writing made: an
+// overlayfs copy-up, which keeps the kind, size, modification time and mode.
+bool copied_up(int fd, const struct stat &before, const struct stat &after)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayfsMagic &&
+           S_ISREG(after.st_mode) && after.st_size == before.st_size &&
+           same_time(after.st_mtim, before.st_mtim) &&
+           (after.st_mode & 07777) == (before.st_mode & 07777);
 }
 
 bool changed_since_read(std::string *error, const std::string &path, const std::string &how)
@@ -69,6 +108,8 @@ bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::st
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    id.mode = st.st_mode & 07777;
     return true;
 }
 
@@ -86,13 +127,35 @@ bool check_identity(const std::string &path, const FileIdentity &id, std::string
     }
     if (st.st_dev != id.dev || st.st_ino != id.ino)
         return changed_since_read(error, path, "it is another file now");
-    if (st.st_size != id.size)
-        return changed_since_read(error, path,
-                                  "another program wrote it (" + std::to_string(st.st_size) +
-                                      " bytes, read with " + std::to_string(id.size) + ")");
-    if (!same_state(st, id))
-        return changed_since_read(error, path,
-                                  "another program wrote it (its modification time changed)");
+    const std::string how = state_change(st, id);
+    if (!how.empty()) return changed_since_read(error, path, how);
+    return true;
+}
+
+bool same_identity(const std::string &path, const FileIdentity &read, const FileIdentity &now,
+                   std::string *error)
+{
+    if (!read.known || !now.known) return changed_since_read(error, path, "it could not be read");
+    if (now.link && !read.link) return changed_since_read(error, path, "it is a symbolic link now");
+    if (now.dev != read.dev || now.ino != read.ino)
+        return changed_since_read(error, path, "it is another file now");
+    const std::string how = state_change(now.size, now.mtime, now.ctime, now.mode, read);
+    if (!how.empty()) return changed_since_read(error, path, how);
+    return true;
+}
+
+bool refresh_identity(const std::string &path, FileIdentity &id, std::string *error)
+{
+    FileIdentity now;
+    if (!capture_identity(path, -1, now, error)) return false;
+    // On overlayfs the program's own rename copies a lower layer's file up to a new inode.
+    struct statfs fs {};
+    const bool moved = now.dev != id.dev || now.ino != id.ino;
+    const bool copiedup = moved && ::statfs(path.c_str(), &fs) == 0 &&
+                          static_cast<long>(fs.f_type) == kOverlayfsMagic && now.mode == id.mode;
+    if (!id.known || (moved && !copiedup) || now.size != id.size || !same_time(now.mtime, id.mtime))
+        return changed_since_read(error, path, "it is another file now");
+    id = now;
     return true;
 }
 
@@ -154,6 +217,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     discard();
     errno_ = 0;
     changed_ = false;
+    written_ = FileIdentity{};
     newmode_ = newmode;
     path_ = path;
     expected_ = expected ? *expected : FileIdentity{};
@@ -210,7 +274,13 @@ bool FileReplacement::commit(std::string *error)
     if (exists_ && ::stat(target_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
         now.st_ino == st_.st_ino && now.st_nlink > 1) {
         if (!still_expected(error)) return refuse_changed();
-        return copy_into_original(error);
+        return copy_into_original(error, now);
+    }
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0) {
+        int e = errno;
+        discard();
+        return fail(error, "cannot write " + temp_, e);
     }
     int fd = fd_;
     fd_ = -1;
@@ -228,10 +298,21 @@ bool FileReplacement::commit(std::string *error)
     }
     temp_.clear();
     sync_folder(folder_of(target_));
+    take_written(mine);
     return true;
 }
 
-bool FileReplacement::copy_into_original(std::string *error)
+void FileReplacement::take_written(const struct stat &mine)
+{
+    // The path as it is now must show the very content written (the rename may have moved
+    // the status-change time, nothing else).
+    FileIdentity now;
+    if (capture_identity(path_, -1, now, nullptr) && now.dev == mine.st_dev &&
+        now.ino == mine.st_ino && now.size == mine.st_size && same_time(now.mtime, mine.st_mtim))
+        written_ = now;
+}
+
+bool FileReplacement::copy_into_original(std::string *error, const struct stat &before)
 {
     int out = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (out < 0) {
@@ -241,14 +322,18 @@ bool FileReplacement::copy_into_original(std::string *error)
     }
     struct stat ost {
     }, tst{};
-    if (::fstat(out, &ost) != 0 || ost.st_dev != st_.st_dev || ost.st_ino != st_.st_ino ||
-        ::fstat(fd_, &tst) != 0) {
+    const bool stated = ::fstat(out, &ost) == 0 && ::fstat(fd_, &tst) == 0;
+    // Opened for writing, a file of an overlay's lower layer is copied up to a new inode.
+    const bool copy = stated && (ost.st_dev != st_.st_dev || ost.st_ino != st_.st_ino);
+    if (!stated || (copy && !copied_up(out, before, ost))) {
         ::close(out);
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
     }
-    // The file as it is open now, right before its content is replaced.
-    if (expected_.known && !same_state(ost, expected_)) {
+    // The file as it is open now, right before its content is replaced (a copy-up has a new
+    // status-change time of its own; its size and modification time are compared above with
+    // the state checked last).
+    if (expected_.known && !copy && !same_state(ost, expected_)) {
         ::close(out);
         changed_since_read(error, path_, "another program wrote it");
         changed_ = true;
@@ -256,6 +341,7 @@ bool FileReplacement::copy_into_original(std::string *error)
         return refuse_changed();
     }
     const off_t newsize = tst.st_size;
+    struct stat mine {};
     // Room for a larger content first, while the original is still untouched.
     if (newsize > ost.st_size) {
         int r = ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, newsize);
@@ -288,6 +374,7 @@ bool FileReplacement::copy_into_original(std::string *error)
     }
     if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
+    const bool mineknown = ok && ::fstat(out, &mine) == 0;
     if (::close(out) != 0 && ok) ok = false, e = errno;
     if (!ok) {
         ::close(fd_);
@@ -297,6 +384,7 @@ bool FileReplacement::copy_into_original(std::string *error)
         return fail(error, "cannot write " + target_ + " (the new content is in " + kept + ")", e);
     }
     discard();
+    if (mineknown) take_written(mine);
     return true;
 }
 

@@ -28,6 +28,12 @@
 // replacement is made only while the path still names that very file, unchanged. The check runs
 // when the temporary file is created and again right before the content takes the file's place;
 // what is left between the last check and the rename cannot be closed by a path-based rename.
+//
+// On overlayfs, the first open for writing of a file that lies in a lower layer copies it up:
+// the name then leads to a new inode (with a hard-linked lower file, one with its own inode
+// number and one link). When that happens at this routine's own open, and the new inode shows
+// the size and modification time the old one had, it is the copy of the same file and the
+// content goes into it; any other change of inode is refused.
 #pragma once
 
 #include <functional>
@@ -40,7 +46,15 @@
 namespace vx {
 
 // The file a path named when it was read: whether the path was a symbolic link, and the file
-// itself (device, inode) with its size and modification time.
+// itself (device, inode) with its size, modification time, status-change time and permission
+// bits.
+//
+// The status-change time moves with every write, also with one that keeps the size and puts
+// the modification time back; it moves with a change of mode, owner, links or extended
+// attributes too. A change of the permission bits alone (a read-only file made writable) is no
+// change of the content: a state whose status-change time differs together with its mode, all
+// else equal, counts as unchanged. Where a file system keeps no or a coarse status-change
+// time, it compares equal and the other values decide, as before.
 struct FileIdentity {
     bool known = false;
     bool link = false;
@@ -48,15 +62,27 @@ struct FileIdentity {
     ino_t ino = 0;
     off_t size = 0;
     struct timespec mtime {};
+    struct timespec ctime {};
+    mode_t mode = 0;
 };
 
 // The identity of the file open at `fd`, opened by `path` (fd < 0: of the file `path` names,
 // links followed). False with the reason in *error.
 bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error);
-// Whether `path` still names the file of `id`, unchanged: the same device and inode, size and
-// modification time, and no symbolic link where there was none (a path that was a link must
-// still lead to the same file). False with the reason in *error, errno ESTALE.
+// Whether `path` still names the file of `id`, unchanged: the same device and inode, size,
+// modification and status-change time (see above), and no symbolic link where there was none
+// (a path that was a link must still lead to the same file). False with the reason in *error,
+// errno ESTALE.
 bool check_identity(const std::string &path, const FileIdentity &id, std::string *error);
+// The same for an identity taken later (`now`, of `path`) against the one taken when the file
+// was read.
+bool same_identity(const std::string &path, const FileIdentity &read, const FileIdentity &now,
+                   std::string *error);
+// After the program's own change of a file's status (a rename, a new name): when `path` names
+// the file of `id` with the same size and modification time, takes its present status-change
+// time and mode into `id` (on overlayfs also a new inode: the rename copied the file up). False
+// (id unchanged) when it is not that file any more.
+bool refresh_identity(const std::string &path, FileIdentity &id, std::string *error);
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.
 // Refuses (false, errno set, reason in *error) a read-only file, anything but a regular file,
@@ -94,18 +120,23 @@ public:
     int lasterrno() const { return errno_; }
     // The last failure was a refusal because the file is no longer the expected one.
     bool changed() const { return changed_; }
+    // After a commit: the identity of the file the path names now, with its new content (not
+    // known when another change came between the write and the look at it).
+    const FileIdentity &written() const { return written_; }
 
 private:
     bool fail(std::string *error, const std::string &what, int err);
-    bool copy_into_original(std::string *error);
+    bool copy_into_original(std::string *error, const struct stat &before);
     bool still_expected(std::string *error);
     bool refuse_changed();
+    void take_written(const struct stat &mine);
 
     int fd_ = -1;
     int errno_ = 0;
     bool changed_ = false;
     bool exists_ = false;
     FileIdentity expected_;
+    FileIdentity written_;
     std::string path_;  // as given to begin()
     struct stat st_ {};
     mode_t newmode_ = 0644;

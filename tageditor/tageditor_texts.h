@@ -41,6 +41,10 @@ VX_RESOURCESTRING(rssaveerror, "tageditor_unit.rssaveerror",
 // Closes the box of a save that was refused: neither tag was written.
 VX_RESOURCESTRING(rsfileunchanged, "tageditor_unit.rsfileunchanged",
                   "Die Datei bleibt unverändert.");
+// A save or a tag removal found the file changed by another program since the window read it.
+VX_RESOURCESTRING(rsfilechangedsinceread, "tageditor_unit.rsfilechangedsinceread",
+                  "Die Datei wurde seit dem Lesen von einem anderen Programm geändert. Es wurde "
+                  "nichts geschrieben.");
 VX_RESOURCESTRING(rstagupdaterunning, "tageditor_unit.rstagupdaterunning", "Aktualisiere Tag:");
 VX_RESOURCESTRING(rschanged, "tageditor_unit.rschanged", "(geändert)");
 VX_RESOURCESTRING(rsselectgroup, "tageditor_unit.rsselectgroup",

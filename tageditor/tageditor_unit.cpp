@@ -365,6 +365,8 @@ void TTageditor::loadfile(const std::string &file, bool fullscan, bool quickstop
     showfileinfo(file);
     simplestate_ = {};
     advancedstate_ = {};
+    // Taken before the tags are read: a change made while they are read counts as a change.
+    if (!vx::capture_identity(file, -1, readidentity_, nullptr)) readidentity_ = {};
     try {
         showformatinfo(file, fullscan, quickstop);
         simpletag_->clear();
@@ -612,14 +614,22 @@ bool TTageditor::savetags(const std::string &file)
             [this](int64_t total, int64_t done, const std::string &text) {
                 tagupdateprogress(total, done, text);
             },
-            c_unicodetagserzeugen->checked());
+            c_unicodetagserzeugen->checked(), &readidentity_);
         if (!r.ok()) {
             const bool simplefailed = r.simple == vx::tags::TagSaveState::refused;
-            throw std::runtime_error(
-                rssaveerror.str() + (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
-                "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")" +
-                "\n\r" + rsfileunchanged.str());
+            const std::string reason =
+                "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")";
+            if (r.changed)
+                throw std::runtime_error(rssaveerror.str() + "\n\r" + rsfilechangedsinceread.str() +
+                                         "\n\r" + reason);
+            throw std::runtime_error(rssaveerror.str() +
+                                     (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
+                                     reason + "\n\r" + rsfileunchanged.str());
         }
+        // The next save compares against the file as this one left it.
+        if (r.simple == vx::tags::TagSaveState::written ||
+            r.advanced == vx::tags::TagSaveState::written)
+            readidentity_ = r.written;
     } catch (const std::exception &e) {
         std::string text = e.what();
         if (text.find(rssaveerror.str()) == std::string::npos)
@@ -663,6 +673,17 @@ void TTageditor::OkClick(ui::Component *)
     }
     showsavemessage(rsuipreset);
     if (showing() && is_modal()) close();
+}
+
+bool TTageditor::unchangedsinceread()
+{
+    // A file that is gone is no overwrite: the step itself says that it failed.
+    struct stat st {};
+    if (::lstat(loadedfile_.c_str(), &st) != 0) return true;
+    std::string why;
+    if (vx::check_identity(loadedfile_, readidentity_, &why)) return true;
+    warn(rsfilechangedsinceread.str() + "\n\r(" + why + ")");
+    return false;
 }
 
 void TTageditor::AbbruchClick(ui::Component *) { close(); }
@@ -1040,6 +1061,9 @@ void TTageditor::aendernClick(ui::Component *)
         if (!proposal.empty()) name = proposal;
     }
     if (!ui::input_query(rsrename, rsentername, name)) return;
+    // A rename moves the file's status-change time: the window takes it when the file was
+    // unchanged before, and otherwise keeps what it read, so a save stays refused.
+    const bool unchanged = vx::check_identity(loadedfile_, readidentity_, nullptr);
     std::string newpath;
     switch (renamefile(loadedfile_, name, newpath)) {
     case RenameResult::Unchanged: return;
@@ -1051,6 +1075,7 @@ void TTageditor::aendernClick(ui::Component *)
     case RenameResult::Renamed: break;
     }
     loadedfile_ = newpath;
+    if (unchanged) vx::refresh_identity(newpath, readidentity_, nullptr);
     scrollname->set_caption(newpath);
     GroupBox_scrollname->set_hint(newpath);
     scrollname->set_hint(newpath);
@@ -1061,10 +1086,13 @@ void TTageditor::btnloeschesimpletagClick(ui::Component *)
 {
     if (!confirm(rskilltag)) return;
     globchange(this);
+    if (!unchangedsinceread()) return;
     if (!simpletag_->removetags(loadedfile_)) {
         warn(rskilltagerror.str() + "\n\r(" + simpletag_->lasterror + ")");
         return;
     }
+    // The window's own write: the file as it left it is the one a save compares against.
+    if (!vx::capture_identity(loadedfile_, -1, readidentity_, nullptr)) readidentity_ = {};
     clearui(true, false, false, false);
 }
 
@@ -1072,6 +1100,7 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
 {
     if (!confirm(rskilltag)) return;
     globchange(this);
+    if (!unchangedsinceread()) return;
     if (!advancedtag_->removetags(loadedfile_,
                                   [this](int64_t total, int64_t done, const std::string &text) {
                                       tagupdateprogress(total, done, text);
@@ -1080,6 +1109,7 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
         showsavemessage("");
         return;
     }
+    readidentity_ = advancedtag_->datahandler->written;
     clearui(false, true, false, false);
 }
 

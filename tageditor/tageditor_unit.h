@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/atomicwrite.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/menus.h"
@@ -158,6 +159,8 @@ private:
     void showformatinfo(const std::string &file, bool fullscan, bool quickstop);
     void showtags();
     bool savetags(const std::string &file);
+    // Whether the loaded file is still as it was read; when not, a box says so.
+    bool unchangedsinceread();
     void clearui(bool simple, bool extended, bool information, bool file);
     void setgroupboxenabled(ui::Container *box, bool enabled);
     void showsavemessage(const std::string &text);
@@ -192,6 +195,10 @@ private:
     std::unique_ptr<TCoverPicture> coverpicture_;
     TTageditorFingerprintDlg *fingerprintdlg_ = nullptr;
     std::string loadedfile_;
+    // The file as it was when its tags were read for the window (device, inode, size and
+    // times): a save writes nothing when another program has changed it since. The window's
+    // own changes (its save, a rename, a tag removal) take the file's new identity.
+    vx::FileIdentity readidentity_;
     RTagEditExt *editrecord_ = nullptr;
     bool changed_ = false;
     int lastpercent_ = 0;

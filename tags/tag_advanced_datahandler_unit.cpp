@@ -340,8 +340,13 @@ void TAdvancedDatahandler::CheckReplaceable(const std::string &path)
 void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail)
 {
     std::unique_ptr<RTagRewrite> plan = std::move(pending);
+    written = vx::FileIdentity{};
+    refusedchanged = false;
     if (!plan) throw TTagError("no tag save was prepared");
-    if (plan->nothing) return;
+    if (plan->nothing) {
+        written = plan->identity;
+        return;
+    }
     std::vector<RTagRewrite::Piece> &pieces = plan->pieces;
     const uint64_t size = plan->source.size();
     // A block that replaces the source's last 128 bytes: the last piece that copies the
@@ -361,7 +366,12 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     TTagTempFile temp;
     // The copy reads the file opened when the rewrite was prepared: it replaces that file
     // only, and only while its size and modification time show it unchanged.
-    OpenTargetStream(temp, plan->path, &plan->identity);
+    try {
+        OpenTargetStream(temp, plan->path, &plan->identity);
+    } catch (const TTagError &) {
+        refusedchanged = temp.changed();
+        throw;
+    }
     try {
         for (const RTagRewrite::Piece &p : pieces) {
             if (!p.step.empty() && progress) progress(0, 0, p.step);
@@ -371,14 +381,22 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     } catch (const TTagError &) {
         // A file that another program cut short fails the copy: that is the reason to give.
         std::string why;
-        if (!vx::check_identity(plan->path, plan->identity, &why) && errno == ESTALE)
+        if (!vx::check_identity(plan->path, plan->identity, &why) && errno == ESTALE) {
+            refusedchanged = true;
             throw TTagError(why + kLeftAsItWas);
+        }
         throw;
     }
     if (tail) temp.write(tail->block, 128);
     plan->source.close();
     if (progress) progress(0, 0, "movefile");
-    MoveFile(temp, plan->path);
+    try {
+        MoveFile(temp, plan->path);
+    } catch (const TTagError &) {
+        refusedchanged = temp.changed();
+        throw;
+    }
+    written = temp.written();
 }
 
 namespace {

@@ -132,6 +132,10 @@ public:
     const std::string &path() const { return file_.temppath(); }
     // The last create() failed because the name was taken.
     bool name_taken() const { return name_taken_; }
+    // The last create() or commit() was refused: the file is not the one expected any more.
+    bool changed() const { return file_.changed(); }
+    // After commit(): the identity of the file with its new content (see FileReplacement).
+    const vx::FileIdentity &written() const { return file_.written(); }
 
 private:
     bool name_taken_ = false;
@@ -250,6 +254,11 @@ public:
     // Refused when the path no longer names the file the rewrite was prepared from, unchanged.
     // Throws TTagError; the media file is then unchanged.
     void WriteRewrite(const TTagProgressEvent &progress, const RTagTail *tail);
+    // What the last WriteRewrite left: the identity of the file it wrote (not known when it
+    // failed, or when the file could not be looked at right after), and whether it was refused
+    // because the file was not the one the rewrite was prepared from any more.
+    vx::FileIdentity written;
+    bool refusedchanged = false;
 };
 
 // The text of a field by number (tf_track .. tf_bpm); nullptr for the others.

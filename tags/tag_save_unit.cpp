@@ -21,7 +21,8 @@ bool done(TagSaveState s)
 bool RTagSaveResult::ok() const { return done(simple) && done(advanced); }
 
 RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
-                        const TTagProgressEvent &progress, bool unicode)
+                        const TTagProgressEvent &progress, bool unicode,
+                        const vx::FileIdentity *read)
 {
     RTagSaveResult r;
     RSimpleSave simplesave;
@@ -36,6 +37,13 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
             r.simple = TagSaveState::notcarried;
         } else if (simple->preparesave(path, simplesave)) {
             simplego = true;
+            std::string why;
+            if (read && !vx::same_identity(path, *read, simplesave.identity, &why)) {
+                simplego = false;
+                r.changed = true;
+                simple->lasterror = why + "; nothing was written (savetofile)";
+                r.simple = TagSaveState::refused;
+            }
         } else {
             r.simple = TagSaveState::refused;
         }
@@ -50,6 +58,16 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
             r.advanced = TagSaveState::notcarried;
         } else if (advanced->preparesave(path, progress, unicode)) {
             advancedgo = true;
+            // The source the writer opened must be the file as it was read.
+            const RTagRewrite *plan = advanced->datahandler->pending.get();
+            std::string why;
+            if (read && plan && !vx::same_identity(path, *read, plan->identity, &why)) {
+                advancedgo = false;
+                r.changed = true;
+                advanced->datahandler->pending.reset();
+                advanced->datahandler->lasterror = why + "; nothing was written";
+                r.advanced = TagSaveState::refused;
+            }
         } else {
             r.advanced = TagSaveState::refused;
         }
@@ -74,16 +92,21 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
         const RTagTail tail{simplesave.block, simplesave.replaceslast()};
         if (advanced->commitsave(progress, simplego ? &tail : nullptr)) {
             r.advanced = TagSaveState::written;
+            r.written = advanced->datahandler->written;
             if (simplego) r.simple = TagSaveState::written;
         } else {
             r.advanced = TagSaveState::refused;
+            r.changed = advanced->datahandler->refusedchanged;
             advancedgo = false;
             holdback();
         }
         return r;
     }
-    if (simplego)
+    if (simplego) {
         r.simple = simple->commitsave(simplesave) ? TagSaveState::written : TagSaveState::refused;
+        r.written = simplesave.written;
+        r.changed = simplesave.changed;
+    }
     return r;
 }
 

@@ -5,9 +5,11 @@
 // is refused neither is written. When both are written, the ID3v1 block goes into the
 // extended writer's temporary file, so that the file is replaced once, and a failure up to
 // that replacement leaves it byte for byte as it was. The file is written only while its path
-// still names the file the save read, unchanged (no new link, the same inode, size and
-// modification time); otherwise the save is refused with the reason. Every writer of both tags
-// uses this.
+// still names the file the save read, unchanged (no new link, the same inode, size,
+// modification and status-change time); otherwise the save is refused with the reason. A
+// caller that shows the tags to the user before the save (the tag editor) passes the identity
+// it took when it read them: then the save is also refused when another program changed the
+// file at any time since. Every writer of both tags uses this.
 //
 // Threading: none of its own; the tag objects belong to the calling thread.
 #pragma once
@@ -36,13 +38,22 @@ struct RTagSaveResult {
     // Nothing was refused: every tag asked for that the format carries was written. When not,
     // the file was left as it was.
     bool ok() const;
+    // Refused because the file is not the one read (or prepared from) any more: another
+    // program changed it, and nothing was written.
+    bool changed = false;
+    // When a tag was written: the identity of the file as this save left it, for the next
+    // save of the same tags (not known when it could not be taken right after the write).
+    vx::FileIdentity written;
 };
 
 // Saves the tags given (nullptr: that tag is left alone) into the file at `path`: the simple
 // tag's fields and the extended tag's fields, covers and kept frames, as their writetofile
-// would. `progress` and `unicode` are the extended writer's.
+// would. `progress` and `unicode` are the extended writer's. With `read` (the identity of the
+// file taken when the tags were read, vx::capture_identity), nothing is written unless the file
+// is still in that state.
 RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
-                        const TTagProgressEvent &progress, bool unicode);
+                        const TTagProgressEvent &progress, bool unicode,
+                        const vx::FileIdentity *read = nullptr);
 
 // What of the tags as read a save of them into the file at `path` leaves out, by short name:
 // the extended tag's part that the writer of this file's format does not write

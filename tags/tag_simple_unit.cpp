@@ -173,8 +173,10 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
         if (save.fd < 0) throw TTagError("no ID3v1 write was prepared");
         // The block goes at an offset taken from the file as it was read.
         std::string err;
-        if (!vx::check_identity(save.path, save.identity, &err))
+        if (!vx::check_identity(save.path, save.identity, &err)) {
+            save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
+        }
         if (!vx::pwrite_full(save.fd, save.block, 128, static_cast<off_t>(save.pos))) {
             int e = errno;
             // An appended block that did not fit is taken off again.
@@ -182,6 +184,8 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             }
             throw TTagError(std::string("Stream write error: ") + std::strerror(e));
         }
+        if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))
+            save.written = vx::FileIdentity{};
         const int fd = save.fd;
         save.fd = -1;
         if (::close(fd) != 0)

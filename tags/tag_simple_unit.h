@@ -32,6 +32,10 @@ struct RSimpleSave {
     uint64_t pos = 0;
     uint8_t block[128] = {};
     bool replaceslast() const { return size >= 128 && pos == size - 128; }
+    // After commitsave: the file's identity with the block written; or whether the write was
+    // refused because the file was not the one prepared from any more.
+    vx::FileIdentity written;
+    bool changed = false;
 };
 
 class TSimpleTag : public TSimpleBaseTag {

@@ -2,6 +2,7 @@
 // navigation through the groups and the keys of the grid.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -730,12 +731,15 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         bool selectedfields;  // the selected file holds the fields (else the other file does)
         std::string lost;     // the names the box lists (none: no box)
         bool yes;
-        bool changed = false;  // the selected file changes while the box is open
+        bool changed = false;   // the selected file changes while the box is open
+        bool timeback = false;  // the change keeps the size and puts the times back
     };
     const Case cases[] = {
         {"MP3 kept on FLAC content", form->eopt2, false, true, "TXXX, USLT", true},
         {"MP3 kept on FLAC content, No", form->eopt2, false, true, "TXXX, USLT", false},
         {"MP3 changed while asked", form->eopt2, false, true, "TXXX, USLT", true, true},
+        {"MP3 rewritten in place while asked, times put back", form->eopt2, false, true,
+         "TXXX, USLT", true, true, true},
         {"FLAC kept on MP3 content", form->eopt2, true, true, "DESCRIPTION", true},
         {"FLAC tags into an MP3", form->eopt3, false, false, "DESCRIPTION", true},
         {"FLAC tags into an MP3, No", form->eopt3, false, false, "DESCRIPTION", false},
@@ -779,10 +783,19 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
         ok();  // the types differ
         if (c.changed) {
             ui::Responder::instance().answer_live([&](GtkWidget *box) {
+                struct stat st {};
+                EXPECT_EQ(stat(selected.c_str(), &st), 0);
                 TSimpleTag t;
                 EXPECT_TRUE(t.readfromfile(selected)) << t.lasterror;
                 t.tags.title = "Neu";
                 EXPECT_TRUE(t.writetofile(selected)) << t.lasterror;
+                if (c.timeback) {
+                    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                    EXPECT_EQ(utimensat(AT_FDCWD, selected.c_str(), times, 0), 0);
+                    struct stat now {};
+                    EXPECT_EQ(stat(selected.c_str(), &now), 0);
+                    EXPECT_EQ(now.st_size, st.st_size);
+                }
                 before.clear();
                 for (const std::string &f : tagtest::folder_entries(media.path()))
                     before.push_back(f + " " + tagtest::sha256(media.file(f)));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,4 +283,210 @@ TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
     // A missing file is refused when it must exist.
     EXPECT_FALSE(r.begin(d.file("none.mp3"), &err, true, 0644, namer));
     EXPECT_FALSE(vxtest::file_exists(d.file("none.x.tmp")));
+}
+
+// The identity of a file as read tells a change of its content from the program's own changes
+// of its status: a rewrite that keeps the size and puts the modification time back moves the
+// status-change time, and so does another name linked to it; a new mode alone (a read-only file
+// made writable) is no change of the content. After a rename of its own, the program takes the
+// file's new identity, unless the file was changed.
+TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &path)> change;
+        bool same;
+    };
+    const auto rewrite_time_back = [](const std::string &p) {
+        struct stat st = stat_of(p);
+        int fd = open(p.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "X", 1, 2), 1);
+        close(fd);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string &) {}, true},
+        {"rewritten in place, same size, modification time put back", rewrite_time_back, false},
+        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); }, true},
+        {"another name linked to it",
+         [](const std::string &p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string p = d.file("song.mp3");
+        write_file(p, "content of the song");
+        ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+        vx::FileIdentity read;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(p, -1, read, &err)) << err;
+        c.change(p);
+        vx::FileIdentity now;
+        ASSERT_TRUE(vx::capture_identity(p, -1, now, &err)) << err;
+        errno = 0;
+        EXPECT_EQ(vx::check_identity(p, read, &err), c.same) << err;
+        EXPECT_EQ(vx::same_identity(p, read, now, &err), c.same) << err;
+        if (!c.same) {
+            EXPECT_EQ(errno, ESTALE);
+            EXPECT_EQ(err, p + " changed since it was read: another program changed it (its "
+                               "status-change time changed)");
+        }
+        // The program's own rename afterwards.
+        const std::string renamed = d.file("renamed.mp3");
+        ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+        vx::FileIdentity refreshed = read;
+        if (c.same) {
+            EXPECT_TRUE(vx::refresh_identity(renamed, refreshed, &err)) << err;
+            EXPECT_TRUE(vx::check_identity(renamed, refreshed, &err)) << err;
+        } else {
+            EXPECT_FALSE(vx::check_identity(renamed, refreshed, &err));
+        }
+    }
+    // A rewrite that changes the modification time is no rename of the program's own.
+    TempDir d;
+    const std::string p = d.file("f");
+    write_file(p, "old");
+    vx::FileIdentity id;
+    ASSERT_TRUE(vx::capture_identity(p, -1, id, nullptr));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    const vx::FileIdentity before = id;
+    EXPECT_FALSE(vx::refresh_identity(p, id, nullptr));
+    EXPECT_EQ(id.mtime.tv_sec, before.mtime.tv_sec) << "the identity was taken all the same";
+}
+
+// After a replacement that was to find the file as read, the replacement reports the identity
+// of the file with its new content (renamed into place, or written into the inode of a file
+// with two names): a second replacement expecting that identity goes through, and the state
+// it expects is the file's own.
+TEST(FileReplacement, ReportsTheIdentityOfWhatItWrote)
+{
+    for (const bool twonames : {false, true}) {
+        SCOPED_TRACE(twonames ? "two names" : "one name");
+        TempDir d;
+        const std::string p = d.file("f");
+        write_file(p, "old content");
+        if (twonames) {
+            ASSERT_EQ(link(p.c_str(), d.file("g").c_str()), 0);
+        }
+        vx::FileIdentity id;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
+        for (const std::string content : {"first new content", "second"}) {
+            vx::FileReplacement r;
+            ASSERT_TRUE(r.begin(p, &err, true, 0644, {}, &id)) << err;
+            ASSERT_TRUE(r.write(content.data(), content.size(), &err)) << err;
+            ASSERT_TRUE(r.commit(&err)) << err;
+            ASSERT_TRUE(r.written().known);
+            EXPECT_EQ(r.written().ino, stat_of(p).st_ino);
+            EXPECT_EQ(r.written().size, static_cast<off_t>(content.size()));
+            EXPECT_TRUE(vx::check_identity(p, r.written(), &err)) << err;
+            id = r.written();
+            EXPECT_EQ(read_file(p), content);
+        }
+        if (twonames) {
+            EXPECT_EQ(read_file(d.file("g")), "second");
+        }
+    }
+}
+
+namespace {
+
+// An overlay mount of `lower` (read-only layer) at `merged`, unmounted when it goes.
+class OverlayMount {
+public:
+    explicit OverlayMount(const TempDir &d) : merged_(d.file("merged"))
+    {
+        for (const char *sub : {"lower", "upper", "work", "merged"})
+            mkdir(d.file(sub).c_str(), 0755);
+        const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
+                                 ",workdir=" + d.file("work");
+        mounted_ = mount("overlay", merged_.c_str(), "overlay", 0, opts.c_str()) == 0;
+        if (!mounted_) why_ = std::string("cannot mount an overlay here: ") + strerror(errno);
+    }
+    ~OverlayMount()
+    {
+        if (mounted_) umount2(merged_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+    std::string file(const std::string &name) const { return merged_ + "/" + name; }
+
+private:
+    std::string merged_, why_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// On overlayfs, a file of the lower layer with two names is copied up when it is first opened
+// for writing, and its name then leads to a new inode: when that happens at the replacement's
+// own open, the content goes into the copy and the replacement reports the copy's identity.
+// When another program made the copy and changed it (same size, modification time put back),
+// nothing is written.
+TEST(FileReplacement, OverlayCopyUpOfItsOwnIsNoChange)
+{
+    for (const bool meddled : {false, true}) {
+        SCOPED_TRACE(meddled ? "another program wrote it first" : "the first write");
+        TempDir d;
+        mkdir(d.file("lower").c_str(), 0755);
+        write_file(d.file("lower/song.flac"), "old content of the song");
+        ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second").c_str()), 0);
+        OverlayMount ov(d);
+        if (!ov.mounted()) GTEST_SKIP() << ov.why();
+        const std::string p = ov.file("song.flac");
+        vx::FileIdentity id;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
+        ASSERT_EQ(stat_of(p).st_nlink, 2u);
+        vx::FileReplacement r;
+        ASSERT_TRUE(r.begin(p, &err, true, 0644, {}, &id)) << err;
+        ASSERT_TRUE(r.write("new content", 11, &err));
+        if (meddled) {
+            struct stat st = stat_of(p);
+            int fd = open(p.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pwrite(fd, "O", 1, 0), 1);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(futimens(fd, times), 0);
+            close(fd);
+            ASSERT_NE(stat_of(p).st_ino, id.ino) << "no copy-up";
+            EXPECT_FALSE(r.commit(&err));
+            EXPECT_TRUE(r.changed()) << err;
+            EXPECT_EQ(read_file(p), "Old content of the song");
+            continue;
+        }
+        ASSERT_TRUE(r.commit(&err)) << err;
+        EXPECT_EQ(read_file(p), "new content");
+        EXPECT_NE(stat_of(p).st_ino, id.ino) << "no copy-up";
+        ASSERT_TRUE(r.written().known);
+        EXPECT_TRUE(vx::check_identity(p, r.written(), &err)) << err;
+        EXPECT_EQ(entries(ov.file("")), (std::vector<std::string>{"second", "song.flac"}));
+    }
+}
+
+// The program's own rename of such a file copies it up as well: the identity taken again after
+// it is the copy's, and a changed file is still told apart.
+TEST(FileIdentity, OverlayCopyUpByTheProgramsOwnRename)
+{
+    for (const bool meddled : {false, true}) {
+        SCOPED_TRACE(meddled ? "rewritten before the rename" : "unchanged");
+        TempDir d;
+        mkdir(d.file("lower").c_str(), 0755);
+        write_file(d.file("lower/song.flac"), "content of the song");
+        ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second").c_str()), 0);
+        OverlayMount ov(d);
+        if (!ov.mounted()) GTEST_SKIP() << ov.why();
+        const std::string p = ov.file("song.flac"), renamed = ov.file("renamed.flac");
+        vx::FileIdentity id;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
+        if (meddled) write_file(p, "other content");
+        ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+        ASSERT_NE(stat_of(renamed).st_ino, id.ino) << "no copy-up";
+        EXPECT_EQ(vx::refresh_identity(renamed, id, &err), !meddled) << err;
+        EXPECT_EQ(vx::check_identity(renamed, id, &err), !meddled) << err;
+    }
 }

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include "tageditor/tageditor_coverdlg_unit.h"
+#include "tageditor/tageditor_texts.h"
 #include "tageditor/tageditor_unit.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_definitions_unit.h"
 #include "tags/tag_genrelist_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/platform/uitest.h"
+#include "tests/tags/other_programs.h"
 #include "tests/tags/tags_corpus.h"
 #include "tests/tags/tags_fixtures.h"
 
@@ -717,6 +719,8 @@ TEST_F(TageditorWindow, RenameKeepsTheFormat)
         EXPECT_EQ(e.loadedfile(), d.file("b.FLAC"));
         type(e.id3v2titel, "Titel");
         e.Ok->click();
+        EXPECT_FALSE(e.showing()) << r.log().back().text;
+        if (e.showing()) e.Abbruch->click();
     });
     EXPECT_FALSE(vxtest::file_exists(d.file("x.mp3")));
     EXPECT_EQ(rec.newfilename, d.file("b.FLAC"));
@@ -871,4 +875,96 @@ TEST_F(TageditorWindow, ARefusedSaveLeavesTheFileAsItWas)
             << messages[0];
         ui::Responder::instance().clear();
     }
+}
+
+namespace {
+
+std::vector<std::string> shown_messages()
+{
+    std::vector<std::string> m;
+    for (const auto &r : ui::Responder::instance().log())
+        if (r.kind == "message") m.push_back(r.text);
+    return m;
+}
+
+std::string audio_of(const std::string &path, bool flac)
+{
+    const std::string b = read_file(path);
+    return flac ? tagtest::flac_audio(b) : tagtest::after_id3v2(b);
+}
+
+}  // namespace
+
+// The window may stay open for minutes: when another program changes the file between loading
+// and OK, OK writes nothing, a box says that another program changed the file since it was read
+// and that nothing was written, the window stays open with what the user typed, and the other
+// program's change is in the file with the audio as it was.
+TEST_F(TageditorWindow, AnotherProgramsChangeSinceLoadingIsNeverOverwritten)
+{
+    for (const tagtest::OtherProgram &other : tagtest::other_programs()) {
+        SCOPED_TRACE(other.what);
+        TempDir d;
+        const std::string p = d.file(other.flac ? "song.flac" : "song.mp3");
+        tagtest::make_titled(p, other.flac);
+        const std::string audio = audio_of(p, other.flac);
+        std::string changed;
+        run(p, nullptr, [&](TTageditor &e) {
+            type(e.id3v2titel, "Getippt");
+            other.change(p);
+            changed = read_file(p);
+            ui::Responder::instance().answer_message(ui::mrOk);
+            e.Ok->click();
+            EXPECT_TRUE(e.showing()) << "the window stays open";
+            EXPECT_EQ(e.id3v2titel->text(), "Getippt");
+            EXPECT_EQ(e.id3v2artist->text(), "Alte Band");
+            e.Abbruch->click();
+        });
+        EXPECT_TRUE(exceptions.empty());
+        const std::vector<std::string> m = shown_messages();
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_NE(m[0].find(rsfilechangedsinceread.str()), std::string::npos) << m[0];
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(other.present(p));
+        EXPECT_TRUE(audio_of(p, other.flac) == audio) << "the audio changed";
+        EXPECT_EQ(tagtest::folder_entries(d.path()).size(), 1u) << "a temporary file was left";
+        ui::Responder::instance().clear();
+    }
+}
+
+// The window's own changes of the file keep OK working: a removal of the ID3v1 tag with its
+// button before OK, and a read-only file that is made writable after OK refused to write it.
+TEST_F(TageditorWindow, TheWindowsOwnChangesKeepTheFileSaveable)
+{
+    TempDir d;
+    const std::string p = make_tagged_mp3(d, "song.mp3");
+    run(p, nullptr, [&](TTageditor &e) {
+        ui::Responder::instance().answer_message(ui::mrYes);  // remove the ID3v1 tag
+        e.btnloeschesimpletag->click();
+        type(e.id3v2titel, "Nach dem Löschen");
+        e.Ok->click();
+        EXPECT_FALSE(e.showing()) << "the save was refused";
+        if (e.showing()) e.Abbruch->click();
+    });
+    for (const std::string &m : shown_messages())
+        EXPECT_EQ(m.find(rssaveerror.str()), std::string::npos) << m;
+    EXPECT_EQ(tagtest::mutagen_title(p), "Nach dem Löschen\n");
+    ui::Responder::instance().clear();
+
+    const std::string ro = d.file("readonly.flac");
+    tagtest::make_titled(ro, true);
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    run(ro, nullptr, [&](TTageditor &e) {
+        type(e.id3v2titel, "Beschreibbar");
+        ui::Responder::instance().answer_message(ui::mrOk);
+        e.Ok->click();
+        EXPECT_TRUE(e.showing()) << "a read-only file was written";
+        EXPECT_EQ(chmod(ro.c_str(), 0644), 0);
+        if (e.showing()) e.Ok->click();
+        EXPECT_FALSE(e.showing()) << shown_messages().back();
+        if (e.showing()) e.Abbruch->click();
+    });
+    const std::vector<std::string> m = shown_messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].find(rsfilechangedsinceread.str()), std::string::npos) << m[0];
+    EXPECT_EQ(tagtest::mutagen_title(ro), "Beschreibbar\n");
 }

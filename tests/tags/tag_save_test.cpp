@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "tags/tag_save_unit.h"
+#include "tests/tags/other_programs.h"
 #include "tests/tags/tags_corpus.h"
 
 using vx::tags::TagSaveState;
@@ -159,6 +162,17 @@ std::vector<Meddling> meddlings()
              // Another program's write within the same clock tick would keep the time: this
              // one is certain to differ.
              const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             EXPECT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         }},
+        {"the file is rewritten in place, same size, its modification time put back",
+         "another program changed it (its status-change time changed)",
+         [](const std::string &p, const std::string &) {
+             struct stat st {};
+             EXPECT_EQ(stat(p.c_str(), &st), 0);
+             std::string now = read_file(p);
+             now[now.size() / 2] = static_cast<char>(now[now.size() / 2] ^ 0x55);
+             write_file(p, now);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
              EXPECT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
          }},
         {"another file is renamed over the path", "it is another file now",
@@ -315,4 +329,152 @@ TEST(TagSave, ReplacesOnlyTheFileItRead)
                         << "a temporary file was left";
                 }
         }
+}
+
+namespace {
+
+// The tags of a file read as a window reads them: the identity first, then both tags.
+struct ReadTags {
+    vx::FileIdentity identity;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    explicit ReadTags(const std::string &p)
+    {
+        EXPECT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
+        simple.readfromfile(p);
+        EXPECT_TRUE(advanced.readfromfile(p, 1)) << advanced.getlasterror();
+    }
+    vx::tags::RTagSaveResult save(const std::string &p, const std::string &title)
+    {
+        simple.tags.title = title;
+        advanced.settitle(title);
+        return vx::tags::savetags(p, &simple, &advanced, nullptr, true, &identity);
+    }
+};
+
+}  // namespace
+
+// Tags read a while ago are not written over another program's change made since: the save
+// compares the file with the identity taken when the tags were read, writes nothing, says
+// why, and the other program's change stays in the file with the audio as it was.
+TEST(TagSave, AnotherProgramsChangeSinceTheReadIsNeverOverwritten)
+{
+    for (const tagtest::OtherProgram &other : tagtest::other_programs()) {
+        SCOPED_TRACE(other.what);
+        TempDir d;
+        const std::string p = d.file(other.flac ? "song.flac" : "song.mp3");
+        tagtest::make_titled(p, other.flac);
+        ReadTags read(p);
+        other.change(p);
+        const std::string changed = read_file(p);
+        const vx::tags::RTagSaveResult r = read.save(p, "Neu");
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.advanced, TagSaveState::refused);
+        EXPECT_NE(read.advanced.getlasterror().find(p + " changed since it was read: "),
+                  std::string::npos)
+            << read.advanced.getlasterror();
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(other.present(p));
+        EXPECT_EQ(tagtest::folder_entries(d.path()).size(), 1u) << "a temporary file was left";
+    }
+    // The ID3v1 block alone, written in place, is held to the same.
+    TempDir d;
+    const std::string p = d.file("v1.mp3");
+    tagtest::make_mp3_cbr(p, 0.5);
+    TSimpleTag simple;
+    simple.tags = {"1", "Alter Titel", "", "", "", "", ""};
+    ASSERT_TRUE(simple.writetofile(p)) << simple.lasterror;
+    vx::FileIdentity identity;
+    ASSERT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
+    ASSERT_TRUE(simple.readfromfile(p));
+    tagtest::other_programs()[1].change(p);
+    const std::string changed = read_file(p);
+    simple.tags.title = "Neu";
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(p, &simple, nullptr, nullptr, true,
+                                                          &identity);
+    EXPECT_EQ(r.simple, TagSaveState::refused);
+    EXPECT_TRUE(r.changed);
+    EXPECT_TRUE(read_file(p) == changed) << "the block was written";
+}
+
+// What the program itself does to a file it read keeps it saveable: a save, after which the
+// identity the save reports is the one of the file it left (also for a hard-linked file, whose
+// content is written into its own inode); a rename, after which the identity is taken again;
+// and a read-only file made writable, whose new mode alone is no change of its content.
+TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
+{
+    for (const bool flac : {false, true})
+        for (const bool hardlinked : {false, true}) {
+            SCOPED_TRACE(std::string(flac ? "FLAC" : "MP3") + (hardlinked ? ", two names" : ""));
+            TempDir d;
+            const std::string p = d.file(flac ? "a.flac" : "a.mp3");
+            tagtest::make_titled(p, flac);
+            if (hardlinked) {
+                ASSERT_EQ(link(p.c_str(), d.file("second").c_str()), 0);
+            }
+            ReadTags read(p);
+            vx::tags::RTagSaveResult r = read.save(p, "Eins");
+            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+            ASSERT_TRUE(r.written.known);
+            read.identity = r.written;
+            r = read.save(p, "Zwei");
+            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+            EXPECT_EQ(tagtest::mutagen_title(p), "Zwei\n");
+            read.identity = r.written;
+
+            const std::string renamed = d.file(flac ? "b.flac" : "b.mp3");
+            ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+            ASSERT_TRUE(vx::refresh_identity(renamed, read.identity, nullptr));
+            r = read.save(renamed, "Drei");
+            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+            read.identity = r.written;
+
+            ASSERT_EQ(chmod(renamed.c_str(), 0444), 0);
+            ASSERT_TRUE(vx::capture_identity(renamed, -1, read.identity, nullptr));
+            r = read.save(renamed, "Vier");
+            EXPECT_FALSE(r.ok()) << "a read-only file was written";
+            EXPECT_FALSE(r.changed);
+            ASSERT_EQ(chmod(renamed.c_str(), 0644), 0);
+            r = read.save(renamed, "Vier");
+            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+            EXPECT_EQ(tagtest::mutagen_title(renamed), "Vier\n");
+            if (hardlinked) {
+                EXPECT_EQ(read_file(d.file("second")), read_file(renamed));
+            }
+        }
+}
+
+// On overlayfs, a FLAC with two names in the lower layer: the first save copies it up (its name
+// then leads to a new inode) and is no change of another program; the save after it compares
+// against the copy.
+TEST(TagSave, OverlayCopyUpOfAHardLinkedFlac)
+{
+    TempDir d;
+    for (const char *sub : {"lower", "upper", "work", "merged"})
+        ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
+    tagtest::make_titled(d.file("lower/song.flac"), true);
+    ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second.flac").c_str()), 0);
+    const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
+                             ",workdir=" + d.file("work");
+    const std::string merged = d.file("merged");
+    if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{merged};
+    const std::string p = merged + "/song.flac";
+    const std::string audio = tagtest::flac_audio(read_file(p));
+    ReadTags read(p);
+    vx::tags::RTagSaveResult r = read.save(p, "Eins");
+    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+    EXPECT_EQ(tagtest::mutagen_title(p), "Eins\n");
+    ASSERT_TRUE(r.written.known);
+    read.identity = r.written;
+    r = read.save(p, "Zwei");
+    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+    EXPECT_EQ(tagtest::mutagen_title(p), "Zwei\n");
+    EXPECT_TRUE(tagtest::flac_audio(read_file(p)) == audio);
+    tagtest::expect_flac_valid(p);
 }
