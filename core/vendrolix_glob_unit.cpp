@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+#include "platform/strutil.h"
+
 namespace {
 
 // Appends the UTF-8 form of code point cp (cp must be a valid scalar value).
@@ -34,33 +36,11 @@ void put_utf8(std::string &out, uint32_t cp)
 // surrogate, above U+10FFFF, or cut short).
 int utf8_sequence(const uint8_t *p, size_t n, uint32_t *cp)
 {
-    const uint8_t b0 = p[0];
-    if (b0 < 0x80) {
-        *cp = b0;
-        return 1;
-    }
-    int len;
-    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < static_cast<size_t>(len)) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    uint32_t v = b0 & (0xFF >> (len + 1));
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (p[i] & 0x3F);
-    }
+    const auto len = static_cast<int>(
+        vx::utf8_sequence_length(std::string_view(reinterpret_cast<const char *>(p), n), 0));
+    if (len == 0) return 0;
+    uint32_t v = p[0] & (0xFF >> (len == 1 ? 0 : len + 1));
+    for (int i = 1; i < len; ++i) v = (v << 6) | (p[i] & 0x3F);
     *cp = v;
     return len;
 }
