@@ -48,22 +48,24 @@ bool same_time(const struct timespec &a, const struct timespec &b)
 
 // Why a file of the same inode in this state is not the one of `id` any more; empty when it is.
 std::string state_change(off_t size, const struct timespec &mtime, const struct timespec &ctime,
-                         mode_t mode, const FileIdentity &id)
+                         const FileIdentity &id)
 {
     if (size != id.size)
         return "another program wrote it (" + std::to_string(size) + " bytes, read with " +
                std::to_string(id.size) + ")";
     if (!same_time(mtime, id.mtime))
         return "another program wrote it (its modification time changed)";
-    // A new mode explains a new status-change time: the content is the one read.
-    if (!same_time(ctime, id.ctime) && (mode & 07777) == (id.mode & 07777))
+    // Whatever moved it (a write that put the modification time back, a new mode, another
+    // link), the file is no longer as it was read: a new mode may come with new content, as
+    // from a copy that keeps mode and times.
+    if (!same_time(ctime, id.ctime))
         return "another program changed it (its status-change time changed)";
     return "";
 }
 
 std::string state_change(const struct stat &st, const FileIdentity &id)
 {
-    return state_change(st.st_size, st.st_mtim, st.st_ctim, st.st_mode, id);
+    return state_change(st.st_size, st.st_mtim, st.st_ctim, id);
 }
 
 bool same_state(const struct stat &st, const FileIdentity &id)
@@ -139,7 +141,7 @@ bool same_identity(const std::string &path, const FileIdentity &read, const File
     if (now.link && !read.link) return changed_since_read(error, path, "it is a symbolic link now");
     if (now.dev != read.dev || now.ino != read.ino)
         return changed_since_read(error, path, "it is another file now");
-    const std::string how = state_change(now.size, now.mtime, now.ctime, now.mode, read);
+    const std::string how = state_change(now.size, now.mtime, now.ctime, read);
     if (!how.empty()) return changed_since_read(error, path, how);
     return true;
 }

@@ -51,10 +51,10 @@ namespace vx {
 //
 // The status-change time moves with every write, also with one that keeps the size and puts
 // the modification time back; it moves with a change of mode, owner, links or extended
-// attributes too. A change of the permission bits alone (a read-only file made writable) is no
-// change of the content: a state whose status-change time differs together with its mode, all
-// else equal, counts as unchanged. Where a file system keeps no or a coarse status-change
-// time, it compares equal and the other values decide, as before.
+// attributes too. Any such move counts as a change: the program never changes these of a file
+// whose identity it holds, and a new mode (from a copy that keeps mode and times) can come with
+// new content that nothing else would show. Where a file system keeps no or a coarse
+// status-change time, it compares equal and the other values decide, as before.
 struct FileIdentity {
     bool known = false;
     bool link = false;

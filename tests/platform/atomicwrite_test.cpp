@@ -285,11 +285,11 @@ TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
     EXPECT_FALSE(vxtest::file_exists(d.file("none.x.tmp")));
 }
 
-// The identity of a file as read tells a change of its content from the program's own changes
-// of its status: a rewrite that keeps the size and puts the modification time back moves the
-// status-change time, and so does another name linked to it; a new mode alone (a read-only file
-// made writable) is no change of the content. After a rename of its own, the program takes the
-// file's new identity, unless the file was changed.
+// The identity of a file as read sees what another program did to it, also where size and
+// modification time stay: a rewrite that puts the modification time back, another name linked
+// to it, a new mode (which a copy that keeps mode and times brings along with new content).
+// After a rename of its own, the program takes the file's new identity, unless the file was
+// changed.
 TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
 {
     struct Case {
@@ -309,7 +309,13 @@ TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
     const Case cases[] = {
         {"nothing", [](const std::string &) {}, true},
         {"rewritten in place, same size, modification time put back", rewrite_time_back, false},
-        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); }, true},
+        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); }, false},
+        {"made writable, rewritten in place, modification time put back",
+         [&](const std::string &p) {
+             ASSERT_EQ(chmod(p.c_str(), 0644), 0);
+             rewrite_time_back(p);
+         },
+         false},
         {"another name linked to it",
          [](const std::string &p) { ASSERT_EQ(link(p.c_str(), (p + ".2").c_str()), 0); }, false},
     };

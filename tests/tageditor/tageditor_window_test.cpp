@@ -932,7 +932,9 @@ TEST_F(TageditorWindow, AnotherProgramsChangeSinceLoadingIsNeverOverwritten)
 }
 
 // The window's own changes of the file keep OK working: a removal of the ID3v1 tag with its
-// button before OK, and a read-only file that is made writable after OK refused to write it.
+// button before OK. A read-only file that another program makes writable after OK refused to
+// write it is another program's change: the next OK writes nothing either, and the window keeps
+// what was typed.
 TEST_F(TageditorWindow, TheWindowsOwnChangesKeepTheFileSaveable)
 {
     TempDir d;
@@ -959,12 +961,15 @@ TEST_F(TageditorWindow, TheWindowsOwnChangesKeepTheFileSaveable)
         e.Ok->click();
         EXPECT_TRUE(e.showing()) << "a read-only file was written";
         EXPECT_EQ(chmod(ro.c_str(), 0644), 0);
+        ui::Responder::instance().answer_message(ui::mrOk);
         if (e.showing()) e.Ok->click();
-        EXPECT_FALSE(e.showing()) << shown_messages().back();
+        EXPECT_TRUE(e.showing()) << "a file changed by another program was written";
+        EXPECT_EQ(e.id3v2titel->text(), "Beschreibbar");
         if (e.showing()) e.Abbruch->click();
     });
     const std::vector<std::string> m = shown_messages();
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].find(rsfilechangedsinceread.str()), std::string::npos) << m[0];
-    EXPECT_EQ(tagtest::mutagen_title(ro), "Beschreibbar\n");
+    EXPECT_NE(m[1].find(rsfilechangedsinceread.str()), std::string::npos) << m[1];
+    EXPECT_NE(tagtest::mutagen_title(ro), "Beschreibbar\n");
 }

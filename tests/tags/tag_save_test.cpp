@@ -401,7 +401,8 @@ TEST(TagSave, AnotherProgramsChangeSinceTheReadIsNeverOverwritten)
 // What the program itself does to a file it read keeps it saveable: a save, after which the
 // identity the save reports is the one of the file it left (also for a hard-linked file, whose
 // content is written into its own inode); a rename, after which the identity is taken again;
-// and a read-only file made writable, whose new mode alone is no change of its content.
+// and a read-only file that another program made writable, which is taken as it is now only
+// when it is read again.
 TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
 {
     for (const bool flac : {false, true})
@@ -437,7 +438,11 @@ TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
             EXPECT_FALSE(r.changed);
             ASSERT_EQ(chmod(renamed.c_str(), 0644), 0);
             r = read.save(renamed, "Vier");
-            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
+            EXPECT_FALSE(r.ok()) << "a file changed by another program was written";
+            EXPECT_TRUE(r.changed);
+            ReadTags again(renamed);
+            r = again.save(renamed, "Vier");
+            ASSERT_TRUE(r.ok()) << again.advanced.getlasterror();
             EXPECT_EQ(tagtest::mutagen_title(renamed), "Vier\n");
             if (hardlinked) {
                 EXPECT_EQ(read_file(d.file("second")), read_file(renamed));
