@@ -556,6 +556,23 @@ print(ID3(sys.argv[1]).get('TIPL').people)
     }
 }
 
+namespace {
+// After a save: ffprobe and a new read of ours see `want` as title and comment, and the audio
+// behind the tag is the one before.
+void expect_title_and_comment(const std::string &p, const std::string &want,
+                              const std::string &audio)
+{
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,comment", "-of", "default=nw=1", p}),
+              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
+    TAdvancedTag back;
+    ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
+    EXPECT_EQ(back.gettitle(), want);
+    EXPECT_EQ(back.getcomment(), want);
+}
+}  // namespace
+
 // A 2.4 tag whose frames declare UTF-8 but hold Latin-1 bytes (as some taggers write them): the
 // fields show the characters meant, and the saved 2.3 tag holds them for every reader.
 TEST(Id3v24, Latin1UnderUtf8IsReadAsLatin1)
@@ -593,14 +610,7 @@ print(t.version, t['TIT2'].text, t['COMM::deu'].text, s.desc, s.text[0][0], g.fi
                               {p}),
               "(2, 3, 0) ['" + want + "'] ['" + want + "'] " + want + " " + want + " " + want +
                   " " + want + " " + want + " " + want + " " + want + "\n");
-    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
-                               "format_tags=title,comment", "-of", "default=nw=1", p}),
-              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
-    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
-    TAdvancedTag back;
-    ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
-    EXPECT_EQ(back.gettitle(), want);
-    EXPECT_EQ(back.getcomment(), want);
+    expect_title_and_comment(p, want, audio);
 }
 
 // Text that declares UTF-8 and is UTF-8 but for one stray byte: every character stays what it
@@ -649,14 +659,7 @@ for c in sorted(t.getall('COMM'), key=lambda c: c.desc):
                               {p}),
               "(2, 3, 0) Neu\n" + want + "\n" + wantdesc + "\n" + want + "\ndeu '' " + want +
                   "\ndeu 'Notiz " + want + "' " + want + "\n");
-    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
-                               "format_tags=title,comment", "-of", "default=nw=1", p}),
-              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
-    EXPECT_TRUE(tagtest::after_id3v2(vxtest::read_file(p)) == audio);
-    TAdvancedTag back;
-    ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
-    EXPECT_EQ(back.gettitle(), want);
-    EXPECT_EQ(back.getcomment(), want);
+    expect_title_and_comment(p, want, audio);
 }
 
 // The same text under encoding byte 0 in a 2.3 tag (where some writers put UTF-8): read with
