@@ -391,18 +391,7 @@ TEST(VorbisFlac, Utf8WithAStrayByteKeepsItsCharacters)
 
     // (In UTF-16: the dash has no place in ISO-8859-1.)
     ASSERT_TRUE(t.writetofile(mp3, nullptr, true)) << t.getlasterror();
-    EXPECT_EQ(tagtest::python(R"PY(
-import sys
-from mutagen.id3 import ID3
-t = ID3(sys.argv[1])
-print(t['TIT2'].text[0])
-print(t.getall('COMM')[0].text[0])
-)PY",
-                              {mp3}),
-              kStrayRead + "\n" + kStrayRead + "\n");
-    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
-                               "format_tags=title,comment", "-of", "default=nw=1", mp3}),
-              "TAG:title=" + kStrayRead + "\nTAG:comment=" + kStrayRead + "\n");
+    tagtest::expect_mp3_title_and_comment(mp3, kStrayRead);
 }
 
 // The comment header of an Ogg Vorbis stream with such a comment (the byte put in place of a

@@ -190,16 +190,5 @@ TEST(WavInfo, Utf8WithAStrayByteKeepsItsCharacters)
 
     tagtest::make_mp3_cbr(mp3, 0.5);
     ASSERT_TRUE(t.writetofile(mp3, nullptr, true)) << t.getlasterror();
-    EXPECT_EQ(tagtest::python(R"PY(
-import sys
-from mutagen.id3 import ID3
-t = ID3(sys.argv[1])
-print(t['TIT2'].text[0])
-print(t.getall('COMM')[0].text[0])
-)PY",
-                              {mp3}),
-              want + "\n" + want + "\n");
-    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
-                               "format_tags=title,comment", "-of", "default=nw=1", mp3}),
-              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+    tagtest::expect_mp3_title_and_comment(mp3, want);
 }

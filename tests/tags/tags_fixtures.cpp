@@ -181,6 +181,22 @@ void expect_flac_valid(const std::string &path)
     EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
+void expect_mp3_title_and_comment(const std::string &path, const std::string &want)
+{
+    EXPECT_EQ(python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(t['TIT2'].text[0])
+print(t.getall('COMM')[0].text[0])
+)PY",
+                     {path}),
+              want + "\n" + want + "\n");
+    EXPECT_EQ(run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,comment", "-of",
+                      "default=nw=1", path}),
+              "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
+}
+
 std::vector<std::string> folder_entries(const std::string &dir)
 {
     std::vector<std::string> out;

@@ -45,6 +45,8 @@ std::string flac_audio(const std::string &bytes);
 void expect_decodes(const std::string &path);
 // flac -t accepts the file.
 void expect_flac_valid(const std::string &path);
+// mutagen and ffprobe both read `want` as the title and as the first comment of the MP3.
+void expect_mp3_title_and_comment(const std::string &path, const std::string &want);
 // Names of the files in a folder.
 std::vector<std::string> folder_entries(const std::string &dir);
 
