@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ namespace guiprogram {
 
 using vxtest::kPatience;
 using vxtest::wait_until;
+
+// Ignores X errors while it lives: the program's windows come and go under the test, and the
+// handler GTK installed in the test process would end the whole test on the first one.
+struct Guard {
+    static int ignore(Display *, XErrorEvent *) { return 0; }
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ignore);
+    ~Guard() { XSetErrorHandler(old); }
+};
 
 // A connection of the test's own to the display the program shows on, for reading the state of
 // its windows. X errors (a window that went away meanwhile) only make the calls fail.
@@ -116,12 +125,6 @@ public:
     }
 
 private:
-    // Ignores X errors while it lives (the program's windows come and go under the test).
-    struct Guard {
-        static int ignore(Display *, XErrorEvent *) { return 0; }
-        int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ignore);
-        ~Guard() { XSetErrorHandler(old); }
-    };
     void collect(Window top, Window w, std::vector<Rect> &out)
     {
         Guard g;
@@ -184,8 +187,13 @@ private:
     {
         int fds[2];
         if (pipe(fds) != 0) return false;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The server ends with the test process, also when that one dies without its
+            // destructors: it holds the test's output, for which the test runner waits.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             std::string display = ":" + number;
@@ -388,6 +396,8 @@ public:
         e.xclient.format = 32;
         e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
+        // The window may be gone by now (an earlier request closed it).
+        Guard g;
         XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
         XSync(d, False);
     }
