@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -47,6 +48,50 @@ bool same_time(const struct timespec &a, const struct timespec &b)
 }
 
 // Why a file of the same inode in this state is not the one of `id` any more; empty when it is.
+// A file's attributes as the file system has them now. statx with AT_STATX_FORCE_SYNC makes
+// FUSE and NFS ask anew instead of handing out what they cached; elsewhere it costs nothing.
+// Where statx is missing (an old kernel, a sandbox that filters it), a plain stat.
+bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st)
+{
+    struct statx sx {};
+    if (atomicwrite_internal::statxcall(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
+                                        &sx) == 0) {
+        st = {};
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_ino = sx.stx_ino;
+        st.st_mode = sx.stx_mode;
+        st.st_nlink = sx.stx_nlink;
+        st.st_uid = sx.stx_uid;
+        st.st_gid = sx.stx_gid;
+        st.st_size = static_cast<off_t>(sx.stx_size);
+        st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+        st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+        // A time the file system does not keep compares equal, as a plain stat's zero would.
+        auto time = [&](unsigned int bit, const struct statx_timestamp &t) {
+            return (sx.stx_mask & bit) ? timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}
+                                       : timespec{0, 0};
+        };
+        st.st_atim = time(STATX_ATIME, sx.stx_atime);
+        st.st_mtim = time(STATX_MTIME, sx.stx_mtime);
+        st.st_ctim = time(STATX_CTIME, sx.stx_ctime);
+        return true;
+    }
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM && errno != EOPNOTSUPP) return false;
+    return ::fstatat(dirfd, path, &st, flags) == 0;
+}
+
+bool fresh_lstat(const std::string &path, struct stat &st)
+{
+    return fresh_stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st);
+}
+
+bool fresh_stat(const std::string &path, struct stat &st)
+{
+    return fresh_stat(AT_FDCWD, path.c_str(), 0, st);
+}
+
+bool fresh_fstat(int fd, struct stat &st) { return fresh_stat(fd, "", AT_EMPTY_PATH, st); }
+
 std::string state_change(off_t size, const struct timespec &mtime, const struct timespec &ctime,
                          const FileIdentity &id)
 {
@@ -73,18 +118,34 @@ bool same_state(const struct stat &st, const FileIdentity &id)
     return state_change(st, id).empty();
 }
 
-// overlayfs, whose first open for writing copies a lower layer's file up to a new inode.
+// overlayfs, whose first open for writing copies a lower layer's file up.
 constexpr long kOverlayfsMagic = 0x794c7630;
 
-// `after`, the file open at `fd`, is the copy that opening `before` for writing made: an
-// overlayfs copy-up, which keeps the kind, size, modification time and mode.
-bool copied_up(int fd, const struct stat &before, const struct stat &after)
+bool on_overlay(int fd)
 {
     struct statfs fs {};
-    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayfsMagic &&
-           S_ISREG(after.st_mode) && after.st_size == before.st_size &&
-           same_time(after.st_mtim, before.st_mtim) &&
-           (after.st_mode & 07777) == (before.st_mode & 07777);
+    return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayfsMagic;
+}
+
+// Two looks at one file that agree: the same inode, size and times.
+bool same_look(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+FileIdentity identity_of(const struct stat &st, bool link)
+{
+    FileIdentity id;
+    id.known = true;
+    id.link = link;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    id.mode = st.st_mode & 07777;
+    return id;
 }
 
 bool changed_since_read(std::string *error, const std::string &path, const std::string &how)
@@ -96,35 +157,31 @@ bool changed_since_read(std::string *error, const std::string &path, const std::
 
 }  // namespace
 
+namespace atomicwrite_internal {
+int (*statxcall)(int, const char *, int, unsigned int, struct statx *) = ::statx;
+}  // namespace atomicwrite_internal
+
 bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error)
 {
     id = FileIdentity{};
     struct stat lst {
     }, st{};
-    if (::lstat(path.c_str(), &lst) != 0 ||
-        (fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st)) != 0)
+    if (!fresh_lstat(path, lst) || !(fd >= 0 ? fresh_fstat(fd, st) : fresh_stat(path, st)))
         return set_error(error, "cannot read " + path, errno);
-    id.known = true;
-    id.link = S_ISLNK(lst.st_mode);
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-    id.ctime = st.st_ctim;
-    id.mode = st.st_mode & 07777;
+    id = identity_of(st, S_ISLNK(lst.st_mode));
     return true;
 }
 
 bool check_identity(const std::string &path, const FileIdentity &id, std::string *error)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (!fresh_lstat(path, st)) {
         if (errno == ENOENT) return changed_since_read(error, path, "it is gone");
         return set_error(error, "cannot read " + path, errno);
     }
     if (S_ISLNK(st.st_mode)) {
         if (!id.link) return changed_since_read(error, path, "it is a symbolic link now");
-        if (::stat(path.c_str(), &st) != 0)
+        if (!fresh_stat(path, st))
             return changed_since_read(error, path, "the link leads nowhere now");
     }
     if (st.st_dev != id.dev || st.st_ino != id.ino)
@@ -146,19 +203,72 @@ bool same_identity(const std::string &path, const FileIdentity &read, const File
     return true;
 }
 
-bool refresh_identity(const std::string &path, FileIdentity &id, std::string *error)
+HeldFile::~HeldFile()
 {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldFile::hold(const std::string &path, const FileIdentity &id, std::string *error)
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!id.known) return changed_since_read(error, path, "it could not be read");
+    if (!check_identity(path, id, error)) return false;
+    // O_PATH: no open of the file itself (no copy-up, no FUSE open, no read right needed).
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return set_error(error, "cannot read " + path, errno);
+    struct stat st {};
+    if (!fresh_fstat(fd, st) || st.st_dev != id.dev || st.st_ino != id.ino || !same_state(st, id)) {
+        ::close(fd);
+        return changed_since_read(error, path, "it is another file now");
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
+                      std::string *error)
+{
+    if (!id.known || !held.held()) return changed_since_read(error, path, "it could not be read");
     FileIdentity now;
     if (!capture_identity(path, -1, now, error)) return false;
-    // On overlayfs the program's own rename copies a lower layer's file up to a new inode.
-    struct statfs fs {};
-    const bool moved = now.dev != id.dev || now.ino != id.ino;
-    const bool copiedup = moved && ::statfs(path.c_str(), &fs) == 0 &&
-                          static_cast<long>(fs.f_type) == kOverlayfsMagic && now.mode == id.mode;
-    if (!id.known || (moved && !copiedup) || now.size != id.size || !same_time(now.mtime, id.mtime))
+    struct stat h {};
+    if (!fresh_fstat(held.fd(), h)) return set_error(error, "cannot read " + path, errno);
+    // The path must name the held file as it is now (a file put there by another program is
+    // another one, whatever its size and times).
+    if (now.dev != h.st_dev || now.ino != h.st_ino || now.size != h.st_size ||
+        !same_time(now.mtime, h.st_mtim) || !same_time(now.ctime, h.st_ctim))
+        return changed_since_read(error, path, "it is another file now");
+    // A rename changes none of these; a new inode only as the copy-up of the held file.
+    if (now.size != id.size || !same_time(now.mtime, id.mtime))
+        return changed_since_read(error, path, state_change(now.size, now.mtime, id.ctime, id));
+    if (now.mode != id.mode)
+        return changed_since_read(error, path, "another program changed its mode");
+    if ((now.dev != id.dev || now.ino != id.ino) && !on_overlay(held.fd()))
         return changed_since_read(error, path, "it is another file now");
     id = now;
     return true;
+}
+
+bool opened_as_read(int held, int fd, const std::string &path, const FileIdentity &id,
+                    std::string *error)
+{
+    if (!id.known) return changed_since_read(error, path, "it could not be read");
+    struct stat h {
+    }, w{};
+    if (!fresh_fstat(held, h) || !fresh_fstat(fd, w))
+        return set_error(error, "cannot read " + path, errno);
+    if (!same_look(h, w)) return changed_since_read(error, path, "it is another file now");
+    if (w.st_size != id.size || !same_time(w.st_mtim, id.mtime))
+        return changed_since_read(error, path, state_change(w.st_size, w.st_mtim, id.ctime, id));
+    if ((w.st_mode & 07777) != id.mode)
+        return changed_since_read(error, path, "another program changed its mode");
+    // What the open itself may have changed: on overlayfs, the copy-up of the held file gives
+    // it a new status-change time and perhaps a new inode. Anywhere else that is a change.
+    const bool moved = w.st_dev != id.dev || w.st_ino != id.ino;
+    if (!moved && same_time(w.st_ctim, id.ctime)) return true;
+    if (on_overlay(fd)) return true;
+    return changed_since_read(error, path, moved ? "it is another file now" : state_change(w, id));
 }
 
 bool resolve_replaceable(const std::string &path, bool mustexist, std::string &resolved,
@@ -203,14 +313,35 @@ bool FileReplacement::still_expected(std::string *error)
     // would be replaced): both must still be the file that was read.
     struct stat st {};
     bool ok = check_identity(path_, expected_, error);
-    if (ok && (::lstat(target_.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
-               st.st_dev != expected_.dev || st.st_ino != expected_.ino))
+    if (ok && (!fresh_lstat(target_, st) || S_ISLNK(st.st_mode) || st.st_dev != expected_.dev ||
+               st.st_ino != expected_.ino))
         ok = changed_since_read(error, path_, "it is another file now");
     if (!ok) {
         errno_ = errno;
         changed_ = errno_ == ESTALE;
     }
     return ok;
+}
+
+bool FileReplacement::hold_target(std::string *error)
+{
+    // The file to be replaced, as resolved: held open from here on, so that an open for writing
+    // later can tell its own overlayfs copy-up from a file another program put in its place.
+    held_ = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (held_ >= 0 && fresh_fstat(held_, st) && st.st_dev == st_.st_dev && st.st_ino == st_.st_ino)
+        return true;
+    const int e = held_ < 0 ? errno : ESTALE;
+    discard();
+    if (expected_.known && e == ESTALE) {
+        changed_since_read(error, path_, "it is another file now");
+        changed_ = true;
+        errno_ = ESTALE;
+        return false;
+    }
+    return fail(error,
+                e == ESTALE ? target_ + " changed while it was written" : "cannot read " + target_,
+                e == ESTALE ? EAGAIN : e);
 }
 
 bool FileReplacement::begin(const std::string &path, std::string *error, bool mustexist,
@@ -233,6 +364,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
         return false;
     }
     if (!still_expected(error)) return false;
+    if (exists_ && !hold_target(error)) return false;
     const std::string dir = folder_of(target_);
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -273,13 +405,13 @@ bool FileReplacement::commit(std::string *error)
     }
     // The link count as it is now: a link made since begin() must see the content too.
     struct stat now {};
-    if (exists_ && ::stat(target_.c_str(), &now) == 0 && now.st_dev == st_.st_dev &&
+    if (exists_ && fresh_stat(target_, now) && now.st_dev == st_.st_dev &&
         now.st_ino == st_.st_ino && now.st_nlink > 1) {
         if (!still_expected(error)) return refuse_changed();
         return copy_into_original(error, now);
     }
     struct stat mine {};
-    if (::fstat(fd_, &mine) != 0) {
+    if (!fresh_fstat(fd_, mine)) {
         int e = errno;
         discard();
         return fail(error, "cannot write " + temp_, e);
@@ -299,6 +431,7 @@ bool FileReplacement::commit(std::string *error)
         return fail(error, "cannot replace " + target_, e);
     }
     temp_.clear();
+    discard();
     sync_folder(folder_of(target_));
     take_written(mine);
     return true;
@@ -322,30 +455,28 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         discard();
         return fail(error, "cannot write " + target_, e);
     }
-    struct stat ost {
-    }, tst{};
-    const bool stated = ::fstat(out, &ost) == 0 && ::fstat(fd_, &tst) == 0;
-    // Opened for writing, a file of an overlay's lower layer is copied up to a new inode.
-    const bool copy = stated && (ost.st_dev != st_.st_dev || ost.st_ino != st_.st_ino);
-    if (!stated || (copy && !copied_up(out, before, ost))) {
+    struct stat tst {};
+    // Opened for writing, a file of an overlay's lower layer is copied up (a new status-change
+    // time, perhaps a new inode): the open must have found the file held since begin(), in the
+    // state it was read in (or, without such a state, the one checked last); nothing else.
+    const FileIdentity was = expected_.known ? expected_ : identity_of(before, false);
+    std::string why;
+    if (::fstat(fd_, &tst) != 0 || !opened_as_read(held_, out, path_, was, &why)) {
+        const int e = errno;
         ::close(out);
+        if (expected_.known && e == ESTALE) {
+            if (error) *error = why;
+            changed_ = true;
+            errno_ = ESTALE;
+            return refuse_changed();
+        }
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
-    }
-    // The file as it is open now, right before its content is replaced (a copy-up has a new
-    // status-change time of its own; its size and modification time are compared above with
-    // the state checked last).
-    if (expected_.known && !copy && !same_state(ost, expected_)) {
-        ::close(out);
-        changed_since_read(error, path_, "another program wrote it");
-        changed_ = true;
-        errno_ = ESTALE;
-        return refuse_changed();
     }
     const off_t newsize = tst.st_size;
     struct stat mine {};
     // Room for a larger content first, while the original is still untouched.
-    if (newsize > ost.st_size) {
+    if (newsize > was.size) {
         int r = ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, newsize);
         if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
             int e = errno;
@@ -376,7 +507,7 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     }
     if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
-    const bool mineknown = ok && ::fstat(out, &mine) == 0;
+    const bool mineknown = ok && fresh_fstat(out, mine);
     if (::close(out) != 0 && ok) ok = false, e = errno;
     if (!ok) {
         ::close(fd_);
@@ -403,6 +534,8 @@ void FileReplacement::discard()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
 }

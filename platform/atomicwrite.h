@@ -30,10 +30,15 @@
 // what is left between the last check and the rename cannot be closed by a path-based rename.
 //
 // On overlayfs, the first open for writing of a file that lies in a lower layer copies it up:
-// the name then leads to a new inode (with a hard-linked lower file, one with its own inode
-// number and one link). When that happens at this routine's own open, and the new inode shows
-// the size and modification time the old one had, it is the copy of the same file and the
-// content goes into it; any other change of inode is refused.
+// the name then leads to the copy, with a new status-change time (with a hard-linked lower
+// file, also a new inode of one link). The routine holds the file it is to replace open from
+// the start; an open of the same file follows it to its copy. When its own open for writing
+// finds a file other than the one it holds, or the held file changed in any other way, the
+// replacement is refused.
+//
+// Attributes that decide whether a file is the one read are asked of the file system anew
+// (statx with AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise hand out cached values for a
+// while after a change, and the program's own change would look like another program's.
 #pragma once
 
 #include <functional>
@@ -78,11 +83,39 @@ bool check_identity(const std::string &path, const FileIdentity &id, std::string
 // was read.
 bool same_identity(const std::string &path, const FileIdentity &read, const FileIdentity &now,
                    std::string *error);
-// After the program's own change of a file's status (a rename, a new name): when `path` names
-// the file of `id` with the same size and modification time, takes its present status-change
-// time and mode into `id` (on overlayfs also a new inode: the rename copied the file up). False
-// (id unchanged) when it is not that file any more.
-bool refresh_identity(const std::string &path, FileIdentity &id, std::string *error);
+// An open of the file a path names, held across the program's own action on that file (a
+// rename): it changes nothing of the file and follows it. On overlayfs such an action copies a
+// lower layer's file up (a new status-change time, perhaps a new inode), and the held open then
+// shows the copy; a file another program put at the path is another file.
+class HeldFile {
+public:
+    HeldFile() = default;
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    // Holds the file `path` names when it is the file of `id`, unchanged (check_identity).
+    // False, holding nothing, with the reason in *error otherwise.
+    bool hold(const std::string &path, const FileIdentity &id, std::string *error);
+    bool held() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// After the program's own change of a file's status (a rename, a new name) while it held the
+// file (`held`, taken with the identity `id`): when `path` names the held file as it is now,
+// with the size, modification time and mode of `id`, takes its present identity into `id`.
+// A new inode passes only as the overlayfs copy-up of the held file. False (id unchanged) when
+// the path names another file or the file changed otherwise.
+bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
+                      std::string *error);
+// After the program's own open for writing (`fd`) of a file it read as `id` and has held open
+// since (`held`, opened before `fd`): whether `fd` is that file, unchanged. On overlayfs the
+// open may have copied the held file up; nothing else may differ. False with the reason in
+// *error, errno ESTALE.
+bool opened_as_read(int held, int fd, const std::string &path, const FileIdentity &id,
+                    std::string *error);
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.
 // Refuses (false, errno set, reason in *error) a read-only file, anything but a regular file,
@@ -127,11 +160,14 @@ public:
 private:
     bool fail(std::string *error, const std::string &what, int err);
     bool copy_into_original(std::string *error, const struct stat &before);
+    bool hold_target(std::string *error);
     bool still_expected(std::string *error);
     bool refuse_changed();
     void take_written(const struct stat &mine);
 
     int fd_ = -1;
+    // The file to be replaced, held open from begin() on (see above).
+    int held_ = -1;
     int errno_ = 0;
     bool changed_ = false;
     bool exists_ = false;
@@ -146,5 +182,12 @@ private:
 // Replaces the file at `path` by `bytes` through FileReplacement. A new file gets `newmode`.
 bool write_file_atomic(const std::string &path, std::string_view bytes, std::string *error,
                        mode_t newmode = 0644);
+
+namespace atomicwrite_internal {
+// The statx call behind every look at a file's identity. Tests replace it to stand for a
+// system without it; on ENOSYS, EINVAL, EPERM or EOPNOTSUPP a plain stat takes its place.
+extern int (*statxcall)(int dirfd, const char *path, int flags, unsigned int mask,
+                        struct statx *buf);
+}  // namespace atomicwrite_internal
 
 }  // namespace vx

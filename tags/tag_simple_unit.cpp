@@ -132,7 +132,7 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
         bool found = false;
         if (!vx::resolve_replaceable(path, true, file, rst, found, nullptr))
             throw TTagError(vx::tags::open_error_text(path, errno));
-        save.fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        save.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (save.fd < 0) throw TTagError(vx::tags::open_error_text(path, errno));
         struct stat st {};
         if (fstat(save.fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -140,6 +140,7 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
         std::string err;
         if (!vx::capture_identity(path, save.fd, save.identity, &err)) throw TTagError(err);
         save.path = path;
+        save.file = file;
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         if (size <= 200) throw TTagError(path + " <= 200 Bytes!");
         uint8_t last[128];
@@ -177,19 +178,29 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
-        if (!vx::pwrite_full(save.fd, save.block, 128, static_cast<off_t>(save.pos))) {
+        const int out = ::open(save.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (out < 0) throw TTagError(vx::tags::open_error_text(save.path, errno));
+        // On overlayfs this open copies a lower layer's file up: it must be the held file.
+        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err)) {
+            const int e = errno;
+            ::close(out);
+            save.changed = e == ESTALE;
+            throw TTagError(err + "; nothing was written");
+        }
+        if (!vx::pwrite_full(out, save.block, 128, static_cast<off_t>(save.pos))) {
             int e = errno;
             // An appended block that did not fit is taken off again.
-            if (save.pos == save.size && ftruncate(save.fd, static_cast<off_t>(save.size)) != 0) {
+            if (save.pos == save.size && ftruncate(out, static_cast<off_t>(save.size)) != 0) {
             }
+            ::close(out);
             throw TTagError(std::string("Stream write error: ") + std::strerror(e));
         }
-        if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))
+        if (!vx::capture_identity(save.path, out, save.written, nullptr))
             save.written = vx::FileIdentity{};
-        const int fd = save.fd;
-        save.fd = -1;
-        if (::close(fd) != 0)
+        if (::close(out) != 0)
             throw TTagError(std::string("Stream write error: ") + std::strerror(errno));
+        ::close(save.fd);
+        save.fd = -1;
         return true;
     } catch (const std::exception &e) {
         lasterror = std::string(e.what()) + " (savetofile)";

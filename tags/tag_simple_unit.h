@@ -22,10 +22,13 @@ struct RSimpleSave {
     ~RSimpleSave();
     RSimpleSave(const RSimpleSave &) = delete;
     RSimpleSave &operator=(const RSimpleSave &) = delete;
+    // The file, open for reading only: an open for writing would copy a file of an overlay's
+    // lower layer up before anything is decided. It is held until the write, which opens the
+    // file for writing and must find this very file.
     int fd = -1;
-    // The path and the file it named when the block was built: the block is written only
-    // while the path still names that file, unchanged.
-    std::string path;
+    // The path and the file it named when the block was built (a link followed): the block is
+    // written only while the path still names that file, unchanged.
+    std::string path, file;
     vx::FileIdentity identity;
     uint64_t size = 0;  // of the file
     // Where the block goes: size - 128 over an old block or zero bytes, else size.

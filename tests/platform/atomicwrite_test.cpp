@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,7 +310,8 @@ TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
     const Case cases[] = {
         {"nothing", [](const std::string &) {}, true},
         {"rewritten in place, same size, modification time put back", rewrite_time_back, false},
-        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); }, false},
+        {"made writable", [](const std::string &p) { ASSERT_EQ(chmod(p.c_str(), 0644), 0); },
+         false},
         {"made writable, rewritten in place, modification time put back",
          [&](const std::string &p) {
              ASSERT_EQ(chmod(p.c_str(), 0644), 0);
@@ -339,27 +341,32 @@ TEST(FileIdentity, TellsAChangeOfContentFromAChangeOfStatus)
             EXPECT_EQ(err, p + " changed since it was read: another program changed it (its "
                                "status-change time changed)");
         }
-        // The program's own rename afterwards.
+        // The program's own rename afterwards: it holds the file only when it is unchanged.
         const std::string renamed = d.file("renamed.mp3");
+        vx::HeldFile held;
+        EXPECT_EQ(held.hold(p, read, &err), c.same) << err;
         ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
         vx::FileIdentity refreshed = read;
         if (c.same) {
-            EXPECT_TRUE(vx::refresh_identity(renamed, refreshed, &err)) << err;
+            EXPECT_TRUE(vx::refresh_identity(renamed, held, refreshed, &err)) << err;
             EXPECT_TRUE(vx::check_identity(renamed, refreshed, &err)) << err;
         } else {
             EXPECT_FALSE(vx::check_identity(renamed, refreshed, &err));
         }
     }
-    // A rewrite that changes the modification time is no rename of the program's own.
+    // A rewrite that changes the modification time while the file is held is no rename of the
+    // program's own.
     TempDir d;
     const std::string p = d.file("f");
     write_file(p, "old");
     vx::FileIdentity id;
     ASSERT_TRUE(vx::capture_identity(p, -1, id, nullptr));
+    vx::HeldFile held;
+    ASSERT_TRUE(held.hold(p, id, nullptr));
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     const vx::FileIdentity before = id;
-    EXPECT_FALSE(vx::refresh_identity(p, id, nullptr));
+    EXPECT_FALSE(vx::refresh_identity(p, held, id, nullptr));
     EXPECT_EQ(id.mtime.tv_sec, before.mtime.tv_sec) << "the identity was taken all the same";
 }
 
@@ -473,26 +480,107 @@ TEST(FileReplacement, OverlayCopyUpOfItsOwnIsNoChange)
     }
 }
 
-// The program's own rename of such a file copies it up as well: the identity taken again after
-// it is the copy's, and a changed file is still told apart.
-TEST(FileIdentity, OverlayCopyUpByTheProgramsOwnRename)
+// The program's own rename of a file in an overlay's lower layer copies it up (a new
+// status-change time; with a second name in the lower layer, a new inode): the identity taken
+// again after it is the copy's. A file changed before the rename, and a file of the same size,
+// modification time and mode that another program renames over the new name right after the
+// program's rename, are told apart. The same on a plain folder.
+TEST(FileIdentity, OnlyTheCopyUpOfTheProgramsOwnRenameIsForgiven)
 {
-    for (const bool meddled : {false, true}) {
-        SCOPED_TRACE(meddled ? "rewritten before the rename" : "unchanged");
+    enum class Meddle { none, rewritten, renamedover };
+    for (const bool overlay : {true, false})
+        for (const bool twonames : {true, false})
+            for (const Meddle meddle : {Meddle::none, Meddle::rewritten, Meddle::renamedover}) {
+                SCOPED_TRACE(std::string(overlay ? "overlay" : "plain folder") +
+                             (twonames ? ", two names" : ", one name") +
+                             (meddle == Meddle::none        ? ", unchanged"
+                              : meddle == Meddle::rewritten ? ", rewritten before the rename"
+                                                            : ", another file renamed over it"));
+                TempDir d;
+                mkdir(d.file("lower").c_str(), 0755);
+                write_file(d.file("lower/song.flac"), "content of the song");
+                if (twonames) {
+                    ASSERT_EQ(
+                        link(d.file("lower/song.flac").c_str(), d.file("lower/second").c_str()), 0);
+                }
+                std::unique_ptr<OverlayMount> ov;
+                std::string dir = d.file("lower");
+                if (overlay) {
+                    ov = std::make_unique<OverlayMount>(d);
+                    if (!ov->mounted()) GTEST_SKIP() << ov->why();
+                    dir = ov->file("");
+                }
+                const std::string p = dir + "/song.flac", renamed = dir + "/renamed.flac";
+                vx::FileIdentity id;
+                std::string err;
+                ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
+                vx::HeldFile held;
+                ASSERT_TRUE(held.hold(p, id, &err)) << err;
+                if (meddle == Meddle::rewritten) write_file(p, "other content");
+                ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+                if (overlay && twonames) {
+                    ASSERT_NE(stat_of(renamed).st_ino, id.ino) << "no copy-up";
+                }
+                if (meddle == Meddle::renamedover) {
+                    // Same size, modification time and mode: only the inode tells it apart.
+                    const std::string other = dir + "/other";
+                    write_file(other, "CONTENT OF THE SONG");
+                    ASSERT_EQ(chmod(other.c_str(), id.mode), 0);
+                    const struct timespec times[2] = {id.mtime, id.mtime};
+                    ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+                    ASSERT_EQ(rename(other.c_str(), renamed.c_str()), 0);
+                }
+                const bool own = meddle == Meddle::none;
+                EXPECT_EQ(vx::refresh_identity(renamed, held, id, &err), own) << err;
+                EXPECT_EQ(vx::check_identity(renamed, id, &err), own) << err;
+            }
+}
+
+namespace {
+
+int no_statx(int, const char *, int, unsigned int, struct statx *)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+}  // namespace
+
+// Without statx (an old kernel, a sandbox that filters it) every look at a file's identity
+// falls back on a plain stat, with the same results: the program's own save, rename and second
+// save go through; another program's change is refused.
+TEST(FileIdentity, WithoutStatxAPlainStatDecides)
+{
+    struct Restore {
+        decltype(vx::atomicwrite_internal::statxcall) was = vx::atomicwrite_internal::statxcall;
+        ~Restore() { vx::atomicwrite_internal::statxcall = was; }
+    } restore;
+    vx::atomicwrite_internal::statxcall = no_statx;
+    for (const bool twonames : {false, true}) {
+        SCOPED_TRACE(twonames ? "two names" : "one name");
         TempDir d;
-        mkdir(d.file("lower").c_str(), 0755);
-        write_file(d.file("lower/song.flac"), "content of the song");
-        ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second").c_str()), 0);
-        OverlayMount ov(d);
-        if (!ov.mounted()) GTEST_SKIP() << ov.why();
-        const std::string p = ov.file("song.flac"), renamed = ov.file("renamed.flac");
+        const std::string p = d.file("song.mp3"), renamed = d.file("renamed.mp3");
+        write_file(p, "old content");
+        if (twonames) {
+            ASSERT_EQ(link(p.c_str(), d.file("second").c_str()), 0);
+        }
         vx::FileIdentity id;
         std::string err;
         ASSERT_TRUE(vx::capture_identity(p, -1, id, &err)) << err;
-        if (meddled) write_file(p, "other content");
+        vx::FileReplacement r;
+        ASSERT_TRUE(r.begin(p, &err, true, 0644, {}, &id)) << err;
+        ASSERT_TRUE(r.write("new content", 11, &err)) << err;
+        ASSERT_TRUE(r.commit(&err)) << err;
+        id = r.written();
+        vx::HeldFile held;
+        ASSERT_TRUE(held.hold(p, id, &err)) << err;
         ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
-        ASSERT_NE(stat_of(renamed).st_ino, id.ino) << "no copy-up";
-        EXPECT_EQ(vx::refresh_identity(renamed, id, &err), !meddled) << err;
-        EXPECT_EQ(vx::check_identity(renamed, id, &err), !meddled) << err;
+        ASSERT_TRUE(vx::refresh_identity(renamed, held, id, &err)) << err;
+        ASSERT_TRUE(vx::check_identity(renamed, id, &err)) << err;
+        ASSERT_EQ(chmod(renamed.c_str(), 0600), 0);
+        vx::FileReplacement again;
+        EXPECT_FALSE(again.begin(renamed, &err, true, 0644, {}, &id));
+        EXPECT_TRUE(again.changed()) << err;
+        EXPECT_EQ(read_file(renamed), "new content");
     }
 }

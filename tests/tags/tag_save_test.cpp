@@ -425,8 +425,10 @@ TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
             read.identity = r.written;
 
             const std::string renamed = d.file(flac ? "b.flac" : "b.mp3");
+            vx::HeldFile held;
+            ASSERT_TRUE(held.hold(p, read.identity, nullptr));
             ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
-            ASSERT_TRUE(vx::refresh_identity(renamed, read.identity, nullptr));
+            ASSERT_TRUE(vx::refresh_identity(renamed, held, read.identity, nullptr));
             r = read.save(renamed, "Drei");
             ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
             read.identity = r.written;
@@ -450,36 +452,109 @@ TEST(TagSave, TheProgramsOwnChangesKeepTheFileSaveable)
         }
 }
 
-// On overlayfs, a FLAC with two names in the lower layer: the first save copies it up (its name
-// then leads to a new inode) and is no change of another program; the save after it compares
-// against the copy.
-TEST(TagSave, OverlayCopyUpOfAHardLinkedFlac)
+// On overlayfs, a file of the lower layer is copied up at the first open for writing (a new
+// status-change time; with two names in the lower layer, a new inode): the program's own saves
+// and renames are no change of another program. The first save (also one that writes only the
+// ID3v1 block in place), the one after it and a save after a rename all go through.
+TEST(TagSave, OverlayCopyUpOfTheProgramsOwnWrites)
 {
-    TempDir d;
-    for (const char *sub : {"lower", "upper", "work", "merged"})
-        ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
-    tagtest::make_titled(d.file("lower/song.flac"), true);
-    ASSERT_EQ(link(d.file("lower/song.flac").c_str(), d.file("lower/second.flac").c_str()), 0);
-    const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
-                             ",workdir=" + d.file("work");
-    const std::string merged = d.file("merged");
-    if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
-        GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{merged};
-    const std::string p = merged + "/song.flac";
-    const std::string audio = tagtest::flac_audio(read_file(p));
-    ReadTags read(p);
-    vx::tags::RTagSaveResult r = read.save(p, "Eins");
-    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
-    EXPECT_EQ(tagtest::mutagen_title(p), "Eins\n");
-    ASSERT_TRUE(r.written.known);
-    read.identity = r.written;
-    r = read.save(p, "Zwei");
-    ASSERT_TRUE(r.ok()) << read.advanced.getlasterror();
-    EXPECT_EQ(tagtest::mutagen_title(p), "Zwei\n");
-    EXPECT_TRUE(tagtest::flac_audio(read_file(p)) == audio);
-    tagtest::expect_flac_valid(p);
+    enum class Shape { flac, mp3, mp3v1, v1only };
+    const struct {
+        Shape shape;
+        const char *what;
+    } shapes[] = {{Shape::flac, "FLAC"},
+                  {Shape::mp3, "MP3 with ID3v2"},
+                  {Shape::mp3v1, "MP3 with ID3v2 and ID3v1"},
+                  {Shape::v1only, "MP3 with ID3v1 only, the block alone saved"}};
+    for (const auto &shape : shapes)
+        for (const bool twonames : {false, true}) {
+            SCOPED_TRACE(std::string(shape.what) + (twonames ? ", two names" : ", one name"));
+            TempDir d;
+            for (const char *sub : {"lower", "upper", "work", "merged"})
+                ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
+            const bool flac = shape.shape == Shape::flac;
+            const std::string name = flac ? "song.flac" : "song.mp3";
+            const std::string lower = d.file("lower/" + name);
+            if (shape.shape == Shape::v1only) tagtest::make_mp3_cbr(lower, 0.5);
+            else tagtest::make_titled(lower, flac);
+            if (shape.shape == Shape::mp3v1 || shape.shape == Shape::v1only) {
+                TSimpleTag v1;
+                v1.tags = {"1", "Alter Titel", "Alte Band", "", "", "", ""};
+                ASSERT_TRUE(v1.writetofile(lower)) << v1.lasterror;
+            }
+            if (twonames) {
+                ASSERT_EQ(link(lower.c_str(), d.file("lower/second").c_str()), 0);
+            }
+            const std::string opts = "lowerdir=" + d.file("lower") +
+                                     ",upperdir=" + d.file("upper") + ",workdir=" + d.file("work");
+            const std::string merged = d.file("merged");
+            if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
+                GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
+            struct Unmount {
+                std::string at;
+                ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+            } unmount{merged};
+            std::string p = merged + "/" + name;
+            ReadTags read(p);
+            auto save = [&](const std::string &title) {
+                if (shape.shape != Shape::v1only) return read.save(p, title);
+                read.simple.tags.title = title;
+                return vx::tags::savetags(p, &read.simple, nullptr, nullptr, true, &read.identity);
+            };
+            auto title = [&] {
+                if (shape.shape != Shape::v1only) return tagtest::mutagen_title(p);
+                TSimpleTag v1;
+                EXPECT_TRUE(v1.readfromfile(p)) << v1.lasterror;
+                return v1.tags.title + "\n";
+            };
+            for (const char *t : {"Eins", "Zwei"}) {
+                const vx::tags::RTagSaveResult r = save(t);
+                ASSERT_TRUE(r.ok()) << read.advanced.getlasterror() << read.simple.lasterror;
+                EXPECT_EQ(title(), std::string(t) + "\n");
+                ASSERT_TRUE(r.written.known);
+                read.identity = r.written;
+            }
+            const std::string renamed = merged + "/renamed" + name;
+            vx::HeldFile held;
+            ASSERT_TRUE(held.hold(p, read.identity, nullptr));
+            ASSERT_EQ(rename(p.c_str(), renamed.c_str()), 0);
+            ASSERT_TRUE(vx::refresh_identity(renamed, held, read.identity, nullptr));
+            p = renamed;
+            const vx::tags::RTagSaveResult r = save("Drei");
+            ASSERT_TRUE(r.ok()) << read.advanced.getlasterror() << read.simple.lasterror;
+            EXPECT_EQ(title(), "Drei\n");
+            if (flac) tagtest::expect_flac_valid(p);
+        }
+}
+
+// The same first save on overlayfs, with another program's change made before it: refused.
+// The copy-up that the save's own open makes is forgiven only for the file as it was read.
+TEST(TagSave, OverlayCopyUpForgivesNoChangeOfAnotherProgram)
+{
+    for (const tagtest::OtherProgram &other : tagtest::other_programs()) {
+        SCOPED_TRACE(other.what);
+        TempDir d;
+        for (const char *sub : {"lower", "upper", "work", "merged"})
+            ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
+        const std::string name = other.flac ? "song.flac" : "song.mp3";
+        tagtest::make_titled(d.file("lower/" + name), other.flac);
+        const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
+                                 ",workdir=" + d.file("work");
+        const std::string merged = d.file("merged");
+        if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
+        struct Unmount {
+            std::string at;
+            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        } unmount{merged};
+        const std::string p = merged + "/" + name;
+        ReadTags read(p);
+        other.change(p);
+        const std::string changed = read_file(p);
+        const vx::tags::RTagSaveResult r = read.save(p, "Neu");
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.changed);
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(other.present(p));
+    }
 }
