@@ -423,6 +423,11 @@ bool FileReplacement::commit(std::string *error)
         discard();
         return fail(error, "cannot write " + temp_, e);
     }
+    // The times as the file system has them after the close (a network file system may set
+    // them when the data arrives).
+    struct stat closed {};
+    if (fresh_lstat(temp_, closed) && closed.st_dev == mine.st_dev && closed.st_ino == mine.st_ino)
+        mine = closed;
     // As late as possible: what is left until the rename is the system call itself.
     if (!still_expected(error)) return refuse_changed();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
@@ -507,8 +512,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     }
     if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
-    const bool mineknown = ok && fresh_fstat(out, mine);
     if (::close(out) != 0 && ok) ok = false, e = errno;
+    // After the close (a network file system may set the times when the data arrives), from
+    // the held open, which is the file written.
+    const bool mineknown = ok && fresh_fstat(held_, mine);
     if (!ok) {
         ::close(fd_);
         fd_ = -1;

@@ -1061,9 +1061,11 @@ void TTageditor::aendernClick(ui::Component *)
         if (!proposal.empty()) name = proposal;
     }
     if (!ui::input_query(rsrename, rsentername, name)) return;
-    // A rename moves the file's status-change time: the window takes it when the file was
-    // unchanged before, and otherwise keeps what it read, so a save stays refused.
-    const bool unchanged = vx::check_identity(loadedfile_, readidentity_, nullptr);
+    // A rename moves the file's status-change time (and on overlayfs copies the file up): the
+    // window holds the file across it when it was unchanged before, and takes what the held
+    // file shows afterwards; otherwise it keeps what it read, so a save stays refused.
+    vx::HeldFile held;
+    const bool unchanged = held.hold(loadedfile_, readidentity_, nullptr);
     std::string newpath;
     switch (renamefile(loadedfile_, name, newpath)) {
     case RenameResult::Unchanged: return;
@@ -1075,7 +1077,7 @@ void TTageditor::aendernClick(ui::Component *)
     case RenameResult::Renamed: break;
     }
     loadedfile_ = newpath;
-    if (unchanged) vx::refresh_identity(newpath, readidentity_, nullptr);
+    if (unchanged) vx::refresh_identity(newpath, held, readidentity_, nullptr);
     scrollname->set_caption(newpath);
     GroupBox_scrollname->set_hint(newpath);
     scrollname->set_hint(newpath);
@@ -1087,12 +1089,17 @@ void TTageditor::btnloeschesimpletagClick(ui::Component *)
     if (!confirm(rskilltag)) return;
     globchange(this);
     if (!unchangedsinceread()) return;
-    if (!simpletag_->removetags(loadedfile_)) {
+    // The empty block is saved as every save is: only into the file as it was read, and the
+    // file as this write left it is the one the next save compares against.
+    simpletag_->clear();
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(loadedfile_, simpletag_.get(), nullptr,
+                                                          {}, c_unicodetagserzeugen->checked(),
+                                                          &readidentity_);
+    if (r.simple != vx::tags::TagSaveState::written) {
         warn(rskilltagerror.str() + "\n\r(" + simpletag_->lasterror + ")");
         return;
     }
-    // The window's own write: the file as it left it is the one a save compares against.
-    if (!vx::capture_identity(loadedfile_, -1, readidentity_, nullptr)) readidentity_ = {};
+    readidentity_ = r.written;
     clearui(true, false, false, false);
 }
 

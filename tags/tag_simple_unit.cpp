@@ -195,10 +195,12 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             ::close(out);
             throw TTagError(std::string("Stream write error: ") + std::strerror(e));
         }
-        if (!vx::capture_identity(save.path, out, save.written, nullptr))
-            save.written = vx::FileIdentity{};
         if (::close(out) != 0)
             throw TTagError(std::string("Stream write error: ") + std::strerror(errno));
+        // Taken after the close (a network file system may set the times when the data
+        // arrives), from the held open, which is the file written.
+        if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))
+            save.written = vx::FileIdentity{};
         ::close(save.fd);
         save.fd = -1;
         return true;
