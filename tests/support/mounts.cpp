@@ -62,6 +62,12 @@ std::string fs_case_name(const FsCase &c)
     return fs_name(c.kind) + (c.linked ? "HardLinked" : "");
 }
 
+void settle_attributes(const std::string &path)
+{
+    struct statx stx {};
+    ::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+}
+
 TestMount::TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill)
     : kind_(kind)
 {

@@ -33,6 +33,12 @@ std::vector<FsCase> fs_cases();
 std::string fs_case_name(const FsCase &c);
 inline void PrintTo(const FsCase &c, std::ostream *os) { *os << fs_case_name(c); }
 
+// Has the file system answer anew for the file at `path` (statx with AT_STATX_FORCE_SYNC), so
+// that the attributes the kernel keeps for it are the file's present ones: on a FUSE or network
+// mount, what every look at the file shows once the attribute cache has run out, as it has by
+// the time a user clicks again. Nothing changes on a local file system.
+void settle_attributes(const std::string &path);
+
 class TestMount {
 public:
     // Files a test needs from the start are made by `fill` in the folder given to it: on an

@@ -215,6 +215,8 @@ TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped)
                     }
                     for (const std::string &box : unasked_boxes(before))
                         ADD_FAILURE() << "the window showed: " << box;
+                    // The user's next click comes after any attribute cache ran out.
+                    vxtest::settle_attributes(path);
                 }
                 if (e.showing()) e.Abbruch->click();
             });
@@ -260,6 +262,7 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
                 EXPECT_EQ(e.loadedfile(), path);
             }
             type(e.id3v2titel, "Getippt");
+            vxtest::settle_attributes(path);
             row.other.change(path);
             changed = read_file(path);
             entries = tagtest::folder_entries(m->path());

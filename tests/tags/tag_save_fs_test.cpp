@@ -74,6 +74,7 @@ std::vector<OwnWrites> own_writes()
              EXPECT_EQ(title_of(p, k), "Eins");
              ASSERT_TRUE(r.written.known);
              read.identity = r.written;
+             vxtest::settle_attributes(p);
              r = read.save(p, "Zwei");
              ASSERT_TRUE(r.ok()) << read.errors();
              EXPECT_EQ(title_of(p, k), "Zwei");
@@ -86,6 +87,7 @@ std::vector<OwnWrites> own_writes()
              EXPECT_EQ(title_of(p, k), "Eins");
              ASSERT_TRUE(r.written.known);
              read.identity = r.written;
+             vxtest::settle_attributes(p);
              r = read.save(p, "Zwei");
              ASSERT_TRUE(r.ok()) << read.errors();
              EXPECT_EQ(title_of(p, k), "Zwei");
@@ -96,6 +98,7 @@ std::vector<OwnWrites> own_writes()
              TSimpleTag remover;
              ASSERT_TRUE(remover.removetags(p)) << remover.lasterror;
              ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
+             vxtest::settle_attributes(p);
              RTagSaveResult r = read.save(p, "Eins");
              ASSERT_TRUE(r.ok()) << read.errors();
              EXPECT_EQ(title_of(p, k), "Eins");
@@ -108,6 +111,7 @@ std::vector<OwnWrites> own_writes()
              ASSERT_TRUE(remover.readfromfile(p, 1));
              ASSERT_TRUE(remover.removetags(p, nullptr)) << remover.getlasterror();
              ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
+             vxtest::settle_attributes(p);
              RTagSaveResult r = read.save(p, "Eins");
              ASSERT_TRUE(r.ok()) << read.errors();
              EXPECT_EQ(title_of(p, k), "Eins");
