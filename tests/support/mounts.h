@@ -1,0 +1,73 @@
+// Folders on the file systems a user's files live on, made by a test: the temporary folder's own
+// file system, a tmpfs, an overlay whose files are in its lower layer (not yet copied up) and a
+// FUSE mount (bindfs, with its default attribute cache). Each is taken down at the end; where
+// this machine does not let the test mount one, ok() is false and skipped() says why.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/testutil.h"
+
+namespace vxtest {
+
+enum class FsKind { tmp, tmpfs, overlay, bindfs };
+
+// Every kind, in the order above.
+std::vector<FsKind> all_fs();
+// A name usable in a test's name: "Tmp", "Tmpfs", "Overlay", "Bindfs".
+std::string fs_name(FsKind kind);
+
+// One file system of a table of cases; on an overlay, whether its files get a second name (a hard
+// link) in the lower layer, so that their copy-up makes a new inode.
+struct FsCase {
+    FsKind kind;
+    bool linked = false;
+};
+// Tmp, Tmpfs, Overlay, OverlayHardLinked, Bindfs.
+std::vector<FsCase> fs_cases();
+std::string fs_case_name(const FsCase &c);
+inline void PrintTo(const FsCase &c, std::ostream *os) { *os << fs_case_name(c); }
+
+// Has the file system answer anew for the file at `path` (statx with AT_STATX_FORCE_SYNC), so
+// that the attributes the kernel keeps for it are the file's present ones: on a FUSE or network
+// mount, what every look at the file shows once the attribute cache has run out, as it has by
+// the time a user clicks again. Nothing changes on a local file system.
+void settle_attributes(const std::string &path);
+
+class TestMount {
+public:
+    // Files a test needs from the start are made by `fill` in the folder given to it: on an
+    // overlay that is the lower layer, before the overlay is mounted, so that the files are
+    // seen through the overlay without having been copied up; for bindfs it is the folder the
+    // mount shows; otherwise the folder itself (the tmpfs mounted already).
+    explicit TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill = {});
+    ~TestMount();  // unmounts (bindfs: fusermount -u, else a lazy unmount), removes everything
+    TestMount(const TestMount &) = delete;
+    TestMount &operator=(const TestMount &) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    // Why the folder could not be made (empty when ok()).
+    const std::string &skipped() const { return why_; }
+    FsKind kind() const { return kind_; }
+    // The folder on that file system.
+    const std::string &path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // The folder `fill` wrote into (an overlay's lower layer, the folder bindfs shows).
+    const std::string &source() const { return source_; }
+
+private:
+    void unmount();
+
+    FsKind kind_;
+    TempDir base_;
+    std::string path_, source_, why_, mounted_;
+    pid_t fuse_ = -1;  // the bindfs process, run in the foreground as this process's child
+};
+
+}  // namespace vxtest

@@ -1,0 +1,293 @@
+// The tag editor window on the file systems users keep their music on: the temporary folder's
+// own, a tmpfs, an overlay whose files are still in its lower layer (plain and with a second
+// name) and a FUSE mount with its default attribute cache. The window's own sequences of saves,
+// renames and tag removals never look like another program's change there, and what was typed
+// arrives; another program's change between loading and OK is refused and stays.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "tageditor/tageditor_texts.h"
+#include "tageditor/tageditor_unit.h"
+#include "tests/platform/uitest.h"
+#include "tests/support/mounts.h"
+#include "tests/tags/fs_other_programs.h"
+
+using tagtest::TaggedKind;
+using vxtest::FsCase;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::TestMount;
+using vxtest::write_file;
+
+namespace {
+
+void type(ui::Edit *e, const std::string &text) { gtk_entry_set_text(e->entry(), text.c_str()); }
+
+// What the user does in the window, one step after another, all in one window.
+enum class Step {
+    ok,           // types a new title into the tag still shown, then OK
+    rename,       // "Ändern": a new name typed (no name from the tag)
+    delsimple,    // "Löschen" of the ID3v1 tag, confirmed
+    deladvanced,  // "Löschen" of the extended tag, confirmed
+};
+
+const char *step_name(Step s)
+{
+    switch (s) {
+    case Step::ok: return "OK";
+    case Step::rename: return "Ändern";
+    case Step::delsimple: return "Löschen (ID3v1)";
+    case Step::deladvanced: return "Löschen (extended tag)";
+    }
+    return "";
+}
+
+struct Sequence {
+    const char *what;
+    std::vector<Step> steps;
+};
+
+std::vector<Sequence> sequences()
+{
+    using S = Step;
+    return {
+        {"OK twice", {S::ok, S::ok}},
+        {"rename, OK", {S::rename, S::ok}},
+        {"OK, rename, OK", {S::ok, S::rename, S::ok}},
+        {"rename twice, OK", {S::rename, S::rename, S::ok}},
+        {"delete ID3v1, OK", {S::delsimple, S::ok}},
+        {"delete extended tag, OK", {S::deladvanced, S::ok}},
+        {"delete ID3v1, rename, OK", {S::delsimple, S::rename, S::ok}},
+        {"delete extended tag, rename, OK", {S::deladvanced, S::rename, S::ok}},
+    };
+}
+
+// A FLAC has no ID3v1 tag: its window hides that tab with its button.
+bool applies(const Sequence &s, const TaggedKind &k)
+{
+    for (Step st : s.steps)
+        if (st == Step::delsimple && k.flac) return false;
+    return true;
+}
+
+// Another program's change through the window: on a file of the kind `kind`; with `afterrename`,
+// after the window renamed the file.
+struct ExternalRow {
+    tagtest::OtherProgram other;
+    size_t kind;
+    bool afterrename;
+};
+
+std::vector<ExternalRow> external_rows()
+{
+    std::vector<ExternalRow> rows;
+    size_t mp3 = 0;
+    for (const tagtest::OtherProgram &o : tagtest::other_programs_fs()) {
+        // The MP3 changes alternate between the two MP3 kinds.
+        rows.push_back({o, o.flac ? 2 : (mp3++ % 2), false});
+    }
+    // Between the window's rename and OK, another program renames its file over the new name.
+    for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
+        if (std::string(o.what).find("renamed over") != std::string::npos)
+            rows.push_back({o, o.flac ? size_t(2) : size_t(0), true});
+    return rows;
+}
+
+std::string own_file(size_t seq, size_t kind)
+{
+    return "own" + std::to_string(seq) + "-" + std::to_string(kind) + "." +
+           tagtest::tagged_kinds()[kind].ext;
+}
+
+std::string external_file(size_t row)
+{
+    const ExternalRow r = external_rows()[row];
+    return "ext" + std::to_string(row) + "." + tagtest::tagged_kinds()[r.kind].ext;
+}
+
+// The boxes the window showed that nobody asked for (a refusal, an error), from `from` on.
+std::vector<std::string> unasked_boxes(size_t from)
+{
+    std::vector<std::string> out;
+    const auto &log = ui::Responder::instance().log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (!log[i].answered) out.push_back(log[i].text);
+    return out;
+}
+
+class TageditorFs : public vxtest::UiTest, public testing::WithParamInterface<FsCase> {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (IsSkipped()) return;
+        ed = ui::app().create_form<TTageditor>();
+    }
+    // The folder on the file system of the test, holding one file per row made before the
+    // mount (on an overlay: in its lower layer, with a second name there when asked).
+    std::unique_ptr<TestMount> mount(const std::vector<std::pair<std::string, size_t>> &files)
+    {
+        TempDir made;
+        std::vector<std::string> bytes;
+        for (const TaggedKind &k : tagtest::tagged_kinds())
+            bytes.push_back(tagtest::tagged_bytes(made, k));
+        const bool linked = GetParam().linked;
+        return std::make_unique<TestMount>(GetParam().kind, [&](const std::string &dir) {
+            for (const auto &[name, kind] : files) {
+                write_file(dir + "/" + name, bytes[kind]);
+                if (linked) {
+                    EXPECT_EQ(link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()),
+                              0);
+                }
+            }
+        });
+    }
+    TTageditor *ed = nullptr;
+};
+
+// Every sequence of the window's own actions on every kind of file: each step shows no box but
+// its own question (no "changed by another program", no save error), OK closes the window, the
+// renamed file is where the window says, and the title typed last is what mutagen reads.
+TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped)
+{
+    const std::vector<Sequence> seqs = sequences();
+    const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t s = 0; s < seqs.size(); ++s)
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (applies(seqs[s], kinds[k])) files.emplace_back(own_file(s, k), k);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t s = 0; s < seqs.size(); ++s)
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (!applies(seqs[s], kinds[k])) continue;
+            const TaggedKind &kind = kinds[k];
+            SCOPED_TRACE(std::string(seqs[s].what) + ", " + kind.what);
+            std::string path = m->file(own_file(s, k));
+            std::string want = "Alter Titel", where = kind.flac ? "flac" : "id3v2";
+            bool extendedgone = false;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                int n = 0;
+                for (Step st : seqs[s].steps) {
+                    ++n;
+                    SCOPED_TRACE(std::string("step ") + std::to_string(n) + ": " + step_name(st));
+                    const size_t before = r.log().size();
+                    switch (st) {
+                    case Step::ok: {
+                        want = "Wert " + std::to_string(n);
+                        // With the extended tag gone its tab is hidden: an MP3's title is typed
+                        // into the ID3v1 tag, a FLAC has no field left to type into.
+                        if (!extendedgone) type(e.id3v2titel, want);
+                        else if (!kind.flac) type(e.id3v1titel, want);
+                        else want.clear();
+                        e.Ok->click();
+                        EXPECT_FALSE(e.showing()) << "OK did not save";
+                        break;
+                    }
+                    case Step::rename: {
+                        const std::string name = "renamed" + std::to_string(s) + "-" +
+                                                 std::to_string(k) + "-" + std::to_string(n) + "." +
+                                                 kind.ext;
+                        r.answer_message(ui::mrNo);  // no name from the tag
+                        r.answer_query(name);
+                        e.aendern->click();
+                        EXPECT_EQ(e.loadedfile(), m->file(name));
+                        path = m->file(name);
+                        break;
+                    }
+                    case Step::delsimple:
+                        r.answer_message(ui::mrYes);
+                        e.btnloeschesimpletag->click();
+                        break;
+                    case Step::deladvanced:
+                        r.answer_message(ui::mrYes);
+                        e.btnloescheadvancedtag->click();
+                        extendedgone = true;
+                        if (!kind.flac) where = "id3v1";
+                        break;
+                    }
+                    for (const std::string &box : unasked_boxes(before))
+                        ADD_FAILURE() << "the window showed: " << box;
+                    // The user's next click comes after any attribute cache ran out.
+                    vxtest::settle_attributes(path);
+                }
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(m->file(own_file(s, k)), &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            ASSERT_TRUE(vxtest::file_exists(path)) << path;
+            EXPECT_EQ(tagtest::title_by_mutagen(path, where), want);
+            if (kind.flac) tagtest::expect_flac_valid(path);
+            else tagtest::expect_decodes(path);
+            r.clear();
+        }
+}
+
+// Another program changes the file between loading and OK (or between the window's rename and
+// OK): OK writes nothing, says that another program changed the file, and the window stays open;
+// the file holds the other program's change, byte for byte, and no temporary file is left.
+TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
+{
+    const std::vector<ExternalRow> rows = external_rows();
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t i = 0; i < rows.size(); ++i) files.emplace_back(external_file(i), rows[i].kind);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ExternalRow &row = rows[i];
+        SCOPED_TRACE(std::string(row.other.what) + ", " + tagtest::tagged_kinds()[row.kind].what +
+                     (row.afterrename ? ", after the window's rename" : ""));
+        std::string path = m->file(external_file(i));
+        std::string changed;
+        std::vector<std::string> entries;
+        std::vector<std::string> boxes;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            if (row.afterrename) {
+                path = m->file("moved" + std::to_string(i) + "." +
+                               tagtest::tagged_kinds()[row.kind].ext);
+                r.answer_message(ui::mrNo);
+                r.answer_query(path.substr(path.rfind('/') + 1));
+                e.aendern->click();
+                EXPECT_EQ(e.loadedfile(), path);
+            }
+            type(e.id3v2titel, "Getippt");
+            vxtest::settle_attributes(path);
+            row.other.change(path);
+            changed = read_file(path);
+            entries = tagtest::folder_entries(m->path());
+            const size_t before = r.log().size();
+            e.Ok->click();
+            boxes = unasked_boxes(before);
+            EXPECT_TRUE(e.showing()) << "the window closed: the file was written";
+            EXPECT_EQ(e.id3v2titel->text(), "Getippt");
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(m->file(external_file(i)), &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
+        EXPECT_TRUE(read_file(path) == changed) << "the file was written";
+        EXPECT_TRUE(row.other.present(path));
+        EXPECT_EQ(tagtest::folder_entries(m->path()), entries) << "a temporary file was left";
+        r.clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_cases()),
+                         [](const testing::TestParamInfo<FsCase> &info) {
+                             return vxtest::fs_case_name(info.param);
+                         });
+
+}  // namespace

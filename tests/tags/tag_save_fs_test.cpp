@@ -1,0 +1,272 @@
+// Saves of both tags on the file systems users keep their music on: the temporary folder's own,
+// a tmpfs, an overlay whose files are still in its lower layer (plain and with a second name)
+// and a FUSE mount with its default attribute cache. The program's own writes never look like
+// another program's change there; another program's change since the read is always refused.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "platform/atomicwrite.h"
+#include "tags/tag_save_unit.h"
+#include "tests/support/mounts.h"
+#include "tests/tags/fs_other_programs.h"
+
+using tagtest::TaggedKind;
+using vx::tags::RTagSaveResult;
+using vx::tags::TagSaveState;
+using vxtest::FsCase;
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::TestMount;
+using vxtest::write_file;
+
+namespace {
+
+// The tags of a file read as the editor reads them: the identity first, then both tags.
+struct ReadTags {
+    vx::FileIdentity identity;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    explicit ReadTags(const std::string &p)
+    {
+        EXPECT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
+        simple.readfromfile(p);
+        EXPECT_TRUE(advanced.readfromfile(p, 1)) << advanced.getlasterror();
+    }
+    // Saves `title` into both tags; with `identity` off, as the bulk tag functions save.
+    RTagSaveResult save(const std::string &p, const std::string &title, bool withidentity = true)
+    {
+        simple.tags.title = title;
+        advanced.settitle(title);
+        return vx::tags::savetags(p, &simple, &advanced, nullptr, true,
+                                  withidentity ? &identity : nullptr);
+    }
+    std::string errors() const { return simple.lasterror + " / " + advanced.getlasterror(); }
+};
+
+// Where mutagen finds the title the tests typed.
+std::string title_of(const std::string &p, const TaggedKind &k)
+{
+    return tagtest::title_by_mutagen(p, k.flac ? "flac" : "id3v2");
+}
+
+// One sequence of the program's own writes of a file's tags.
+struct OwnWrites {
+    const char *what;
+    bool mp3only;
+    std::function<void(const std::string &p, const TaggedKind &k)> run;
+};
+
+std::vector<OwnWrites> own_writes()
+{
+    return {
+        {"two saves as the bulk functions make them, the second against the first's identity",
+         false,
+         [](const std::string &p, const TaggedKind &k) {
+             ReadTags read(p);
+             RTagSaveResult r = read.save(p, "Eins", false);
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Eins");
+             ASSERT_TRUE(r.written.known);
+             read.identity = r.written;
+             vxtest::settle_attributes(p);
+             r = read.save(p, "Zwei");
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Zwei");
+         }},
+        {"two saves as the editor makes them, from the identity taken before the read", false,
+         [](const std::string &p, const TaggedKind &k) {
+             ReadTags read(p);
+             RTagSaveResult r = read.save(p, "Eins");
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Eins");
+             ASSERT_TRUE(r.written.known);
+             read.identity = r.written;
+             vxtest::settle_attributes(p);
+             r = read.save(p, "Zwei");
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Zwei");
+         }},
+        {"the ID3v1 tag removed, then a save against the identity taken after the removal", true,
+         [](const std::string &p, const TaggedKind &k) {
+             ReadTags read(p);
+             TSimpleTag remover;
+             ASSERT_TRUE(remover.removetags(p)) << remover.lasterror;
+             ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
+             vxtest::settle_attributes(p);
+             RTagSaveResult r = read.save(p, "Eins");
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Eins");
+         }},
+        {"the extended tag removed, then a save against the identity taken after the removal",
+         false,
+         [](const std::string &p, const TaggedKind &k) {
+             ReadTags read(p);
+             TAdvancedTag remover;
+             ASSERT_TRUE(remover.readfromfile(p, 1));
+             ASSERT_TRUE(remover.removetags(p, nullptr)) << remover.getlasterror();
+             ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
+             vxtest::settle_attributes(p);
+             RTagSaveResult r = read.save(p, "Eins");
+             ASSERT_TRUE(r.ok()) << read.errors();
+             EXPECT_EQ(title_of(p, k), "Eins");
+         }},
+    };
+}
+
+class TagSaveFs : public testing::TestWithParam<FsCase> {
+protected:
+    // The folder on the file system of the test, holding the files named (of the kinds given),
+    // made before the mount (on an overlay: in its lower layer, with a second name there when
+    // the case asks for it).
+    std::unique_ptr<TestMount> mount(const std::vector<std::pair<std::string, size_t>> &files)
+    {
+        TempDir made;
+        std::vector<std::string> bytes;
+        for (const TaggedKind &k : tagtest::tagged_kinds())
+            bytes.push_back(tagtest::tagged_bytes(made, k));
+        const bool linked = GetParam().linked;
+        return std::make_unique<TestMount>(GetParam().kind, [&](const std::string &dir) {
+            for (const auto &[name, kind] : files) {
+                write_file(dir + "/" + name, bytes[kind]);
+                if (linked) {
+                    EXPECT_EQ(link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()),
+                              0);
+                }
+            }
+        });
+    }
+};
+
+std::string case_file(const std::string &what, size_t row, size_t kind)
+{
+    return what + std::to_string(row) + "-" + std::to_string(kind) + "." +
+           tagtest::tagged_kinds()[kind].ext;
+}
+
+}  // namespace
+
+// The program's own writes, one after another on a file not touched before (on an overlay: not
+// copied up yet): each save is written and reads back, none is taken for another program's.
+TEST_P(TagSaveFs, TheProgramsOwnWritesStaySaveable)
+{
+    const std::vector<OwnWrites> rows = own_writes();
+    const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (!(rows[i].mp3only && kinds[k].flac)) files.emplace_back(case_file("own", i, k), k);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (rows[i].mp3only && kinds[k].flac) continue;
+            SCOPED_TRACE(std::string(rows[i].what) + ", " + kinds[k].what);
+            const std::string p = m->file(case_file("own", i, k));
+            rows[i].run(p, kinds[k]);
+            if (kinds[k].flac) tagtest::expect_flac_valid(p);
+            else tagtest::expect_decodes(p);
+        }
+}
+
+// Another program changes the file after the identity was taken and the tags were read: the save
+// is refused as a change, writes nothing, and the other program's change stays byte for byte;
+// no temporary file is left.
+TEST_P(TagSaveFs, AnotherProgramsChangeSinceTheReadIsRefused)
+{
+    const std::vector<tagtest::OtherProgram> others = tagtest::other_programs_fs();
+    const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t i = 0; i < others.size(); ++i)
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (others[i].flac == kinds[k].flac) files.emplace_back(case_file("ext", i, k), k);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    for (size_t i = 0; i < others.size(); ++i)
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (others[i].flac != kinds[k].flac) continue;
+            SCOPED_TRACE(std::string(others[i].what) + ", " + kinds[k].what);
+            const std::string p = m->file(case_file("ext", i, k));
+            ReadTags read(p);
+            others[i].change(p);
+            const std::string changed = read_file(p);
+            const std::vector<std::string> entries = tagtest::folder_entries(m->path());
+            const RTagSaveResult r = read.save(p, "Neu");
+            EXPECT_FALSE(r.ok());
+            EXPECT_TRUE(r.changed) << read.errors();
+            EXPECT_NE(read.errors().find(p + " changed since it was read: "), std::string::npos)
+                << read.errors();
+            EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+            EXPECT_TRUE(others[i].present(p));
+            EXPECT_EQ(tagtest::folder_entries(m->path()), entries) << "a temporary file was left";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases()),
+                         [](const testing::TestParamInfo<FsCase> &info) {
+                             return vxtest::fs_case_name(info.param);
+                         });
+
+// On an overlay, the program's own rename of a file of the lower layer copies it up (for a file
+// with a second name there, to a new inode): taking the identity again after it is no change of
+// another program, and the next save writes. When another program puts a file of the same size,
+// mode and modification time in its place before the identity is taken again, that file is
+// another program's: it is refused, and a save writes nothing over it.
+TEST(TagSaveFsOverlay, OnlyTheProgramsOwnCopyUpIsForgiven)
+{
+    const TaggedKind kind = tagtest::tagged_kinds()[0];
+    struct Case {
+        const char *what;
+        bool linked, intruder;
+    } cases[] = {
+        {"own rename", false, false},
+        {"own rename, a second name in the lower layer", true, false},
+        {"own rename, then another program's file renamed over it", false, true},
+        {"own rename of a file with a second name, then another program's file renamed over it",
+         true, true},
+    };
+    TempDir made;
+    const std::string bytes = tagtest::tagged_bytes(made, kind);
+    TestMount m(vxtest::FsKind::overlay, [&](const std::string &dir) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const std::string p = dir + "/song" + std::to_string(i) + ".mp3";
+            write_file(p, bytes);
+            if (cases[i].linked) {
+                EXPECT_EQ(link(p.c_str(), (p + ".second").c_str()), 0);
+            }
+        }
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    tagtest::OtherProgram renamer{};
+    for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
+        if (!o.flac && std::string(o.what).find("renamed over") != std::string::npos) renamer = o;
+    ASSERT_TRUE(renamer.change);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string p = m.file("song" + std::to_string(i) + ".mp3");
+        const std::string q = m.file("renamed" + std::to_string(i) + ".mp3");
+        ReadTags read(p);
+        ASSERT_EQ(rename(p.c_str(), q.c_str()), 0);
+        if (c.intruder) renamer.change(q);
+        const std::string before = read_file(q);
+        std::string why;
+        const bool refreshed = vx::refresh_identity(q, read.identity, &why);
+        const RTagSaveResult r = read.save(q, "Neu");
+        if (c.intruder) {
+            EXPECT_FALSE(refreshed) << "another program's file was taken for the program's own";
+            EXPECT_FALSE(r.ok()) << "another program's file was written over";
+            EXPECT_TRUE(read_file(q) == before) << "the file was written";
+            EXPECT_TRUE(renamer.present(q));
+        } else {
+            EXPECT_TRUE(refreshed) << why;
+            EXPECT_TRUE(r.ok()) << read.errors();
+            EXPECT_EQ(title_of(q, kind), "Neu");
+        }
+    }
+}
