@@ -229,23 +229,25 @@ bool HeldFile::hold(const std::string &path, const FileIdentity &id, std::string
 bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
                       std::string *error)
 {
-    if (!id.known || !held.held()) return changed_since_read(error, path, "it could not be read");
+    if (!id.known) return changed_since_read(error, path, "it could not be read");
     FileIdentity now;
     if (!capture_identity(path, -1, now, error)) return false;
-    struct stat h {};
-    if (!fresh_fstat(held.fd(), h)) return set_error(error, "cannot read " + path, errno);
-    // The path must name the held file as it is now (a file put there by another program is
-    // another one, whatever its size and times).
-    if (now.dev != h.st_dev || now.ino != h.st_ino || now.size != h.st_size ||
-        !same_time(now.mtime, h.st_mtim) || !same_time(now.ctime, h.st_ctim))
-        return changed_since_read(error, path, "it is another file now");
-    // A rename changes none of these; a new inode only as the copy-up of the held file.
+    // A rename changes none of these.
     if (now.size != id.size || !same_time(now.mtime, id.mtime))
         return changed_since_read(error, path, state_change(now.size, now.mtime, id.ctime, id));
     if (now.mode != id.mode)
         return changed_since_read(error, path, "another program changed its mode");
-    if ((now.dev != id.dev || now.ino != id.ino) && !on_overlay(held.fd()))
-        return changed_since_read(error, path, "it is another file now");
+    // A new inode only as the overlayfs copy-up of the held file, which the held open then
+    // shows; a file another program put at the path is another one, whatever its size and
+    // times. (The held open is asked only then: on FUSE, the file system may no longer find a
+    // file by a name the rename took away.)
+    if (now.dev != id.dev || now.ino != id.ino) {
+        struct stat h {};
+        if (!held.held() || !on_overlay(held.fd()) || !fresh_fstat(held.fd(), h) ||
+            now.dev != h.st_dev || now.ino != h.st_ino || now.size != h.st_size ||
+            !same_time(now.mtime, h.st_mtim) || !same_time(now.ctime, h.st_ctim))
+            return changed_since_read(error, path, "it is another file now");
+    }
     id = now;
     return true;
 }

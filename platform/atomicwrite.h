@@ -104,10 +104,10 @@ private:
 };
 
 // After the program's own change of a file's status (a rename, a new name) while it held the
-// file (`held`, taken with the identity `id`): when `path` names the held file as it is now,
-// with the size, modification time and mode of `id`, takes its present identity into `id`.
-// A new inode passes only as the overlayfs copy-up of the held file. False (id unchanged) when
-// the path names another file or the file changed otherwise.
+// file (`held`, taken with the identity `id`): when `path` names that file with the size,
+// modification time and mode of `id`, takes its present identity (status-change time) into
+// `id`. A new inode passes only as the overlayfs copy-up of the held file. False (id
+// unchanged) when the path names another file or the file changed otherwise.
 bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
                       std::string *error);
 // After the program's own open for writing (`fd`) of a file it read as `id` and has held open

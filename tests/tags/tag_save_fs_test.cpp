@@ -252,11 +252,13 @@ TEST(TagSaveFsOverlay, OnlyTheProgramsOwnCopyUpIsForgiven)
         const std::string p = m.file("song" + std::to_string(i) + ".mp3");
         const std::string q = m.file("renamed" + std::to_string(i) + ".mp3");
         ReadTags read(p);
+        vx::HeldFile held;
+        ASSERT_TRUE(held.hold(p, read.identity, nullptr));
         ASSERT_EQ(rename(p.c_str(), q.c_str()), 0);
         if (c.intruder) renamer.change(q);
         const std::string before = read_file(q);
         std::string why;
-        const bool refreshed = vx::refresh_identity(q, read.identity, &why);
+        const bool refreshed = vx::refresh_identity(q, held, read.identity, &why);
         const RTagSaveResult r = read.save(q, "Neu");
         if (c.intruder) {
             EXPECT_FALSE(refreshed) << "another program's file was taken for the program's own";
