@@ -644,20 +644,36 @@ bool TTageditor::savetags(const std::string &file)
 
 void TTageditor::OkClick(ui::Component *)
 {
-    if (editrecord_) {
-        if (editrecord_->resultcode == 0) editrecord_->resultcode = 3;
-        editrecord_->tagname = tagdisplayname();
-        editrecord_->groupsout = getfilegroups();
-        editrecord_->ratingout = cb_wertungeinaus->checked() ? trwertung->position() : 0;
+    // A press whose save is refused has not happened for the caller: the record's outputs go
+    // back to what they were, and in the interactive mode the result code to 0 (until a press
+    // succeeds, which closes the window, it is 0 there; "Vorherige" and "Nächste" set theirs
+    // before they come here). So "Abbruch" or the window's close after a refused save
+    // returns "cancelled", and a caller stepping through files ends instead of moving on.
+    RTagEditExt *const record = editrecord_;
+    const RTagEditExt before = record ? *record : RTagEditExt{};
+    if (record) {
+        if (record->resultcode == 0) record->resultcode = 3;
+        record->tagname = tagdisplayname();
+        record->groupsout = getfilegroups();
+        record->ratingout = cb_wertungeinaus->checked() ? trwertung->position() : 0;
     }
+    auto refused = [&] {
+        if (!record) return;
+        record->tagname = before.tagname;
+        record->groupsout = before.groupsout;
+        record->ratingout = before.ratingout;
+        if (record->mode == 0) record->resultcode = 0;
+    };
     if (changed_) {
         if (loadedfile_.empty()) {
             warn(rsinternalerrorfilefileunknown);
+            refused();
             return;
         }
         struct stat st {};
         if (::stat(loadedfile_.c_str(), &st) != 0) {
             warn(rsinternalerrorfiledontexists);
+            refused();
             return;
         }
         showsavemessage(rssaveprepare);
@@ -668,6 +684,7 @@ void TTageditor::OkClick(ui::Component *)
         showsavemessage(rsfileupdate);
         if (!savetags(loadedfile_)) {
             showsavemessage("");
+            refused();
             return;
         }
     }

@@ -31,6 +31,39 @@ size_t utf8_length(const std::string &s)
     return n;
 }
 
+// A link for a URL frame, which holds ISO-8859-1 only, whatever the encoding of the other
+// frames: a character outside it is written as its UTF-8 bytes percent-encoded (the form a
+// URI gives an international address; the same link, never "?"). A link ISO-8859-1 holds is
+// written as it stands.
+std::string url_latin1(const std::string &url)
+{
+    if (vx::tags::holds_latin1(url)) return vx::tags::utf8_to_latin1(url);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < url.size();) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        const std::string_view one = std::string_view(url).substr(i, len);
+        // One character ISO-8859-1 holds as its byte; any other character, or a byte that
+        // belongs to no valid sequence, percent-encoded byte by byte.
+        const bool whole = one.size() == len && vx::tags::valid_utf8(one);
+        if (whole && vx::tags::holds_latin1(one)) {
+            out += vx::tags::utf8_to_latin1(one);
+            i += len;
+            continue;
+        }
+        const size_t take = whole ? len : 1;
+        for (size_t k = 0; k < take; ++k) {
+            const auto b = static_cast<unsigned char>(url[i + k]);
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        }
+        i += take;
+    }
+    return out;
+}
+
 // Genre references such as "(13)" or "(17)Rock" in TCON.
 std::string resolve_genre(const std::string &text)
 {
@@ -858,7 +891,7 @@ std::optional<Bytes> TAdvancedID3::buildapic(size_t index, const std::string &de
     // The description in ISO-8859-1 where that holds it (and unicode is off), else in UTF-16:
     // it is never cut or turned into "?".
     const std::string latin1 = vx::tags::utf8_to_latin1(description);
-    const bool wide = unicode || vx::tags::latin1_to_utf8(latin1) != description;
+    const bool wide = unicode || !vx::tags::holds_latin1(description);
     Bytes b{static_cast<uint8_t>(wide ? 1 : 0)};
     append(b, UnicodeToLowBytes(c.mimetype));
     b.push_back(0);
@@ -880,11 +913,17 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
 {
     length = 0;
     try {
-        const uint8_t enc = unicode ? 1 : 0;
-        // Encoding byte 0 means Latin-1 to every reader: the text is written so, characters
-        // outside it as "?".
-        auto encode = [&](const std::string &v) {
-            if (unicode) return UnicodeToBytes(v, 1200, true);
+        // Encoding byte 0 means ISO-8859-1 to every reader. Without unicode a frame is written
+        // so when ISO-8859-1 holds all its values; one value it cannot hold makes the frame
+        // UTF-16 with byte-order mark (encoding 1), as with unicode: no character is ever
+        // written as "?".
+        auto wide = [&](const std::vector<std::string> &values) {
+            return unicode || !std::all_of(values.begin(), values.end(), [](const std::string &v) {
+                       return vx::tags::holds_latin1(v);
+                   });
+        };
+        auto encode = [&](const std::string &v, bool w) {
+            if (w) return UnicodeToBytes(v, 1200, true);
             const std::string l = vx::tags::utf8_to_latin1(v);
             return Bytes(l.begin(), l.end());
         };
@@ -962,11 +1001,12 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         // by a terminator, the form ID3v2.3 readers take as several values.
         auto text = [&](RTagField f, const char *id, const std::string &value) {
             if (unchanged(f) || value.empty()) return;
-            Bytes d{enc};
             const std::vector<std::string> values = dh_.valuesofchanged(f, value);
+            const bool w = wide(values);
+            Bytes d{static_cast<uint8_t>(w ? 1 : 0)};
             for (size_t i = 0; i < values.size(); ++i) {
-                if (i) append(d, unicode ? Bytes{0, 0} : Bytes{0});
-                append(d, encode(values[i]));
+                if (i) append(d, w ? Bytes{0, 0} : Bytes{0});
+                append(d, encode(values[i], w));
             }
             frame(id, d, 0, 0);
         };
@@ -994,10 +1034,10 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         text(tf_track, "TRCK", t.track);
         text(tf_origartist, "TOPE", t.origartist);
         text(tf_composer, "TCOM", t.composer);
-        // URL frames have no encoding byte: Latin-1 by definition. A link read from a WXXX
-        // frame keeps that frame's description.
+        // URL frames have no encoding byte: ISO-8859-1 by definition (url_latin1). A link read
+        // from a WXXX frame keeps that frame's description.
         if (!unchanged(tf_url) && !t.url.empty()) {
-            const std::string l = vx::tags::utf8_to_latin1(t.url);
+            const std::string l = url_latin1(t.url);
             const RAdvancedRawTag *wxxx = nullptr;
             if (originals)
                 for (const RAdvancedRawTag &r : dh_.fieldframes)
@@ -1016,11 +1056,12 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
             }
         }
         if (!unchanged(tf_comment) && !t.comment.empty()) {
-            Bytes d{enc};
+            const bool w = wide({t.comment});
+            Bytes d{static_cast<uint8_t>(w ? 1 : 0)};
             append(d, commlanguage());
-            if (unicode) append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
+            if (w) append(d, Bytes{0xFF, 0xFE, 0x00, 0x00});
             else d.push_back(0);
-            append(d, encode(t.comment));
+            append(d, encode(t.comment, w));
             frame("COMM", d, 0, 0);
         }
         text(tf_copyright, "TCOP", t.copyright);

@@ -171,7 +171,7 @@ std::string shortname(const std::string &name)
 
 }  // namespace
 
-std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool unicode) const
+std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool /*unicode*/) const
 {
     const TAdvancedDatahandler &d = *datahandler;
     std::vector<std::string> names;
@@ -197,13 +197,8 @@ std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool unicode) co
         // date can say.
         if (!TAdvancedID3::yearfits23(d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year))))
             add(fieldname(tf_year));
-        // Written without unicode, a text frame holds ISO-8859-1: what lies outside it would
-        // arrive as "?".
-        for (int f = 0; f < kTextFieldCount && !unicode; ++f) {
-            const std::string &value = *tagfield(d.tags, static_cast<RTagField>(f));
-            if (vx::tags::latin1_to_utf8(vx::tags::utf8_to_latin1(value)) != value)
-                add(fieldname(static_cast<RTagField>(f)));
-        }
+        // (No field is named for its characters: a value ISO-8859-1 cannot hold is written in
+        // UTF-16 also without unicode, and a link outside it percent-encoded.)
     }
     for (const RAdvancedRawTag &r : d.rawtags)
         if (r.kind != rawkindof(kind)) add(r.frameid.empty() ? r.text : r.frameid);

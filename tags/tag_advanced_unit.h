@@ -49,9 +49,10 @@ public:
     // What of the tag as read a write in the format `kind` leaves out, by short name (frame ID
     // or comment name, each once, in the order read): kept frames or comments of another
     // format, fields the format has no place for, values a field does not show (the day of a
-    // date), covers its writer cannot write. Empty for the kind read. With `unicode` off, an
-    // ID3v2 tag is written in ISO-8859-1: a field whose value has characters outside it is
-    // named too.
+    // date), covers its writer cannot write. Empty for the kind read. Characters are never a
+    // reason, so `unicode` (the flag of the write) changes nothing: the ID3v2 writer writes a
+    // value ISO-8859-1 cannot hold in UTF-16 with either setting, and percent-encodes such
+    // characters in a link.
     std::vector<std::string> notcarried(RTagtyp kind, bool unicode = true) const;
 
     const std::string &getlasterror() const { return datahandler->lasterror; }

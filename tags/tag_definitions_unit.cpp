@@ -199,6 +199,8 @@ std::string utf8_to_latin1(std::string_view text)
     return out;
 }
 
+bool holds_latin1(std::string_view text) { return latin1_to_utf8(utf8_to_latin1(text)) == text; }
+
 std::string ascii_or_question(std::string_view bytes)
 {
     std::string out(bytes);

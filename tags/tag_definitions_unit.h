@@ -54,6 +54,8 @@ std::string latin1_to_utf8(std::string_view bytes);
 // UTF-8 text as Latin-1 bytes: a character outside Latin-1, or a byte that is no valid UTF-8,
 // becomes one "?".
 std::string utf8_to_latin1(std::string_view text);
+// True when utf8_to_latin1 gives every character back: valid UTF-8 of characters up to U+00FF.
+bool holds_latin1(std::string_view text);
 // One byte per character: bytes above 0x7F become "?" (MIME types).
 std::string ascii_or_question(std::string_view bytes);
 // Cuts UTF-8 text to at most max bytes without splitting a character.

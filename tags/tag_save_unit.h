@@ -61,8 +61,8 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
 // when one of its values is not held by the extended fields written (a value cut to the
 // block's width counts as held by the field it was cut from). A format without a writer of
 // the extended tag is not looked at: the save itself reports that tag as not carried.
-// With `unicode` off, an ID3v2 tag is written in ISO-8859-1: a field whose value has characters
-// outside it is named as well (it would arrive with "?" in their place).
+// `unicode` is the flag the extended tag is written with; it changes nothing here, as no
+// character of a value is lost with either setting (TAdvancedTag::notcarried).
 std::vector<std::string> notcarried(const std::string &path, const TSimpleTag *simple,
                                     const TAdvancedTag *advanced, bool unicode = true);
 

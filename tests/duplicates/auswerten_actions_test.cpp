@@ -1042,10 +1042,11 @@ TEST_F(AuswertenActions, ATransferOfWhichNothingArrivesIsRefused)
     EXPECT_EQ(folder_state(media.path()), before);
 }
 
-TEST_F(AuswertenActions, WithoutUnicodeAValueOutsideLatin1IsNamedFirst)
+TEST_F(AuswertenActions, WithoutUnicodeAValueOutsideLatin1Arrives)
 {
-    // "Unicode tags" off: a FLAC title with characters outside ISO-8859-1 would arrive in the
-    // MP3 with "?". Both options name it; No leaves every file as it was.
+    // "Unicode tags" off: a FLAC title with characters outside ISO-8859-1 is written into the
+    // MP3 in UTF-16 all the same. Nothing is lost, so nothing is asked, and by both options
+    // mutagen reads the title and artist as the FLAC file held them.
     struct Restore {
         bool was = UnicodeTagsErzeugen;
         ~Restore() { UnicodeTagsErzeugen = was; }
@@ -1053,12 +1054,13 @@ TEST_F(AuswertenActions, WithoutUnicodeAValueOutsideLatin1IsNamedFirst)
     UnicodeTagsErzeugen = false;
     vxtest::TempDir media;
     const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
-    make_flac_with(flac, {"TITLE=Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                          "ARTIST=K\xC3\xBCnstler"});
-    tagtest::make_mp3_cbr(mp3, 0.5);
-    const std::vector<std::string> before = folder_state(media.path());
-    for (ui::RadioButton *option : {form->eopt2, form->eopt3}) {
+    const std::string title = "Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    for (ui::RadioButton *option : {form->eopt3, form->eopt2}) {
         SCOPED_TRACE(option->name());
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        make_flac_with(flac, {"TITLE=" + title, "ARTIST=K\xC3\xBCnstler"});
+        tagtest::make_mp3_cbr(mp3, 0.5);
         const bool onlytag = option == form->eopt3;
         vxtest::fill_doppelt({{onlytag ? mp3 : flac, 1, ""}, {onlytag ? flac : mp3, 1, ""}});
         open_at(1);
@@ -1066,13 +1068,19 @@ TEST_F(AuswertenActions, WithoutUnicodeAValueOutsideLatin1IsNamedFirst)
         option->set_checked(true);
         answer(ui::mrYes);
         ok();  // the types differ
-        ui::Responder::instance().answer_message(ui::mrNo);
+        ok();  // "OK !"
         form->btnersetzen->click();
         const std::vector<std::string> m = messages();
         ASSERT_FALSE(m.empty());
-        EXPECT_EQ(m.back(), auswerten_unit::rstagnotcarried1.str() + "\nTITLE\n" +
-                                auswerten_unit::rstagnotcarried2.str());
-        EXPECT_EQ(folder_state(media.path()), before);
+        EXPECT_EQ(m.back(), "OK !");
+        for (const std::string &text : m)
+            EXPECT_EQ(text.find(auswerten_unit::rstagnotcarried1.str()), std::string::npos);
+        const std::string result = onlytag ? mp3 : media.file("f.mp3");
+        EXPECT_EQ(tagtest::python("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                  "print(int(t['TIT2'].encoding), t['TIT2'].text[0])\n"
+                                  "print(int(t['TPE1'].encoding), t['TPE1'].text[0])\n",
+                                  {result}),
+                  "1 " + title + "\n0 K\xC3\xBCnstler\n");
         ui::Responder::instance().clear();
     }
 }

@@ -305,4 +305,47 @@ TEST_F(TagsFromNamesPage, FlacGetsItsCommentsAndTheReasonForNoSimpleTag)
     EXPECT_EQ(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
 }
 
+// "Unicode Tags" off: names in Greek, Cyrillic or CJK, alone or beside ISO-8859-1 letters, go
+// into the ID3v2 tag as they are (UTF-16 frames), never as "?"; a name ISO-8859-1 holds is
+// written in it (encoding 0). mutagen and ffprobe read the names back.
+TEST_F(TagsFromNamesPage, WithoutUnicodeNamesOutsideLatin1ArriveAsTheyAre)
+{
+    struct Restore {
+        bool was = UnicodeTagsErzeugen;
+        ~Restore() { UnicodeTagsErzeugen = was; }
+    } restore;
+    UnicodeTagsErzeugen = false;
+    struct Row {
+        std::string title, artist, encodings;
+    };
+    const Row rows[] = {
+        {"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1",
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "1 1"},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "1 1"},
+        {"M\xC3\xBCller", "B\xC3\xA4r", "0 0"},
+    };
+    std::vector<std::string> files;
+    for (const Row &r : rows) {
+        files.push_back(dir.file(r.title + " - " + r.artist + ".mp3"));
+        tagtest::make_mp3_cbr(files.back(), 0.3);
+    }
+    setfiles(files);
+    page->id3ausdateiname->set_checked(true);
+    ASSERT_TRUE(page->id3v2erstellen->checked());
+    runpage(page->id3nachtragen_start);
+    EXPECT_EQ(statuslog().find("(V2/advanced)"), std::string::npos) << statuslog();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(tagtest::python("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                  "print(int(t['TIT2'].encoding), int(t['TPE1'].encoding))\n"
+                                  "print(t['TIT2'].text[0])\nprint(t['TPE1'].text[0])\n",
+                                  {files[i]}),
+                  r.encodings + "\n" + r.title + "\n" + r.artist + "\n");
+        EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                                   "format_tags=title,artist", "-of", "default=nw=1", files[i]}),
+                  "TAG:title=" + r.title + "\nTAG:artist=" + r.artist + "\n");
+    }
+}
+
 }  // namespace

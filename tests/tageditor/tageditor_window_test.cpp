@@ -973,3 +973,90 @@ TEST_F(TageditorWindow, TheWindowsOwnChangesKeepTheFileSaveable)
     EXPECT_NE(m[1].find(rsfilechangedsinceread.str()), std::string::npos) << m[1];
     EXPECT_NE(tagtest::mutagen_title(ro), "Beschreibbar\n");
 }
+
+// "Unicode Tags" unticked: what is typed in Greek, Cyrillic or CJK, alone or beside ISO-8859-1
+// letters, arrives as typed (UTF-16 frames, read by mutagen and ffprobe), never as "?"; a value
+// ISO-8859-1 holds is written in it, byte for byte as before; the frames nobody edited keep
+// their bytes.
+TEST_F(TageditorWindow, TypedTextOutsideLatin1ArrivesWithUnicodeOff)
+{
+    TempDir d;
+    const std::string p = make_tagged_mp3(d, "song.mp3");
+    std::vector<std::pair<std::string, std::vector<std::string>>> kept;
+    for (const char *id : {"TRCK", "TYER", "TCON", "APIC"})
+        kept.emplace_back(id, tagtest::id3v2_frames(p, id));
+    const std::string title = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";
+    const std::string artist =
+        "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2";
+    const std::string album = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const std::string comment = "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC";
+    run(p, nullptr, [&](TTageditor &e) {
+        if (e.c_unicodetagserzeugen->checked()) e.c_unicodetagserzeugen->click();
+        EXPECT_FALSE(e.c_unicodetagserzeugen->checked());
+        type(e.id3v2titel, title);
+        type(e.id3v2artist, artist);
+        type(e.id3v2album, album);
+        type(e.Id3v2composer, "M\xC3\xBCller");
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(e.id3v2kommentar->view()),
+                                 comment.c_str(), -1);
+        e.Ok->click();
+        EXPECT_FALSE(e.showing()) << "the save was refused";
+        if (e.showing()) e.Abbruch->click();
+    });
+    EXPECT_TRUE(exceptions.empty());
+    EXPECT_EQ(python(R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in ('TIT2', 'TPE1', 'TALB', 'TCOM'):
+    print(k, int(t[k].encoding), t[k].text[0])
+c = t['COMM::deu']
+print('COMM', int(c.encoding), repr(c.desc), c.text[0])
+)",
+                     {p}),
+              "TIT2 1 " + title + "\nTPE1 1 " + artist + "\nTALB 1 " + album +
+                  "\nTCOM 0 M\xC3\xBCller\nCOMM 1 '' " + comment + "\n");
+    EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title,artist,album,composer,comment", "-of",
+                               "default=nw=1", p}),
+              "TAG:title=" + title + "\nTAG:artist=" + artist + "\nTAG:album=" + album +
+                  "\nTAG:composer=M\xC3\xBCller\nTAG:comment=" + comment + "\n");
+    EXPECT_EQ(tagtest::id3v2_frames(p, "TCOM"),
+              std::vector<std::string>{"TCOM" + tagtest::be32(7) + std::string(2, '\0') +
+                                       std::string(1, '\0') + "M\xFCller"});
+    for (const auto &[id, frames] : kept)
+        EXPECT_EQ(tagtest::id3v2_frames(p, id), frames) << id << " changed";
+    tagtest::expect_decodes(p);
+}
+
+// After a press whose save was refused, the record says "cancelled" again: "Abbruch" then
+// returns result code 0 with empty outputs, as without the refused press (a caller stepping
+// through files ends instead of moving on).
+TEST_F(TageditorWindow, CancelAfterARefusedSaveReturnsCancelled)
+{
+    TempDir d;
+    const std::string p = d.file("song.mp3");
+    for (const bool next : {false, true}) {
+        SCOPED_TRACE(next ? "Nächste" : "Ok");
+        tagtest::make_titled(p, false);
+        RTagEditExt rec;
+        rec.navigation = true;
+        std::string changed;
+        run(p, &rec, [&](TTageditor &e) {
+            type(e.id3v2titel, "Getippt");
+            tagtest::other_programs()[0].change(p);
+            changed = read_file(p);
+            ui::Responder::instance().answer_message(ui::mrOk);
+            (next ? e.next : e.Ok)->click();
+            EXPECT_TRUE(e.showing()) << "the save was not refused";
+            EXPECT_EQ(rec.resultcode, 0);
+            e.Abbruch->click();
+        });
+        EXPECT_EQ(rec.resultcode, 0);
+        EXPECT_EQ(rec.tagname, "");
+        EXPECT_EQ(rec.groupsout, "");
+        EXPECT_EQ(rec.ratingout, 0);
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        ui::Responder::instance().clear();
+    }
+}

@@ -314,22 +314,22 @@ t.save(path, v2_version=3)
               "3 'vorn' image/png\n5 '\xE6\x97\xA5' image/png\n4 'hinten \xC3\xBC' image/jpeg\n");
 }
 
-// Without unicode an ID3v2.3 tag is written in ISO-8859-1: a field whose value lies outside it
-// is named before it would arrive with "?"; with unicode, or a value ISO-8859-1 holds, nothing
-// is named.
-TEST(TagCrossFormat, AValueOutsideLatin1IsNamedWhenUnicodeIsOff)
+// Characters are no reason to name a field: without unicode, a value ISO-8859-1 cannot hold
+// is written into the MP3 in UTF-16 all the same, so nothing is named for it with either
+// setting, and mutagen reads the values as the FLAC file held them.
+TEST(TagCrossFormat, AValueOutsideLatin1ArrivesWithUnicodeOff)
 {
     TempDir d;
-    const std::string flac = d.file("from.flac");
+    const std::string flac = d.file("from.flac"), mp3 = d.file("to.mp3");
     tagtest::make_flac(flac, 0.5);
     struct Case {
         const char *title, *artist;
-        std::vector<std::string> off;  // named with unicode off
+        const char *encodings;  // of TIT2 and TPE1 written with unicode off
     };
     const Case cases[] = {
-        {"Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "A", {"TITLE"}},
-        {"Pr\xC3\xA9lude", "K\xC3\xBCnstler", {}},
-        {"T", "\xD0\x90\xD0\xB1", {"ARTIST"}},
+        {"Pr\xC3\xA9lude \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "A", "1 0"},
+        {"Pr\xC3\xA9lude", "K\xC3\xBCnstler", "0 0"},
+        {"T", "\xD0\x90\xD0\xB1", "0 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -337,8 +337,20 @@ TEST(TagCrossFormat, AValueOutsideLatin1IsNamedWhenUnicodeIsOff)
                          std::string("--set-tag=ARTIST=") + c.artist, flac});
         TAdvancedTag a;
         ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
-        EXPECT_EQ(a.notcarried(tt_id3v2, false), c.off);
+        EXPECT_TRUE(a.notcarried(tt_id3v2, false).empty());
         EXPECT_TRUE(a.notcarried(tt_id3v2, true).empty());
         EXPECT_TRUE(a.notcarried(tt_flac, false).empty()) << "the format read carries it all";
+        tagtest::make_mp3_cbr(mp3, 0.5);
+        ASSERT_TRUE(a.writetofile(mp3, nullptr, false)) << a.getlasterror();
+        EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(int(t['TIT2'].encoding), int(t['TPE1'].encoding))
+print(t['TIT2'].text[0])
+print(t['TPE1'].text[0])
+)PY",
+                                  {mp3}),
+                  std::string(c.encodings) + "\n" + c.title + "\n" + c.artist + "\n");
     }
 }

@@ -634,7 +634,8 @@ TEST(Id3Safety, FailedWritesLeaveTheFileUnchanged)
 TEST(Id3Oracle, OtherReadersSeeWhatWasMeant)
 {
     // Encoding byte 0 is Latin-1 to every reader; URL frames are Latin-1 by definition;
-    // comments in other languages or with descriptions survive a rewrite unchanged.
+    // comments in other languages or with descriptions survive a rewrite unchanged. Without
+    // unicode, a value Latin-1 cannot hold goes into UTF-16 (encoding 1) rather than "?".
     TempDir d;
     std::string p = d.file("o.mp3");
     tagtest::make_mp3_cbr(p, 1);
@@ -671,8 +672,8 @@ for k in sorted(k for k in t.keys() if k.startswith("COMM")):
 )PY",
                                       {p});
     EXPECT_EQ(out,
-              "0 M\xC3\xBCller ?\xC3\xB3"
-              "d?\n"
+              "1 M\xC3\xBCller \xC5\x81\xC3\xB3"
+              "d\xC5\xBA\n"
               "Caf\xC3\xA9\n"
               "http://example.org/\xC3\xA4\n"
               "COMM::deu Neu \xC3\xA4\n"
@@ -824,5 +825,121 @@ TEST(Id3Safety, FooterCountsOnlyWhenItIsThere)
         TAdvancedTag r;
         ASSERT_TRUE(r.removetags(p, nullptr)) << r.getlasterror();
         EXPECT_TRUE(read_file(p) == audio);
+    }
+}
+
+// Without unicode no typed character becomes "?": a text frame whose values ISO-8859-1 cannot
+// hold all is written in UTF-16 with byte-order mark (encoding 1), separators and the comment's
+// empty description in that form too; a link gets such characters percent-encoded. A value
+// ISO-8859-1 holds is written in it exactly as before (encoding 0, one byte a character), and
+// a frame nobody changed keeps its bytes. mutagen and ffprobe read what was typed.
+TEST(Id3Oracle, WithoutUnicodeTextOutsideLatin1IsWrittenInUtf16)
+{
+    TempDir d;
+    const std::string p = d.file("t.mp3");
+    struct Case {
+        const char *what;
+        std::string value;    // title and comment
+        std::string artist;   // "; " between values typed apart (the file's artist has two)
+        int encoding;         // of TIT2, COMM and TPE1 as written
+        std::string artists;  // mutagen's TPE1 values
+    };
+    const Case cases[] = {
+        {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1",
+         "\xCE\x9F\xCE\xBC\xCE\xAC\xCE\xB4\xCE\xB1", 1,
+         "['\xCE\x9F\xCE\xBC\xCE\xAC\xCE\xB4\xCE\xB1']"},
+        {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80",
+         "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", 1, "['\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD']"},
+        {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\xAD\x8C",
+         "\xE5\xB1\xB1\xE7\x94\xB0", 1, "['\xE5\xB1\xB1\xE7\x94\xB0']"},
+        {"Latin-1 and CJK in one value", "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC",
+         "M\xC3\xBCller; \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", 1,
+         "['M\xC3\xBCller', '\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD']"},
+        {"Latin-1 only", "M\xC3\xBCller \xC2\xBD", "Anna; B\xC3\xA4r", 0, "['Anna', 'B\xC3\xA4r']"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tagtest::make_mp3_cbr(p, 0.5);
+        tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TALB, TCON, TPE1
+t = ID3()
+t.add(TPE1(encoding=0, text=['X', 'Y']))
+t.add(TALB(encoding=1, text=['Album \u0391']))
+t.add(TCON(encoding=0, text=['Jazz']))
+t.save(sys.argv[1], v2_version=3, v23_sep=None)
+)PY",
+                        {p});
+        const std::vector<std::string> talb = tagtest::id3v2_frames(p, "TALB");
+        const std::vector<std::string> tcon = tagtest::id3v2_frames(p, "TCON");
+        const std::string audio = tagtest::after_id3v2(read_file(p));
+        TAdvancedTag t;
+        ASSERT_TRUE(t.readfromfile(p, 1)) << t.getlasterror();
+        t.settitle(c.value);
+        t.setcomment(c.value);
+        t.setartist(c.artist);
+        t.seturl("http://example.org/\xC3\xA4/\xCE\xB1\xE6\x97\xA5?q=\xD0\x96");
+        ASSERT_TRUE(t.writetofile(p, nullptr, false)) << t.getlasterror();
+        tagtest::expect_mp3_title_and_comment(p, c.value);
+        EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+c = t.getall('COMM')[0]
+print(int(t['TIT2'].encoding), int(c.encoding), repr(c.desc), c.lang)
+print(int(t['TPE1'].encoding), t['TPE1'].text)
+print(t.getall('WOAR')[0].url)
+)PY",
+                                  {p}),
+                  std::to_string(c.encoding) + " " + std::to_string(c.encoding) + " '' deu\n" +
+                      std::to_string(c.encoding) + " " + c.artists + "\n" +
+                      "http://example.org/\xC3\xA4/%CE%B1%E6%97%A5?q=%D0%96\n");
+        if (c.encoding == 0) {
+            // ISO-8859-1, byte for byte as it has always been written.
+            const std::string latin1 = vx::tags::utf8_to_latin1(c.value);
+            EXPECT_EQ(tagtest::id3v2_frames(p, "TIT2"),
+                      std::vector<std::string>{frame23("TIT2", bytes({0}) + latin1)});
+            EXPECT_EQ(tagtest::id3v2_frames(p, "COMM"),
+                      std::vector<std::string>{
+                          frame23("COMM", bytes({0, 0x64, 0x65, 0x75, 0}) + latin1)});
+        }
+        EXPECT_EQ(tagtest::id3v2_frames(p, "TALB"), talb) << "an untouched frame changed";
+        EXPECT_EQ(tagtest::id3v2_frames(p, "TCON"), tcon) << "an untouched frame changed";
+        EXPECT_TRUE(tagtest::after_id3v2(read_file(p)) == audio) << "the audio changed";
+        // Our own reader gets the values back as typed.
+        TAdvancedTag back;
+        ASSERT_TRUE(back.readfromfile(p, 1)) << back.getlasterror();
+        EXPECT_EQ(back.gettitle(), c.value);
+        EXPECT_EQ(back.getcomment(), c.value);
+        EXPECT_EQ(back.getartist(), c.artist);
+        EXPECT_EQ(back.getalbum(), "Album \xCE\x91");
+    }
+    tagtest::expect_decodes(p);
+}
+
+// A URL frame holds ISO-8859-1 only, with either setting of unicode: a link ISO-8859-1 holds is
+// written in it as before; any other character, and a byte that belongs to no UTF-8 sequence,
+// is percent-encoded byte by byte, never "?".
+TEST(Id3Writer, ALinkOutsideLatin1IsPercentEncoded)
+{
+    struct Case {
+        std::string url, written;
+    };
+    const Case cases[] = {
+        {"http://x.org/\xC3\xA4?a=1", "http://x.org/\xE4?a=1"},
+        {"http://x.org/\xC3\xA4\xCE\xB1", "http://x.org/\xE4%CE%B1"},
+        {"http://\xE4\xBE\x8B.jp/\xF0\x9F\x8E\xB5", "http://%E4%BE%8B.jp/%F0%9F%8E%B5"},
+        {"http://x.org/\xFF\xC3", "http://x.org/%FF%C3"},
+        {"http://x.org/\xE6\x97", "http://x.org/%E6%97"},
+        {"\x80\xCE\xB1%", "%80%CE%B1%"},
+    };
+    for (const Case &c : cases) {
+        for (const bool unicode : {false, true}) {
+            SCOPED_TRACE(c.written + (unicode ? " unicode" : ""));
+            TAdvancedTag t;
+            t.seturl(c.url);
+            const std::string woar = frame23("WOAR", c.written);
+            EXPECT_EQ(built_tag(t, unicode).substr(10, woar.size()), woar);
+        }
     }
 }
