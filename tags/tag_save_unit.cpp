@@ -250,12 +250,13 @@ std::vector<std::string> tagcontent(const TSimpleTag *simple, const TAdvancedTag
                                                          "TCON", "COMM", "TOPE", "TCOM", "WOAR",
                                                          "TCOP", "TENC", "TBPM"};
         static const char *const comments[kTextFieldCount] = {
-            "TRACKNUMBER", "TITLE", "ARTIST", "ALBUM",   "DATE",    "GENRE", "COMMENT",
-            "PERFORMER",   "COMPOSER", "URL", "COPYRIGHT", "ENCODER", "BPM"};
+            "TRACKNUMBER", "TITLE",    "ARTIST", "ALBUM",     "DATE",    "GENRE", "COMMENT",
+            "PERFORMER",   "COMPOSER", "URL",    "COPYRIGHT", "ENCODER", "BPM"};
         for (int f = 0; f < kTextFieldCount; ++f)
             if (!named[f] && !trim32(*tagfield(d.tags, static_cast<RTagField>(f))).empty())
                 add(vorbis ? comments[f] : id3[f]);
-        if (!named[tf_rating] && ((d.tags.rating >= 1 && d.tags.rating <= 5) || !d.tags.groups.empty()))
+        if (!named[tf_rating] &&
+            ((d.tags.rating >= 1 && d.tags.rating <= 5) || !d.tags.groups.empty()))
             add("PRIV");
         if (!named[tf_synpos] && d.tags.synpos > 0) add("POSS");
         for (const RAdvancedRawTag &r : d.rawtags)
