@@ -1,5 +1,9 @@
 #include "tags/tag_save_unit.h"
 
+#include <algorithm>
+
+#include "platform/strutil.h"
+
 namespace vx::tags {
 
 namespace {
@@ -218,6 +222,58 @@ bool writesanything(const TAdvancedTag &advanced, RTagtyp kind)
     for (const RAdvancedRawTag &r : d.rawtags)
         if (r.kind == rawkind && !r.data.empty()) return true;
     return false;
+}
+
+}  // namespace vx::tags
+
+namespace vx::tags {
+
+std::vector<std::string> tagcontent(const TSimpleTag *simple, const TAdvancedTag *advanced)
+{
+    std::vector<std::string> names;
+    auto add = [&](const std::string &name) {
+        std::string s = cut_utf8(stripcontrolchars(vx::utf8_else_latin1(name), false), 40);
+        if (s.empty()) s = "?";
+        if (std::find(names.begin(), names.end(), s) == names.end()) names.push_back(s);
+    };
+    if (advanced) {
+        const TAdvancedDatahandler &d = *advanced->datahandler;
+        const bool vorbis = d.tagtyp == tt_flac || d.tagtyp == tt_vorbis;
+        bool named[tf_synpos + 1] = {};
+        for (const RAdvancedRawTag &r : d.fieldframes) {
+            const bool text = r.field >= 0 && r.field < kTextFieldCount;
+            if (text ? trim32(r.text).empty() : r.data.empty()) continue;
+            add(r.frameid);
+            if (r.field >= 0 && r.field <= tf_synpos) named[r.field] = true;
+        }
+        static const char *const id3[kTextFieldCount] = {"TRCK", "TIT2", "TPE1", "TALB", "TYER",
+                                                         "TCON", "COMM", "TOPE", "TCOM", "WOAR",
+                                                         "TCOP", "TENC", "TBPM"};
+        static const char *const comments[kTextFieldCount] = {
+            "TRACKNUMBER", "TITLE",    "ARTIST", "ALBUM",     "DATE",    "GENRE", "COMMENT",
+            "PERFORMER",   "COMPOSER", "URL",    "COPYRIGHT", "ENCODER", "BPM"};
+        for (int f = 0; f < kTextFieldCount; ++f)
+            if (!named[f] && !trim32(*tagfield(d.tags, static_cast<RTagField>(f))).empty())
+                add(vorbis ? comments[f] : id3[f]);
+        if (!named[tf_rating] &&
+            ((d.tags.rating >= 1 && d.tags.rating <= 5) || !d.tags.groups.empty()))
+            add("PRIV");
+        if (!named[tf_synpos] && d.tags.synpos > 0) add("POSS");
+        for (const RAdvancedRawTag &r : d.rawtags)
+            if (!r.data.empty()) add(r.frameid.empty() ? r.text : r.frameid);
+        for (const RCover &c : d.covers)
+            if (!c.picture.empty()) add(vorbis ? "PICTURE" : "APIC");
+    }
+    if (simple && simple->tagpresent) {
+        for (int f = tf_track; f <= tf_comment; ++f) {
+            const std::string v = trim32(*simplefield(simple->tags, static_cast<RTagField>(f)));
+            if (!v.empty() && !(f == tf_track && v.find_first_not_of('0') == std::string::npos)) {
+                add("ID3v1");
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 }  // namespace vx::tags

@@ -82,3 +82,14 @@ void fillfromsimple(const TSimpleTag &simple, TAdvancedTag &advanced);
 bool writesanything(const TAdvancedTag &advanced, RTagtyp kind);
 
 }  // namespace vx::tags
+
+namespace vx::tags {
+
+// The parts of the tags as read that hold something, by short name, each once: the frame ID or
+// comment name read (a field filled otherwise by the ID3v2 frame or Vorbis comment name its
+// tag kind uses), APIC or PICTURE for a cover, ID3v1 for a simple tag with a value (track 0 is
+// no value). Empty when the tags have no content: no tag, an empty one, or a FLAC comment
+// block with only the encoder's vendor string.
+std::vector<std::string> tagcontent(const TSimpleTag *simple, const TAdvancedTag *advanced);
+
+}  // namespace vx::tags

@@ -1052,12 +1052,16 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
 
 // Saves both tags into the file, all or nothing: each kind its format carries. With
 // `keepall`, a tag that was in the file read and that this format does not carry fails the save
-// as well (it would exist nowhere any more). False with the reason in `why`.
+// as well (it would exist nowhere any more). With `read`, only while the file is still in that
+// state. False with the reason in `why` (`changed`: the file is not the one read any more).
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
-               bool keepall, std::string &why)
+               bool keepall, std::string &why, const vx::FileIdentity *read = nullptr,
+               bool *changed = nullptr)
 {
     using vx::tags::TagSaveState;
-    const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode);
+    const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode,
+                                                          read);
+    if (changed) *changed = r.changed;
     if (!r.ok()) {
         why = r.simple == TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
         return false;
@@ -1068,6 +1072,41 @@ bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanc
     }
     if (keepall && r.advanced == TagSaveState::notcarried && advanced.gettagpresent()) {
         why = advanced.getlasterror();
+        return false;
+    }
+    return true;
+}
+
+// The checks of writetags without writing anything: false with the reason in `why` when that
+// save would be refused as the file is now (not writable, no stream of its format, more than
+// a tag can hold, a tag kind it does not carry with `keepall`, ...).
+bool maysave(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
+             bool keepall, std::string &why)
+{
+    bool readable = false, writable = false;
+    TSimpleTag::supportedtags(path, readable, writable);
+    if (writable) {
+        RSimpleSave save;
+        if (!simple.preparesave(path, save)) {
+            why = simple.lasterror;
+            return false;
+        }
+    } else if (keepall && simple.tagpresent && !simple.carriedby(path)) {
+        why = simple.lasterror;
+        return false;
+    }
+    bool covers = false, rating = false;
+    const RTagtyp kind = advanced.writekind(path);
+    TAdvancedTag::supportedtagsforkind(kind, readable, writable, covers, rating);
+    if (writable) {
+        const bool ok = advanced.preparesave(path, {}, unicode);
+        advanced.datahandler->pending.reset();
+        if (!ok) {
+            why = advanced.getlasterror();
+            return false;
+        }
+    } else if (keepall && advanced.gettagpresent()) {
+        why = "the format of this file carries no extended tag that is written: " + path;
         return false;
     }
     return true;
@@ -1089,28 +1128,38 @@ std::string failedtagsave(const std::string &why, const std::string &unchanged)
     return rserrorsavingtag.str() + (why.empty() ? "" : "\n\r" + why) + "\n\r" + unchanged;
 }
 
-// Tags about to go into a file of another format (`target`, by its writer): the seven fields
-// the extended tag leaves empty take the ID3v1 values; a tag of which that format would get
-// nothing is refused (the target's own tags would go for nothing); what it cannot carry is
-// named, and goes only on Yes (`asked` tells whether the question was put). False when nothing
-// may be written, after saying why (ending with `unchanged`).
-bool crossformat(const std::string &target, TSimpleTag &simple, TAdvancedTag &advanced,
-                 bool unicode, const std::string &unchanged, const TReplaceMessage &say,
-                 const TReplaceQuestion &ask, bool &asked)
+std::string joined(const std::vector<std::string> &names)
 {
-    asked = false;
+    std::string s;
+    for (const std::string &n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+// Tags about to go into a file of another format (`target`, by its writer): the seven fields
+// the extended tag leaves empty take the ID3v1 values, and a tag with content of which that
+// format would get nothing is refused (the target's own tags would go for nothing). False
+// after saying why (ending with `unchanged`).
+bool crossformat(const std::string &target, TSimpleTag &simple, TAdvancedTag &advanced,
+                 const std::string &unchanged, const TReplaceMessage &say)
+{
     vx::tags::fillfromsimple(simple, advanced);
-    if ((simple.tagpresent || advanced.gettagpresent()) &&
+    if (!vx::tags::tagcontent(&simple, &advanced).empty() &&
         !vx::tags::writesanything(advanced, advanced.writekind(target))) {
         say(true, failedtagsave(rsnothingcarried, unchanged));
         return false;
     }
+    return true;
+}
+
+// What of the tags the target's format cannot carry, named: goes only on Yes (`asked` tells
+// whether the question was put).
+bool asknotcarried(const std::string &target, TSimpleTag &simple, TAdvancedTag &advanced,
+                   bool unicode, const TReplaceQuestion &ask, bool &asked)
+{
     const std::vector<std::string> lost = vx::tags::notcarried(target, &simple, &advanced, unicode);
     if (lost.empty()) return true;
-    std::string names;
-    for (const std::string &n : lost) names += (names.empty() ? "" : ", ") + n;
     asked = true;
-    return ask(rstagnotcarried1.str() + "\n\r" + names + "\n\r" + rstagnotcarried2.str());
+    return ask(rstagnotcarried1.str() + "\n\r" + joined(lost) + "\n\r" + rstagnotcarried2.str());
 }
 
 bool islink(const std::string &path)
@@ -1119,42 +1168,161 @@ bool islink(const std::string &path)
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// A copy of `other` under a new name in the folder of `target`, ending in the target's
-// extension (the tag layer goes by it); empty with errno set when it cannot be made.
-std::string tempcopy(const std::string &other, const std::string &target)
+// A refusal that names its cause: the message, then the reason (which names the file).
+std::string withreason(const std::string &message, const std::string &reason)
 {
-    const std::string dir = target.substr(0, target.rfind('/') + 1);
-    const std::string ext = extensionof(target);
-    for (int i = 0; i < 100; ++i) {
-        std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i) + ext;
-        if (copyfilenoreplace(other, tmp, {})) return tmp;
-        if (getlastoserror() != EEXIST) return "";
-    }
-    errno = EEXIST;
-    return "";
+    return reason.empty() ? message : message + "\n\r" + reason;
 }
 
-// Puts the finished copy `tmp` at target, the selected file gone when target is another name.
-// Same name: a symbolic link is itself replaced (the file it points to stays as it is), a file
-// gets the copy's content through the program's file replacement. Another name: the copy takes
-// the name only while it is free, and the selected file is deleted only after that.
-bool placecopy(const std::string &tmp, const std::string &selected, const std::string &target,
-               const TReplaceMessage &say)
-{
-    bool placed;
-    if (target != selected) placed = movefile(tmp, target, true);
-    else if (islink(selected)) placed = rename(tmp.c_str(), selected.c_str()) == 0;
-    else placed = copyfile(tmp, selected, false);
-    if (!placed) {
-        const int e = getlastoserror();
-        unlink(tmp.c_str());
-        say(true, rscantcopyfile.str() + num(e));
+// The copy of the other file that is to take the selected file's place, made in the target's
+// folder under a name of its own with the target's extension (the tag layer goes by it). It is
+// the program's own file, readable and writable by it whatever the other file allows (that file
+// is only read). Removed when dropped, unless it took its place.
+class TReplacementCopy {
+public:
+    TReplacementCopy() = default;
+    TReplacementCopy(const TReplacementCopy &) = delete;
+    TReplacementCopy &operator=(const TReplacementCopy &) = delete;
+    ~TReplacementCopy()
+    {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    // False with the reason in `why`, naming the file that caused it.
+    bool make(const std::string &other, const std::string &target, std::string &why)
+    {
+        const std::string dir = target.substr(0, target.rfind('/') + 1);
+        const std::string ext = extensionof(target);
+        int e = EEXIST;
+        for (int i = 0; i < 100 && e == EEXIST; ++i) {
+            std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i) + ext;
+            if (copyfilenoreplace(other, tmp, {})) {
+                path = tmp;
+                if (chmod(path.c_str(), 0600) == 0) return true;
+                e = errno;
+                why = "cannot set the permissions of " + path + ": " + oserrortext(e);
+                errno = e;
+                return false;
+            }
+            e = getlastoserror();
+        }
+        // The other file is only read: when it cannot be, it is the cause; otherwise the copy
+        // could not be made in the target's folder.
+        vx::UniqueFd in = vx::open_regular(other);
+        why = in.valid() ? "cannot create a file in " + dir + ": " + oserrortext(e)
+                         : "cannot read " + other + ": " + oserrortext(errno);
+        if (!in.valid()) e = errno;
+        errno = e;
         return false;
     }
-    if (target == selected) {
-        unlink(tmp.c_str());
-        return true;
+    std::string path;
+};
+
+// Owner and permission bits of the file a replacement takes the place of: the selected file's
+// (links followed); not known when it is gone.
+struct TPlaceMode {
+    bool known = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+};
+
+TPlaceMode placemode(const std::string &selected)
+{
+    TPlaceMode m;
+    struct stat st;
+    if (stat(selected.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        m.known = true;
+        m.uid = st.st_uid;
+        m.gid = st.st_gid;
+        m.mode = st.st_mode & 0777;
     }
+    return m;
+}
+
+// Gives the copy the owner and permission bits of the file it replaces, never more: where the
+// group cannot be given, the group's bits are dropped. False with errno when it cannot be done.
+bool givemode(const std::string &copy, const TPlaceMode &m)
+{
+    if (!m.known) return true;
+    mode_t mode = m.mode;
+    if (lchown(copy.c_str(), m.uid, m.gid) != 0 &&
+        lchown(copy.c_str(), static_cast<uid_t>(-1), m.gid) != 0) {
+        struct stat st;
+        if (lstat(copy.c_str(), &st) != 0) return false;
+        if (st.st_gid != m.gid) mode &= ~static_cast<mode_t>(070);
+    }
+    return chmod(copy.c_str(), mode) == 0;
+}
+
+// The finished copy's content into the selected file's own place, through the program's file
+// replacement: its owner and permission bits stay (without set-id bits: the content is
+// another's), hard links see the new content; only while it is the file of `read` (when given).
+bool overwrite(const std::string &copy, const std::string &selected, const vx::FileIdentity *read,
+               std::string &why)
+{
+    struct stat is;
+    vx::UniqueFd in = vx::open_regular(copy, &is);
+    if (!in.valid()) {
+        why = "cannot read " + copy + ": " + oserrortext(errno);
+        return false;
+    }
+    vx::FileReplacement out;
+    if (!out.begin(selected, &why, true, 0644, {}, read)) {
+        errno = out.lasterrno();
+        return false;
+    }
+    struct stat os;
+    if (fstat(out.fd(), &os) == 0 && (os.st_mode & 07000)) fchmod(out.fd(), os.st_mode & 0777);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const size_t n = vx::read_full(in.get(), buf.data(), buf.size());
+        if (n > 0 && !out.write(buf.data(), n, &why)) return false;
+        if (n < buf.size()) {
+            if (errno != 0) {
+                const int e = errno;
+                why = "cannot read " + copy + ": " + oserrortext(e);
+                errno = e;
+                return false;
+            }
+            break;
+        }
+    }
+    // The copy carries the content's times.
+    const struct timespec times[2] = {is.st_atim, is.st_mtim};
+    futimens(out.fd(), times);
+    if (out.commit(&why)) return true;
+    errno = out.lasterrno();
+    return false;
+}
+
+// Puts the finished copy at target, the selected file gone when target is another name, the
+// new file with the selected file's owner and permission bits. Same name: a symbolic link is
+// itself replaced (the file it points to stays as it is), a file gets the copy's content
+// through the program's file replacement. Another name: the copy takes the name only while it
+// is free, and the selected file is deleted only after that.
+bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::string &target,
+               const TPlaceMode &mode, const vx::FileIdentity *read, const TReplaceMessage &say)
+{
+    std::string why;
+    bool placed;
+    if (target == selected && !islink(selected) && exists(selected)) {
+        placed = overwrite(copy.path, selected, read, why);
+    } else if (!givemode(copy.path, mode)) {
+        why = "cannot set the permissions of " + copy.path + ": " + oserrortext(errno);
+        placed = false;
+    } else if (target == selected && islink(selected)) {
+        placed = rename(copy.path.c_str(), selected.c_str()) == 0;
+        if (placed) copy.path.clear();
+    } else {
+        placed = movefile(copy.path, target, true);
+        if (placed) copy.path.clear();
+    }
+    if (!placed) {
+        const int e = getlastoserror();
+        say(true, withreason(rscantcopyfile.str() + num(e), why));
+        return false;
+    }
+    if (target == selected) return true;
     if (exists(selected) && unlink(selected.c_str()) != 0) {
         const int e = errno;
         // The selected file stays: the new copy goes again, as before the replacement.
@@ -1166,43 +1334,158 @@ bool placecopy(const std::string &tmp, const std::string &selected, const std::s
 }
 
 // A selected file that may not be written (no right to write it, or no write permission bit)
-// is not replaced under another name either, where it would be deleted: refused, as its
-// replacement under its own name is, with the same message. A symbolic link is itself
-// replaced, whatever the file it points to allows.
+// is not replaced, under its own name or under another one, where it would be deleted. A
+// symbolic link is itself replaced, whatever the file it
+// points to allows. The name the new file takes must be free. Both known before any question.
 bool mayreplace(const std::string &selected, const std::string &target, const TReplaceMessage &say)
 {
     struct stat st;
-    if (target == selected || lstat(selected.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
-    std::string resolved;
-    bool there = false;
-    if (vx::resolve_replaceable(selected, false, resolved, st, there, nullptr)) return true;
-    say(true, rscantcopyfile.str() + num(errno));
+    if (lstat(selected.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::string resolved, why;
+        bool there = false;
+        if (!vx::resolve_replaceable(selected, false, resolved, st, there, &why)) {
+            const int e = errno;
+            say(true, withreason(rscantcopyfile.str() + num(e), why));
+            return false;
+        }
+    }
+    if (target != selected && lstat(target.c_str(), &st) == 0) {
+        say(true,
+            withreason(rscantcopyfile.str() + num(EEXIST), target + ": " + oserrortext(EEXIST)));
+        return false;
+    }
+    return true;
+}
+
+// The file as it was when first looked at: false (after saying so, ending with `unchanged`)
+// when it is another file now, or changed.
+bool unchangedsince(const std::string &path, const vx::FileIdentity &id,
+                    const std::string &unchanged, const TReplaceMessage &say)
+{
+    if (id.known && vx::check_identity(path, id, nullptr)) return true;
+    say(true, failedtagsave(fmt(rsfilechanged, {path}), unchanged));
     return false;
 }
 
-// The file content of other at target, the selected file gone when target is another name.
-// `prepare` (when given) works on the complete copy before it takes the selected file's place;
-// when it fails, the copy goes and both files stay as they were.
-bool replacecontent(const std::string &selected, const std::string &other,
-                    const std::string &target, const TReplaceMessage &say,
-                    const std::function<bool(const std::string &copy)> &prepare = {})
+// "Datei + Tag": the other file's content, tags and all, at target.
+bool replacewhole(const std::string &selected, const std::string &other, const std::string &target,
+                  const TReplaceMessage &say)
 {
     if (!mayreplace(selected, target, say)) return false;
-    struct stat st;
-    if (target != selected && lstat(target.c_str(), &st) == 0) {
-        say(true, rscantcopyfile.str() + num(EEXIST));
+    const TPlaceMode mode = placemode(selected);
+    TReplacementCopy copy;
+    std::string why;
+    if (!copy.make(other, target, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
         return false;
     }
-    const std::string tmp = tempcopy(other, target);
-    if (tmp.empty()) {
-        say(true, rscantcopyfile.str() + num(getlastoserror()));
+    return placecopy(copy, selected, target, mode, nullptr, say);
+}
+
+// "Datei - Tag": the other file's content with the selected file's own tags. A file that is gone
+// has no tags to keep: it gets the content alone. Tags that cannot be read whole stop it, so no
+// tag is lost; so does a selected file that may not be written. The tags go into the copy
+// before it takes the selected file's place: when they cannot be written there, nothing is
+// replaced. Onto content of another format the tags move as fields, by that format's writer:
+// what it cannot carry is named before anything happens, and goes only on Yes. Everything that
+// refuses is known before that question; after it, both files must still be as they were.
+bool keeptags(const std::string &selected, const std::string &other, const std::string &target,
+              bool unicode, const TReplaceMessage &say, const TReplaceQuestion &ask)
+{
+    if (!mayreplace(selected, target, say)) return false;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    if (!exists(selected)) {
+        readtags(selected, simple, advanced, say);
+        return replacewhole(selected, other, target, say);
+    }
+    const TPlaceMode mode = placemode(selected);
+    vx::FileIdentity selectedid, otherid;
+    vx::capture_identity(selected, -1, selectedid, nullptr);
+    vx::capture_identity(other, -1, otherid, nullptr);
+    if (!readtags(selected, simple, advanced, say)) return false;
+    TReplacementCopy copy;
+    std::string why;
+    if (!copy.make(other, target, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
         return false;
     }
-    if (prepare && !prepare(tmp)) {
-        unlink(tmp.c_str());
+    // A reason about the copy is one about the other file's content, which it holds.
+    auto ofother = [&](std::string text) {
+        for (size_t at = text.find(copy.path); at != std::string::npos;
+             at = text.find(copy.path, at + other.size()))
+            text.replace(at, copy.path.size(), other);
+        return text;
+    };
+    const bool crossing = movesformat(advanced, target);
+    if (crossing && !crossformat(target, simple, advanced, rsnotreplaced, say)) return false;
+    if (!maysave(copy.path, simple, advanced, unicode, !crossing, why)) {
+        say(true, failedtagsave(ofother(why), rsnotreplaced));
         return false;
     }
-    return placecopy(tmp, selected, target, say);
+    bool asked = false;
+    if (crossing && !asknotcarried(target, simple, advanced, unicode, ask, asked)) return false;
+    // Another program may have changed either file meanwhile (while the question was open):
+    // the other file must still stand in for the selected one, each still the file read.
+    if (!isreplacement(selected, other)) {
+        say(true, failedtagsave(fmt(rsfilechanged, {other}), rsnotreplaced));
+        return false;
+    }
+    if (!unchangedsince(other, otherid, rsnotreplaced, say) ||
+        !unchangedsince(selected, selectedid, rsnotreplaced, say))
+        return false;
+    if (!writetags(copy.path, simple, advanced, unicode, !crossing, why)) {
+        say(true, failedtagsave(ofother(why), rsnotreplaced));
+        return false;
+    }
+    return placecopy(copy, selected, target, mode, &selectedid, say);
+}
+
+// "nur Tag": the other file's tags written into the selected file. Everything that refuses is
+// known before a question; a source without tag content empties the selected file's tags only
+// after a question that names what goes; after the questions both files must still be as they
+// were.
+bool onlytags(const std::string &selected, const std::string &other, bool unicode,
+              const TReplaceMessage &say, const TReplaceQuestion &ask)
+{
+    vx::FileIdentity otherid, selectedid;
+    vx::capture_identity(other, -1, otherid, nullptr);
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    if (!readtags(other, simple, advanced, say)) return false;
+    const bool crossing = movesformat(advanced, selected);
+    if (crossing && !crossformat(selected, simple, advanced, rsfileunchanged, say)) return false;
+    std::string why;
+    if (!maysave(selected, simple, advanced, unicode, false, why)) {
+        say(true, failedtagsave(why, rsfileunchanged));
+        return false;
+    }
+    // Taken after the checks: opening the file for them may give it a new identity (a copy-up
+    // on overlayfs).
+    vx::capture_identity(selected, -1, selectedid, nullptr);
+    std::vector<std::string> removed;
+    if (vx::tags::tagcontent(&simple, &advanced).empty()) {
+        TSimpleTag ownsimple;
+        TAdvancedTag ownadvanced;
+        if (!readtags(selected, ownsimple, ownadvanced, say)) return false;
+        removed = vx::tags::tagcontent(&ownsimple, &ownadvanced);
+    }
+    bool asked = false;
+    if (!removed.empty()) {
+        asked = true;
+        if (!ask(rsnotagtocarry.str() + "\n\r" + joined(removed) + "\n\r" + rstagnotcarried2.str()))
+            return false;
+    } else if (crossing && !asknotcarried(selected, simple, advanced, unicode, ask, asked)) {
+        return false;
+    }
+    if (!unchangedsince(other, otherid, rsfileunchanged, say) ||
+        !unchangedsince(selected, selectedid, rsfileunchanged, say))
+        return false;
+    bool changed = false;
+    if (writetags(selected, simple, advanced, unicode, false, why, &selectedid, &changed))
+        return true;
+    say(true, failedtagsave(changed ? fmt(rsfilechanged, {selected}) : why, rsfileunchanged));
+    return false;
 }
 }  // namespace
 
@@ -1224,67 +1507,12 @@ bool replacefile(const std::string &selected, const std::string &other, int opti
 {
     // Checked again right before the replacement: the disk may have changed meanwhile.
     if (!isreplacement(selected, other)) return false;
-    std::string target = replacetarget(selected, other);
+    const std::string target = replacetarget(selected, other);
     if (target != selected) say(false, rsfileexthint);
-    TSimpleTag simple;
-    TAdvancedTag advanced;
     switch (option) {
-    case 2: {
-        // The selected file's own tags go onto the new content. A file that is gone has no
-        // tags to keep: it gets the content alone. Tags that cannot be read whole stop the
-        // replacement, so no tag is lost. A selected file that may not be written stays.
-        if (!mayreplace(selected, target, say)) return false;
-        if (!exists(selected)) {
-            readtags(selected, simple, advanced, say);
-            return replacecontent(selected, other, target, say);
-        }
-        vx::FileIdentity read;
-        const bool stated = vx::capture_identity(selected, -1, read, nullptr);
-        if (!readtags(selected, simple, advanced, say)) return false;
-        // Onto content of another format the tags move as fields, by that format's writer:
-        // what it cannot carry is named before anything happens, and goes only on Yes.
-        const bool crossing = movesformat(advanced, target);
-        if (crossing) {
-            bool asked = false;
-            if (!crossformat(target, simple, advanced, unicode, rsnotreplaced, say, ask, asked))
-                return false;
-            if (asked) {
-                // The disk may have changed while the question was open: the other file must
-                // still stand in for the selected one, and the selected file must still be the
-                // one whose tags were read.
-                if (!isreplacement(selected, other) || !stated ||
-                    !vx::check_identity(selected, read, nullptr)) {
-                    say(true, failedtagsave(fmt(rsfilechanged, {selected}), rsnotreplaced));
-                    return false;
-                }
-            }
-        }
-        // The tags go into the copy before it takes the selected file's place: when they
-        // cannot be written there, nothing is replaced.
-        return replacecontent(selected, other, target, say, [&](const std::string &copy) {
-            std::string why;
-            if (writetags(copy, simple, advanced, unicode, !crossing, why)) return true;
-            // The reason names the file the copy was to become.
-            for (size_t at = why.find(copy); at != std::string::npos;
-                 at = why.find(copy, at + target.size()))
-                why.replace(at, copy.size(), target);
-            say(true, failedtagsave(why, rsnotreplaced));
-            return false;
-        });
-    }
-    case 3: {
-        if (!readtags(other, simple, advanced, say)) return false;
-        // Into a file of another format the same way: what it cannot carry is named first.
-        bool asked = false;
-        if (movesformat(advanced, selected) &&
-            !crossformat(selected, simple, advanced, unicode, rsfileunchanged, say, ask, asked))
-            return false;
-        std::string why;
-        if (writetags(selected, simple, advanced, unicode, false, why)) return true;
-        say(true, failedtagsave(why, rsfileunchanged));
-        return false;
-    }
-    default: return replacecontent(selected, other, target, say);
+    case 2: return keeptags(selected, other, target, unicode, say, ask);
+    case 3: return onlytags(selected, other, unicode, say, ask);
+    default: return replacewhole(selected, other, target, say);
     }
 }
 

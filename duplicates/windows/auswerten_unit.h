@@ -84,6 +84,9 @@ VX_RESOURCESTRING(rstagnotcarried1, "auswerten_unit.rstagnotcarried1",
                   "Das Format der neuen Datei kann folgende Teile des Tag nicht aufnehmen, sie "
                   "gehen beim Ersetzen verloren:");
 VX_RESOURCESTRING(rstagnotcarried2, "auswerten_unit.rstagnotcarried2", "Trotzdem ersetzen?");
+VX_RESOURCESTRING(rsnotagtocarry, "auswerten_unit.rsnotagtocarry",
+                  "Die Quelldatei hat keinen Tag, folgende Teile des Tag der Zieldatei gehen "
+                  "beim Ersetzen verloren:");
 VX_RESOURCESTRING(rsnothingcarried, "auswerten_unit.rsnothingcarried",
                   "Das Format der Zieldatei kann nichts von diesem Tag aufnehmen.");
 VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
@@ -215,10 +218,14 @@ bool isreplacement(const std::string &selected, const std::string &other);
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, with its
 // tags when they are to be kept: a transfer of tags that fails leaves both files as they were.
-// A tag that cannot be read whole is never written. Tags kept on content of another format
-// (an MP3's onto a FLAC file's content, or the other way) are written by that format's writer;
-// what it cannot carry is named by `ask` first, and No leaves both files as they were. False
-// when nothing was done.
+// The file that takes the selected file's place gets its owner and permission bits, never
+// more; the other file is only read (it may be read-only). A tag that cannot be read whole is
+// never written. Tags kept on content of another format (an MP3's onto a FLAC file's content,
+// or the other way) are written by that format's writer; what it cannot carry is named by
+// `ask` first, and No leaves both files as they were. A source without tag content empties the
+// selected file's tags only after `ask` named what goes. Every refusal that can be known comes
+// before a question; after one, both files must still be as they were. False when nothing was
+// done.
 bool replacefile(const std::string &selected, const std::string &other, int option, bool unicode,
                  const TReplaceMessage &say, const TReplaceQuestion &ask);
 

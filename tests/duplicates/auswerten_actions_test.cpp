@@ -674,15 +674,16 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
             out.push_back(name + " " + tagtest::sha256(media.file(name)));
         return out;
     };
+    // Each refusal is known before the question what the new format cannot carry would be
+    // put: none is asked.
     struct Case {
         ui::RadioButton *option;
         const tagtest::CorpusFile &selected, &other;
-        bool asked;             // what the new format cannot carry is named first (Yes)
         std::string unchanged;  // the end of the box
     };
-    const Case cases[] = {{form->eopt2, aiff, flac, false, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt2, mp3, fake, true, auswerten_unit::rsnotreplaced.str()},
-                          {form->eopt3, fake, mp3, true, auswerten_unit::rsfileunchanged.str()}};
+    const Case cases[] = {{form->eopt2, aiff, flac, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt2, mp3, fake, auswerten_unit::rsnotreplaced.str()},
+                          {form->eopt3, fake, mp3, auswerten_unit::rsfileunchanged.str()}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option->name() + " " + c.selected.name);
         const std::vector<std::string> before = shas();
@@ -693,10 +694,10 @@ TEST_F(AuswertenActions, ATagTransferThatFailsLeavesBothFilesAsTheyWere)
         c.option->set_checked(true);
         answer(ui::mrYes);
         ok();  // the types differ
-        if (c.asked) ui::Responder::instance().answer_message(ui::mrYes);
         ok();  // the tags were not saved
         form->btnersetzen->click();
         EXPECT_EQ(shas(), before) << "every file as it was, no other file made";
+        EXPECT_EQ(ui::Responder::instance().pending(), 0u) << "no further box";
         EXPECT_EQ(view(c.selected), selectedview);
         EXPECT_EQ(view(c.other), otherview);
         const std::vector<std::string> m = messages();
@@ -796,9 +797,12 @@ TEST_F(AuswertenActions, TagsMoveBetweenMp3AndFlacAsTheirFields)
                     EXPECT_EQ(stat(selected.c_str(), &now), 0);
                     EXPECT_EQ(now.st_size, st.st_size);
                 }
+                // The two files as they are now (the copy that is to take the selected
+                // file's place is made before the question, and goes with the refusal).
                 before.clear();
                 for (const std::string &f : tagtest::folder_entries(media.path()))
-                    before.push_back(f + " " + tagtest::sha256(media.file(f)));
+                    if (f.rfind(".vxreplace-", 0) != 0)
+                        before.push_back(f + " " + tagtest::sha256(media.file(f)));
                 gtk_dialog_response(GTK_DIALOG(box), ui::mrYes);
             });
         } else if (!c.lost.empty()) {
@@ -1107,7 +1111,336 @@ TEST_F(AuswertenActions, AReadOnlySelectedFileIsNotReplacedByAnotherFormat)
         form->btnersetzen->click();
         const std::vector<std::string> m = messages();
         ASSERT_FALSE(m.empty());
-        EXPECT_EQ(m.back(), "Datei konnte nicht kopiert werden!13");
+        EXPECT_EQ(m.back(), "Datei konnte nicht kopiert werden!13\ncannot write " + mp3 +
+                                ": Permission denied");
+        EXPECT_EQ(folder_state(media.path()), before);
+        ui::Responder::instance().clear();
+    }
+}
+
+// An MP3 whose ID3v2.3 tag holds the title and, when given, a TXXX frame (which a FLAC file has
+// no place for); no ID3v1 block.
+void make_mp3_titled(const std::string &path, const std::string &title,
+                     const std::string &txxx = "")
+{
+    tagtest::make_mp3_cbr(path, 0.5);
+    tagtest::python(
+        "import sys\nfrom mutagen.id3 import ID3, TIT2, TXXX\nt = ID3()\n"
+        "t.add(TIT2(encoding=0, text=[sys.argv[2]]))\n"
+        "if sys.argv[3]: t.add(TXXX(encoding=0, desc='MOOD', text=[sys.argv[3]]))\n"
+        "t.save(sys.argv[1], v2_version=3, v1=0)\n",
+        {path, title, txxx});
+}
+
+// The title as mutagen reads it (empty when there is none).
+std::string mutagen_title(const std::string &path)
+{
+    return tagtest::python(
+        "import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
+        "t = f.tags if f is not None else None\n"
+        "v = (t.get('TIT2') or t.get('title')) if t is not None else None\n"
+        "print(str(v[0]) if isinstance(v, list) else (str(v) if v else ''))\n",
+        {path});
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A FLAC file as the flac encoder writes it for an untagged WAV file: a comment block with
+// only its vendor string.
+void make_vendor_only_flac(const vxtest::TempDir &dir, const std::string &path)
+{
+    const std::string wav = dir.file("quelle.wav");
+    tagtest::make_wav(wav, 0.5);
+    tagtest::run_ok({"flac", "-s", "-f", "-o", path, wav});
+    unlink(wav.c_str());
+}
+
+TEST_F(AuswertenActions, TheNewFileHasTheSelectedFilesPermissionsAndTheOtherIsOnlyRead)
+{
+    // Every option and pair of formats, a private selected file (0600, 0640) and another file
+    // that is readable by all or read-only: the file in the selected file's place gets exactly
+    // the selected file's permission bits, and the other file stays as it was, mode and bytes.
+    vxtest::TempDir media, sources;
+    const std::string srcmp3a = sources.file("a.mp3"), srcmp3b = sources.file("b.mp3"),
+                      srcflac = sources.file("f.flac");
+    make_mp3_titled(srcmp3a, "Gewaehlt");
+    make_mp3_titled(srcmp3b, "Andere");
+    make_flac_with(srcflac, {"TITLE=Andere"});
+    struct Pair {
+        const char *what;
+        std::string selected, other;  // the sources to copy
+        std::string selext, otherext;
+    };
+    const Pair pairs[] = {{"MP3 by MP3", srcmp3a, srcmp3b, ".mp3", ".mp3"},
+                          {"MP3 by FLAC", srcmp3a, srcflac, ".mp3", ".flac"},
+                          {"FLAC by MP3", srcflac, srcmp3a, ".flac", ".mp3"}};
+    for (const Pair &p : pairs)
+        for (ui::RadioButton *option : {form->eopt1, form->eopt2, form->eopt3})
+            for (mode_t selmode : {0600, 0640})
+                for (mode_t othermode : {0644, 0444}) {
+                    SCOPED_TRACE(std::string(p.what) + " " + option->name() + " " +
+                                 std::to_string(selmode) + "/" + std::to_string(othermode));
+                    for (const std::string &f : tagtest::folder_entries(media.path()))
+                        unlink(media.file(f).c_str());
+                    const std::string selected = media.file("lied" + p.selext);
+                    const std::string other = media.file("x/andere" + p.otherext);
+                    mkdir(media.file("x").c_str(), 0755);
+                    vxtest::write_file(selected, read_file(p.selected));
+                    vxtest::write_file(other, read_file(p.other));
+                    ASSERT_EQ(chmod(selected.c_str(), selmode), 0);
+                    ASSERT_EQ(chmod(other.c_str(), othermode), 0);
+                    const std::string otherbytes = read_file(other);
+                    const std::string selectedtitle = mutagen_title(selected);
+                    const std::string othertitle = mutagen_title(other);
+                    vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
+                    open_at(1);
+                    select_file(0);
+                    option->set_checked(true);
+                    answer(ui::mrYes);
+                    if (p.selext != p.otherext) ok();  // the types differ
+                    ok();                              // "OK !"
+                    form->btnersetzen->click();
+                    const std::vector<std::string> m = messages();
+                    ASSERT_FALSE(m.empty());
+                    EXPECT_EQ(m.back(), "OK !");
+                    const std::string result = option == form->eopt3
+                                                   ? selected
+                                                   : withextension(selected, p.otherext);
+                    EXPECT_EQ(mode_of(result), selmode);
+                    EXPECT_EQ(mutagen_title(result),
+                              option == form->eopt2 ? selectedtitle : othertitle);
+                    if (result != selected) {
+                        EXPECT_FALSE(file_exists(selected));
+                    }
+                    EXPECT_EQ(read_file(other), otherbytes);
+                    EXPECT_EQ(mode_of(other), othermode);
+                    EXPECT_EQ(tagtest::folder_entries(media.path()),
+                              (std::vector<std::string>{
+                                  "lied" + (option == form->eopt3 ? p.selext : p.otherext), "x"}));
+                    chmod(other.c_str(), 0644);
+                    unlink(other.c_str());
+                    ui::Responder::instance().clear();
+                    asked.clear();
+                }
+}
+
+TEST_F(AuswertenActions, ASourceWithoutTagContentEmptiesTheTagsOnlyOnYes)
+{
+    // "nur Tag" from a file without tag content (an MP3 without any tag, a FLAC file without
+    // comment block, one with only the encoder's vendor string) into a tagged file of the other
+    // format or the same one: the question names what goes; No leaves both files as they
+    // were, Yes empties the tags.
+    vxtest::TempDir media;
+    const std::string png = tagtest::make_png(dir, "front.png", 8, 8);
+    enum Shape { notag, nocommentblock, vendoronly };
+    struct Case {
+        const char *what;
+        Shape source;
+        bool selectedflac;
+        std::string names;  // what the question names
+    };
+    const Case cases[] = {
+        {"untagged MP3 into a FLAC", notag, true, "TITLE, ARTIST, PICTURE"},
+        {"FLAC without comment block into an MP3", nocommentblock, false, "TIT2, TPE1, ID3v1"},
+        {"vendor-only FLAC into an MP3", vendoronly, false, "TIT2, TPE1, ID3v1"},
+        {"vendor-only FLAC into a FLAC", vendoronly, true, "TITLE, ARTIST, PICTURE"},
+        {"untagged MP3 into an MP3", notag, false, "TIT2, TPE1, ID3v1"},
+    };
+    for (const Case &c : cases)
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (yes ? " Yes" : " No"));
+            for (const std::string &f : tagtest::folder_entries(media.path()))
+                unlink(media.file(f).c_str());
+            const std::string selected = media.file(c.selectedflac ? "s.flac" : "s.mp3");
+            const std::string source = media.file(c.source == notag ? "q.mp3" : "q.flac");
+            if (c.selectedflac) {
+                make_flac_with(selected, {"TITLE=Alt", "ARTIST=Alt"});
+                tagtest::run_ok({"metaflac", "--import-picture-from=" + png, selected});
+            } else {
+                tagtest::make_mp3_cbr(selected, 0.5);
+                tagtest::python(
+                    "import sys\nfrom mutagen.id3 import ID3, TIT2, TPE1\nt = ID3()\n"
+                    "t.add(TIT2(encoding=0, text=['Alt']))\nt.add(TPE1(encoding=0, text=['Alt']))\n"
+                    "t.save(sys.argv[1], v2_version=3, v1=2)\n",
+                    {selected});
+            }
+            if (c.source == notag) {
+                tagtest::make_mp3_cbr(source, 0.5);
+            } else {
+                make_vendor_only_flac(media, source);
+                if (c.source == nocommentblock)
+                    tagtest::run_ok(
+                        {"metaflac", "--remove", "--block-type=VORBIS_COMMENT", source});
+            }
+            const std::vector<std::string> before = folder_state(media.path());
+            vxtest::fill_doppelt({{selected, 1, ""}, {source, 1, ""}});
+            open_at(1);
+            select_file(0);
+            form->eopt3->set_checked(true);
+            answer(ui::mrYes);
+            if (extensionof(selected) != extensionof(source)) ok();  // the types differ
+            ui::Responder::instance().answer_message(yes ? ui::mrYes : ui::mrNo);
+            if (yes) ok();  // "OK !"
+            form->btnersetzen->click();
+            const std::vector<std::string> m = messages();
+            const std::string question = auswerten_unit::rsnotagtocarry.str() + "\n" + c.names +
+                                         "\n" + auswerten_unit::rstagnotcarried2.str();
+            EXPECT_NE(std::find(m.begin(), m.end(), question), m.end())
+                << testing::PrintToString(m);
+            if (!yes) {
+                EXPECT_EQ(folder_state(media.path()), before);
+                for (const std::string &text : m) EXPECT_NE(text, "OK !");
+            } else {
+                ASSERT_FALSE(m.empty());
+                EXPECT_EQ(m.back(), "OK !");
+                EXPECT_EQ(mutagen_title(selected), "\n");
+                if (c.selectedflac) {
+                    EXPECT_EQ(flac_comments(selected), std::vector<std::string>{});
+                    EXPECT_EQ(
+                        tagtest::run_ok({"metaflac", "--list", "--block-type=PICTURE", selected}),
+                        "");
+                    tagtest::expect_flac_valid(selected);
+                } else {
+                    tagtest::expect_decodes(selected);
+                }
+            }
+            ui::Responder::instance().clear();
+            asked.clear();
+        }
+}
+
+TEST_F(AuswertenActions, AVendorStringAloneIsNoTagToKeep)
+{
+    // "Datei - Tag" with a selected FLAC file whose comment block holds only the encoder's
+    // vendor string, or that has no comment block: there is nothing to carry and nothing to
+    // lose. The MP3's content takes its place, without its tags, and without a question.
+    vxtest::TempDir media;
+    for (bool commentblock : {true, false}) {
+        SCOPED_TRACE(commentblock ? "vendor string only" : "no comment block");
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        const std::string selected = media.file("s.flac"), other = media.file("o.mp3");
+        make_vendor_only_flac(media, selected);
+        if (!commentblock)
+            tagtest::run_ok({"metaflac", "--remove", "--block-type=VORBIS_COMMENT", selected});
+        make_mp3_titled(other, "Andere", "ruhig");
+        const std::string otherbytes = read_file(other);
+        vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
+        open_at(1);
+        select_file(0);
+        form->eopt2->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ok();  // "OK !"
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        ASSERT_EQ(m.size(), 2u) << testing::PrintToString(m);
+        EXPECT_EQ(m.back(), "OK !");
+        const std::string result = media.file("s.mp3");
+        EXPECT_FALSE(file_exists(selected));
+        EXPECT_EQ(mutagen_title(result), "\n");
+        EXPECT_EQ(tagtest::after_id3v2(read_file(result)).substr(0, 4),
+                  tagtest::after_id3v2(otherbytes).substr(0, 4));
+        tagtest::expect_decodes(result);
+        EXPECT_EQ(read_file(other), otherbytes);
+        ui::Responder::instance().clear();
+    }
+}
+
+TEST_F(AuswertenActions, ARefusalKnownBeforeTheQuestionComesBeforeIt)
+{
+    // "nur Tag" into a read-only file of the other format, from a file with a part the
+    // selected file's format cannot carry: refused at once, naming the read-only file, without
+    // the question what would be lost; both files as they were.
+    vxtest::TempDir media;
+    for (bool selectedflac : {true, false}) {
+        SCOPED_TRACE(selectedflac ? "into a FLAC" : "into an MP3");
+        for (const std::string &f : tagtest::folder_entries(media.path())) {
+            chmod(media.file(f).c_str(), 0644);
+            unlink(media.file(f).c_str());
+        }
+        const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+        make_flac_with(flac, {"TITLE=F", "DESCRIPTION=nur hier"});
+        make_mp3_titled(mp3, "M", "ruhig");
+        const std::string &selected = selectedflac ? flac : mp3;
+        const std::string &other = selectedflac ? mp3 : flac;
+        ASSERT_EQ(chmod(selected.c_str(), 0444), 0);
+        const std::vector<std::string> before = folder_state(media.path());
+        vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
+        open_at(1);
+        select_file(0);
+        form->eopt3->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ok();  // refused
+        form->btnersetzen->click();
+        EXPECT_EQ(ui::Responder::instance().pending(), 0u) << "no question";
+        const std::vector<std::string> m = messages();
+        ASSERT_EQ(m.size(), 2u) << testing::PrintToString(m);
+        EXPECT_EQ(m.back().rfind("Fehler beim Speichern des Tag\n", 0), 0u) << m.back();
+        EXPECT_NE(m.back().find(selected), std::string::npos) << m.back();
+        EXPECT_EQ(m.back().find(other), std::string::npos) << m.back();
+        EXPECT_EQ(folder_state(media.path()), before);
+        EXPECT_EQ(mode_of(selected), 0444u);
+        ui::Responder::instance().clear();
+    }
+}
+
+TEST_F(AuswertenActions, BothOptionsCheckBothFilesAgainAfterTheQuestion)
+{
+    // While the question what the other format cannot carry is open, another program changes
+    // one of the two files: "Datei - Tag" and "nur Tag" both refuse, naming that file, and
+    // leave both files as the other program left them.
+    vxtest::TempDir media;
+    struct Case {
+        ui::RadioButton *option;
+        bool changeselected;
+    };
+    const Case cases[] = {
+        {form->eopt2, true}, {form->eopt2, false}, {form->eopt3, true}, {form->eopt3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option->name() +
+                     (c.changeselected ? " selected changed" : " other changed"));
+        for (const std::string &f : tagtest::folder_entries(media.path()))
+            unlink(media.file(f).c_str());
+        const std::string flac = media.file("f.flac"), mp3 = media.file("m.mp3");
+        make_flac_with(flac, {"TITLE=F"});
+        make_mp3_titled(mp3, "M", "ruhig");
+        // The MP3's TXXX frame is what is asked about: it is the selected file's tag kept on
+        // FLAC content, or the other file's tag written into the FLAC file.
+        const bool keep = c.option == form->eopt2;
+        const std::string &selected = keep ? mp3 : flac;
+        const std::string &other = keep ? flac : mp3;
+        const std::string &changed = c.changeselected ? selected : other;
+        std::vector<std::string> before;
+        vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
+        open_at(1);
+        select_file(0);
+        c.option->set_checked(true);
+        answer(ui::mrYes);
+        ok();  // the types differ
+        ui::Responder::instance().answer_live([&](GtkWidget *box) {
+            vxtest::write_file(changed, read_file(changed) + std::string(16, '\0'));
+            for (const std::string &f : tagtest::folder_entries(media.path()))
+                if (f.rfind(".vxreplace-", 0) != 0)
+                    before.push_back(f + " " + tagtest::sha256(media.file(f)));
+            gtk_dialog_response(GTK_DIALOG(box), ui::mrYes);
+        });
+        ok();  // refused
+        form->btnersetzen->click();
+        const std::vector<std::string> m = messages();
+        ASSERT_EQ(m.size(), 3u) << testing::PrintToString(m);
+        EXPECT_EQ(m[1], auswerten_unit::rstagnotcarried1.str() + "\nTXXX\n" +
+                            auswerten_unit::rstagnotcarried2.str());
+        EXPECT_EQ(m[2], "Fehler beim Speichern des Tag\n" +
+                            fmt(auswerten_unit::rsfilechanged, {changed}) + "\n" +
+                            (keep ? auswerten_unit::rsnotreplaced.str()
+                                  : auswerten_unit::rsfileunchanged.str()));
         EXPECT_EQ(folder_state(media.path()), before);
         ui::Responder::instance().clear();
     }
