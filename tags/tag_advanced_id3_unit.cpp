@@ -1080,11 +1080,11 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         text(tf_album, "TALB", t.album);
         // A year that is a date with more than the year (a FLAC's DATE, a date typed in full)
         // goes into the frames ID3v2.3 has for it, as a kept TDRC does: TYER holds four digits,
-        // TDAT the day and TIME the time. Any other text is written as it stands.
-        // A year read from another format goes in as far as the ID3v2.3 date frames hold it
-        // (TAdvancedTag::notcarried names the rest): text that is no time stamp as the year it
-        // holds, and one date of several.
-        // (unchanged() writes an unchanged field's frames: asked once.)
+        // TDAT the day and TIME the time. A year read from another format goes in as far as
+        // those frames hold it (TAdvancedTag::notcarried names the rest): one date of several,
+        // and text that is no time stamp as the year it holds. A year typed into an ID3v2 tag
+        // that is no time stamp is written as it stands. (unchanged() writes an unchanged
+        // field's frames: it is asked once.)
         const bool yearchanged = !unchanged(tf_year) && !t.year.empty();
         if (yearchanged && dh_.tagtyp != tt_id3v2) {
             bool whole = true;

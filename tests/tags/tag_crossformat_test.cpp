@@ -290,6 +290,18 @@ TEST(TagCrossFormat, AnMp3DateGoesIntoTheFlacDateWhole)
          "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['3113']))",
          "2004",
          {"TDAT"}},
+        {"TDAT and TIME that are no numbers",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['x3122']));"
+         "t.add(TIME(encoding=0, text=['2:07']))",
+         "2004",
+         {"TDAT", "TIME"}},
+        {"TIME that is no time",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']));"
+         "t.add(TIME(encoding=0, text=['2460']))",
+         "2004-12-03",
+         {"TIME"}},
         {"TDRC with two dates (2.4)",
          4,
          "t.add(TDRC(encoding=3, text=['2001-02-03', '2005']))",
