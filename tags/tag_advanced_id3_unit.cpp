@@ -525,24 +525,129 @@ Bytes people_24_to_23(const std::vector<const RAdvancedRawTag *> &frames)
 
 }  // namespace
 
-bool TAdvancedID3::yearfits23(const std::vector<std::string> &values)
+namespace {
+
+// The first four digits of a text that stand alone (no digit right before or after them).
+std::string year_in_text(const std::string &v)
 {
-    std::vector<Timestamp> dates;
+    for (size_t at = 0; at < v.size();) {
+        if (v[at] < '0' || v[at] > '9') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < v.size() && v[end] >= '0' && v[end] <= '9') ++end;
+        if (end - at == 4) return v.substr(at, 4);
+        at = end;
+    }
+    return "";
+}
+
+bool two_digits_in(const std::string &s, size_t at, int low, int high)
+{
+    if (at + 2 > s.size() || s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9')
+        return false;
+    const int n = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return n >= low && n <= high;
+}
+
+bool four_digits(const std::string &s)
+{
+    return s.size() == 4 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Bytes>> TAdvancedID3::yearfromother(
+    const std::vector<std::string> &values, bool &whole)
+{
+    std::vector<std::string> distinct;
     for (const std::string &v : values) {
-        const std::optional<Timestamp> t = parse_timestamp(v);
-        // Text that is no date is written as it stands.
-        if (!t) return true;
-        dates.push_back(*t);
+        const std::string t = vx::tags::trim32(v);
+        if (!t.empty() && std::find(distinct.begin(), distinct.end(), t) == distinct.end())
+            distinct.push_back(t);
     }
-    for (size_t i = 0; i < dates.size(); ++i) {
-        const Timestamp &t = dates[i];
-        // TDAT and TIME hold the first date's day and time, to the minute.
-        if (i > 0 && !t.month.empty()) return false;
-        if (!t.month.empty() && t.day.empty()) return false;
-        if (!t.hour.empty() && t.minute.empty()) return false;
-        if (!t.second.empty()) return false;
+    whole = distinct.size() <= 1;
+    if (distinct.empty()) return {};
+    const std::string &first = distinct[0];
+    if (const std::optional<Timestamp> t = parse_timestamp(first)) {
+        // TDAT and TIME hold the day and the time to the minute.
+        whole = whole && (t->month.empty() || !t->day.empty()) &&
+                (t->hour.empty() || !t->minute.empty()) && t->second.empty();
+        Bytes data{0};
+        append(data, first.c_str());
+        return date_24_to_23("TDRC", data);
     }
-    return true;
+    const std::string year = year_in_text(first);
+    whole = whole && year == first;
+    if (year.empty()) return {};
+    Bytes data{0};
+    append(data, year.c_str());
+    return {{"TYER", data}};
+}
+
+std::vector<std::string> TAdvancedID3::wholedate(const RAdvancedRawTags &frames,
+                                                 std::vector<const RAdvancedRawTag *> *held)
+{
+    std::vector<std::string> dates;
+    const RAdvancedRawTag *date = DateForm(frames, tf_year, "TDRC").date();
+    if (date) {
+        // A TDRC that counts and is no time stamp is shown as it stands.
+        if (date_24_to_23("TDRC", date->data).empty()) return {};
+        for (std::string v : text_values(ByteView(date->data))) {
+            if (v.size() > 10 && v[10] == ' ') v[10] = 'T';
+            dates.push_back(std::move(v));
+        }
+    } else {
+        // The TYER that counts (the last one, which the field shows), with the day of the last
+        // TDAT and the time of the last TIME on its first value.
+        const RAdvancedRawTag *year = nullptr, *day = nullptr, *time = nullptr;
+        for (const RAdvancedRawTag &r : frames) {
+            if (r.kind != 2 || r.field != tf_year || r.skip) continue;
+            if (r.frameid == "TYER") year = &r;
+            if (r.frameid == "TDAT") day = &r;
+            if (r.frameid == "TIME") time = &r;
+        }
+        if (!year || !day) return {};
+        dates = text_values(ByteView(year->data));
+        const std::string ddmm = vx::tags::trim32(day->text);
+        if (dates.empty() || !four_digits(dates[0]) || !four_digits(ddmm) ||
+            !two_digits_in(ddmm, 0, 1, 31) || !two_digits_in(ddmm, 2, 1, 12))
+            return {};
+        dates[0] += "-" + ddmm.substr(2, 2) + "-" + ddmm.substr(0, 2);
+        const std::string hhmm = time ? vx::tags::trim32(time->text) : std::string();
+        if (four_digits(hhmm) && two_digits_in(hhmm, 0, 0, 23) && two_digits_in(hhmm, 2, 0, 59))
+            dates[0] += "T" + hhmm.substr(0, 2) + ":" + hhmm.substr(2, 2);
+    }
+    if (held) {
+        // Every frame of the field whose content the date holds: the frames it is made of, and
+        // frames beside them that say the same.
+        const std::optional<Timestamp> first = parse_timestamp(dates[0]);
+        std::vector<std::string> years;
+        for (const std::string &v : dates)
+            if (const std::optional<Timestamp> t = parse_timestamp(v)) years.push_back(t->year);
+        for (const RAdvancedRawTag &r : frames) {
+            if (r.kind != 2 || r.field != tf_year || r.skip) continue;
+            const std::string text = vx::tags::trim32(r.text);
+            bool holds = &r == date;
+            if (r.frameid == "TDAT") holds = first && text == first->day + first->month;
+            if (r.frameid == "TIME")
+                holds = first && !first->minute.empty() && text == first->hour + first->minute;
+            if (r.frameid == "TYER" || r.frameid == "TDRC") {
+                holds = true;
+                for (const std::string &v : text_values(ByteView(r.data))) {
+                    std::string s = v;
+                    if (s.size() > 10 && s[10] == ' ') s[10] = 'T';
+                    holds = holds && (std::find(dates.begin(), dates.end(), s) != dates.end() ||
+                                      (r.frameid == "TYER" &&
+                                       std::find(years.begin(), years.end(), s) != years.end()));
+                }
+            }
+            if (holds) held->push_back(&r);
+        }
+    }
+    return dates;
 }
 
 bool TAdvancedID3::isbinaryframe(const std::string &id)
@@ -1015,8 +1120,18 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         text(tf_album, "TALB", t.album);
         // A year that is a date with more than the year (a FLAC's DATE, a date typed in full)
         // goes into the frames ID3v2.3 has for it, as a kept TDRC does: TYER holds four digits,
-        // TDAT the day and TIME the time. Any other text is written as it stands.
-        if (!unchanged(tf_year) && !t.year.empty()) {
+        // TDAT the day and TIME the time. A year read from another format goes in as far as
+        // those frames hold it (TAdvancedTag::notcarried names the rest): one date of several,
+        // and text that is no time stamp as the year it holds. A year typed into an ID3v2 tag
+        // that is no time stamp is written as it stands. (unchanged() writes an unchanged
+        // field's frames: it is asked once.)
+        const bool yearchanged = !unchanged(tf_year) && !t.year.empty();
+        if (yearchanged && dh_.tagtyp != tt_id3v2) {
+            bool whole = true;
+            for (const auto &[id23, data23] :
+                 yearfromother(dh_.valuesofchanged(tf_year, t.year), whole))
+                frame(id23, data23, 0, 0);
+        } else if (yearchanged) {
             const std::vector<std::string> values = dh_.valuesofchanged(tf_year, t.year);
             bool longer = false;
             Bytes asdate{0};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tags/tag_advanced_datahandler_unit.h"
@@ -35,10 +36,21 @@ public:
     static vx::tags::Bytes commlanguage();
     static int32_t popmtorating(vx::tags::ByteView data);
     static bool isbinaryframe(const std::string &id);
-    // Whether the values of a year field written into ID3v2.3 keep all they say: a date goes
-    // into TYER, TDAT (day and month) and TIME (hour and minute) of its first value; a month
-    // without day, an hour without minute, seconds, or a later value's date would be lost.
-    static bool yearfits23(const std::vector<std::string> &values);
+    // The year field of a tag read from another format (a FLAC's DATE, one value or several)
+    // as the date frames of ID3v2.3, which hold one date: TYER four digits, TDAT day and month,
+    // TIME hour and minute. The first value goes in: a time stamp as far as those frames hold
+    // it, any other text as the year it holds (four digits standing alone); nothing when it
+    // holds none. `whole` tells whether the frames say all that the values say (a month
+    // without day, seconds, text around the year or a further value would be lost).
+    static std::vector<std::pair<std::string, vx::tags::Bytes>> yearfromother(
+        const std::vector<std::string> &values, bool &whole);
+    // The date the year field's frames of a tag read say in full, as ISO 8601 time stamps (one
+    // per value), for a format whose date holds them (FLAC DATE): the TDRC that counts, or the
+    // TYER that counts with the day of TDAT and the time of TIME on its first value. Empty when
+    // the frames say no more than the year field shows. `held` gets every frame of the field
+    // whose content the date holds.
+    static std::vector<std::string> wholedate(const RAdvancedRawTags &frames,
+                                              std::vector<const RAdvancedRawTag *> *held = nullptr);
 
     // The field a text frame fills (TIT2, TT2, ...), tf_none for other frames.
     static RTagField textfieldof(const std::string &id);

@@ -180,10 +180,16 @@ std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool /*unicode*/
         std::string s = shortname(name);
         if (std::find(names.begin(), names.end(), s) == names.end()) names.push_back(s);
     };
+    // An unchanged date of ID3v2 goes into a FLAC's DATE whole (the FLAC writer writes it):
+    // the frames it holds are carried.
+    std::vector<const RAdvancedRawTag *> held;
+    if (kind == tt_flac && d.tagtyp == tt_id3v2 && d.fieldunchanged(tf_year))
+        TAdvancedID3::wholedate(d.fieldframes, &held);
     for (const RAdvancedRawTag &r : d.fieldframes) {
         if (!carries(kind, r.field)) add(r.frameid);
         else if (r.field < kTextFieldCount && d.fieldunchanged(r.field) &&
-                 !shownby(*tagfield(d.tags, r.field), r.text))
+                 !shownby(*tagfield(d.tags, r.field), r.text) &&
+                 std::find(held.begin(), held.end(), &r) == held.end())
             add(r.frameid);
     }
     // A field is named by the frame or comment it was read from.
@@ -193,10 +199,12 @@ std::vector<std::string> TAdvancedTag::notcarried(RTagtyp kind, bool /*unicode*/
         return std::string(id3frameof(field));
     };
     if (kind == tt_id3v2) {
-        // A year that is a date goes into the date frames of ID3v2.3, which hold less than a
-        // date can say.
-        if (!TAdvancedID3::yearfits23(d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year))))
-            add(fieldname(tf_year));
+        // A year goes into the date frames of ID3v2.3, which hold one date, and TYER four
+        // digits.
+        bool whole = true;
+        TAdvancedID3::yearfromother(d.valuesofchanged(tf_year, vx::tags::trim32(d.tags.year)),
+                                    whole);
+        if (!whole) add(fieldname(tf_year));
         // (No field is named for its characters: a value ISO-8859-1 cannot hold is written in
         // UTF-16 also without unicode, and a link outside it percent-encoded.)
     }

@@ -5,6 +5,7 @@
 
 #include "core/vendrolix_glob_unit.h"
 #include "platform/strutil.h"
+#include "tags/tag_advanced_id3_unit.h"
 
 using vx::tags::Bytes;
 using vx::tags::ByteView;
@@ -286,6 +287,14 @@ Bytes TAdvancedVORBIS::CreateTagFrame()
             for (const RAdvancedRawTag &r : dh_.fieldframes)
                 if (r.field == field && !r.data.empty()) add(r.data);
             continue;
+        }
+        // An unchanged date read from ID3v2 (TYER with TDAT and TIME, or a TDRC) shows only
+        // its year in the field; DATE holds it whole.
+        if (field == tf_year && dh_.tagtyp == tt_id3v2 && dh_.fieldunchanged(field)) {
+            const std::vector<std::string> dates = TAdvancedID3::wholedate(dh_.fieldframes);
+            for (const std::string &v : dates)
+                add(UnicodeToBytes(std::string(name) + v, 65001, false));
+            if (!dates.empty()) continue;
         }
         const std::string &value = *tagfield(t, field);
         if (value.empty()) continue;

@@ -232,7 +232,8 @@ void TSimpleTag::parseblock(ByteView b)
     tags.album = field(b, 63, 30);
     tags.year = field(b, 93, 4);
     tags.comment = field(b, 97, v10 ? 30 : 28);
-    tags.track = v10 ? std::string() : std::to_string(b.u8(126));
+    // ID3v1.1 keeps track 0 for a block without track: bytes 125 and 126 both 0.
+    tags.track = v10 || b.u8(126) == 0 ? std::string() : std::to_string(b.u8(126));
     uint8_t g = b.u8(127);
     tags.genre = g <= 147 ? genreslisttype[g] : "";
     blockread = b.size() == 128;

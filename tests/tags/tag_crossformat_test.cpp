@@ -64,7 +64,7 @@ TEST(TagCrossFormat, FieldsAndCoverMoveBetweenMp3AndFlac)
 
 // What a richer tag loses in the other format, by name: ID3v2 frames that fill no field, the
 // fields FLAC metadata has no place for (link, rating and groups, position), values a field
-// does not show (the day of a date, a second comment); Vorbis comments other than the fields.
+// does not show (a second comment); Vorbis comments other than the fields.
 TEST(TagCrossFormat, NotCarriedNamesWhatTheOtherFormatLeavesOut)
 {
     TempDir d;
@@ -75,12 +75,13 @@ TEST(TagCrossFormat, NotCarriedNamesWhatTheOtherFormatLeavesOut)
         std::vector<std::string> names;
     };
     const Case cases[] = {
+        // (The full dates, TDRC and TYER with TDAT, go into DATE whole.)
         {0,
          tt_flac,
-         {"TDRC", "POPM", "WOAR", "TIPL", "PCNT", "WXXX", "COMM", "TXXX", "USLT", "SYLT", "TDOR"}},
+         {"POPM", "WOAR", "TIPL", "PCNT", "WXXX", "COMM", "TXXX", "USLT", "SYLT", "TDOR"}},
         {1,
          tt_flac,
-         {"TDAT", "POPM", "WOAR", "IPLS", "PCNT", "WXXX", "COMM", "TXXX", "USLT", "SYLT", "TORY"}},
+         {"POPM", "WOAR", "IPLS", "PCNT", "WXXX", "COMM", "TXXX", "USLT", "SYLT", "TORY"}},
         {2, tt_id3v2, {"ORGANIZATION", "NAME", "DESCRIPTION"}},
         {0, tt_id3v2, {}},
         {2, tt_flac, {}},
@@ -162,9 +163,9 @@ print(ID3(sys.argv[1]).get('TDRC'),
 }  // namespace
 
 // A FLAC's DATE moves into an MP3 as the date frames of ID3v2.3 (TYER holds four digits; TDAT
-// the day, TIME the time), so that other readers see the date; text that is no date is
-// written as it stands. What those frames cannot hold (a month without day, seconds, the
-// date of a second value) is named first.
+// the day, TIME the time), so that other readers see the date: text that is no time stamp as
+// the year it holds, and of several values the first. What those frames cannot hold (a month
+// without day, seconds, the text around a year, a further value) is named first.
 TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
 {
     TempDir d;
@@ -194,11 +195,16 @@ TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
          "2001-02-03 10:20\n",
          true},
         {{"2001-02-03", "2004"},
-         "2001-02-03,2004 [('TDAT', '0302'), ('TYER', '2001\\x002004')]\n2001-02-03\n",
-         false},
-        {{"2001", "2004-05-06"}, "2001,2004 [('TYER', '2001\\x002004')]\n2001\n", true},
-        // (Neither reader takes such a TYER for a date.)
-        {{"um 2001"}, "None [('TYER', 'um 2001')]\n", false},
+         "2001-02-03 [('TDAT', '0302'), ('TYER', '2001')]\n2001-02-03\n",
+         true},
+        {{"2001", "2004-05-06"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001", "2001"}, "2001 [('TYER', '2001')]\n2001\n", false},
+        {{"um 2001"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"circa 2001"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001/02/03"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"03.02.2001"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        // Text without a year (no four digits standing alone) gives no date frame at all.
+        {{"unbekannt 20011"}, "None []\n", true},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv = {"metaflac", "--remove-all-tags", "--set-tag=TITLE=T"};
@@ -206,7 +212,8 @@ TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
         argv.push_back(flac);
         tagtest::run_ok(argv);
         for (bool unicode : {true, false}) {
-            SCOPED_TRACE(c.dates[0] + (unicode ? " unicode" : ""));
+            SCOPED_TRACE(c.dates[0] + (c.dates.size() > 1 ? " + " + c.dates[1] : "") +
+                         (unicode ? " unicode" : ""));
             TAdvancedTag a;
             ASSERT_TRUE(a.readfromfile(flac, 1)) << a.getlasterror();
             EXPECT_EQ(a.notcarried(tt_id3v2, unicode),
@@ -222,6 +229,147 @@ TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
     typed.setyear("1999-12-31");
     ASSERT_TRUE(typed.writetofile(mp3, nullptr, true)) << typed.getlasterror();
     EXPECT_EQ(dates_outside(mp3), "1999-12-31 [('TDAT', '3112'), ('TYER', '1999')]\n1999-12-31\n");
+}
+
+// An MP3's full date moves into a FLAC's DATE whole, as the ISO 8601 time stamp DATE holds:
+// TYER with the day of TDAT and the time of TIME, or a TDRC as it stands. Only what DATE cannot
+// take is named: a TIME without a day, a TDAT that is no day, a frame beside the date that
+// counts and says something else.
+TEST(TagCrossFormat, AnMp3DateGoesIntoTheFlacDateWhole)
+{
+    TempDir d;
+    const std::string mp3 = d.file("from.mp3"), flac = d.file("to.flac");
+    tagtest::make_mp3_cbr(mp3, 0.5);
+    tagtest::make_flac(flac, 0.5);
+    const std::string audio = tagtest::flac_audio(read_file(flac));
+    struct Case {
+        const char *what;
+        int version;         // of the ID3v2 tag mutagen writes
+        const char *frames;  // Python: the date frames added to the tag t
+        std::string date;    // DATE as metaflac, mutagen and ffprobe read it
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"TYER", 3, "t.add(TYER(encoding=0, text=['2004']))", "2004", {}},
+        {"TYER + TDAT",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']))",
+         "2004-12-03",
+         {}},
+        {"TYER + TDAT + TIME",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']));"
+         "t.add(TIME(encoding=1, text=['2107']))",
+         "2004-12-03T21:07",
+         {}},
+        {"TDRC with time (2.4)",
+         4,
+         "t.add(TDRC(encoding=3, text=['2003-07-08T09:10:11']))",
+         "2003-07-08T09:10:11",
+         {}},
+        {"TDRC beside TYER, TDAT, TIME of another date (2.3)",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']));"
+         "t.add(TIME(encoding=0, text=['2107'])); t.add(TDRC(encoding=0, text=['2003-07-08 "
+         "09:10']))",
+         "2003-07-08T09:10",
+         {"TYER", "TDAT", "TIME"}},
+        {"TDRC beside the same date in TYER and TDAT (2.3)",
+         3,
+         "t.add(TYER(encoding=0, text=['2003'])); t.add(TDAT(encoding=0, text=['0807']));"
+         "t.add(TDRC(encoding=0, text=['2003-07-08']))",
+         "2003-07-08",
+         {}},
+        {"TIME without TDAT",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TIME(encoding=0, text=['2107']))",
+         "2004",
+         {"TIME"}},
+        {"TDAT that is no day",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['3113']))",
+         "2004",
+         {"TDAT"}},
+        {"TDAT and TIME that are no numbers",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['x3122']));"
+         "t.add(TIME(encoding=0, text=['2:07']))",
+         "2004",
+         {"TDAT", "TIME"}},
+        {"TIME that is no time",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']));"
+         "t.add(TIME(encoding=0, text=['2460']))",
+         "2004-12-03",
+         {"TIME"}},
+        {"TDRC with two dates (2.4)",
+         4,
+         "t.add(TDRC(encoding=3, text=['2001-02-03', '2005']))",
+         "2001-02-03,2005",
+         {}},
+        // (mutagen joins the values of an ID3v2.3 frame by "/": that TYER is no year a day can
+        // be put on.)
+        {"TYER of two years with a TDAT",
+         3,
+         "t.add(TYER(encoding=0, text=['2001', '2004'])); t.add(TDAT(encoding=0, text=['0302']))",
+         "2001/2004",
+         {"TDAT"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tagtest::python(std::string(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, TYER, TDAT, TIME, TDRC
+t = ID3()
+t.add(TIT2(encoding=0, text=['T']))
+)PY") + c.frames +
+                            "\nt.save(sys.argv[1], v2_version=" + std::to_string(c.version) + ")\n",
+                        {mp3});
+        TAdvancedTag a;
+        ASSERT_TRUE(a.readfromfile(mp3, 1)) << a.getlasterror();
+        std::vector<std::string> named = a.notcarried(tt_flac), expected = c.named;
+        std::sort(named.begin(), named.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(named, expected);
+        ASSERT_TRUE(a.writetofile(flac, nullptr, true)) << a.getlasterror();
+        // metaflac: one "DATE=..." line a value.
+        std::string metaflac = tagtest::run_ok({"metaflac", "--show-tag=DATE", flac});
+        for (size_t at = 0; (at = metaflac.find("DATE=", at)) != std::string::npos;)
+            metaflac.erase(at, 5);
+        std::replace(metaflac.begin(), metaflac.end(), '\n', ',');
+        EXPECT_EQ(metaflac, c.date + ",") << "metaflac";
+        EXPECT_EQ(tagtest::python(R"PY(
+import sys
+from mutagen.flac import FLAC
+print(','.join(FLAC(sys.argv[1]).get('date', [])))
+)PY",
+                                  {flac}),
+                  c.date + "\n")
+            << "mutagen";
+        // ffprobe shows the values of a comment given twice joined by ";".
+        std::string probe = c.date;
+        std::replace(probe.begin(), probe.end(), ',', ';');
+        EXPECT_EQ(tagtest::run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=date",
+                                   "-of", "default=nw=1:nk=1", flac}),
+                  probe + "\n")
+            << "ffprobe";
+        EXPECT_TRUE(tagtest::flac_audio(read_file(flac)) == audio) << "the audio changed";
+        // Saved in its own format, an ID3v2.3 tag of TYER, TDAT and TIME keeps its date frames
+        // as they were.
+        if (c.version != 3 || std::string(c.frames).find("TDRC") != std::string::npos) continue;
+        auto dateframes = [&] {
+            std::vector<std::string> all;
+            for (const char *id : {"TYER", "TDAT", "TIME", "TDRC"})
+                for (const std::string &f : tagtest::id3v2_frames(mp3, id)) all.push_back(f);
+            return all;
+        };
+        const std::vector<std::string> before = dateframes();
+        TAdvancedTag same;
+        ASSERT_TRUE(same.readfromfile(mp3, 1)) << same.getlasterror();
+        same.settitle("U");
+        ASSERT_TRUE(same.writetofile(mp3, nullptr, true)) << same.getlasterror();
+        EXPECT_EQ(dateframes(), before);
+    }
 }
 
 // A cover's description moves with it, both ways. ID3v2 holds one picture per description:

@@ -86,14 +86,15 @@ TEST(SimpleTag, ReadsBlockFields)
 {
     TempDir d;
     std::string p = d.file("r.mp3");
-    // Latin-1 text from a foreign writer, track 0, genre byte above the table.
+    // Latin-1 text from a foreign writer, no track (bytes 125 and 126 both 0: ID3v1.1 without
+    // a track, not track 0), genre byte above the table.
     write_file(
         p, std::string(300, 'x') + raw_block(" M\xFCller \x01", 0, 200, std::string("c\0x", 3)));
     TSimpleTag t;
     ASSERT_TRUE(t.readfromfile(p)) << t.lasterror;
     EXPECT_TRUE(t.tagpresent);
     EXPECT_EQ(t.tags.title, "M\xC3\xBCller");
-    EXPECT_EQ(t.tags.track, "0");
+    EXPECT_EQ(t.tags.track, "");
     EXPECT_EQ(t.tags.genre, "");
     EXPECT_EQ(t.tags.comment, std::string("c\0x", 3)) << "inner zero bytes are kept";
 
@@ -186,14 +187,21 @@ TEST(SimpleTag, UnchangedFieldsKeepTheirBytes)
     ASSERT_EQ(title.size(), 30u);
     const std::string comment = "Kommentar mit drei\xDFig Zeichen!";
     ASSERT_EQ(comment.size(), 30u);
-    std::string v10 = raw_block(title, 0, 17);
-    v10.replace(97, 30, comment);
-    v10.replace(33, 6, "K\xFCnstl");
+    const std::string v10 = [&] {
+        std::string b = raw_block(title, 0, 17);
+        b.replace(97, 30, comment);
+        b.replace(33, 6, "K\xFCnstl");
+        return b;
+    }();
     const std::string v11 = raw_block(title, 9, 200, "kurz");
+    // ID3v1.1 without a track: bytes 125 and 126 both 0.
+    const std::string v11none = raw_block(title, 0, 200, "kurz");
     TempDir d;
     std::string p = d.file("k.mp3");
-    for (const bool is10 : {true, false}) {
-        const std::string &block = is10 ? v10 : v11;
+    for (const std::string *shape : {&v10, &v11, &v11none}) {
+        const bool is10 = shape == &v10;
+        const std::string &block = *shape;
+        SCOPED_TRACE(is10 ? "ID3v1.0" : shape == &v11 ? "ID3v1.1" : "ID3v1.1 without track");
         write_file(p, std::string(300, 'x') + block);
         TSimpleTag t;
         ASSERT_TRUE(t.readfromfile(p));
@@ -202,7 +210,16 @@ TEST(SimpleTag, UnchangedFieldsKeepTheirBytes)
                   "e aus K\xC3\xB6ln \xC3\xBC"
                   "ber \xC3\x84pfel und");
         EXPECT_EQ(t.tags.comment, is10 ? "Kommentar mit drei\xC3\x9Fig Zeichen!" : "kurz");
-        EXPECT_EQ(t.tags.track, is10 ? "" : "9") << "ID3v1.0 has no track";
+        EXPECT_EQ(t.tags.track, shape == &v11 ? "9" : "") << "ID3v1.0 has no track";
+        // (mutagen takes byte 126 of an ID3v1.0 comment for a track.)
+        if (!is10) {
+            EXPECT_EQ(tagtest::python("import sys\nfrom mutagen.id3 import ParseID3v1\n"
+                                      "t = ParseID3v1(open(sys.argv[1], 'rb').read()[-128:])\n"
+                                      "print(t['TRCK'].text[0] if 'TRCK' in t else '')\n",
+                                      {p}),
+                      t.tags.track + "\n")
+                << "mutagen";
+        }
 
         // Nothing changed: all 128 bytes as they were, genre byte 200 included.
         ASSERT_TRUE(t.writetofile(p));
