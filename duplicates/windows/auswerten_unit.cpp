@@ -1,5 +1,6 @@
 #include "duplicates/windows/auswerten_unit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1174,6 +1175,20 @@ std::string withreason(const std::string &message, const std::string &reason)
     return reason.empty() ? message : message + "\n\r" + reason;
 }
 
+// The program's own copy, opened without following a link, so that its owner and mode are set
+// on the copy itself: in a folder others may write, its name could lead elsewhere meanwhile.
+// Not valid (errno set) when it is not that regular file any more.
+vx::UniqueFd opencopy(const std::string &path)
+{
+    vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.valid() && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        fd.reset();
+        errno = EINVAL;
+    }
+    return fd;
+}
+
 // The copy of the other file that is to take the selected file's place, made in the target's
 // folder under a name of its own with the target's extension (the tag layer goes by it). It is
 // the program's own file, readable and writable by it whatever the other file allows (that file
@@ -1197,7 +1212,8 @@ public:
             std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i) + ext;
             if (copyfilenoreplace(other, tmp, {})) {
                 path = tmp;
-                if (chmod(path.c_str(), 0600) == 0) return true;
+                vx::UniqueFd fd = opencopy(path);
+                if (fd.valid() && fchmod(fd.get(), 0600) == 0) return true;
                 e = errno;
                 why = "cannot set the permissions of " + path + ": " + oserrortext(e);
                 errno = e;
@@ -1245,13 +1261,15 @@ bool givemode(const std::string &copy, const TPlaceMode &m)
 {
     if (!m.known) return true;
     mode_t mode = m.mode;
-    if (lchown(copy.c_str(), m.uid, m.gid) != 0 &&
-        lchown(copy.c_str(), static_cast<uid_t>(-1), m.gid) != 0) {
+    vx::UniqueFd fd = opencopy(copy);
+    if (!fd.valid()) return false;
+    if (fchown(fd.get(), m.uid, m.gid) != 0 &&
+        fchown(fd.get(), static_cast<uid_t>(-1), m.gid) != 0) {
         struct stat st;
-        if (lstat(copy.c_str(), &st) != 0) return false;
+        if (fstat(fd.get(), &st) != 0) return false;
         if (st.st_gid != m.gid) mode &= ~static_cast<mode_t>(070);
     }
-    return chmod(copy.c_str(), mode) == 0;
+    return fchmod(fd.get(), mode) == 0;
 }
 
 // The finished copy's content into the selected file's own place, through the program's file
