@@ -127,24 +127,9 @@ protected:
         if (IsSkipped()) return;
         ed = ui::app().create_form<TTageditor>();
     }
-    // The folder on the file system of the test, holding one file per row made before the
-    // mount (on an overlay: in its lower layer, with a second name there when asked).
     std::unique_ptr<TestMount> mount(const std::vector<std::pair<std::string, size_t>> &files)
     {
-        TempDir made;
-        std::vector<std::string> bytes;
-        for (const TaggedKind &k : tagtest::tagged_kinds())
-            bytes.push_back(tagtest::tagged_bytes(made, k));
-        const bool linked = GetParam().linked;
-        return std::make_unique<TestMount>(GetParam().kind, [&](const std::string &dir) {
-            for (const auto &[name, kind] : files) {
-                write_file(dir + "/" + name, bytes[kind]);
-                if (linked) {
-                    EXPECT_EQ(link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()),
-                              0);
-                }
-            }
-        });
+        return tagtest::mount_tagged(GetParam(), files);
     }
     TTageditor *ed = nullptr;
 };

@@ -5,8 +5,15 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
+#include <utility>
+
+#include "platform/atomicwrite.h"
+#include "tags/tag_save_unit.h"
 #include "tags/tag_simple_unit.h"
+#include "tests/support/mounts.h"
 #include "tests/tags/other_programs.h"
 
 namespace tagtest {
@@ -104,5 +111,47 @@ else:
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
+
+// A folder on the file system of `fs`, holding the files named (of the kinds of tagged_kinds()
+// given by index), made before the mount (on an overlay: in its lower layer, with a second name
+// there when the case asks for it).
+inline std::unique_ptr<vxtest::TestMount> mount_tagged(
+    const vxtest::FsCase &fs, const std::vector<std::pair<std::string, size_t>> &files)
+{
+    vxtest::TempDir made;
+    std::vector<std::string> bytes;
+    for (const TaggedKind &k : tagged_kinds()) bytes.push_back(tagged_bytes(made, k));
+    return std::make_unique<vxtest::TestMount>(fs.kind, [&](const std::string &dir) {
+        for (const auto &[name, kind] : files) {
+            vxtest::write_file(dir + "/" + name, bytes[kind]);
+            if (fs.linked) {
+                EXPECT_EQ(::link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()), 0);
+            }
+        }
+    });
+}
+
+// The tags of a file read as the editor reads them: the identity first, then both tags.
+struct ReadTags {
+    vx::FileIdentity identity;
+    TSimpleTag simple;
+    TAdvancedTag advanced;
+    explicit ReadTags(const std::string &p)
+    {
+        EXPECT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
+        simple.readfromfile(p);
+        EXPECT_TRUE(advanced.readfromfile(p, 1)) << advanced.getlasterror();
+    }
+    // Saves `title` into both tags; with `withidentity` off, as the bulk tag functions save.
+    vx::tags::RTagSaveResult save(const std::string &p, const std::string &title,
+                                  bool withidentity = true)
+    {
+        simple.tags.title = title;
+        advanced.settitle(title);
+        return vx::tags::savetags(p, &simple, &advanced, nullptr, true,
+                                  withidentity ? &identity : nullptr);
+    }
+    std::string errors() const { return simple.lasterror + " / " + advanced.getlasterror(); }
+};
 
 }  // namespace tagtest

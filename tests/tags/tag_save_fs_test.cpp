@@ -16,6 +16,7 @@
 #include "tests/support/mounts.h"
 #include "tests/tags/fs_other_programs.h"
 
+using tagtest::ReadTags;
 using tagtest::TaggedKind;
 using vx::tags::RTagSaveResult;
 using vx::tags::TagSaveState;
@@ -27,32 +28,26 @@ using vxtest::write_file;
 
 namespace {
 
-// The tags of a file read as the editor reads them: the identity first, then both tags.
-struct ReadTags {
-    vx::FileIdentity identity;
-    TSimpleTag simple;
-    TAdvancedTag advanced;
-    explicit ReadTags(const std::string &p)
-    {
-        EXPECT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
-        simple.readfromfile(p);
-        EXPECT_TRUE(advanced.readfromfile(p, 1)) << advanced.getlasterror();
-    }
-    // Saves `title` into both tags; with `identity` off, as the bulk tag functions save.
-    RTagSaveResult save(const std::string &p, const std::string &title, bool withidentity = true)
-    {
-        simple.tags.title = title;
-        advanced.settitle(title);
-        return vx::tags::savetags(p, &simple, &advanced, nullptr, true,
-                                  withidentity ? &identity : nullptr);
-    }
-    std::string errors() const { return simple.lasterror + " / " + advanced.getlasterror(); }
-};
-
 // Where mutagen finds the title the tests typed.
 std::string title_of(const std::string &p, const TaggedKind &k)
 {
     return tagtest::title_by_mutagen(p, k.flac ? "flac" : "id3v2");
+}
+
+// Two saves; the first with the identity taken before the read (as the editor saves) or
+// without (as the bulk functions save), the second against the identity the first reports.
+void twosaves(const std::string &p, const TaggedKind &k, bool firstwithidentity)
+{
+    ReadTags read(p);
+    RTagSaveResult r = read.save(p, "Eins", firstwithidentity);
+    ASSERT_TRUE(r.ok()) << read.errors();
+    EXPECT_EQ(title_of(p, k), "Eins");
+    ASSERT_TRUE(r.written.known);
+    read.identity = r.written;
+    vxtest::settle_attributes(p);
+    r = read.save(p, "Zwei");
+    ASSERT_TRUE(r.ok()) << read.errors();
+    EXPECT_EQ(title_of(p, k), "Zwei");
 }
 
 // One sequence of the program's own writes of a file's tags.
@@ -66,32 +61,9 @@ std::vector<OwnWrites> own_writes()
 {
     return {
         {"two saves as the bulk functions make them, the second against the first's identity",
-         false,
-         [](const std::string &p, const TaggedKind &k) {
-             ReadTags read(p);
-             RTagSaveResult r = read.save(p, "Eins", false);
-             ASSERT_TRUE(r.ok()) << read.errors();
-             EXPECT_EQ(title_of(p, k), "Eins");
-             ASSERT_TRUE(r.written.known);
-             read.identity = r.written;
-             vxtest::settle_attributes(p);
-             r = read.save(p, "Zwei");
-             ASSERT_TRUE(r.ok()) << read.errors();
-             EXPECT_EQ(title_of(p, k), "Zwei");
-         }},
+         false, [](const std::string &p, const TaggedKind &k) { twosaves(p, k, false); }},
         {"two saves as the editor makes them, from the identity taken before the read", false,
-         [](const std::string &p, const TaggedKind &k) {
-             ReadTags read(p);
-             RTagSaveResult r = read.save(p, "Eins");
-             ASSERT_TRUE(r.ok()) << read.errors();
-             EXPECT_EQ(title_of(p, k), "Eins");
-             ASSERT_TRUE(r.written.known);
-             read.identity = r.written;
-             vxtest::settle_attributes(p);
-             r = read.save(p, "Zwei");
-             ASSERT_TRUE(r.ok()) << read.errors();
-             EXPECT_EQ(title_of(p, k), "Zwei");
-         }},
+         [](const std::string &p, const TaggedKind &k) { twosaves(p, k, true); }},
         {"the ID3v1 tag removed, then a save against the identity taken after the removal", true,
          [](const std::string &p, const TaggedKind &k) {
              ReadTags read(p);
@@ -121,25 +93,9 @@ std::vector<OwnWrites> own_writes()
 
 class TagSaveFs : public testing::TestWithParam<FsCase> {
 protected:
-    // The folder on the file system of the test, holding the files named (of the kinds given),
-    // made before the mount (on an overlay: in its lower layer, with a second name there when
-    // the case asks for it).
     std::unique_ptr<TestMount> mount(const std::vector<std::pair<std::string, size_t>> &files)
     {
-        TempDir made;
-        std::vector<std::string> bytes;
-        for (const TaggedKind &k : tagtest::tagged_kinds())
-            bytes.push_back(tagtest::tagged_bytes(made, k));
-        const bool linked = GetParam().linked;
-        return std::make_unique<TestMount>(GetParam().kind, [&](const std::string &dir) {
-            for (const auto &[name, kind] : files) {
-                write_file(dir + "/" + name, bytes[kind]);
-                if (linked) {
-                    EXPECT_EQ(link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()),
-                              0);
-                }
-            }
-        });
+        return tagtest::mount_tagged(GetParam(), files);
     }
 };
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <map>
 
 #include "tags/tag_save_unit.h"
+#include "tests/tags/fs_other_programs.h"
 #include "tests/tags/other_programs.h"
 #include "tests/tags/tags_corpus.h"
 
@@ -331,28 +331,7 @@ TEST(TagSave, ReplacesOnlyTheFileItRead)
         }
 }
 
-namespace {
-
-// The tags of a file read as a window reads them: the identity first, then both tags.
-struct ReadTags {
-    vx::FileIdentity identity;
-    TSimpleTag simple;
-    TAdvancedTag advanced;
-    explicit ReadTags(const std::string &p)
-    {
-        EXPECT_TRUE(vx::capture_identity(p, -1, identity, nullptr));
-        simple.readfromfile(p);
-        EXPECT_TRUE(advanced.readfromfile(p, 1)) << advanced.getlasterror();
-    }
-    vx::tags::RTagSaveResult save(const std::string &p, const std::string &title)
-    {
-        simple.tags.title = title;
-        advanced.settitle(title);
-        return vx::tags::savetags(p, &simple, &advanced, nullptr, true, &identity);
-    }
-};
-
-}  // namespace
+using tagtest::ReadTags;
 
 // Tags read a while ago are not written over another program's change made since: the save
 // compares the file with the identity taken when the tags were read, writes nothing, says
@@ -469,31 +448,23 @@ TEST(TagSave, OverlayCopyUpOfTheProgramsOwnWrites)
     for (const auto &shape : shapes)
         for (const bool twonames : {false, true}) {
             SCOPED_TRACE(std::string(shape.what) + (twonames ? ", two names" : ", one name"));
-            TempDir d;
-            for (const char *sub : {"lower", "upper", "work", "merged"})
-                ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
             const bool flac = shape.shape == Shape::flac;
             const std::string name = flac ? "song.flac" : "song.mp3";
-            const std::string lower = d.file("lower/" + name);
-            if (shape.shape == Shape::v1only) tagtest::make_mp3_cbr(lower, 0.5);
-            else tagtest::make_titled(lower, flac);
-            if (shape.shape == Shape::mp3v1 || shape.shape == Shape::v1only) {
-                TSimpleTag v1;
-                v1.tags = {"1", "Alter Titel", "Alte Band", "", "", "", ""};
-                ASSERT_TRUE(v1.writetofile(lower)) << v1.lasterror;
-            }
-            if (twonames) {
-                ASSERT_EQ(link(lower.c_str(), d.file("lower/second").c_str()), 0);
-            }
-            const std::string opts = "lowerdir=" + d.file("lower") +
-                                     ",upperdir=" + d.file("upper") + ",workdir=" + d.file("work");
-            const std::string merged = d.file("merged");
-            if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
-                GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
-            struct Unmount {
-                std::string at;
-                ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-            } unmount{merged};
+            vxtest::TestMount m(vxtest::FsKind::overlay, [&](const std::string &dir) {
+                const std::string lower = dir + "/" + name;
+                if (shape.shape == Shape::v1only) tagtest::make_mp3_cbr(lower, 0.5);
+                else tagtest::make_titled(lower, flac);
+                if (shape.shape == Shape::mp3v1 || shape.shape == Shape::v1only) {
+                    TSimpleTag v1;
+                    v1.tags = {"1", "Alter Titel", "Alte Band", "", "", "", ""};
+                    EXPECT_TRUE(v1.writetofile(lower)) << v1.lasterror;
+                }
+                if (twonames) {
+                    EXPECT_EQ(link(lower.c_str(), (dir + "/second").c_str()), 0);
+                }
+            });
+            if (!m.ok()) GTEST_SKIP() << m.skipped();
+            const std::string merged = m.path();
             std::string p = merged + "/" + name;
             ReadTags read(p);
             auto save = [&](const std::string &title) {
@@ -533,20 +504,12 @@ TEST(TagSave, OverlayCopyUpForgivesNoChangeOfAnotherProgram)
 {
     for (const tagtest::OtherProgram &other : tagtest::other_programs()) {
         SCOPED_TRACE(other.what);
-        TempDir d;
-        for (const char *sub : {"lower", "upper", "work", "merged"})
-            ASSERT_EQ(mkdir(d.file(sub).c_str(), 0755), 0);
         const std::string name = other.flac ? "song.flac" : "song.mp3";
-        tagtest::make_titled(d.file("lower/" + name), other.flac);
-        const std::string opts = "lowerdir=" + d.file("lower") + ",upperdir=" + d.file("upper") +
-                                 ",workdir=" + d.file("work");
-        const std::string merged = d.file("merged");
-        if (mount("overlay", merged.c_str(), "overlay", 0, opts.c_str()) != 0)
-            GTEST_SKIP() << "cannot mount an overlay here: " << strerror(errno);
-        struct Unmount {
-            std::string at;
-            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-        } unmount{merged};
+        vxtest::TestMount m(vxtest::FsKind::overlay, [&](const std::string &dir) {
+            tagtest::make_titled(dir + "/" + name, other.flac);
+        });
+        if (!m.ok()) GTEST_SKIP() << m.skipped();
+        const std::string merged = m.path();
         const std::string p = merged + "/" + name;
         ReadTags read(p);
         other.change(p);
