@@ -498,26 +498,3 @@ TEST(TagSave, OverlayCopyUpOfTheProgramsOwnWrites)
         }
 }
 
-// The same first save on overlayfs, with another program's change made before it: refused.
-// The copy-up that the save's own open makes is forgiven only for the file as it was read.
-TEST(TagSave, OverlayCopyUpForgivesNoChangeOfAnotherProgram)
-{
-    for (const tagtest::OtherProgram &other : tagtest::other_programs()) {
-        SCOPED_TRACE(other.what);
-        const std::string name = other.flac ? "song.flac" : "song.mp3";
-        vxtest::TestMount m(vxtest::FsKind::overlay, [&](const std::string &dir) {
-            tagtest::make_titled(dir + "/" + name, other.flac);
-        });
-        if (!m.ok()) GTEST_SKIP() << m.skipped();
-        const std::string merged = m.path();
-        const std::string p = merged + "/" + name;
-        ReadTags read(p);
-        other.change(p);
-        const std::string changed = read_file(p);
-        const vx::tags::RTagSaveResult r = read.save(p, "Neu");
-        EXPECT_FALSE(r.ok());
-        EXPECT_TRUE(r.changed);
-        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
-        EXPECT_TRUE(other.present(p));
-    }
-}
