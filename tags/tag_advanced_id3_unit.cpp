@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <unordered_set>
 
 #include "core/vendrolix_glob_unit.h"
 #include "platform/strutil.h"
@@ -562,11 +563,12 @@ bool four_digits(const std::string &s)
 std::vector<std::pair<std::string, Bytes>> TAdvancedID3::yearfromother(
     const std::vector<std::string> &values, bool &whole)
 {
+    // In the order read; a set keeps this linear for a value split into very many.
     std::vector<std::string> distinct;
+    std::unordered_set<std::string> seen;
     for (const std::string &v : values) {
-        const std::string t = vx::tags::trim32(v);
-        if (!t.empty() && std::find(distinct.begin(), distinct.end(), t) == distinct.end())
-            distinct.push_back(t);
+        std::string t = vx::tags::trim32(v);
+        if (!t.empty() && seen.insert(t).second) distinct.push_back(std::move(t));
     }
     whole = distinct.size() <= 1;
     if (distinct.empty()) return {};
@@ -624,9 +626,11 @@ std::vector<std::string> TAdvancedID3::wholedate(const RAdvancedRawTags &frames,
         // Every frame of the field whose content the date holds: the frames it is made of, and
         // frames beside them that say the same.
         const std::optional<Timestamp> first = parse_timestamp(dates[0]);
-        std::vector<std::string> years;
+        // Sets: a frame may hold very many values.
+        const std::unordered_set<std::string> dateset(dates.begin(), dates.end());
+        std::unordered_set<std::string> years;
         for (const std::string &v : dates)
-            if (const std::optional<Timestamp> t = parse_timestamp(v)) years.push_back(t->year);
+            if (const std::optional<Timestamp> t = parse_timestamp(v)) years.insert(t->year);
         for (const RAdvancedRawTag &r : frames) {
             if (r.kind != 2 || r.field != tf_year || r.skip) continue;
             const std::string text = vx::tags::trim32(r.text);
@@ -639,9 +643,8 @@ std::vector<std::string> TAdvancedID3::wholedate(const RAdvancedRawTags &frames,
                 for (const std::string &v : text_values(ByteView(r.data))) {
                     std::string s = v;
                     if (s.size() > 10 && s[10] == ' ') s[10] = 'T';
-                    holds = holds && (std::find(dates.begin(), dates.end(), s) != dates.end() ||
-                                      (r.frameid == "TYER" &&
-                                       std::find(years.begin(), years.end(), s) != years.end()));
+                    holds = holds &&
+                            (dateset.count(s) != 0 || (r.frameid == "TYER" && years.count(s) != 0));
                 }
             }
             if (holds) held->push_back(&r);
