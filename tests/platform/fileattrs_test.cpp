@@ -428,3 +428,36 @@ TEST(FileAttributes, FuseMountWithoutModesSaves)
     }
     EXPECT_EQ(entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3"}));
 }
+
+// Reading what a file of an overlay's lower layer carries copies nothing up: the file keeps its
+// status-change time (a copy-up gives it a new one), also when the save then goes on.
+TEST(FileAttributes, ReadingOnAnOverlayCopiesNothingUp)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "an overlay needs root";
+    vxtest::TestMount m(vxtest::FsKind::overlay, [](const std::string &dir) {
+        write_file(dir + "/f", "old");
+        sh({"setfattr", "-n", "user.xdg.tags", "-v", "Sommer", dir + "/f"});
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const std::string f = m.file("f");
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    const int fd = ::open(f.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    vx::FileAttributes a;
+    std::string err;
+    EXPECT_TRUE(vx::read_attributes(fd, a, &err)) << err;
+    ::close(fd);
+    ASSERT_EQ(a.xattrs.size(), 1u);
+    EXPECT_EQ(a.xattrs[0].second, "Sommer");
+    vx::FileReplacement r;
+    ASSERT_TRUE(r.begin(f, &err, true)) << err;
+    ASSERT_TRUE(r.write("new", 3, &err)) << err;
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "copied up before the decision";
+    ASSERT_TRUE(r.commit(&err)) << err;
+    EXPECT_EQ(read_file(f), "new");
+    EXPECT_EQ(run({"getfattr", "--only-values", "-n", "user.xdg.tags", f}).out, "Sommer");
+}
