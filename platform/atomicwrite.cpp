@@ -381,36 +381,40 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
     fd_ = fd;
     temp_ = temp;
-    if (exists_) return give_attributes_of_original(error);
-    if (::fchmod(fd_, newmode_) != 0) {
+    if (exists_) {
+        give_attributes_of_original();
+        return true;
+    }
+    if (fileattrs_internal::fchmodcall(fd_, newmode_) != 0) {
+        // A file system without modes (a FUSE FAT mount: ENOSYS) is fine when the new file is
+        // readable and writable by no one the mode asked for would not let.
         int e = errno;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && (st.st_mode & 0666 & ~newmode_) == 0) return true;
         discard();
         return fail(error, "cannot set the permissions of " + temp, e);
     }
     return true;
 }
 
-bool FileReplacement::give_attributes_of_original(std::string *error)
+void FileReplacement::give_attributes_of_original()
 {
     // What the original carries beside its bytes, read from the held open (which opens nothing:
     // an overlay's lower file is not copied up by it).
     attrs_ = FileAttributes{};
     attrs_given_ = false;
     attrs_why_.clear();
+    // What cannot be read cannot be given: the content then goes into the original's inode,
+    // which keeps whatever it carries.
     std::string why;
-    if (!read_attributes(held_, attrs_, &why)) {
-        const int e = errno;
-        discard();
-        return fail(error, "cannot read the attributes of " + target_ + " (" + why + ")", e);
-    }
-    attrs_given_ = give_attributes(fd_, attrs_, &why);
+    if (!read_attributes(held_, attrs_, &why)) why = "cannot read its attributes (" + why + ")";
+    else attrs_given_ = give_attributes(fd_, attrs_, &why);
     if (!attrs_given_) {
         // The content will go into the original's own inode; meanwhile the temporary file is
         // readable by its owner alone (a mode of 0600 also empties an ACL's mask).
         attrs_why_ = why;
         (void)::fchmod(fd_, 0600);
     }
-    return true;
 }
 
 bool FileReplacement::attributes_still_given()

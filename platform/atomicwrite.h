@@ -165,7 +165,7 @@ public:
 private:
     bool fail(std::string *error, const std::string &what, int err);
     bool copy_into_original(std::string *error, const struct stat &before);
-    bool give_attributes_of_original(std::string *error);
+    void give_attributes_of_original();
     bool attributes_still_given();
     bool hold_target(std::string *error);
     bool still_expected(std::string *error);

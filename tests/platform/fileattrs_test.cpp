@@ -426,7 +426,10 @@ TEST(FileAttributes, FuseMountWithoutModesSaves)
         EXPECT_EQ(read_file(f), r.ok ? "new content, longer than the old one" : "old content");
         EXPECT_EQ(carried(f), before);
     }
-    EXPECT_EQ(entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3"}));
+    // A new file there (settings, a copy): the mode cannot be set, and is no more open than asked.
+    std::string err;
+    EXPECT_TRUE(vx::write_file_atomic(mnt + "/neu.ini", "[KONFIG]\n", &err, 0600)) << err;
+    EXPECT_EQ(entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3", "neu.ini"}));
 }
 
 // Reading what a file of an overlay's lower layer carries copies nothing up: the file keeps its
