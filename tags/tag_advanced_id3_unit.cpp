@@ -444,10 +444,12 @@ std::optional<Timestamp> parse_timestamp(const std::string &v)
 // A date in one of the ISO 8601 forms other formats hold (a FLAC's DATE): the form above, or
 // the basic form yyyyMMdd[THH[mm[ss]]]; either with a zone after the time (Z, +HH, +HHmm,
 // +HH:mm, or the same with "-"), which `zoned` tells. The date comes back in the form above,
-// without the zone. None for any other text, and for a date or time that is no real one.
-std::optional<std::string> parse_iso_date(const std::string &v, bool &zoned)
+// without the zone. None for any other text, and for a date or time that is no real one;
+// `basicyear` gets the year of a text in the basic form also then.
+std::optional<std::string> parse_iso_date(const std::string &v, bool &zoned, std::string &basicyear)
 {
     zoned = false;
+    basicyear.clear();
     auto digits = [](std::string_view s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -480,6 +482,7 @@ std::optional<std::string> parse_iso_date(const std::string &v, bool &zoned)
             extended += "T" + time.substr(0, 2);
             for (size_t at = 2; at < time.size(); at += 2) extended += ":" + time.substr(at, 2);
         }
+        basicyear = day.substr(0, 4);
         stamp = extended;
     }
     // A zone belongs to a time.
@@ -659,7 +662,8 @@ std::vector<std::pair<std::string, Bytes>> TAdvancedID3::yearfromother(
     if (distinct.empty()) return {};
     const std::string &first = distinct[0];
     bool zoned = false;
-    if (const std::optional<std::string> stamp = parse_iso_date(first, zoned)) {
+    std::string basicyear;
+    if (const std::optional<std::string> stamp = parse_iso_date(first, zoned, basicyear)) {
         // TDAT and TIME hold the day and the time to the minute, and no zone.
         const Timestamp t = *parse_timestamp(*stamp);
         whole = whole && (t.month.empty() || !t.day.empty()) &&
@@ -668,7 +672,8 @@ std::vector<std::pair<std::string, Bytes>> TAdvancedID3::yearfromother(
         append(data, stamp->c_str());
         return date_24_to_23("TDRC", data);
     }
-    const std::string year = year_in_text(first);
+    // (A date of the basic form that is no real date holds its year as the first four digits.)
+    const std::string year = basicyear.empty() ? year_in_text(first) : basicyear;
     whole = whole && year == first;
     if (year.empty()) return {};
     Bytes data{0};
