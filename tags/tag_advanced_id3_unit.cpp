@@ -387,7 +387,8 @@ Bytes data_24_to_23(const std::string &id, const Bytes &data)
 }
 
 // An ID3v2.4 timestamp, yyyy[-MM[-dd[THH[:mm[:ss]]]]] (some writers put a blank in place of
-// the "T"), in its parts (empty when absent); none for any other text.
+// the "T"), in its parts (empty when absent); none for any other text, and for a day or time
+// that is no real one (real_date).
 struct Timestamp {
     std::string year, month, day, hour, minute, second;
 };
@@ -494,7 +495,7 @@ std::optional<std::string> parse_iso_date(const std::string &v, bool &zoned, std
 // The ID3v2.3 frames for a date of the ID3v2.4 form (also found in ID3v2.3 tags that scripts
 // saved without converting them): TDRC gives TYER (the year of each value), and TDAT and TIME
 // where its first value has day and time; TDOR gives TORY. None when a value is not a
-// timestamp: such a frame is carried over as it is.
+// timestamp of a real date: such a frame is carried over as it is.
 std::vector<std::pair<std::string, Bytes>> date_24_to_23(const std::string &id, const Bytes &data)
 {
     std::vector<Timestamp> dates;
