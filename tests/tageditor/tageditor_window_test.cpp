@@ -1096,30 +1096,16 @@ for f in ID3(sys.argv[1]).getall('PRIV'):
         std::string groups;              // the groups read back
         std::string data;                // the private frame's data after the owner's 0x00
     };
+    // The data up to the separator before the groups: "ZENTRIX", 0xA1 and the rating 0.
+    const std::string own = "ZENTRIX\xA1\x30";
     const Case cases[] = {
-        {"Greek",
-         {greek},
-         greek,
-         "ZENTRIX\xA1"
-         "0\x03" +
-             greek},
-        {"CJK",
-         {cjk},
-         cjk,
-         "ZENTRIX\xA1"
-         "0\x03" +
-             cjk},
-        {"ISO-8859-1",
-         {latin1},
-         latin1,
-         "ZENTRIX\xA1"
-         "0\xA1M\xFCller & S\xF6hne"},
+        {"Greek", {greek}, greek, own + "\x03" + greek},
+        {"CJK", {cjk}, cjk, own + "\x03" + cjk},
+        {"ISO-8859-1", {latin1}, latin1, own + "\xA1M\xFCller & S\xF6hne"},
         {"ISO-8859-1 beside Greek",
          {latin1, greek},
          latin1 + "/" + greek,
-         "ZENTRIX\xA1"
-         "0\x03" +
-             latin1 + "/" + greek},
+         own + "\x03" + latin1 + "/" + greek},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -1176,9 +1162,7 @@ t = ID3(sys.argv[1])
 t.add(PRIV(owner='', data=bytes.fromhex(sys.argv[2])))
 t.save(sys.argv[1], v2_version=3)
 )",
-               {p, hex("ZENTRIX\xA1"
-                       "3\xA1" +
-                       o.stored)});
+               {p, hex("ZENTRIX\xA1\x33\xA1" + o.stored)});
         const std::vector<std::string> before = tagtest::id3v2_frames(p, "PRIV");
         ASSERT_EQ(before.size(), 1u);
         run(p, nullptr, [&](TTageditor &e) {
