@@ -104,6 +104,29 @@ uint64_t bytes_before_text(const std::string &id, ByteView data)
 void append(Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); }
 void append(Bytes &b, const char *lit) { b.insert(b.end(), lit, lit + std::strlen(lit)); }
 
+// The program's private frame: 0x00, "ZENTRIX", 0xA1, the rating digit, a separator byte and
+// the groups. Readers of this layout take the rating from the digit and the groups from the
+// bytes after the separator; none looks at the separator itself. Groups that ISO-8859-1 holds
+// are written as they always were: one byte a character after the separator 0xA1, byte for
+// byte as files written before hold them. Groups with a character outside ISO-8859-1 are
+// written as UTF-8 after the separator kGroupsUtf8, which no file in the old form carries
+// there (its separator is 0xA1, or a digit of a rating of two digits), so such a name comes
+// back as it was typed, and an old file reads exactly as before.
+constexpr uint8_t kGroupsUtf8 = 0x03;  // as the UTF-8 encoding byte of ID3v2.4 text frames
+
+Bytes privframe(int32_t rating, const std::string &groups)
+{
+    Bytes d{0};
+    if (vx::tags::holds_latin1(groups)) {
+        append(d, UnicodeToLowBytes("ZENTRIX\u00A1" + std::to_string(rating) + "\u00A1" + groups));
+        return d;
+    }
+    append(d, UnicodeToLowBytes("ZENTRIX\u00A1" + std::to_string(rating)));
+    d.push_back(kGroupsUtf8);
+    d.insert(d.end(), groups.begin(), groups.end());
+    return d;
+}
+
 const char kOwnPopmOwner[] = "Windows Media Player 9 Series";
 
 // Encoded strings of a frame, cut at their terminators (one zero byte, or two aligned zero
@@ -364,10 +387,34 @@ Bytes data_24_to_23(const std::string &id, const Bytes &data)
 }
 
 // An ID3v2.4 timestamp, yyyy[-MM[-dd[THH[:mm[:ss]]]]] (some writers put a blank in place of
-// the "T"), in its parts (empty when absent); none for any other text.
+// the "T"), in its parts (empty when absent); none for any other text, and for a day or time
+// that is no real one (real_date).
 struct Timestamp {
     std::string year, month, day, hour, minute, second;
 };
+
+// Whether the parts of a time stamp (two digits each, the year four) name a real day and time:
+// a month 01 to 12, a day that month has in that year (the Gregorian leap years), an hour 00 to
+// 23, minutes and seconds 00 to 59. The one rule for a date in both directions: only such a
+// date becomes TDAT and TIME, and only such TDAT and TIME go into another format's date.
+bool real_date(const Timestamp &t)
+{
+    auto number = [](const std::string &s) { return std::stoi(s); };
+    if (!t.month.empty()) {
+        const int year = number(t.year), month = number(t.month);
+        if (month < 1 || month > 12) return false;
+        if (!t.day.empty()) {
+            static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+            const int last = days[month - 1] + (month == 2 && leap ? 1 : 0);
+            const int day = number(t.day);
+            if (day < 1 || day > last) return false;
+        }
+    }
+    return (t.hour.empty() || number(t.hour) <= 23) &&
+           (t.minute.empty() || number(t.minute) <= 59) &&
+           (t.second.empty() || number(t.second) <= 59);
+}
 
 std::optional<Timestamp> parse_timestamp(const std::string &v)
 {
@@ -391,14 +438,64 @@ std::optional<Timestamp> parse_timestamp(const std::string &v)
         *parts[i] = v.substr(at + 1, 2);
         at += 3;
     }
-    if (at < v.size()) return std::nullopt;
+    if (at < v.size() || !real_date(t)) return std::nullopt;
     return t;
+}
+
+// A date in one of the ISO 8601 forms other formats hold (a FLAC's DATE): the form above, or
+// the basic form yyyyMMdd[THH[mm[ss]]]; either with a zone after the time (Z, +HH, +HHmm,
+// +HH:mm, or the same with "-"), which `zoned` tells. The date comes back in the form above,
+// without the zone. None for any other text, and for a date or time that is no real one;
+// `basicyear` gets the year of a text in the basic form also then.
+std::optional<std::string> parse_iso_date(const std::string &v, bool &zoned, std::string &basicyear)
+{
+    zoned = false;
+    basicyear.clear();
+    auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string stamp = v;
+    const size_t t = v.find_first_of("T ");
+    if (t != std::string::npos) {
+        const size_t z = v.find_first_of("Z+-", t);
+        if (z != std::string::npos) {
+            const std::string zone = v.substr(z);
+            const std::string hhmm = zone.size() == 6 && zone[3] == ':'
+                                         ? zone.substr(1, 2) + zone.substr(4, 2)
+                                         : zone.substr(1);
+            const bool offset = (zone[0] == '+' || zone[0] == '-') &&
+                                (hhmm.size() == 2 || hhmm.size() == 4) && digits(hhmm) &&
+                                hhmm.substr(0, 2) <= "23" && (hhmm.size() == 2 || hhmm[2] <= '5');
+            if (zone != "Z" && !offset) return std::nullopt;
+            zoned = true;
+            stamp = v.substr(0, z);
+        }
+    }
+    if (stamp.size() >= 8 && digits(std::string_view(stamp).substr(0, 8))) {
+        // The basic form: the date of eight digits, then nothing or a time of 2, 4 or 6 digits.
+        const std::string day = stamp.substr(0, 8);
+        std::string extended = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+        if (stamp.size() > 8) {
+            const std::string time = stamp.substr(9);
+            if (stamp[8] != 'T' || !digits(time) ||
+                (time.size() != 2 && time.size() != 4 && time.size() != 6))
+                return std::nullopt;
+            extended += "T" + time.substr(0, 2);
+            for (size_t at = 2; at < time.size(); at += 2) extended += ":" + time.substr(at, 2);
+        }
+        basicyear = day.substr(0, 4);
+        stamp = extended;
+    }
+    // A zone belongs to a time.
+    const std::optional<Timestamp> out = parse_timestamp(stamp);
+    if (!out || (zoned && out->hour.empty())) return std::nullopt;
+    return stamp;
 }
 
 // The ID3v2.3 frames for a date of the ID3v2.4 form (also found in ID3v2.3 tags that scripts
 // saved without converting them): TDRC gives TYER (the year of each value), and TDAT and TIME
 // where its first value has day and time; TDOR gives TORY. None when a value is not a
-// timestamp: such a frame is carried over as it is.
+// timestamp of a real date: such a frame is carried over as it is.
 std::vector<std::pair<std::string, Bytes>> date_24_to_23(const std::string &id, const Bytes &data)
 {
     std::vector<Timestamp> dates;
@@ -544,14 +641,6 @@ std::string year_in_text(const std::string &v)
     return "";
 }
 
-bool two_digits_in(const std::string &s, size_t at, int low, int high)
-{
-    if (at + 2 > s.size() || s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9')
-        return false;
-    const int n = (s[at] - '0') * 10 + (s[at + 1] - '0');
-    return n >= low && n <= high;
-}
-
 bool four_digits(const std::string &s)
 {
     return s.size() == 4 &&
@@ -573,15 +662,19 @@ std::vector<std::pair<std::string, Bytes>> TAdvancedID3::yearfromother(
     whole = distinct.size() <= 1;
     if (distinct.empty()) return {};
     const std::string &first = distinct[0];
-    if (const std::optional<Timestamp> t = parse_timestamp(first)) {
-        // TDAT and TIME hold the day and the time to the minute.
-        whole = whole && (t->month.empty() || !t->day.empty()) &&
-                (t->hour.empty() || !t->minute.empty()) && t->second.empty();
+    bool zoned = false;
+    std::string basicyear;
+    if (const std::optional<std::string> stamp = parse_iso_date(first, zoned, basicyear)) {
+        // TDAT and TIME hold the day and the time to the minute, and no zone.
+        const Timestamp t = *parse_timestamp(*stamp);
+        whole = whole && (t.month.empty() || !t.day.empty()) &&
+                (t.hour.empty() || !t.minute.empty()) && t.second.empty() && !zoned;
         Bytes data{0};
-        append(data, first.c_str());
+        append(data, stamp->c_str());
         return date_24_to_23("TDRC", data);
     }
-    const std::string year = year_in_text(first);
+    // (A date of the basic form that is no real date holds its year as the first four digits.)
+    const std::string year = basicyear.empty() ? year_in_text(first) : basicyear;
     whole = whole && year == first;
     if (year.empty()) return {};
     Bytes data{0};
@@ -613,14 +706,18 @@ std::vector<std::string> TAdvancedID3::wholedate(const RAdvancedRawTags &frames,
         }
         if (!year || !day) return {};
         dates = text_values(ByteView(year->data));
+        // Only a real day of that year (and a real time) is put on it: the rule by which
+        // yearfromother makes TDAT and TIME.
         const std::string ddmm = vx::tags::trim32(day->text);
-        if (dates.empty() || !four_digits(dates[0]) || !four_digits(ddmm) ||
-            !two_digits_in(ddmm, 0, 1, 31) || !two_digits_in(ddmm, 2, 1, 12))
-            return {};
-        dates[0] += "-" + ddmm.substr(2, 2) + "-" + ddmm.substr(0, 2);
+        if (dates.empty() || !four_digits(dates[0]) || !four_digits(ddmm)) return {};
+        const std::string withday = dates[0] + "-" + ddmm.substr(2, 2) + "-" + ddmm.substr(0, 2);
+        if (!parse_timestamp(withday)) return {};
+        dates[0] = withday;
         const std::string hhmm = time ? vx::tags::trim32(time->text) : std::string();
-        if (four_digits(hhmm) && two_digits_in(hhmm, 0, 0, 23) && two_digits_in(hhmm, 2, 0, 59))
-            dates[0] += "T" + hhmm.substr(0, 2) + ":" + hhmm.substr(2, 2);
+        if (four_digits(hhmm)) {
+            const std::string withtime = withday + "T" + hhmm.substr(0, 2) + ":" + hhmm.substr(2);
+            if (parse_timestamp(withtime)) dates[0] = withtime;
+        }
     }
     if (held) {
         // Every frame of the field whose content the date holds: the frames it is made of, and
@@ -749,7 +846,11 @@ RTagField TAdvancedID3::mapframe(const RAdvancedRawTag &f)
         std::string s = vx::tags::trim32(d.chars(1, d.size()));
         if (s.size() <= 8 || s.compare(0, 7, "ZENTRIX") != 0) return tf_none;
         if (s[8] >= '0' && s[8] <= '9') t.rating = s[8] - '0';
-        if (s.size() > 10) t.groups = vx::tags::latin1_to_utf8(s.substr(10));
+        // The byte before the groups says how they are stored (privgroups).
+        if (s.size() > 10)
+            t.groups = static_cast<uint8_t>(s[9]) == kGroupsUtf8
+                           ? vx::utf8_else_latin1(std::string_view(s).substr(10))
+                           : vx::tags::latin1_to_utf8(s.substr(10));
         return tf_rating;
     }
     return tf_none;
@@ -1191,10 +1292,7 @@ bool TAdvancedID3::createtagbuf(int32_t &length, bool pad, bool unicode)
         if (!unchanged(tf_rating)) {
             const bool rated = t.rating >= 1 && t.rating <= 5;
             if (rated || !t.groups.empty()) {
-                Bytes d{0};
-                append(d, UnicodeToLowBytes("ZENTRIX\u00A1" + std::to_string(t.rating) + "\u00A1" +
-                                            t.groups));
-                frame("PRIV", d, 0, 0);
+                frame("PRIV", privframe(t.rating, t.groups), 0, 0);
             }
             if (rated) {
                 Bytes popm = buildpopm(t.rating);

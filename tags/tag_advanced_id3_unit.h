@@ -38,10 +38,12 @@ public:
     static bool isbinaryframe(const std::string &id);
     // The year field of a tag read from another format (a FLAC's DATE, one value or several)
     // as the date frames of ID3v2.3, which hold one date: TYER four digits, TDAT day and month,
-    // TIME hour and minute. The first value goes in: a time stamp as far as those frames hold
-    // it, any other text as the year it holds (four digits standing alone); nothing when it
-    // holds none. `whole` tells whether the frames say all that the values say (a month
-    // without day, seconds, text around the year or a further value would be lost).
+    // TIME hour and minute. The first value goes in: an ISO 8601 time stamp (extended or basic
+    // form, with or without zone) as far as those frames hold it, any other text, and a date or
+    // time that is no real one, as the year it holds (four digits standing alone, or those a
+    // basic-form date starts with); nothing when it holds none. `whole` tells whether the
+    // frames say all that the values say (a month without day, seconds, a zone, text around the
+    // year or a further value would be lost).
     static std::vector<std::pair<std::string, vx::tags::Bytes>> yearfromother(
         const std::vector<std::string> &values, bool &whole);
     // The date the year field's frames of a tag read say in full, as ISO 8601 time stamps (one

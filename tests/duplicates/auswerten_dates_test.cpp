@@ -131,6 +131,18 @@ TEST(AuswertenDates, DatesAndTracksMoveBetweenMp3AndFlac)
          "",
          "2004-12-03 21:07:00 None [('TDAT', '0312'), ('TIME', '2107'), ('TYER', '2004')]\n"
          "TAG:date=2004-12-03 21:07\n"},
+        // Only a real day and time go into TDAT and TIME; a zone is what TIME cannot hold, the
+        // basic ISO 8601 form arrives whole.
+        {{"DATE that is no real day", {"DATE=2001-02-30"}},
+         "DATE",
+         "2001 None [('TYER', '2001')]\nTAG:date=2001\n"},
+        {{"DATE with a time zone", {"DATE=2001-02-03T04:05Z"}},
+         "DATE",
+         "2001-02-03 04:05:00 None [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "TAG:date=2001-02-03 04:05\n"},
+        {{"DATE in the basic form", {"DATE=20010203"}},
+         "",
+         "2001-02-03 None [('TDAT', '0302'), ('TYER', '2001')]\nTAG:date=2001-02-03\n"},
         // MP3 into FLAC: DATE holds the whole time stamp.
         {{"TYER + TDAT",
           {},
@@ -151,6 +163,11 @@ TEST(AuswertenDates, DatesAndTracksMoveBetweenMp3AndFlac)
           "t.add(TYER(encoding=0, text=['2004'])); t.add(TIME(encoding=0, text=['2107']))"},
          "TIME",
          "TITLE=Quelle\nDATE=2004\nTAG:DATE=2004\n"},
+        {{"TYER + TDAT that is no day of its month",
+          {},
+          "t.add(TYER(encoding=0, text=['2001'])); t.add(TDAT(encoding=0, text=['3002']))"},
+         "TDAT",
+         "TITLE=Quelle\nDATE=2001\nTAG:DATE=2001\n"},
         // An ID3v1.1 block without a track gives the FLAC no TRACKNUMBER (the title arrives).
         {{"ID3v1.1 with track 0", {}, nullptr, 3, "Lied"}, "", "TITLE=Lied\n"},
     };

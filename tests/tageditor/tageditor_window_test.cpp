@@ -1060,3 +1060,124 @@ TEST_F(TageditorWindow, CancelAfterARefusedSaveReturnsCancelled)
         ui::Responder::instance().clear();
     }
 }
+
+// A group name typed in the window comes back as typed after reopening, whatever its letters:
+// the program's private frame keeps the layout other readers know (an empty owner, "ZENTRIX",
+// 0xA1, the rating digit, then the groups), with groups ISO-8859-1 holds in its one byte a
+// letter as always, and others in UTF-8 behind a separator that files of the old form never
+// carry there. A frame written before reads as before, and a save that leaves the groups alone
+// keeps it byte for byte.
+TEST_F(TageditorWindow, TypedGroupNamesComeBackAsTyped)
+{
+    TempDir d;
+    // The private frame's data as mutagen reads it: the owner, then the data.
+    auto priv = [&](const std::string &p) {
+        return python(R"(
+import sys
+from mutagen.id3 import ID3
+for f in ID3(sys.argv[1]).getall('PRIV'):
+    print(repr(f.owner), f.data.hex())
+)",
+                      {p});
+    };
+    auto hex = [](const std::string &bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+        return out;
+    };
+    const std::string greek =
+        "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC Musik";
+    const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE9\x9F\xB3\xE6\xA5\xBD";
+    const std::string latin1 = "M\xC3\xBCller & S\xC3\xB6hne";
+    struct Case {
+        const char *what;
+        std::vector<std::string> typed;  // group names typed one after the other
+        std::string groups;              // the groups read back
+        std::string data;                // the private frame's data after the owner's 0x00
+    };
+    // The data up to the separator before the groups: "ZENTRIX", 0xA1 and the rating 0.
+    const std::string own = "ZENTRIX\xA1\x30";
+    const Case cases[] = {
+        {"Greek", {greek}, greek, own + "\x03" + greek},
+        {"CJK", {cjk}, cjk, own + "\x03" + cjk},
+        {"ISO-8859-1", {latin1}, latin1, own + "\xA1M\xFCller & S\xF6hne"},
+        {"ISO-8859-1 beside Greek",
+         {latin1, greek},
+         latin1 + "/" + greek,
+         own + "\x03" + latin1 + "/" + greek},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string p = make_tagged_mp3(d, "song" + std::to_string(++n) + ".mp3");
+        RTagEditExt rec;
+        run(p, &rec, [&](TTageditor &e) {
+            for (const std::string &g : c.typed) {
+                e.mp3gruppenwahl->set_text(g);
+                e.gr_hinzf->click();
+            }
+            e.Ok->click();
+            EXPECT_FALSE(e.showing()) << "the save was refused";
+            if (e.showing()) e.Abbruch->click();
+        });
+        EXPECT_EQ(rec.groupsout, c.groups);
+        EXPECT_EQ(priv(p), "'' " + hex(c.data) + "\n");
+        RTagEditExt again;
+        run(p, &again, [&](TTageditor &e) {
+            for (size_t i = 0; i < c.typed.size(); ++i) {
+                EXPECT_EQ(e.mp3gruppen->cell(0, static_cast<int>(i)), c.typed[i]);
+                EXPECT_EQ(e.mp3gruppen->cell(1, static_cast<int>(i)), "[D]");
+            }
+            EXPECT_EQ(e.getfilegroups(), c.groups);
+            e.Abbruch->click();
+        });
+        TAdvancedTag a;
+        ASSERT_TRUE(a.readfromfile(p, 0)) << a.getlasterror();
+        EXPECT_EQ(a.getgroups(), c.groups);
+        tagtest::expect_decodes(p);
+    }
+    EXPECT_TRUE(exceptions.empty());
+
+    // Frames of the old form, written before (one byte a letter after 0xA1), read as they always
+    // did, also where those bytes would make UTF-8 or what an older save made of a Greek name;
+    // a title saved beside them keeps the frame as it was.
+    struct Old {
+        std::string stored;  // the groups' bytes after 0xA1
+        std::string groups;  // as read
+    };
+    const Old olds[] = {
+        {"Rock/Pop \xFC", "Rock/Pop \xC3\xBC"},
+        {"Caf\xC3\xA9", "Caf\xC3\x83\xC2\xA9"},
+        {"\x95\xBB\xBB\xB7\xBD\xB9\xBA\xAC Musik",
+         "\xC2\x95\xC2\xBB\xC2\xBB\xC2\xB7\xC2\xBD\xC2\xB9\xC2\xBA\xC2\xAC Musik"},
+    };
+    for (const Old &o : olds) {
+        SCOPED_TRACE(o.groups);
+        const std::string p = make_tagged_mp3(d, "old" + std::to_string(++n) + ".mp3");
+        python(R"(
+import sys
+from mutagen.id3 import ID3, PRIV
+t = ID3(sys.argv[1])
+t.add(PRIV(owner='', data=bytes.fromhex(sys.argv[2])))
+t.save(sys.argv[1], v2_version=3)
+)",
+               {p, hex("ZENTRIX\xA1\x33\xA1" + o.stored)});
+        const std::vector<std::string> before = tagtest::id3v2_frames(p, "PRIV");
+        ASSERT_EQ(before.size(), 1u);
+        run(p, nullptr, [&](TTageditor &e) {
+            EXPECT_EQ(e.getfilegroups(), o.groups);
+            type(e.id3v2titel, "Neu");
+            e.Ok->click();
+            EXPECT_FALSE(e.showing()) << "the save was refused";
+            if (e.showing()) e.Abbruch->click();
+        });
+        EXPECT_EQ(tagtest::id3v2_frames(p, "PRIV"), before);
+        TAdvancedTag a;
+        ASSERT_TRUE(a.readfromfile(p, 0)) << a.getlasterror();
+        EXPECT_EQ(a.gettitle(), "Neu");
+        EXPECT_EQ(a.getgroups(), o.groups);
+        EXPECT_EQ(a.getrating(), 3);
+    }
+    EXPECT_TRUE(exceptions.empty());
+}

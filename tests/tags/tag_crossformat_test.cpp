@@ -205,6 +205,46 @@ TEST(TagCrossFormat, ADateGoesIntoTheId3v23DateFrames)
         {{"03.02.2001"}, "2001 [('TYER', '2001')]\n2001\n", true},
         // Text without a year (no four digits standing alone) gives no date frame at all.
         {{"unbekannt 20011"}, "None []\n", true},
+        // A day or time that is no real one never becomes TDAT or TIME: the year alone, and
+        // DATE named. Leap days only in leap years.
+        {{"2001-13-40"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-02-30"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-00-00"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-04-31"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-02-29"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"1900-02-29"}, "1900 [('TYER', '1900')]\n1900\n", true},
+        {{"2001-02-03T25:61"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-02-03T24:00"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2001-02-03T10:20:60"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"20010230"}, "2001 [('TYER', '2001')]\n2001\n", true},
+        {{"2004-02-29"}, "2004-02-29 [('TDAT', '2902'), ('TYER', '2004')]\n2004-02-29\n", false},
+        {{"2000-02-29T23:59"},
+         "2000-02-29 23:59:00 [('TDAT', '2902'), ('TIME', '2359'), ('TYER', '2000')]\n"
+         "2000-02-29 23:59\n",
+         false},
+        // The basic form goes in whole; a zone is what TIME cannot hold.
+        {{"20010203"}, "2001-02-03 [('TDAT', '0302'), ('TYER', '2001')]\n2001-02-03\n", false},
+        {{"20010203T0405"},
+         "2001-02-03 04:05:00 [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "2001-02-03 04:05\n",
+         false},
+        {{"20010203T040506"},
+         "2001-02-03 04:05:00 [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "2001-02-03 04:05\n",
+         true},
+        {{"2001-02-03T04:05Z"},
+         "2001-02-03 04:05:00 [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "2001-02-03 04:05\n",
+         true},
+        {{"2001-02-03T04:05+01:00"},
+         "2001-02-03 04:05:00 [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "2001-02-03 04:05\n",
+         true},
+        {{"20010203T0405-0500"},
+         "2001-02-03 04:05:00 [('TDAT', '0302'), ('TIME', '0405'), ('TYER', '2001')]\n"
+         "2001-02-03 04:05\n",
+         true},
+        {{"2001-02-03T04:05+1:00"}, "2001 [('TYER', '2001')]\n2001\n", true},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv = {"metaflac", "--remove-all-tags", "--set-tag=TITLE=T"};
@@ -296,6 +336,21 @@ TEST(TagCrossFormat, AnMp3DateGoesIntoTheFlacDateWhole)
          "t.add(TIME(encoding=0, text=['2:07']))",
          "2004",
          {"TDAT", "TIME"}},
+        {"TDAT that is no day of its month",
+         3,
+         "t.add(TYER(encoding=0, text=['2001'])); t.add(TDAT(encoding=0, text=['3002']))",
+         "2001",
+         {"TDAT"}},
+        {"TDAT of a leap day in a year without one",
+         3,
+         "t.add(TYER(encoding=0, text=['2001'])); t.add(TDAT(encoding=0, text=['2902']))",
+         "2001",
+         {"TDAT"}},
+        {"TDAT of a leap day",
+         3,
+         "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['2902']))",
+         "2004-02-29",
+         {}},
         {"TIME that is no time",
          3,
          "t.add(TYER(encoding=0, text=['2004'])); t.add(TDAT(encoding=0, text=['0312']));"

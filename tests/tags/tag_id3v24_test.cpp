@@ -450,6 +450,10 @@ TEST(Id3v24, TheYearShownIsTheYearWritten)
          frame24(tdrc, bytes({3}) + "2004-05-06T07:08:09Z") + frame24(tyer, nul + "1999") +
              frame24(tdat, nul + "0102"),
          "1999", "1999-02-01"},
+        {"2.4, TDRC of a day its month does not have", 4,
+         frame24(tdrc, bytes({3}) + "2004-02-30") + frame24(tyer, nul + "1999") +
+             frame24(tdat, nul + "0102"),
+         "1999", "1999-02-01"},
         {"2.4, TDRC and a leftover TYER", 4,
          frame24(tdrc, bytes({3}) + "2004-05-06") + frame24(tyer, nul + "1999"), "2004",
          "2004-05-06"},
