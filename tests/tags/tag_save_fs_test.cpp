@@ -66,8 +66,10 @@ std::vector<OwnWrites> own_writes()
          [](const std::string &p, const TaggedKind &k) { twosaves(p, k, true); }},
         {"the ID3v1 tag removed, then a save against the identity taken after the removal", true,
          [](const std::string &p, const TaggedKind &k) {
+             // The removal by the tag that is saved next, as the editor removes it: a block the
+             // saved tag did not read would be another program's change.
              ReadTags read(p);
-             TSimpleTag remover;
+             TSimpleTag &remover = read.simple;
              ASSERT_TRUE(remover.removetags(p)) << remover.lasterror;
              ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
              vxtest::settle_attributes(p);
