@@ -1143,7 +1143,8 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
     }
     readidentity_ = r.written;
     // The ID3v1 block was copied as it was: its print follows the file to its new identity.
-    if (simpletag_->readprint.of(before, true)) simpletag_->readprint.follow(r.written);
+    if (simpletag_->readprint.of(before, loadedfile_, true))
+        simpletag_->readprint.follow(r.written);
     clearui(false, true, false, false);
 }
 

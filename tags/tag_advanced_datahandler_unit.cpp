@@ -167,13 +167,12 @@ void TTagTempFile::commit()
 
 void TTagTempFile::discard() { file_.discard(); }
 
-void TTagTempFile::expect(std::vector<RTagPrint> prints)
+void TTagTempFile::expect(std::vector<RTagPrint> prints, const std::string &path)
 {
     if (prints.empty()) {
         file_.verify_before_replace({});
         return;
     }
-    const std::string path = file_.target();
     file_.verify_before_replace([prints = std::move(prints), path](int fd, std::string *error) {
         for (const RTagPrint &p : prints)
             if (!p.matches(fd, path, error)) return false;
@@ -196,9 +195,10 @@ void TAdvancedDatahandler::BeginRead(RTagtyp kind)
     ForgetRead();
 }
 
-void TAdvancedDatahandler::PrintRead(int fd, const char *what, uint64_t offset, ByteView bytes)
+void TAdvancedDatahandler::PrintRead(int fd, const std::string &path, const char *what,
+                                     uint64_t offset, ByteView bytes)
 {
-    if (!readprint.known) readprint.begin(fd);
+    if (!readprint.known) readprint.begin(fd, path);
     readprint.add(what, offset, bytes);
 }
 
@@ -411,7 +411,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     if (tail) temp.write(tail->block, 128);
     plan->source.close();
     if (progress) progress(0, 0, "movefile");
-    temp.expect(std::move(plan->expect));
+    temp.expect(std::move(plan->expect), plan->path);
     try {
         MoveFile(temp, plan->path);
     } catch (const TTagError &) {
@@ -421,10 +421,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     written = temp.written();
     // What the file holds now in front of its audio: every new piece where it was written
     // (copied ranges and the audio come from the file as it was).
-    readprint.clear();
-    if (!written.known) return;
-    readprint.known = true;
-    readprint.follow(written);
+    readprint.restart(written, plan->path);
     const char *what = "ID3v2 tag";
     for (const RTagRewrite::Piece &p : pieces)
         if (!p.fromsource && !p.bytes.empty()) {

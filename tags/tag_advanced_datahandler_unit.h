@@ -134,8 +134,9 @@ public:
     // The last create() failed because the name was taken.
     bool name_taken() const { return name_taken_; }
     // Set before commit(): the file about to be replaced must still hold the tag bytes of
-    // each print (RTagPrint::matches); otherwise commit() refuses as for another change.
-    void expect(std::vector<RTagPrint> prints);
+    // each print (RTagPrint::matches); otherwise commit() refuses as for another change. The
+    // reason names `path`.
+    void expect(std::vector<RTagPrint> prints, const std::string &path);
     // The last create() or commit() was refused: the file is not the one expected any more.
     bool changed() const { return file_.changed(); }
     // After commit(): the identity of the file with its new content (see FileReplacement).
@@ -212,8 +213,9 @@ public:
     // this tag into that file compares them with the file before it replaces anything, and
     // takes what it wrote as the new print.
     RTagPrint readprint;
-    // Starts the print of the read of the file open at `fd`, or adds a range to it.
-    void PrintRead(int fd, const char *what, uint64_t offset, vx::tags::ByteView bytes);
+    // Starts the print of the read of the file open at `fd` (by `path`), or adds a range to it.
+    void PrintRead(int fd, const std::string &path, const char *what, uint64_t offset,
+                   vx::tags::ByteView bytes);
 
     // What the last read found, so that a write keeps what the caller did not change: the
     // fields as read, and the frames or comments that filled each field, in file order. A

@@ -245,7 +245,7 @@ bool TAdvancedTag::preparesave(const std::string &path, const TTagProgressEvent 
 bool TAdvancedTag::prepared(bool ok)
 {
     RTagRewrite *plan = datahandler->pending.get();
-    if (ok && plan && datahandler->readprint.of(plan->identity, false))
+    if (ok && plan && datahandler->readprint.of(plan->identity, plan->path, false))
         plan->expect.push_back(datahandler->readprint);
     return ok;
 }

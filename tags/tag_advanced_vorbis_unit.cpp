@@ -236,7 +236,7 @@ bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
                 end += 4 + uint64_t(w.be24(end + 1));
                 if (b0 & 0x80) break;
             }
-            dh_.PrintRead(f.fd(), "FLAC metadata", 0, w.sub(0, std::min<uint64_t>(end, n)));
+            dh_.PrintRead(f.fd(), path, "FLAC metadata", 0, w.sub(0, std::min<uint64_t>(end, n)));
             int64_t start, len;
             RFlacCoverFrames pics;
             if (findflacblock(w, f.size(), start, len, pics)) {

@@ -11,12 +11,13 @@
 
 #include "platform/fdio.h"
 
-void RTagPrint::begin(int fd)
+void RTagPrint::begin(int fd, const std::string &file)
 {
     clear();
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return;
     known = true;
+    path = file;
     dev = st.st_dev;
     ino = st.st_ino;
     size = st.st_size;
@@ -44,16 +45,19 @@ void RTagPrint::follow(const vx::FileIdentity &id)
     mode = id.mode;
 }
 
-void RTagPrint::restart(const vx::FileIdentity &id)
+void RTagPrint::restart(const vx::FileIdentity &id, const std::string &file)
 {
     clear();
     known = id.known;
+    path = file;
     follow(id);
 }
 
-bool RTagPrint::of(const vx::FileIdentity &id, bool renamed) const
+bool RTagPrint::of(const vx::FileIdentity &id, const std::string &file, bool renamed) const
 {
-    if (!known || !id.known || id.dev != dev) return false;
+    if (!known) return false;
+    if (!path.empty() && file == path) return true;
+    if (!id.known || id.dev != dev) return false;
     if (id.ino == ino) return true;
     return renamed && id.size == size && id.mtime.tv_sec == mtime.tv_sec &&
            id.mtime.tv_nsec == mtime.tv_nsec && id.mode == mode;

@@ -30,6 +30,7 @@ struct RTagPrint {
     // Known once a reader took the file (`begin`); the ranges may be fewer than the tag when the
     // read stopped early (they are then all that is compared).
     bool known = false;
+    std::string path;  // as the reader was given it
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -38,19 +39,22 @@ struct RTagPrint {
     std::vector<Range> ranges;
 
     void clear() { *this = RTagPrint{}; }
-    // Starts a print of the file open at `fd` (its device, inode, size, time and mode).
-    void begin(int fd);
+    // Starts a print of the file open at `fd`, opened by `path` (its device, inode, size, time
+    // and mode).
+    void begin(int fd, const std::string &path);
     // The bytes at `offset` (from the end when `fromend`) as read.
     void add(const char *what, uint64_t offset, vx::tags::ByteView bytes, bool fromend = false);
     // After the program's own write: the file is now the one of `id` (not known: the print is
     // dropped); the ranges stay as they are.
     void follow(const vx::FileIdentity &id);
-    // A print of the file of `id` without ranges yet (none when `id` is not known).
-    void restart(const vx::FileIdentity &id);
-    // Whether the print was taken from the file of `id`: the same device and inode; or, with
-    // `renamed`, a file the program's own rename or overlayfs copy-up gave a new inode (the
-    // same device, size, modification time and mode).
-    bool of(const vx::FileIdentity &id, bool renamed) const;
+    // A print of the file of `id` at `path` without ranges yet (none when `id` is not known).
+    void restart(const vx::FileIdentity &id, const std::string &path);
+    // Whether the print tells what the file at `path`, of `id`, must hold: read by that path,
+    // or from the file of `id` (the same device and inode), or, with `renamed`, from a file the
+    // program's own rename or overlayfs copy-up gave a new inode (the same device, size,
+    // modification time and mode). Tags read from one file and saved into another are not
+    // compared with it.
+    bool of(const vx::FileIdentity &id, const std::string &path, bool renamed) const;
     // Reads the ranges from the file open at `fd` and compares them. False when one differs
     // (the reason in *error, naming `path`; errno ESTALE) or cannot be read (errno of the read).
     bool matches(int fd, const std::string &path, std::string *error) const;

@@ -28,10 +28,10 @@ namespace {
 
 // The tag bytes a caller read from the file it names by `read` (the tag objects were read
 // from it, perhaps before the program's own rename): the file must still hold them.
-void expectread(const RTagPrint &print, const vx::FileIdentity *read,
+void expectread(const RTagPrint &print, const vx::FileIdentity *read, const std::string &path,
                 std::vector<RTagPrint> &expect)
 {
-    if (!read || !print.of(*read, true)) return;
+    if (!read || !print.of(*read, path, true)) return;
     for (const RTagPrint &p : expect)
         if (p.dev == print.dev && p.ino == print.ino && p.ranges.size() == print.ranges.size())
             return;  // already there (of the file prepared from)
@@ -55,7 +55,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
             r.simple = TagSaveState::notcarried;
         } else if (simple->preparesave(path, simplesave)) {
             simplego = true;
-            if (!simplesave.expect.known && read && simple->readprint.of(*read, true))
+            if (!simplesave.expect.known && read && simple->readprint.of(*read, path, true))
                 simplesave.expect = simple->readprint;
             std::string why;
             if (read && !vx::same_identity(path, *read, simplesave.identity, &why)) {
@@ -81,7 +81,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
             advancedgo = true;
             // The source the writer opened must be the file as it was read.
             RTagRewrite *plan = advanced->datahandler->pending.get();
-            if (plan) expectread(advanced->datahandler->readprint, read, plan->expect);
+            if (plan) expectread(advanced->datahandler->readprint, read, path, plan->expect);
             std::string why;
             if (read && plan && !vx::same_identity(path, *read, plan->identity, &why)) {
                 advancedgo = false;
@@ -121,7 +121,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
             r.written = advanced->datahandler->written;
             if (simplego) {
                 r.simple = TagSaveState::written;
-                simple->readprint.restart(r.written);
+                simple->readprint.restart(r.written, path);
                 simple->readprint.add("ID3v1 block", 128, ByteView(simplesave.block, 128), true);
             }
         } else {

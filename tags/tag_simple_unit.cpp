@@ -151,7 +151,7 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
         for (uint8_t b : last) zero = zero && b == 0;
         save.size = size;
         save.pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
-        save.expect = readprint.of(save.identity, false) ? readprint : RTagPrint{};
+        save.expect = readprint.of(save.identity, path, false) ? readprint : RTagPrint{};
         // Whatever the file is named, a FLAC, Ogg, RIFF, MIDI, ASF or MP4 stream gets no ID3v1
         // block: other readers would take it for part of the stream.
         FdSource source(save.fd, size);
@@ -207,7 +207,7 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
         // arrives), from the held open, which is the file written.
         if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))
             save.written = vx::FileIdentity{};
-        readprint.restart(save.written);
+        readprint.restart(save.written, save.path);
         // The block is the file's last 128 bytes now, written over the old ones or after them.
         readprint.add("ID3v1 block", 128, ByteView(save.block, 128), true);
         ::close(save.fd);
@@ -263,7 +263,7 @@ bool TSimpleTag::loadfromfileid3v1(const std::string &path)
         if (f.size() <= 200) throw TTagError(path + " <= 200 Bytes!");
         uint8_t block[128];
         if (!f.read_exact(f.size() - 128, block, 128)) throw TTagError(f.error());
-        readprint.begin(f.fd());
+        readprint.begin(f.fd(), path);
         readprint.add("ID3v1 block", 128, ByteView(block, 128), true);
         if (std::memcmp(block, "TAG", 3) != 0) return true;
         parseblock(ByteView(block, 128));
