@@ -15,6 +15,7 @@
 #include "tests/platform/uitest.h"
 #include "tests/support/mounts.h"
 #include "tests/tags/fs_other_programs.h"
+#include "tests/tags/tag_bytes_changes.h"
 
 using tagtest::TaggedKind;
 using vxtest::FsCase;
@@ -268,6 +269,115 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
         EXPECT_EQ(tagtest::folder_entries(m->path()), entries) << "a temporary file was left";
         r.clear();
     }
+}
+
+// Another program changes one byte of a tag in place and puts the times back, where no
+// status-change time shows it: before OK, before either "Löschen", or right after the window's
+// own rename (a racer that acts as soon as the new name is there, before the window looks at the
+// file again). A step that replaces that tag writes nothing and says why; the file stays as the
+// other program left it, with no temporary file. "Löschen" of the other tag removes only that
+// one and keeps the change.
+TEST_P(TageditorFs, AChangeOnlyTheTagBytesShowIsRefused)
+{
+    struct Region {
+        const char *what;
+        size_t kind;
+        const char *where;
+    };
+    const Region regions[] = {{"one byte of the ID3v2 tag", 0, "id3v2"},
+                              {"one byte of the ID3v1 block", 0, "id3v1"},
+                              {"one byte of the FLAC comment block", 2, "flac"}};
+    enum Action { ok, delsimple, deladvanced, renameok };
+    const char *const actions[] = {"OK", "Löschen (ID3v1)", "Löschen (extended tag)",
+                                   "changed right after the window's rename, then OK"};
+    auto applies = [&](const Region &g, int a) { return !(a == delsimple && g.kind == 2); };
+    auto replaces = [&](const Region &g, int a) {
+        if (a == delsimple) return std::string(g.where) == "id3v1";
+        if (a == deladvanced) return std::string(g.where) != "id3v1";
+        return true;
+    };
+    auto name = [](size_t g, int a) {
+        return "bytes" + std::to_string(g) + "-" + std::to_string(a) + "." +
+               tagtest::tagged_kinds()[g == 2 ? 2 : 0].ext;
+    };
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (int a = ok; a <= renameok; ++a)
+            if (applies(regions[g], a)) files.emplace_back(name(g, a), regions[g].kind);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (int a = ok; a <= renameok; ++a) {
+            const Region &region = regions[g];
+            if (!applies(region, a)) continue;
+            SCOPED_TRACE(std::string(region.what) + ", " + actions[a]);
+            std::string path = m->file(name(g, a));
+            const std::string moved = m->file("moved-" + name(g, a));
+            // The racer: at the window's first look at the new name, once the file is there.
+            bool raced = false;
+            tagtest::CtimeAsMtime sshfslike([&](const char *looked) {
+                struct stat st {};
+                if (a != renameok || raced || moved != looked || ::lstat(looked, &st) != 0) return;
+                raced = true;
+                tagtest::change_title_byte(moved, region.where);
+            });
+            std::string changed;
+            std::vector<std::string> entries, boxes;
+            bool showing = false;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                if (a == renameok) {
+                    r.answer_message(ui::mrNo);
+                    r.answer_query(moved.substr(moved.rfind('/') + 1));
+                    e.aendern->click();
+                    EXPECT_EQ(e.loadedfile(), moved);
+                    EXPECT_TRUE(raced) << "the window did not look at its renamed file";
+                    path = moved;
+                } else {
+                    vxtest::settle_attributes(path);
+                    tagtest::change_title_byte(path, region.where);
+                }
+                changed = read_file(path);
+                entries = tagtest::folder_entries(m->path());
+                type(e.id3v2titel, "Getippt");
+                const size_t before = r.log().size();
+                if (a == delsimple || a == deladvanced) r.answer_message(ui::mrYes);
+                if (a == delsimple) e.btnloeschesimpletag->click();
+                else if (a == deladvanced) e.btnloescheadvancedtag->click();
+                else e.Ok->click();
+                boxes = unasked_boxes(before);
+                showing = e.showing();
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(m->file(name(g, a)), &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            EXPECT_TRUE(tagtest::title_byte_changed(path, region.where))
+                << "the other program's change was lost";
+            if (replaces(region, a)) {
+                EXPECT_TRUE(showing) << "the window closed: the file was written";
+                ASSERT_EQ(boxes.size(), 1u);
+                // (Where the other program's write gave the file a new inode, an overlay's
+                // copy-up of a file with a second name, the identity already tells.)
+                EXPECT_NE(boxes[0].find(path + " changed since it was read: " +
+                                        (GetParam().linked && a != renameok
+                                             ? ""
+                                             : "another program changed its tags")),
+                          std::string::npos)
+                    << boxes[0];
+                EXPECT_TRUE(read_file(path) == changed) << "the file was written";
+                EXPECT_EQ(tagtest::folder_entries(m->path()), entries)
+                    << "a temporary file was left";
+            } else if (!GetParam().linked) {
+                EXPECT_TRUE(boxes.empty()) << boxes[0];
+                EXPECT_FALSE(read_file(path) == changed) << "the other tag was not removed";
+            }
+            if (region.kind == 2) tagtest::expect_flac_valid(path);
+            else tagtest::expect_decodes(path);
+            r.clear();
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_cases()),
