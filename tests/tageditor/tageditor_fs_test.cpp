@@ -135,6 +135,17 @@ protected:
     TTageditor *ed = nullptr;
 };
 
+class TageditorFsCached : public vxtest::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (IsSkipped()) return;
+        ed = ui::app().create_form<TTageditor>();
+    }
+    TTageditor *ed = nullptr;
+};
+
 // Every sequence of the window's own actions on every kind of file: each step shows no box but
 // its own question (no "changed by another program", no save error), OK closes the window, the
 // renamed file is where the window says, and the title typed last is what mutagen reads.
@@ -358,7 +369,8 @@ TEST_P(TageditorFs, AChangeOnlyTheTagBytesShowIsRefused)
                 << "the other program's change was lost";
             if (replaces(region, a)) {
                 EXPECT_TRUE(showing) << "the window closed: the file was written";
-                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes.size(), 1u);
+                boxes.resize(1);
                 // (Where the other program's write gave the file a new inode, an overlay's
                 // copy-up of a file with a second name, the identity already tells.)
                 EXPECT_NE(boxes[0].find(path + " changed since it was read: " +
@@ -378,6 +390,87 @@ TEST_P(TageditorFs, AChangeOnlyTheTagBytesShowIsRefused)
             else tagtest::expect_decodes(path);
             r.clear();
         }
+}
+
+// A file system that answers a look at a path from what it cached (sshfs keeps attributes for
+// about 20 s and answers even a forced look from them): every look at `path` by its name shows
+// it as the first look did; a look at an open file shows the file as it is.
+class StaleByName {
+public:
+    explicit StaleByName(const std::string &path) : was_(vx::atomicwrite_internal::statxcall)
+    {
+        state() = {path, false, {}};
+        vx::atomicwrite_internal::statxcall = &call;
+    }
+    ~StaleByName() { vx::atomicwrite_internal::statxcall = was_; }
+    StaleByName(const StaleByName &) = delete;
+    StaleByName &operator=(const StaleByName &) = delete;
+
+private:
+    struct State {
+        std::string path;
+        bool cached;
+        struct statx first;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static int call(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buf)
+    {
+        State &s = state();
+        if (!path || s.path != path) return ::statx(dirfd, path, flags, mask, buf);
+        if (s.cached) {
+            *buf = s.first;
+            return 0;
+        }
+        const int r = ::statx(dirfd, path, flags, mask, buf);
+        if (r == 0) s.first = *buf, s.cached = true;
+        return r;
+    }
+    decltype(vx::atomicwrite_internal::statxcall) was_;
+};
+
+// "Löschen" of the extended tag compares the file the writer opened with the identity read, not
+// what a look at the name shows: another program's change that a cache of the name's attributes
+// hides is refused, and the other program's tag stays (MP3 and FLAC).
+TEST_F(TageditorFsCached, RemovingTheExtendedTagComparesTheFileOpened)
+{
+    TempDir dir;
+    auto &r = ui::Responder::instance();
+    for (const tagtest::OtherProgram &o : tagtest::other_programs()) {
+        if (std::string(o.what).find("adds") == std::string::npos) continue;
+        SCOPED_TRACE(o.what);
+        const std::string p = dir.file(std::string("cached.") + (o.flac ? "flac" : "mp3"));
+        tagtest::make_titled(p, o.flac);
+        StaleByName cached(p);
+        std::string changed;
+        std::vector<std::string> entries, boxes;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            o.change(p);
+            changed = read_file(p);
+            entries = tagtest::folder_entries(dir.path());
+            const size_t before = r.log().size();
+            r.answer_message(ui::mrYes);
+            e.btnloescheadvancedtag->click();
+            boxes = unasked_boxes(before);
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(p, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        EXPECT_EQ(boxes.size(), 1u);
+        boxes.resize(1);
+        EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(p + " changed since it was read: "), std::string::npos) << boxes[0];
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(o.present(p));
+        EXPECT_EQ(tagtest::folder_entries(dir.path()), entries) << "a temporary file was left";
+        r.clear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_cases()),
