@@ -59,8 +59,13 @@ bool RTagPrint::of(const vx::FileIdentity &id, const std::string &file, bool ren
     if (!path.empty() && file == path) return true;
     if (!id.known || id.dev != dev) return false;
     if (id.ino == ino) return true;
-    return renamed && id.size == size && id.mtime.tv_sec == mtime.tv_sec &&
-           id.mtime.tv_nsec == mtime.tv_nsec && id.mode == mode;
+    if (!renamed || id.size != size || id.mtime.tv_sec != mtime.tv_sec ||
+        id.mtime.tv_nsec != mtime.tv_nsec || id.mode != mode)
+        return false;
+    // The file read is not where it was read any more (renamed away): a file that still is,
+    // read and saved into another of the same size and time (a copy), is another file.
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino;
 }
 
 bool RTagPrint::matches(int fd, const std::string &path, std::string *error) const

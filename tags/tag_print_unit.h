@@ -52,8 +52,8 @@ struct RTagPrint {
     // Whether the print tells what the file at `path`, of `id`, must hold: read by that path,
     // or from the file of `id` (the same device and inode), or, with `renamed`, from a file the
     // program's own rename or overlayfs copy-up gave a new inode (the same device, size,
-    // modification time and mode). Tags read from one file and saved into another are not
-    // compared with it.
+    // modification time and mode, and the path read no longer names the file read). Tags read
+    // from one file and saved into another are not compared with it.
     bool of(const vx::FileIdentity &id, const std::string &path, bool renamed) const;
     // Reads the ranges from the file open at `fd` and compares them. False when one differs
     // (the reason in *error, naming `path`; errno ESTALE) or cannot be read (errno of the read).

@@ -4,6 +4,7 @@
 // another program's change there; another program's change since the read is always refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +295,33 @@ TEST_P(TagSaveFs, AChangeOnlyTheTagBytesShowIsRefused)
             if (tagtest::tagged_kinds()[region.kind].flac) tagtest::expect_flac_valid(p);
             else tagtest::expect_decodes(p);
         }
+}
+
+// Tags read from one file and saved into another ("nur Tag" of "Ersetzen" between duplicates)
+// are not compared with the other file's tags, also where the two files have the same size,
+// modification time and mode (a copy that kept its time, one tag byte changed since): the save
+// writes them.
+TEST(TagSaveBytes, TagsOfAnotherFileOfTheSameSizeAndTimeAreSaved)
+{
+    TempDir dir;
+    const TaggedKind kind = tagtest::tagged_kinds()[0];
+    const std::string from = dir.file("from.mp3"), into = dir.file("into.mp3");
+    write_file(from, tagtest::tagged_bytes(dir, kind));
+    write_file(into, read_file(from));
+    tagtest::change_title_byte(into, "id3v2");
+    struct stat st {};
+    ASSERT_EQ(::stat(from.c_str(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, into.c_str(), times, 0), 0);
+    ReadTags read(from);
+    vx::FileIdentity target;
+    ASSERT_TRUE(vx::capture_identity(into, -1, target, nullptr));
+    read.simple.tags.title = "Neu";
+    read.advanced.settitle("Neu");
+    const RTagSaveResult r = vx::tags::savetags(into, &read.simple, &read.advanced, nullptr, true,
+                                                &target);
+    EXPECT_TRUE(r.ok()) << read.errors();
+    EXPECT_EQ(title_of(into, kind), "Neu");
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases()),
