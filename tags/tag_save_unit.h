@@ -9,7 +9,11 @@
 // modification and status-change time); otherwise the save is refused with the reason. A
 // caller that shows the tags to the user before the save (the tag editor) passes the identity
 // it took when it read them: then the save is also refused when another program changed the
-// file at any time since. Every writer of both tags uses this.
+// file at any time since. Right before the file is replaced (or the ID3v1 block written in
+// place), the tag bytes about to be replaced are read from the file opened there and compared
+// with those the tags were read from (RTagPrint): a change no attribute shows (the same size,
+// the time put back, no status-change time of the file system's own) is refused as well. The
+// audio is copied from the file as it is. Every writer of both tags uses this.
 //
 // Threading: none of its own; the tag objects belong to the calling thread.
 #pragma once
