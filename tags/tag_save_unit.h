@@ -9,7 +9,11 @@
 // modification and status-change time); otherwise the save is refused with the reason. A
 // caller that shows the tags to the user before the save (the tag editor) passes the identity
 // it took when it read them: then the save is also refused when another program changed the
-// file at any time since. Every writer of both tags uses this.
+// file at any time since. Right before the file is replaced (or the ID3v1 block written in
+// place), the tag bytes about to be replaced are read from the file opened there and compared
+// with those the tags were read from (RTagPrint): a change no attribute shows (the same size,
+// the time put back, no status-change time of the file system's own) is refused as well. The
+// audio is copied from the file as it is. Every writer of both tags uses this.
 //
 // Threading: none of its own; the tag objects belong to the calling thread.
 #pragma once
@@ -54,6 +58,14 @@ struct RTagSaveResult {
 RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
                         const TTagProgressEvent &progress, bool unicode,
                         const vx::FileIdentity *read = nullptr);
+
+// Removes the extended tag from the file at `path` (what TAdvancedTag::removetags writes) as
+// savetags saves: every check first, then the write, only while the file is as read (`read`)
+// and still holds the tag bytes read. When the tag is removed, `advanced` is cleared (its
+// print then describes the file as written); otherwise it stays as it was, with the reason in
+// its last error.
+RTagSaveResult removetag(const std::string &path, TAdvancedTag &advanced,
+                         const TTagProgressEvent &progress, const vx::FileIdentity *read = nullptr);
 
 // What of the tags as read a save of them into the file at `path` leaves out, by short name:
 // the extended tag's part that the writer of this file's format does not write
