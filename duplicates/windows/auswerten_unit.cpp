@@ -968,6 +968,13 @@ void Tauswerten::btnersetzenClick(ui::Component *)
         for (int r : rows) {
             std::string other = ar_doppelt->getcell(0, r);
             if (other == path || !auswertung::isreplacement(path, other)) continue;
+            // A refusal that is plain before the question comes instead of it.
+            if (option != 3 &&
+                auswertung::takesothersname(path, other, auswertung::replacetarget(path, other))) {
+                warning(fmt(rsnewnameisother, {auswertung::replacetarget(path, other), other}) +
+                        "\n\r" + rsnotreplaced.str());
+                continue;
+            }
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
@@ -1198,9 +1205,14 @@ public:
     TReplacementCopy() = default;
     TReplacementCopy(const TReplacementCopy &) = delete;
     TReplacementCopy &operator=(const TReplacementCopy &) = delete;
-    ~TReplacementCopy()
+    ~TReplacementCopy() { drop(); }
+    // Removes the copy now (nothing when it took its place). Every message and question comes
+    // after this: while a box is open, the program may be ended in ways that run no code of
+    // this action (a signal, the display's connection lost), and no copy may stay behind.
+    void drop()
     {
         if (!path.empty()) unlink(path.c_str());
+        path.clear();
     }
     // False with the reason in `why`, naming the file that caused it.
     bool make(const std::string &other, const std::string &target, std::string &why)
@@ -1337,6 +1349,7 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
     }
     if (!placed) {
         const int e = getlastoserror();
+        copy.drop();
         say(true, withreason(rscantcopyfile.str() + num(e), why));
         return false;
     }
@@ -1354,9 +1367,15 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
 // A selected file that may not be written (no right to write it, or no write permission bit)
 // is not replaced, under its own name or under another one, where it would be deleted. A
 // symbolic link is itself replaced, whatever the file it
-// points to allows. The name the new file takes must be free. Both known before any question.
-bool mayreplace(const std::string &selected, const std::string &target, const TReplaceMessage &say)
+// points to allows. The name the new file takes must be free; when it is the other file's own
+// name, that is said plainly. All known before any question.
+bool mayreplace(const std::string &selected, const std::string &other, const std::string &target,
+                const TReplaceMessage &say)
 {
+    if (takesothersname(selected, other, target)) {
+        say(true, fmt(rsnewnameisother, {target, other}) + "\n\r" + rsnotreplaced.str());
+        return false;
+    }
     struct stat st;
     if (lstat(selected.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         std::string resolved, why;
@@ -1389,7 +1408,7 @@ bool unchangedsince(const std::string &path, const vx::FileIdentity &id,
 bool replacewhole(const std::string &selected, const std::string &other, const std::string &target,
                   const TReplaceMessage &say)
 {
-    if (!mayreplace(selected, target, say)) return false;
+    if (!mayreplace(selected, other, target, say)) return false;
     const TPlaceMode mode = placemode(selected);
     TReplacementCopy copy;
     std::string why;
@@ -1406,11 +1425,14 @@ bool replacewhole(const std::string &selected, const std::string &other, const s
 // before it takes the selected file's place: when they cannot be written there, nothing is
 // replaced. Onto content of another format the tags move as fields, by that format's writer:
 // what it cannot carry is named before anything happens, and goes only on Yes. Everything that
-// refuses is known before that question; after it, both files must still be as they were.
+// refuses is known before that question: the checks run on a copy of the other file that goes
+// again before the question is put (no copy exists while it is open, however the program is
+// ended then); after the answer the copy is made anew, and both files must still be as they
+// were.
 bool keeptags(const std::string &selected, const std::string &other, const std::string &target,
               bool unicode, const TReplaceMessage &say, const TReplaceQuestion &ask)
 {
-    if (!mayreplace(selected, target, say)) return false;
+    if (!mayreplace(selected, other, target, say)) return false;
     TSimpleTag simple;
     TAdvancedTag advanced;
     if (!exists(selected)) {
@@ -1422,40 +1444,46 @@ bool keeptags(const std::string &selected, const std::string &other, const std::
     vx::capture_identity(selected, -1, selectedid, nullptr);
     vx::capture_identity(other, -1, otherid, nullptr);
     if (!readtags(selected, simple, advanced, say)) return false;
-    TReplacementCopy copy;
-    std::string why;
-    if (!copy.make(other, target, why)) {
-        say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
-        return false;
-    }
-    // A reason about the copy is one about the other file's content, which it holds.
-    auto ofother = [&](std::string text) {
-        for (size_t at = text.find(copy.path); at != std::string::npos;
-             at = text.find(copy.path, at + other.size()))
-            text.replace(at, copy.path.size(), other);
-        return text;
-    };
     const bool crossing = movesformat(advanced, target);
     if (crossing && !crossformat(target, simple, advanced, rsnotreplaced, say)) return false;
-    if (!maysave(copy.path, simple, advanced, unicode, !crossing, why)) {
-        say(true, failedtagsave(ofother(why), rsnotreplaced));
+    TReplacementCopy copy;
+    std::string why;
+    // A reason about the copy is one about the other file's content, which it holds. The copy
+    // goes before the reason is said.
+    auto refuse = [&](std::string text) {
+        for (size_t at = text.find(copy.path); !copy.path.empty() && at != std::string::npos;
+             at = text.find(copy.path, at + other.size()))
+            text.replace(at, copy.path.size(), other);
+        copy.drop();
+        say(true, text);
         return false;
-    }
+    };
+    auto makecopy = [&] {
+        if (copy.make(other, target, why)) return true;
+        const int e = getlastoserror();
+        return refuse(withreason(rscantcopyfile.str() + num(e), why));
+    };
+    if (!makecopy()) return false;
+    if (!maysave(copy.path, simple, advanced, unicode, !crossing, why))
+        return refuse(failedtagsave(why, rsnotreplaced));
     bool asked = false;
-    if (crossing && !asknotcarried(target, simple, advanced, unicode, ask, asked)) return false;
+    if (crossing && !vx::tags::notcarried(target, &simple, &advanced, unicode).empty()) {
+        copy.drop();
+        if (!asknotcarried(target, simple, advanced, unicode, ask, asked)) return false;
+    }
     // Another program may have changed either file meanwhile (while the question was open):
-    // the other file must still stand in for the selected one, each still the file read.
-    if (!isreplacement(selected, other)) {
-        say(true, failedtagsave(fmt(rsfilechanged, {other}), rsnotreplaced));
+    // the other file must still stand in for the selected one, each still the file read. The
+    // other file is looked at after it was copied (again): the copy holds what was checked.
+    if (!isreplacement(selected, other))
+        return refuse(failedtagsave(fmt(rsfilechanged, {other}), rsnotreplaced));
+    if (copy.path.empty() && !makecopy()) return false;
+    if (!unchangedsince(other, otherid, rsnotreplaced,
+                        [&](bool, const std::string &text) { refuse(text); }) ||
+        !unchangedsince(selected, selectedid, rsnotreplaced,
+                        [&](bool, const std::string &text) { refuse(text); }))
         return false;
-    }
-    if (!unchangedsince(other, otherid, rsnotreplaced, say) ||
-        !unchangedsince(selected, selectedid, rsnotreplaced, say))
-        return false;
-    if (!writetags(copy.path, simple, advanced, unicode, !crossing, why)) {
-        say(true, failedtagsave(ofother(why), rsnotreplaced));
-        return false;
-    }
+    if (!writetags(copy.path, simple, advanced, unicode, !crossing, why))
+        return refuse(failedtagsave(why, rsnotreplaced));
     return placecopy(copy, selected, target, mode, &selectedid, say);
 }
 
@@ -1512,6 +1540,12 @@ std::string replacetarget(const std::string &selected, const std::string &other)
     std::string a = uppercaseumlaut(trimctl(extensionof(selected)));
     std::string b = uppercaseumlaut(trimctl(extensionof(other)));
     return a == b ? selected : withextension(selected, extensionof(other));
+}
+
+bool takesothersname(const std::string &selected, const std::string &other,
+                     const std::string &target)
+{
+    return target != selected && (target == other || samefile(target, other));
 }
 
 bool isreplacement(const std::string &selected, const std::string &other)

@@ -89,6 +89,9 @@ VX_RESOURCESTRING(rsnotagtocarry, "auswerten_unit.rsnotagtocarry",
                   "beim Ersetzen verloren:");
 VX_RESOURCESTRING(rsnothingcarried, "auswerten_unit.rsnothingcarried",
                   "Das Format der Zieldatei kann nichts von diesem Tag aufnehmen.");
+VX_RESOURCESTRING(rsnewnameisother, "auswerten_unit.rsnewnameisother",
+                  "Die neue Datei müsste \"%s\" heißen, das ist aber der Name der anderen "
+                  "Datei selbst (\"%s\"), die dabei verloren ginge.");
 VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
                   "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
@@ -213,6 +216,12 @@ std::string replacetarget(const std::string &selected, const std::string &other)
 // (not a link or folder) and it is not the selected file by another path. The selected file
 // may be gone.
 bool isreplacement(const std::string &selected, const std::string &other);
+// True when the selected file's replacement by `other` would take the other file's own name
+// (`target`, the name of replacetarget): lied.mp3 replaced by lied.flac of the same folder, with
+// an option that puts the other file's content at the selected name with its extension. Such a
+// replacement is refused: the other file is only read.
+bool takesothersname(const std::string &selected, const std::string &other,
+                     const std::string &target);
 // Replaces the selected file by the other file of its group (only one that isreplacement). option 1: file and tag (the
 // other file's content at the target); 2: file without tag (the other file's content with the
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
