@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/fdio.h"
+#include "platform/fileattrs.h"
 
 namespace vx {
 
@@ -354,6 +355,9 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     changed_ = false;
     written_ = FileIdentity{};
     newmode_ = newmode;
+    attrs_ = FileAttributes{};
+    attrs_given_ = false;
+    attrs_why_.clear();
     path_ = path;
     expected_ = expected ? *expected : FileIdentity{};
     if (expected_.known && !check_identity(path, expected_, error)) {
@@ -377,17 +381,54 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
     fd_ = fd;
     temp_ = temp;
-    if (exists_) {
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        if (::fchown(fd_, st_.st_uid, st_.st_gid) != 0) {
-        }
-    }
-    if (::fchmod(fd_, exists_ ? (st_.st_mode & 07777) : newmode_) != 0) {
+    if (exists_) return give_attributes_of_original(error);
+    if (::fchmod(fd_, newmode_) != 0) {
         int e = errno;
         discard();
         return fail(error, "cannot set the permissions of " + temp, e);
     }
     return true;
+}
+
+bool FileReplacement::give_attributes_of_original(std::string *error)
+{
+    // What the original carries beside its bytes, read from the held open (which opens nothing:
+    // an overlay's lower file is not copied up by it).
+    attrs_ = FileAttributes{};
+    attrs_given_ = false;
+    attrs_why_.clear();
+    std::string why;
+    if (!read_attributes(held_, attrs_, &why)) {
+        const int e = errno;
+        discard();
+        return fail(error, "cannot read the attributes of " + target_ + " (" + why + ")", e);
+    }
+    attrs_given_ = give_attributes(fd_, attrs_, &why);
+    if (!attrs_given_) {
+        // The content will go into the original's own inode; meanwhile the temporary file is
+        // readable by its owner alone (a mode of 0600 also empties an ACL's mask).
+        attrs_why_ = why;
+        (void)::fchmod(fd_, 0600);
+    }
+    return true;
+}
+
+bool FileReplacement::attributes_still_given()
+{
+    // The original's attributes may have changed since begin() (a file manager setting a
+    // rating): the temporary file must carry them as they are now.
+    FileAttributes now;
+    std::string why;
+    if (!read_attributes(held_, now, &why)) {
+        attrs_why_ = "cannot read its attributes anew (" + why + ")";
+        return false;
+    }
+    if (same_attributes(attrs_, now)) return true;
+    attrs_ = now;
+    if (give_attributes(fd_, attrs_, &why)) return true;
+    attrs_why_ = why;
+    (void)::fchmod(fd_, 0600);
+    return false;
 }
 
 bool FileReplacement::write(const void *data, size_t n, std::string *error)
@@ -411,6 +452,18 @@ bool FileReplacement::commit(std::string *error)
         now.st_ino == st_.st_ino && now.st_nlink > 1) {
         if (!still_expected(error)) return refuse_changed();
         return copy_into_original(error, now);
+    }
+    // A new file that cannot carry what the original carries (owner, group, mode, ACL,
+    // extended attributes) does not take its place: the content goes into the original's inode.
+    if (exists_ && (!attrs_given_ || !attributes_still_given())) {
+        if (!still_expected(error)) return refuse_changed();
+        struct stat orig {};
+        if (!fresh_fstat(held_, orig)) {
+            int e = errno;
+            discard();
+            return fail(error, "cannot read " + target_, e);
+        }
+        return copy_into_original(error, orig);
     }
     struct stat mine {};
     if (!fresh_fstat(fd_, mine)) {
@@ -460,6 +513,11 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     if (out < 0) {
         int e = errno;
         discard();
+        if (!attrs_why_.empty())
+            return fail(error,
+                        "a new file cannot take the place of " + target_ + " (" + attrs_why_ +
+                            "), and it cannot be written in place",
+                        e);
         return fail(error, "cannot write " + target_, e);
     }
     struct stat tst {};

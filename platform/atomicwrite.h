@@ -5,11 +5,14 @@
 // exclusively (O_CREAT|O_EXCL|O_NOFOLLOW), and is synced there. Only when it is complete does
 // it take the file's place:
 //
-// - A file with one name: the temporary file gets the original's permission bits (and, where
-//   allowed, its owner) and is renamed over it. Atomic: a reader or a crash sees either the
-//   old or the new file.
-// - A file with further hard links: renaming would give this name a new inode and leave the
-//   other names with the old content. Instead, once the temporary file is complete and synced,
+// - A file with one name: the temporary file gets what the original carries beside its bytes
+//   (owner, group, mode, ACL and extended attributes: see fileattrs.h) and is renamed over it.
+//   Atomic: a reader or a crash sees either the old or the new file.
+// - A file with further hard links, or one whose owner, group, mode, ACL or extended attributes
+//   the temporary file cannot be given (the writer is not the owner or not in the group, the
+//   file system refuses an attribute): renaming would leave the other names with the old
+//   content, or put a file in its place that is more readable or lost an attribute. Instead,
+//   once the temporary file is complete and synced,
 //   the space the larger content needs is reserved in the original (fallocate, size kept), and
 //   then the content is copied into the original's own inode from the temporary file, cut to
 //   length and synced; only then is the temporary file removed. Every name shows the new
@@ -47,6 +50,8 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "platform/fileattrs.h"
 
 namespace vx {
 
@@ -160,6 +165,8 @@ public:
 private:
     bool fail(std::string *error, const std::string &what, int err);
     bool copy_into_original(std::string *error, const struct stat &before);
+    bool give_attributes_of_original(std::string *error);
+    bool attributes_still_given();
     bool hold_target(std::string *error);
     bool still_expected(std::string *error);
     bool refuse_changed();
@@ -177,6 +184,11 @@ private:
     struct stat st_ {};
     mode_t newmode_ = 0644;
     std::string target_, temp_;
+    // What the original carries beside its bytes, and whether the temporary file carries it
+    // (otherwise why not).
+    FileAttributes attrs_;
+    bool attrs_given_ = false;
+    std::string attrs_why_;
 };
 
 // Replaces the file at `path` by `bytes` through FileReplacement. A new file gets `newmode`.

@@ -1,0 +1,430 @@
+// What a file carries beside its bytes survives its replacement: owner, group, mode, the POSIX
+// ACL and the extended attributes, on every file system a user's files live on, with the writer
+// root or a plain user; where a new file cannot carry them, the content goes into the file's own
+// inode. getfattr, getfacl and stat are the oracles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/atomicwrite.h"
+#include "platform/fileattrs.h"
+#include "tests/support/mounts.h"
+#include "tests/support/testutil.h"
+
+using vxtest::read_file;
+using vxtest::run;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+// Numeric ids without passwd entries: the owner of others' files, its group, and the group
+// the plain writers share with it.
+constexpr uid_t kOther = 4000;
+constexpr gid_t kOtherGroup = 4000;
+constexpr gid_t kMusic = 5100;
+constexpr uid_t kMember = 5001;    // in kMusic
+constexpr uid_t kStranger = 5002;  // in its own group only
+constexpr gid_t kStrangerGroup = 5200;
+
+enum class Writer { Root, Member, Stranger };
+
+std::string drop_file_line(const std::string &text)
+{
+    std::string out;
+    for (const std::string &line : vxtest::split_lines(text))
+        if (line.rfind("# file:", 0) != 0) out += line + "\n";
+    return out;
+}
+
+// What the file a path names carries, as three independent tools show it.
+struct Carried {
+    std::string xattrs, acl, owner_mode;
+    bool operator==(const Carried &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Carried &c)
+{
+    return os << "stat: " << c.owner_mode << "getfattr:\n" << c.xattrs << "getfacl:\n" << c.acl;
+}
+
+Carried carried(const std::string &path)
+{
+    Carried c;
+    c.xattrs = drop_file_line(
+        run({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}).out);
+    c.acl = drop_file_line(run({"getfacl", "-n", "--absolute-names", path}).out);
+    c.owner_mode = run({"stat", "-L", "-c", "%u:%g %a", path}).out;
+    return c;
+}
+
+void sh(const std::vector<std::string> &argv)
+{
+    const vxtest::RunResult r = run(argv);
+    ASSERT_EQ(r.exit_code, 0) << argv[0] << " " << argv.back() << ": " << r.err;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ino_t inode_of(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct SaveResult {
+    bool ok = false;
+    std::string error;
+};
+
+// Replaces the content of `path` the way a tag save does (the identity taken first, the file
+// replaced only while it is that file), in a child that becomes `writer`; `prepare` runs in the
+// child first (a seam).
+SaveResult save_as(Writer writer, const std::string &path, const std::string &bytes,
+                   const std::function<void()> &prepare = {})
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {false, "no pipe"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        auto become = [](uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+            return setgroups(groups.size(), groups.data()) == 0 && setresgid(gid, gid, gid) == 0 &&
+                   setresuid(uid, uid, uid) == 0;
+        };
+        bool ok = true;
+        if (writer == Writer::Member) ok = become(kMember, kMusic, {kMusic});
+        if (writer == Writer::Stranger) ok = become(kStranger, kStrangerGroup, {kStrangerGroup});
+        std::string err = ok ? "" : "cannot become the writer";
+        if (ok && prepare) prepare();
+        vx::FileIdentity id;
+        vx::FileReplacement r;
+        ok = ok && vx::capture_identity(path, -1, id, &err) &&
+             r.begin(path, &err, true, 0644, {}, &id) &&
+             r.write(bytes.data(), bytes.size(), &err) && r.commit(&err);
+        (void)!::write(pipefd[1], err.data(), err.size());
+        _exit(ok ? 0 : 1);
+    }
+    ::close(pipefd[1]);
+    SaveResult res;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) res.error.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    res.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return res;
+}
+
+int enosys_fchmod(int, mode_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+int enosys_fchown(int, uid_t, gid_t)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+struct Case {
+    const char *name;
+    // Makes the file `f` (and whatever else) in the folder `dir`, as root.
+    std::function<void(const std::string &dir, const std::string &f)> setup;
+    Writer writer;
+    bool ok;
+    // Whether the content goes into the file's own inode (on the temporary folder's own file
+    // system, where inode numbers are the file's own).
+    bool inplace;
+    std::function<void()> seam = {};
+    std::string name_in_folder = "f";  // the name saved through (a link to f, say)
+    bool acl_grant = false;            // the writer may write through an ACL entry alone
+};
+
+std::vector<Case> cases()
+{
+    auto user_xattrs = [](const std::string &f) {
+        sh({"setfattr", "-n", "user.baloo.rating", "-v", "8", f});
+        sh({"setfattr", "-n", "user.xdg.tags", "-v", "Sommer,Auto", f});
+        sh({"setfattr", "-n", "user.xdg.comment", "-v", "0x4c6965626c696e67", f});
+    };
+    auto acl_deny = [](const std::string &f) {
+        sh({"chmod", "0640", f});
+        sh({"setfacl", "-m", "u:65534:---,g::---,m::r--", f});
+    };
+    auto owned = [](const std::string &f, uid_t u, gid_t g, const char *mode) {
+        sh({"chown", std::to_string(u) + ":" + std::to_string(g), f});
+        sh({"chmod", mode, f});
+    };
+    return {
+        {"user extended attributes",
+         [=](const std::string &, const std::string &f) { user_xattrs(f); }, Writer::Root, true,
+         false},
+        {"an ACL that denies a named user and the group",
+         [=](const std::string &, const std::string &f) { acl_deny(f); }, Writer::Root, true,
+         false},
+        {"trusted and user attributes, ACL, another owner",
+         [=](const std::string &, const std::string &f) {
+             owned(f, kOther, kMusic, "0660");
+             sh({"setfattr", "-n", "trusted.vx.probe", "-v", "1", f});
+             user_xattrs(f);
+             acl_deny(f);
+         },
+         Writer::Root, true, false},
+        {"group-writable file of another user, saved by a group member",
+         [=](const std::string &, const std::string &f) {
+             owned(f, kOther, kMusic, "0660");
+             user_xattrs(f);
+         },
+         Writer::Member, true, true},
+        {"another user's file open to everyone (0666)",
+         [=](const std::string &, const std::string &f) { owned(f, kOther, kOtherGroup, "0666"); },
+         Writer::Stranger, true, true},
+        {"another user's file the writer may write through the ACL",
+         [=](const std::string &, const std::string &f) {
+             owned(f, kOther, kOtherGroup, "0640");
+             sh({"setfacl", "-m", "u:" + std::to_string(kStranger) + ":rw-,u:65534:---", f});
+         },
+         Writer::Stranger,
+         true,
+         true,
+         {},
+         "f",
+         true},
+        {"the writer's own file in a group it is not in",
+         [=](const std::string &, const std::string &f) { owned(f, kStranger, kMusic, "0640"); },
+         Writer::Stranger, true, true},
+        {"the writer's own file with user attributes: replaced by a new file",
+         [=](const std::string &, const std::string &f) {
+             owned(f, kStranger, kStrangerGroup, "0604");
+             user_xattrs(f);
+         },
+         Writer::Stranger, true, false},
+        {"a folder's default ACL does not reach the saved file",
+         [=](const std::string &dir, const std::string &f) {
+             sh({"chmod", "0640", f});
+             sh({"setfacl", "-d", "-m", "u:65534:rwx,o::r--", dir});
+         },
+         Writer::Root, true, false},
+        {"read-only file with attributes: refused",
+         [=](const std::string &, const std::string &f) {
+             user_xattrs(f);
+             sh({"chmod", "0444", f});
+         },
+         Writer::Root, false, false},
+        {"symbolic link: the file it names keeps its attributes",
+         [=](const std::string &dir, const std::string &f) {
+             user_xattrs(f);
+             acl_deny(f);
+             ASSERT_EQ(::symlink("f", (dir + "/link").c_str()), 0);
+         },
+         Writer::Root,
+         true,
+         false,
+         {},
+         "link"},
+        {"hard-linked file with attributes",
+         [=](const std::string &dir, const std::string &f) {
+             user_xattrs(f);
+             ASSERT_EQ(::link(f.c_str(), (dir + "/second").c_str()), 0);
+         },
+         Writer::Root, true, true},
+        {"no chmod (ENOSYS): a new file as readable as the original takes its place",
+         [=](const std::string &, const std::string &f) {
+             sh({"chmod", "0600", f});
+         },
+         Writer::Root, true, false, [] { vx::fileattrs_internal::fchmodcall = enosys_fchmod; }},
+        {"no chmod (ENOSYS): a new file of another mode does not",
+         [=](const std::string &, const std::string &f) {
+             sh({"chmod", "0644", f});
+         },
+         Writer::Root, true, true, [] { vx::fileattrs_internal::fchmodcall = enosys_fchmod; }},
+        {"no chown (ENOSYS) for another user's file",
+         [=](const std::string &, const std::string &f) { owned(f, kOther, kMusic, "0600"); },
+         Writer::Root, true, true, [] { vx::fileattrs_internal::fchowncall = enosys_fchown; }},
+    };
+}
+
+}  // namespace
+
+class FileAttributesKept : public ::testing::TestWithParam<vxtest::FsKind> {};
+
+TEST_P(FileAttributesKept, OnEverySaveWithRootAndPlainWriters)
+{
+    for (const char *tool : {"getfattr", "getfacl", "setfattr", "setfacl"})
+        ASSERT_TRUE(vxtest::have_program(tool)) << tool;
+    if (geteuid() != 0) GTEST_SKIP() << "the cases need other users' files";
+    const std::string old = "old content\n", fresh = std::string(7000, 'n');
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
+            ::chmod(dir.c_str(), 0777);
+            write_file(dir + "/f", old);
+            c.setup(dir, dir + "/f");
+        });
+        if (!m.ok()) GTEST_SKIP() << m.skipped();
+        // The plain writers reach the folder and create their temporary files in it.
+        const std::string base = m.path().substr(0, m.path().rfind('/'));
+        ::chmod(base.c_str(), 0755);
+        ::chmod(m.path().c_str(), 0777);
+        const std::string f = m.file("f");
+        const std::vector<std::string> names = entries(m.path());
+        const Carried before = carried(f);
+        const ino_t ino = inode_of(f);
+        const SaveResult r = save_as(c.writer, m.file(c.name_in_folder), fresh, c.seam);
+        // bindfs checks the mode bits alone: an ACL's grant does not reach through it, and the
+        // write is refused as any other program's would be.
+        const bool ok = c.ok && !(GetParam() == vxtest::FsKind::bindfs && c.acl_grant);
+        EXPECT_EQ(r.ok, ok) << r.error;
+        vxtest::settle_attributes(f);
+        EXPECT_TRUE(read_file(f) == (ok ? fresh : old)) << (ok ? "not saved" : "changed");
+        EXPECT_EQ(carried(f), before);
+        EXPECT_EQ(entries(m.path()), names) << "no temporary file is left";
+        if (c.name_in_folder != "f") {
+            struct stat lst {};
+            EXPECT_EQ(::lstat(m.file(c.name_in_folder).c_str(), &lst), 0);
+            EXPECT_TRUE(S_ISLNK(lst.st_mode)) << "the link stays a link";
+        }
+        if (GetParam() == vxtest::FsKind::tmp && ok) {
+            EXPECT_EQ(inode_of(f) == ino, c.inplace) << (c.inplace ? "in place" : "replaced");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, FileAttributesKept, ::testing::ValuesIn(vxtest::all_fs()),
+                         [](const auto &info) { return vxtest::fs_name(info.param); });
+
+// An attribute set while the new content is being written (a file manager's rating) is not
+// lost by the replacement that follows; when the replacement holds the identity of the file
+// as read, the change is another program's and the save is refused.
+TEST(FileAttributes, AnAttributeSetDuringTheSaveIsKeptOrTheSaveRefused)
+{
+    for (const bool expected : {false, true}) {
+        SCOPED_TRACE(expected ? "with the identity read" : "without");
+        TempDir d;
+        const std::string f = d.file("f");
+        write_file(f, "old");
+        sh({"setfattr", "-n", "user.xdg.tags", "-v", "alt", f});
+        vx::FileIdentity id;
+        std::string err;
+        ASSERT_TRUE(vx::capture_identity(f, -1, id, &err)) << err;
+        vx::FileReplacement r;
+        ASSERT_TRUE(r.begin(f, &err, true, 0644, {}, expected ? &id : nullptr)) << err;
+        ASSERT_TRUE(r.write("new", 3, &err)) << err;
+        sh({"setfattr", "-n", "user.baloo.rating", "-v", "10", f});
+        const Carried now = carried(f);
+        EXPECT_EQ(r.commit(&err), !expected) << err;
+        EXPECT_EQ(read_file(f), expected ? "old" : "new");
+        EXPECT_EQ(carried(f), now);
+        EXPECT_EQ(entries(d.path()), std::vector<std::string>{"f"});
+    }
+}
+
+// The API other writers use for a file under a new name: what read_attributes reads from an
+// O_PATH open is what give_attributes gives, and a file that cannot be given an attribute says
+// which.
+TEST(FileAttributes, ReadFromAPathOpenAndGiven)
+{
+    TempDir d;
+    const std::string a = d.file("a"), b = d.file("b");
+    write_file(a, "a");
+    write_file(b, "b");
+    sh({"setfattr", "-n", "user.xdg.comment", "-v", "Kommentar", a});
+    sh({"chmod", "0640", a});
+    sh({"setfacl", "-m", "u:65534:---,g::---,m::r--", a});
+    const int pa = ::open(a.c_str(), O_PATH | O_CLOEXEC);
+    const int fb = ::open(b.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pa, 0);
+    ASSERT_GE(fb, 0);
+    vx::FileAttributes attrs;
+    std::string err;
+    ASSERT_TRUE(vx::read_attributes(pa, attrs, &err)) << err;
+    EXPECT_EQ(attrs.mode, 0640u);
+    EXPECT_EQ(attrs.xattrs.size(), 2u);
+    ASSERT_TRUE(vx::give_attributes(fb, attrs, &err)) << err;
+    EXPECT_EQ(carried(b).xattrs, carried(a).xattrs);
+    EXPECT_EQ(carried(b).acl, carried(a).acl);
+    // A plain user cannot give its file root as the owner.
+    if (geteuid() == 0) {
+        const std::string c = d.file("c");
+        write_file(c, "c");
+        ASSERT_EQ(::chown(c.c_str(), kStranger, kStrangerGroup), 0);
+        ::chmod(d.path().c_str(), 0755);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const gid_t g = kStrangerGroup;
+            if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
+                setresuid(kStranger, kStranger, kStranger) != 0)
+                _exit(3);
+            const int fc = ::open(c.c_str(), O_RDWR | O_CLOEXEC);
+            std::string why;
+            const bool given = fc >= 0 && vx::give_attributes(fc, attrs, &why);
+            _exit(!given && errno == EPERM && why.find("owner") != std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ::close(pa);
+    ::close(fb);
+}
+
+// A FUSE mount of a FAT image (fusefat): no chmod, no chown, no extended attributes. A save there
+// is no failure: the new file is exactly as readable as the original, which every file of the
+// mount is.
+TEST(FileAttributes, FuseMountWithoutModesSaves)
+{
+    if (!vxtest::have_program("fusefat") || !vxtest::have_program("mkfs.vfat"))
+        GTEST_SKIP() << "fusefat or mkfs.vfat is missing";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    TempDir d;
+    const std::string img = d.file("fat.img"), mnt = d.file("mnt");
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    write_file(img, "");
+    ASSERT_EQ(::truncate(img.c_str(), 16 << 20), 0);
+    ASSERT_EQ(run({"mkfs.vfat", img}).exit_code, 0);
+    struct stat top {};
+    ::stat(mnt.c_str(), &top);
+    const vxtest::RunResult mounted = run({"fusefat", "-o", "rw+", img, mnt});
+    struct stat now {};
+    if (mounted.exit_code != 0 || ::stat(mnt.c_str(), &now) != 0 || now.st_dev == top.st_dev)
+        GTEST_SKIP() << "cannot mount the FAT image: " << mounted.err;
+    struct Unmount {
+        std::string at;
+        ~Unmount() { run({"fusermount", "-u", at}); }
+    } unmount{mnt};
+    for (const char *name : {"lied.mp3", "lied.flac"}) {
+        SCOPED_TRACE(name);
+        const std::string f = mnt + "/" + name;
+        write_file(f, "old content");
+        const Carried before = carried(f);
+        const SaveResult r = save_as(Writer::Root, f, "new content, longer than the old one");
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(read_file(f), r.ok ? "new content, longer than the old one" : "old content");
+        EXPECT_EQ(carried(f), before);
+    }
+    EXPECT_EQ(entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3"}));
+}
