@@ -20,6 +20,7 @@
 #include "duplicates/engine/dpgroups_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/fdio.h"
+#include "platform/fileattrs.h"
 #include "platform/imagelimit.h"
 #include "platform/strutil.h"
 #include "platform/ui/application.h"
@@ -1120,6 +1121,24 @@ bool maysave(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced
     return true;
 }
 
+// A save of the extended tag into the file rewrites it through the program's file replacement:
+// whether that can begin (its temporary file made beside the file, in a folder that may not
+// allow new files) is asked of the replacement itself, which then discards it. Where the new
+// file could not take the file's place (another user's file in a sticky folder), the
+// replacement writes into the file's own inode: no reason to refuse. False with the reason in
+// `why`.
+bool mayrewrite(const std::string &path, TAdvancedTag &advanced, std::string &why)
+{
+    bool readable = false, writable = false, covers = false, rating = false;
+    TAdvancedTag::supportedtagsforkind(advanced.writekind(path), readable, writable, covers,
+                                       rating);
+    if (!writable) return true;
+    vx::FileReplacement probe;
+    if (!probe.begin(path, &why, true)) return false;
+    probe.discard();
+    return true;
+}
+
 // The extended tag read goes into a file of another format that has a writer for it (an MP3's
 // ID3v2 into a FLAC file, a FLAC's or Ogg's comments into an MP3).
 bool movesformat(const TAdvancedTag &advanced, const std::string &target)
@@ -1245,43 +1264,52 @@ public:
     std::string path;
 };
 
-// Owner and permission bits of the file a replacement takes the place of: the selected file's
-// (links followed); not known when it is gone.
+// What the file a replacement takes the place of carries beside its bytes (owner, group,
+// permission bits, ACL and extended attributes): the selected file's, links followed. Not known
+// when it is gone. The set-id bits stay behind: the content is another's.
 struct TPlaceMode {
     bool known = false;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
+    vx::FileAttributes attrs;
 };
 
-TPlaceMode placemode(const std::string &selected)
+// False with the reason in `why` when the selected file is there but what it carries cannot be
+// read (it would be dropped in silence).
+bool placemode(const std::string &selected, TPlaceMode &m, std::string &why)
 {
-    TPlaceMode m;
+    m = TPlaceMode{};
+    vx::UniqueFd fd(::open(selected.c_str(), O_PATH | O_CLOEXEC));
     struct stat st;
-    if (stat(selected.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        m.known = true;
-        m.uid = st.st_uid;
-        m.gid = st.st_gid;
-        m.mode = st.st_mode & 0777;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    std::string err;
+    if (!vx::read_attributes(fd.get(), m.attrs, &err)) {
+        const int e = errno;
+        why = "cannot read the attributes of " + selected + ": " + err;
+        errno = e;
+        return false;
     }
-    return m;
+    m.attrs.mode &= 0777;
+    m.known = true;
+    return true;
 }
 
-// Gives the copy the owner and permission bits of the file it replaces, never more: where the
-// group cannot be given, the group's bits are dropped. False with errno when it cannot be done.
-bool givemode(const std::string &copy, const TPlaceMode &m)
+// Gives the copy what the file it replaces carries, all of it or the copy does not take its
+// place: never more readable, no attribute dropped. False with errno and the reason in `why`.
+bool givemode(const std::string &copy, const TPlaceMode &m, std::string &why)
 {
     if (!m.known) return true;
-    mode_t mode = m.mode;
     vx::UniqueFd fd = opencopy(copy);
-    if (!fd.valid()) return false;
-    if (fchown(fd.get(), m.uid, m.gid) != 0 &&
-        fchown(fd.get(), static_cast<uid_t>(-1), m.gid) != 0) {
-        struct stat st;
-        if (fstat(fd.get(), &st) != 0) return false;
-        if (st.st_gid != m.gid) mode &= ~static_cast<mode_t>(070);
+    if (!fd.valid()) {
+        why = "cannot open " + copy + ": " + oserrortext(errno);
+        return false;
     }
-    return fchmod(fd.get(), mode) == 0;
+    std::string err;
+    if (vx::give_attributes(fd.get(), m.attrs, &err)) return true;
+    const int e = errno;
+    // The copy is the program's own again, readable by it alone, until it goes.
+    fchmod(fd.get(), 0600);
+    why = "the new file cannot carry what the file it replaces carries (" + err + ")";
+    errno = e;
+    return false;
 }
 
 // The finished copy's content into the selected file's own place, through the program's file
@@ -1325,6 +1353,14 @@ bool overwrite(const std::string &copy, const std::string &selected, const vx::F
     return false;
 }
 
+// Whether the copy itself takes the selected file's place (a new name, or a symbolic link
+// replaced), so that it must be given what the selected file carries; otherwise its content goes
+// through the program's file replacement, which keeps that.
+bool givesattributes(const std::string &selected, const std::string &target)
+{
+    return !(target == selected && !islink(selected) && exists(selected));
+}
+
 // Puts the finished copy at target, the selected file gone when target is another name, the
 // new file with the selected file's owner and permission bits. Same name: a symbolic link is
 // itself replaced (the file it points to stays as it is), a file gets the copy's content
@@ -1335,10 +1371,9 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
 {
     std::string why;
     bool placed;
-    if (target == selected && !islink(selected) && exists(selected)) {
+    if (!givesattributes(selected, target)) {
         placed = overwrite(copy.path, selected, read, why);
-    } else if (!givemode(copy.path, mode)) {
-        why = "cannot set the permissions of " + copy.path + ": " + oserrortext(errno);
+    } else if (!givemode(copy.path, mode, why)) {
         placed = false;
     } else if (target == selected && islink(selected)) {
         placed = rename(copy.path.c_str(), selected.c_str()) == 0;
@@ -1409,9 +1444,13 @@ bool replacewhole(const std::string &selected, const std::string &other, const s
                   const TReplaceMessage &say)
 {
     if (!mayreplace(selected, other, target, say)) return false;
-    const TPlaceMode mode = placemode(selected);
-    TReplacementCopy copy;
+    TPlaceMode mode;
     std::string why;
+    if (!placemode(selected, mode, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(errno), why));
+        return false;
+    }
+    TReplacementCopy copy;
     if (!copy.make(other, target, why)) {
         say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
         return false;
@@ -1439,7 +1478,12 @@ bool keeptags(const std::string &selected, const std::string &other, const std::
         readtags(selected, simple, advanced, say);
         return replacewhole(selected, other, target, say);
     }
-    const TPlaceMode mode = placemode(selected);
+    TPlaceMode mode;
+    std::string why;
+    if (!placemode(selected, mode, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(errno), why));
+        return false;
+    }
     vx::FileIdentity selectedid, otherid;
     vx::capture_identity(selected, -1, selectedid, nullptr);
     vx::capture_identity(other, -1, otherid, nullptr);
@@ -1447,7 +1491,6 @@ bool keeptags(const std::string &selected, const std::string &other, const std::
     const bool crossing = movesformat(advanced, target);
     if (crossing && !crossformat(target, simple, advanced, rsnotreplaced, say)) return false;
     TReplacementCopy copy;
-    std::string why;
     // A reason about the copy is one about the other file's content, which it holds. The copy
     // goes before the reason is said.
     auto refuse = [&](std::string text) {
@@ -1466,6 +1509,9 @@ bool keeptags(const std::string &selected, const std::string &other, const std::
     if (!makecopy()) return false;
     if (!maysave(copy.path, simple, advanced, unicode, !crossing, why))
         return refuse(failedtagsave(why, rsnotreplaced));
+    // A new file in the selected file's place must carry what it carries: known on the copy.
+    if (givesattributes(selected, target) && !givemode(copy.path, mode, why))
+        return refuse(withreason(rscantcopyfile.str() + num(errno), why));
     bool asked = false;
     if (crossing && !vx::tags::notcarried(target, &simple, &advanced, unicode).empty()) {
         copy.drop();
@@ -1502,7 +1548,8 @@ bool onlytags(const std::string &selected, const std::string &other, bool unicod
     const bool crossing = movesformat(advanced, selected);
     if (crossing && !crossformat(selected, simple, advanced, rsfileunchanged, say)) return false;
     std::string why;
-    if (!maysave(selected, simple, advanced, unicode, false, why)) {
+    if (!maysave(selected, simple, advanced, unicode, false, why) ||
+        !mayrewrite(selected, advanced, why)) {
         say(true, failedtagsave(why, rsfileunchanged));
         return false;
     }
