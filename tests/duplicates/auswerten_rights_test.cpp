@@ -184,3 +184,46 @@ TEST(AuswertenRights, ARefusalKnownBeforeTheQuestionComesBeforeIt)
             chmod(sel.c_str(), 0755);
         }
 }
+
+TEST(AuswertenRights, EachOptionKeepsWhatTheSelectedFileCarries)
+{
+    // The selected file carries a file manager's tags and rating (user.xdg.tags,
+    // user.baloo.rating), an ACL that denies a named user, mode 0640: after each option, between
+    // MP3 files and from MP3 to FLAC, the file in its place carries exactly that, as getfattr,
+    // getfacl and stat see it.
+    for (const char *tool : {"getfattr", "getfacl", "setfattr", "setfacl"})
+        if (!vxtest::have_program(tool)) GTEST_SKIP() << tool << " missing";
+    vxtest::TempDir media;
+    auto carried = [](const std::string &path) {
+        std::string attrs = tagtest::run_ok(
+            {"getfattr", "--absolute-names", "-d", "-m", "-", path});
+        attrs = attrs.substr(attrs.find('\n') + 1);  // without the "# file:" line
+        std::string acl = tagtest::run_ok({"getfacl", "--omit-header", "--absolute-names", path});
+        return attrs + acl + owner_and_mode(path);
+    };
+    struct Pair {
+        const char *selected, *other;
+    };
+    for (const Pair &p : {Pair{"lied.mp3", "x/andere.mp3"}, Pair{"lied.mp3", "x/andere.flac"}})
+        for (int option : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(p.other) + " option " + std::to_string(option));
+            tagtest::run_ok(
+                {"rm", "-rf", media.file("lied.mp3"), media.file("lied.flac"), media.file("x")});
+            ASSERT_EQ(mkdir(media.file("x").c_str(), 0755), 0);
+            const std::string selected = media.file(p.selected), other = media.file(p.other);
+            make_tagged(selected, "Gewaehlt");
+            make_tagged(other, "Andere");
+            ASSERT_EQ(chmod(selected.c_str(), 0640), 0);
+            tagtest::run_ok({"setfattr", "-n", "user.xdg.tags", "-v", "rot,alt", selected});
+            tagtest::run_ok({"setfattr", "-n", "user.baloo.rating", "-v", "8", selected});
+            tagtest::run_ok({"setfacl", "-m", "u:65534:---,g::---,m::r--", selected});
+            const std::string before = carried(selected);
+            ASSERT_NE(before.find("user.xdg.tags"), std::string::npos) << before;
+            const Outcome o = replace_as(0, selected, other, option);
+            ASSERT_TRUE(o.done) << testing::PrintToString(o.said);
+            const std::string result = option == 3 ? selected
+                                                   : media.file(std::string("lied") +
+                                                                (other.substr(other.rfind('.'))));
+            EXPECT_EQ(carried(result), before);
+        }
+}
