@@ -972,8 +972,8 @@ void Tauswerten::btnersetzenClick(ui::Component *)
             // A refusal that is plain before the question comes instead of it.
             if (option != 3 &&
                 auswertung::takesothersname(path, other, auswertung::replacetarget(path, other))) {
-                warning(fmt(rsnewnameisother, {auswertung::replacetarget(path, other), other}) +
-                        "\n\r" + rsnotreplaced.str());
+                warning(fmt(rsnewnameisother, {auswertung::replacetarget(path, other)}) + "\n\r" +
+                        rsnotreplaced.str());
                 continue;
             }
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
@@ -1408,7 +1408,7 @@ bool mayreplace(const std::string &selected, const std::string &other, const std
                 const TReplaceMessage &say)
 {
     if (takesothersname(selected, other, target)) {
-        say(true, fmt(rsnewnameisother, {target, other}) + "\n\r" + rsnotreplaced.str());
+        say(true, fmt(rsnewnameisother, {target}) + "\n\r" + rsnotreplaced.str());
         return false;
     }
     struct stat st;

@@ -90,8 +90,8 @@ VX_RESOURCESTRING(rsnotagtocarry, "auswerten_unit.rsnotagtocarry",
 VX_RESOURCESTRING(rsnothingcarried, "auswerten_unit.rsnothingcarried",
                   "Das Format der Zieldatei kann nichts von diesem Tag aufnehmen.");
 VX_RESOURCESTRING(rsnewnameisother, "auswerten_unit.rsnewnameisother",
-                  "Die neue Datei müsste \"%s\" heißen, das ist aber der Name der anderen "
-                  "Datei selbst (\"%s\"), die dabei verloren ginge.");
+                  "Die neue Datei müsste \"%s\" heißen, so heißt aber bereits die andere "
+                  "Datei, durch die ersetzt werden soll.");
 VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
                   "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
