@@ -227,8 +227,9 @@ bool takesothersname(const std::string &selected, const std::string &other,
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, with its
 // tags when they are to be kept: a transfer of tags that fails leaves both files as they were.
-// The file that takes the selected file's place gets its owner and permission bits, never
-// more; the other file is only read (it may be read-only). A tag that cannot be read whole is
+// The file that takes the selected file's place carries what it carried beside its bytes
+// (owner, group, mode, ACL, extended attributes), or nothing is replaced; the other file is
+// only read (it may be read-only). A tag that cannot be read whole is
 // never written. Tags kept on content of another format (an MP3's onto a FLAC file's content,
 // or the other way) are written by that format's writer; what it cannot carry is named by
 // `ask` first, and No leaves both files as they were. A source without tag content empties the
