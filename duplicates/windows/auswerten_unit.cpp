@@ -20,6 +20,7 @@
 #include "duplicates/engine/dpgroups_unit.h"
 #include "platform/atomicwrite.h"
 #include "platform/fdio.h"
+#include "platform/fileattrs.h"
 #include "platform/imagelimit.h"
 #include "platform/strutil.h"
 #include "platform/ui/application.h"
@@ -968,6 +969,13 @@ void Tauswerten::btnersetzenClick(ui::Component *)
         for (int r : rows) {
             std::string other = ar_doppelt->getcell(0, r);
             if (other == path || !auswertung::isreplacement(path, other)) continue;
+            // A refusal that is plain before the question comes instead of it.
+            if (option != 3 &&
+                auswertung::takesothersname(path, other, auswertung::replacetarget(path, other))) {
+                warning(fmt(rsnewnameisother, {auswertung::replacetarget(path, other)}) + "\n\r" +
+                        rsnotreplaced.str());
+                continue;
+            }
             std::string question = rsreplaceconfirmation.str() + "\n\r" + "\"" + path + "\"" +
                                    "\n\r" + rsdurch.str() + "\n\r" + "\"" + other + "\"";
             if (messagedlgext(question, 3, 1 | 2, identifier) != ui::mrYes) continue;
@@ -1113,6 +1121,24 @@ bool maysave(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced
     return true;
 }
 
+// A save of the extended tag into the file rewrites it through the program's file replacement:
+// whether that can begin (its temporary file made beside the file, in a folder that may not
+// allow new files) is asked of the replacement itself, which then discards it. Where the new
+// file could not take the file's place (another user's file in a sticky folder), the
+// replacement writes into the file's own inode: no reason to refuse. False with the reason in
+// `why`.
+bool mayrewrite(const std::string &path, TAdvancedTag &advanced, std::string &why)
+{
+    bool readable = false, writable = false, covers = false, rating = false;
+    TAdvancedTag::supportedtagsforkind(advanced.writekind(path), readable, writable, covers,
+                                       rating);
+    if (!writable) return true;
+    vx::FileReplacement probe;
+    if (!probe.begin(path, &why, true)) return false;
+    probe.discard();
+    return true;
+}
+
 // The extended tag read goes into a file of another format that has a writer for it (an MP3's
 // ID3v2 into a FLAC file, a FLAC's or Ogg's comments into an MP3).
 bool movesformat(const TAdvancedTag &advanced, const std::string &target)
@@ -1198,9 +1224,14 @@ public:
     TReplacementCopy() = default;
     TReplacementCopy(const TReplacementCopy &) = delete;
     TReplacementCopy &operator=(const TReplacementCopy &) = delete;
-    ~TReplacementCopy()
+    ~TReplacementCopy() { drop(); }
+    // Removes the copy now (nothing when it took its place). Every message and question comes
+    // after this: while a box is open, the program may be ended in ways that run no code of
+    // this action (a signal, the display's connection lost), and no copy may stay behind.
+    void drop()
     {
         if (!path.empty()) unlink(path.c_str());
+        path.clear();
     }
     // False with the reason in `why`, naming the file that caused it.
     bool make(const std::string &other, const std::string &target, std::string &why)
@@ -1233,43 +1264,52 @@ public:
     std::string path;
 };
 
-// Owner and permission bits of the file a replacement takes the place of: the selected file's
-// (links followed); not known when it is gone.
+// What the file a replacement takes the place of carries beside its bytes (owner, group,
+// permission bits, ACL and extended attributes): the selected file's, links followed. Not known
+// when it is gone. The set-id bits stay behind: the content is another's.
 struct TPlaceMode {
     bool known = false;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
+    vx::FileAttributes attrs;
 };
 
-TPlaceMode placemode(const std::string &selected)
+// False with the reason in `why` when the selected file is there but what it carries cannot be
+// read (it would be dropped in silence).
+bool placemode(const std::string &selected, TPlaceMode &m, std::string &why)
 {
-    TPlaceMode m;
+    m = TPlaceMode{};
+    vx::UniqueFd fd(::open(selected.c_str(), O_PATH | O_CLOEXEC));
     struct stat st;
-    if (stat(selected.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        m.known = true;
-        m.uid = st.st_uid;
-        m.gid = st.st_gid;
-        m.mode = st.st_mode & 0777;
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    std::string err;
+    if (!vx::read_attributes(fd.get(), m.attrs, &err)) {
+        const int e = errno;
+        why = "cannot read the attributes of " + selected + ": " + err;
+        errno = e;
+        return false;
     }
-    return m;
+    m.attrs.mode &= 0777;
+    m.known = true;
+    return true;
 }
 
-// Gives the copy the owner and permission bits of the file it replaces, never more: where the
-// group cannot be given, the group's bits are dropped. False with errno when it cannot be done.
-bool givemode(const std::string &copy, const TPlaceMode &m)
+// Gives the copy what the file it replaces carries, all of it or the copy does not take its
+// place: never more readable, no attribute dropped. False with errno and the reason in `why`.
+bool givemode(const std::string &copy, const TPlaceMode &m, std::string &why)
 {
     if (!m.known) return true;
-    mode_t mode = m.mode;
     vx::UniqueFd fd = opencopy(copy);
-    if (!fd.valid()) return false;
-    if (fchown(fd.get(), m.uid, m.gid) != 0 &&
-        fchown(fd.get(), static_cast<uid_t>(-1), m.gid) != 0) {
-        struct stat st;
-        if (fstat(fd.get(), &st) != 0) return false;
-        if (st.st_gid != m.gid) mode &= ~static_cast<mode_t>(070);
+    if (!fd.valid()) {
+        why = "cannot open " + copy + ": " + oserrortext(errno);
+        return false;
     }
-    return fchmod(fd.get(), mode) == 0;
+    std::string err;
+    if (vx::give_attributes(fd.get(), m.attrs, &err)) return true;
+    const int e = errno;
+    // The copy is the program's own again, readable by it alone, until it goes.
+    fchmod(fd.get(), 0600);
+    why = "the new file cannot carry what the file it replaces carries (" + err + ")";
+    errno = e;
+    return false;
 }
 
 // The finished copy's content into the selected file's own place, through the program's file
@@ -1313,6 +1353,14 @@ bool overwrite(const std::string &copy, const std::string &selected, const vx::F
     return false;
 }
 
+// Whether the copy itself takes the selected file's place (a new name, or a symbolic link
+// replaced), so that it must be given what the selected file carries; otherwise its content goes
+// through the program's file replacement, which keeps that.
+bool givesattributes(const std::string &selected, const std::string &target)
+{
+    return !(target == selected && !islink(selected) && exists(selected));
+}
+
 // Puts the finished copy at target, the selected file gone when target is another name, the
 // new file with the selected file's owner and permission bits. Same name: a symbolic link is
 // itself replaced (the file it points to stays as it is), a file gets the copy's content
@@ -1323,10 +1371,9 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
 {
     std::string why;
     bool placed;
-    if (target == selected && !islink(selected) && exists(selected)) {
+    if (!givesattributes(selected, target)) {
         placed = overwrite(copy.path, selected, read, why);
-    } else if (!givemode(copy.path, mode)) {
-        why = "cannot set the permissions of " + copy.path + ": " + oserrortext(errno);
+    } else if (!givemode(copy.path, mode, why)) {
         placed = false;
     } else if (target == selected && islink(selected)) {
         placed = rename(copy.path.c_str(), selected.c_str()) == 0;
@@ -1337,6 +1384,7 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
     }
     if (!placed) {
         const int e = getlastoserror();
+        copy.drop();
         say(true, withreason(rscantcopyfile.str() + num(e), why));
         return false;
     }
@@ -1354,9 +1402,15 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
 // A selected file that may not be written (no right to write it, or no write permission bit)
 // is not replaced, under its own name or under another one, where it would be deleted. A
 // symbolic link is itself replaced, whatever the file it
-// points to allows. The name the new file takes must be free. Both known before any question.
-bool mayreplace(const std::string &selected, const std::string &target, const TReplaceMessage &say)
+// points to allows. The name the new file takes must be free; when it is the other file's own
+// name, that is said plainly. All known before any question.
+bool mayreplace(const std::string &selected, const std::string &other, const std::string &target,
+                const TReplaceMessage &say)
 {
+    if (takesothersname(selected, other, target)) {
+        say(true, fmt(rsnewnameisother, {target}) + "\n\r" + rsnotreplaced.str());
+        return false;
+    }
     struct stat st;
     if (lstat(selected.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         std::string resolved, why;
@@ -1389,10 +1443,14 @@ bool unchangedsince(const std::string &path, const vx::FileIdentity &id,
 bool replacewhole(const std::string &selected, const std::string &other, const std::string &target,
                   const TReplaceMessage &say)
 {
-    if (!mayreplace(selected, target, say)) return false;
-    const TPlaceMode mode = placemode(selected);
-    TReplacementCopy copy;
+    if (!mayreplace(selected, other, target, say)) return false;
+    TPlaceMode mode;
     std::string why;
+    if (!placemode(selected, mode, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(errno), why));
+        return false;
+    }
+    TReplacementCopy copy;
     if (!copy.make(other, target, why)) {
         say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
         return false;
@@ -1406,56 +1464,72 @@ bool replacewhole(const std::string &selected, const std::string &other, const s
 // before it takes the selected file's place: when they cannot be written there, nothing is
 // replaced. Onto content of another format the tags move as fields, by that format's writer:
 // what it cannot carry is named before anything happens, and goes only on Yes. Everything that
-// refuses is known before that question; after it, both files must still be as they were.
+// refuses is known before that question: the checks run on a copy of the other file that goes
+// again before the question is put (no copy exists while it is open, however the program is
+// ended then); after the answer the copy is made anew, and both files must still be as they
+// were.
 bool keeptags(const std::string &selected, const std::string &other, const std::string &target,
               bool unicode, const TReplaceMessage &say, const TReplaceQuestion &ask)
 {
-    if (!mayreplace(selected, target, say)) return false;
+    if (!mayreplace(selected, other, target, say)) return false;
     TSimpleTag simple;
     TAdvancedTag advanced;
     if (!exists(selected)) {
         readtags(selected, simple, advanced, say);
         return replacewhole(selected, other, target, say);
     }
-    const TPlaceMode mode = placemode(selected);
+    TPlaceMode mode;
+    std::string why;
+    if (!placemode(selected, mode, why)) {
+        say(true, withreason(rscantcopyfile.str() + num(errno), why));
+        return false;
+    }
     vx::FileIdentity selectedid, otherid;
     vx::capture_identity(selected, -1, selectedid, nullptr);
     vx::capture_identity(other, -1, otherid, nullptr);
     if (!readtags(selected, simple, advanced, say)) return false;
-    TReplacementCopy copy;
-    std::string why;
-    if (!copy.make(other, target, why)) {
-        say(true, withreason(rscantcopyfile.str() + num(getlastoserror()), why));
-        return false;
-    }
-    // A reason about the copy is one about the other file's content, which it holds.
-    auto ofother = [&](std::string text) {
-        for (size_t at = text.find(copy.path); at != std::string::npos;
-             at = text.find(copy.path, at + other.size()))
-            text.replace(at, copy.path.size(), other);
-        return text;
-    };
     const bool crossing = movesformat(advanced, target);
     if (crossing && !crossformat(target, simple, advanced, rsnotreplaced, say)) return false;
-    if (!maysave(copy.path, simple, advanced, unicode, !crossing, why)) {
-        say(true, failedtagsave(ofother(why), rsnotreplaced));
+    TReplacementCopy copy;
+    // A reason about the copy is one about the other file's content, which it holds. The copy
+    // goes before the reason is said.
+    auto refuse = [&](std::string text) {
+        for (size_t at = text.find(copy.path); !copy.path.empty() && at != std::string::npos;
+             at = text.find(copy.path, at + other.size()))
+            text.replace(at, copy.path.size(), other);
+        copy.drop();
+        say(true, text);
         return false;
-    }
+    };
+    auto makecopy = [&] {
+        if (copy.make(other, target, why)) return true;
+        const int e = getlastoserror();
+        return refuse(withreason(rscantcopyfile.str() + num(e), why));
+    };
+    if (!makecopy()) return false;
+    if (!maysave(copy.path, simple, advanced, unicode, !crossing, why))
+        return refuse(failedtagsave(why, rsnotreplaced));
+    // A new file in the selected file's place must carry what it carries: known on the copy.
+    if (givesattributes(selected, target) && !givemode(copy.path, mode, why))
+        return refuse(withreason(rscantcopyfile.str() + num(errno), why));
     bool asked = false;
-    if (crossing && !asknotcarried(target, simple, advanced, unicode, ask, asked)) return false;
+    if (crossing && !vx::tags::notcarried(target, &simple, &advanced, unicode).empty()) {
+        copy.drop();
+        if (!asknotcarried(target, simple, advanced, unicode, ask, asked)) return false;
+    }
     // Another program may have changed either file meanwhile (while the question was open):
-    // the other file must still stand in for the selected one, each still the file read.
-    if (!isreplacement(selected, other)) {
-        say(true, failedtagsave(fmt(rsfilechanged, {other}), rsnotreplaced));
+    // the other file must still stand in for the selected one, each still the file read. The
+    // other file is looked at after it was copied (again): the copy holds what was checked.
+    if (!isreplacement(selected, other))
+        return refuse(failedtagsave(fmt(rsfilechanged, {other}), rsnotreplaced));
+    if (copy.path.empty() && !makecopy()) return false;
+    if (!unchangedsince(other, otherid, rsnotreplaced,
+                        [&](bool, const std::string &text) { refuse(text); }) ||
+        !unchangedsince(selected, selectedid, rsnotreplaced,
+                        [&](bool, const std::string &text) { refuse(text); }))
         return false;
-    }
-    if (!unchangedsince(other, otherid, rsnotreplaced, say) ||
-        !unchangedsince(selected, selectedid, rsnotreplaced, say))
-        return false;
-    if (!writetags(copy.path, simple, advanced, unicode, !crossing, why)) {
-        say(true, failedtagsave(ofother(why), rsnotreplaced));
-        return false;
-    }
+    if (!writetags(copy.path, simple, advanced, unicode, !crossing, why))
+        return refuse(failedtagsave(why, rsnotreplaced));
     return placecopy(copy, selected, target, mode, &selectedid, say);
 }
 
@@ -1474,7 +1548,8 @@ bool onlytags(const std::string &selected, const std::string &other, bool unicod
     const bool crossing = movesformat(advanced, selected);
     if (crossing && !crossformat(selected, simple, advanced, rsfileunchanged, say)) return false;
     std::string why;
-    if (!maysave(selected, simple, advanced, unicode, false, why)) {
+    if (!maysave(selected, simple, advanced, unicode, false, why) ||
+        !mayrewrite(selected, advanced, why)) {
         say(true, failedtagsave(why, rsfileunchanged));
         return false;
     }
@@ -1512,6 +1587,12 @@ std::string replacetarget(const std::string &selected, const std::string &other)
     std::string a = uppercaseumlaut(trimctl(extensionof(selected)));
     std::string b = uppercaseumlaut(trimctl(extensionof(other)));
     return a == b ? selected : withextension(selected, extensionof(other));
+}
+
+bool takesothersname(const std::string &selected, const std::string &other,
+                     const std::string &target)
+{
+    return target != selected && (target == other || samefile(target, other));
 }
 
 bool isreplacement(const std::string &selected, const std::string &other)

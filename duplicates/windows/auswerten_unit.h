@@ -89,6 +89,9 @@ VX_RESOURCESTRING(rsnotagtocarry, "auswerten_unit.rsnotagtocarry",
                   "beim Ersetzen verloren:");
 VX_RESOURCESTRING(rsnothingcarried, "auswerten_unit.rsnothingcarried",
                   "Das Format der Zieldatei kann nichts von diesem Tag aufnehmen.");
+VX_RESOURCESTRING(rsnewnameisother, "auswerten_unit.rsnewnameisother",
+                  "Die neue Datei müsste \"%s\" heißen, so heißt aber bereits die andere "
+                  "Datei, durch die ersetzt werden soll.");
 VX_RESOURCESTRING(rsfilechanged, "auswerten_unit.rsfilechanged",
                   "Die Datei \"%s\" wurde geändert, während die Frage offen war.");
 VX_RESOURCESTRING(rsonlyonefileleft, "auswerten_unit.rsonlyonefileleft",
@@ -213,13 +216,20 @@ std::string replacetarget(const std::string &selected, const std::string &other)
 // (not a link or folder) and it is not the selected file by another path. The selected file
 // may be gone.
 bool isreplacement(const std::string &selected, const std::string &other);
+// True when the selected file's replacement by `other` would take the other file's own name
+// (`target`, the name of replacetarget): lied.mp3 replaced by lied.flac of the same folder, with
+// an option that puts the other file's content at the selected name with its extension. Such a
+// replacement is refused: the other file is only read.
+bool takesothersname(const std::string &selected, const std::string &other,
+                     const std::string &target);
 // Replaces the selected file by the other file of its group (only one that isreplacement). option 1: file and tag (the
 // other file's content at the target); 2: file without tag (the other file's content with the
 // selected file's tags); 3: only the tags (the other file's tags written into the selected
 // file). The selected file is never removed before its replacement is complete, with its
 // tags when they are to be kept: a transfer of tags that fails leaves both files as they were.
-// The file that takes the selected file's place gets its owner and permission bits, never
-// more; the other file is only read (it may be read-only). A tag that cannot be read whole is
+// The file that takes the selected file's place carries what it carried beside its bytes
+// (owner, group, mode, ACL, extended attributes), or nothing is replaced; the other file is
+// only read (it may be read-only). A tag that cannot be read whole is
 // never written. Tags kept on content of another format (an MP3's onto a FLAC file's content,
 // or the other way) are written by that format's writer; what it cannot carry is named by
 // `ask` first, and No leaves both files as they were. A source without tag content empties the

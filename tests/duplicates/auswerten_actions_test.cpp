@@ -1391,6 +1391,40 @@ TEST_F(AuswertenActions, ARefusalKnownBeforeTheQuestionComesBeforeIt)
     }
 }
 
+TEST_F(AuswertenActions, TheOtherFilesOwnNameIsRefusedBeforeTheQuestion)
+{
+    // lied.mp3 and lied.flac in one folder, lied.mp3 selected: "Datei + Tag" and "Datei - Tag"
+    // would put the new file at lied.flac, the other file's own name. Refused at once with a
+    // text that says so, without the question; both files as they were. "nur Tag" asks.
+    vxtest::TempDir media;
+    const std::string mp3 = media.file("lied.mp3"), flac = media.file("lied.flac");
+    make_mp3_titled(mp3, "M");
+    make_flac_with(flac, {"TITLE=F"});
+    const std::vector<std::string> before = folder_state(media.path());
+    for (ui::RadioButton *option : {form->eopt1, form->eopt2, form->eopt3}) {
+        SCOPED_TRACE(option->name());
+        vxtest::fill_doppelt({{mp3, 1, ""}, {flac, 1, ""}});
+        open_at(1);
+        select_file(0);
+        option->set_checked(true);
+        answer(ui::mrNo);  // only "nur Tag" gets the question
+        ok();              // the refusal (unused by "nur Tag")
+        form->btnersetzen->click();
+        if (option == form->eopt3) {
+            EXPECT_EQ(asked.size(), 1u);
+            ui::Responder::instance().clear();
+        } else {
+            EXPECT_EQ(asked, std::vector<std::string>{}) << "no question";
+            EXPECT_EQ(messages(),
+                      std::vector<std::string>{fmt(auswerten_unit::rsnewnameisother, {flac}) +
+                                               "\n" + auswerten_unit::rsnotreplaced.str()});
+        }
+        EXPECT_EQ(folder_state(media.path()), before);
+        ui::Responder::instance().clear();
+        asked.clear();
+    }
+}
+
 TEST_F(AuswertenActions, BothOptionsCheckBothFilesAgainAfterTheQuestion)
 {
     // While the question what the other format cannot carry is open, another program changes

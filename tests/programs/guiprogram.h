@@ -180,6 +180,8 @@ public:
         stop();
     }
     bool ok() const { return ok_; }
+    // Ends the server now: every program shown on it loses its connection.
+    void end_server() { stop(); }
 
 private:
     // Starts Xvfb on the display and waits until it reports that it is ready.
