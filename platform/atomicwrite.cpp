@@ -467,7 +467,7 @@ bool FileReplacement::commit(std::string *error)
     if (fresh_lstat(temp_, closed) && closed.st_dev == mine.st_dev && closed.st_ino == mine.st_ino)
         mine = closed;
     // As late as possible: what is left until the rename is the system call itself.
-    if (!still_expected(error)) return refuse_changed();
+    if (!still_expected(error) || !verified(error)) return refuse_changed();
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int e = errno;
         discard();
@@ -515,6 +515,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         }
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
+    }
+    if (!verified(error)) {
+        ::close(out);
+        return refuse_changed();
     }
     const off_t newsize = tst.st_size;
     struct stat mine {};
@@ -564,6 +568,28 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     discard();
     if (mineknown) take_written(mine);
     return true;
+}
+
+bool FileReplacement::verified(std::string *error)
+{
+    if (!verify_ || !exists_) return true;
+    // A read-only open (no copy-up on overlayfs) that must be the held file.
+    const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat a {
+    }, b{};
+    const bool same = fd >= 0 && fresh_fstat(fd, a) && fresh_fstat(held_, b) &&
+                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    int e = fd < 0 ? errno : ESTALE;
+    const bool ok = same && verify_(fd, error);
+    if (same && !ok) e = errno;
+    if (!same && e == ESTALE) changed_since_read(error, path_, "it is another file now");
+    else if (!same) set_error(error, "cannot read " + target_, e);
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        errno_ = e;
+        changed_ = e == ESTALE;
+    }
+    return ok;
 }
 
 bool FileReplacement::refuse_changed()

@@ -153,6 +153,13 @@ public:
     bool commit(std::string *error);
     // Removes the temporary file (nothing happens to the target).
     void discard();
+    // A last look at the file about to be replaced, set before commit(): called with a
+    // read-only open of that very file (the one held since begin()) right before the rename,
+    // or, for a file with further hard links, after the open for writing has been checked.
+    // False refuses the replacement as a change by another program (reason in *error), and
+    // the file stays as it is.
+    using Verifier = std::function<bool(int fd, std::string *error)>;
+    void verify_before_replace(Verifier v) { verify_ = std::move(v); }
 
     int fd() const { return fd_; }
     const std::string &target() const { return target_; }
@@ -172,7 +179,9 @@ private:
     bool still_expected(std::string *error);
     bool refuse_changed();
     void take_written(const struct stat &mine);
+    bool verified(std::string *error);
 
+    Verifier verify_;
     int fd_ = -1;
     // The file to be replaced, held open from begin() on (see above).
     int held_ = -1;

@@ -1135,16 +1135,27 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
 {
     if (!confirm(rskilltag)) return;
     globchange(this);
-    if (!unchangedsinceread()) return;
-    if (!advancedtag_->removetags(loadedfile_,
-                                  [this](int64_t total, int64_t done, const std::string &text) {
-                                      tagupdateprogress(total, done, text);
-                                  })) {
-        warn(rskilltagerror.str() + "\n\r(" + advancedtag_->getlasterror() + ")");
+    // The removal is saved as every save is: the file the writer opens must be the file as it
+    // was read, holding the tag bytes read; the file as this write left it is the one the next
+    // save compares against.
+    const vx::FileIdentity before = readidentity_;
+    const vx::tags::RTagSaveResult r = vx::tags::removetag(
+        loadedfile_, *advancedtag_,
+        [this](int64_t total, int64_t done, const std::string &text) {
+            tagupdateprogress(total, done, text);
+        },
+        &readidentity_);
+    if (r.advanced != vx::tags::TagSaveState::written) {
+        const std::string why = advancedtag_->getlasterror();
+        warn((r.changed ? rsfilechangedsinceread.str() : rskilltagerror.str()) + "\n\r(" + why +
+             ")");
         showsavemessage("");
         return;
     }
-    readidentity_ = advancedtag_->datahandler->written;
+    readidentity_ = r.written;
+    // The ID3v1 block was copied as it was: its print follows the file to its new identity.
+    if (simpletag_->readprint.of(before, loadedfile_, true))
+        simpletag_->readprint.follow(r.written);
     clearui(false, true, false, false);
 }
 

@@ -167,6 +167,19 @@ void TTagTempFile::commit()
 
 void TTagTempFile::discard() { file_.discard(); }
 
+void TTagTempFile::expect(std::vector<RTagPrint> prints, const std::string &path)
+{
+    if (prints.empty()) {
+        file_.verify_before_replace({});
+        return;
+    }
+    file_.verify_before_replace([prints = std::move(prints), path](int fd, std::string *error) {
+        for (const RTagPrint &p : prints)
+            if (!p.matches(fd, path, error)) return false;
+        return true;
+    });
+}
+
 // ---- data handler -------------------------------------------------------------------------
 
 TAdvancedDatahandler::TAdvancedDatahandler() : workbuffer(kWorkBufferSize, 0) {}
@@ -178,7 +191,15 @@ void TAdvancedDatahandler::BeginRead(RTagtyp kind)
     tagversion = 0;
     tagsize = 0;
     tagpresent = false;
+    readprint.clear();
     ForgetRead();
+}
+
+void TAdvancedDatahandler::PrintRead(int fd, const std::string &path, const char *what,
+                                     uint64_t offset, ByteView bytes)
+{
+    if (!readprint.known) readprint.begin(fd, path);
+    readprint.add(what, offset, bytes);
 }
 
 void TAdvancedDatahandler::MarkIncomplete(const std::string &reason)
@@ -390,6 +411,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     if (tail) temp.write(tail->block, 128);
     plan->source.close();
     if (progress) progress(0, 0, "movefile");
+    temp.expect(std::move(plan->expect), plan->path);
     try {
         MoveFile(temp, plan->path);
     } catch (const TTagError &) {
@@ -397,6 +419,24 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
         throw;
     }
     written = temp.written();
+    // What the file holds now in front of its audio: every new piece where it was written
+    // (copied ranges and the audio come from the file as it was).
+    readprint.restart(written, plan->path);
+    const char *what = "ID3v2 tag";
+    for (const RTagRewrite::Piece &p : pieces)
+        if (!p.fromsource && !p.bytes.empty()) {
+            if (ByteView(p.bytes).starts(0, "fLaC")) what = "FLAC metadata";
+            break;
+        }
+    uint64_t at = 0;
+    for (const RTagRewrite::Piece &p : pieces) {
+        if (p.fromsource) {
+            at += p.count > 0 ? static_cast<uint64_t>(p.count) : size - p.start;
+            continue;
+        }
+        if (!p.bytes.empty()) readprint.add(what, at, ByteView(p.bytes));
+        at += p.bytes.size();
+    }
 }
 
 namespace {

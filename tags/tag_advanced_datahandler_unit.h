@@ -11,6 +11,7 @@
 #include "platform/atomicwrite.h"
 #include "tags/tag_bytereader_unit.h"
 #include "tags/tag_definitions_unit.h"
+#include "tags/tag_print_unit.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 
@@ -132,6 +133,10 @@ public:
     const std::string &path() const { return file_.temppath(); }
     // The last create() failed because the name was taken.
     bool name_taken() const { return name_taken_; }
+    // Set before commit(): the file about to be replaced must still hold the tag bytes of
+    // each print (RTagPrint::matches); otherwise commit() refuses as for another change. The
+    // reason names `path`.
+    void expect(std::vector<RTagPrint> prints, const std::string &path);
     // The last create() or commit() was refused: the file is not the one expected any more.
     bool changed() const { return file_.changed(); }
     // After commit(): the identity of the file with its new content (see FileReplacement).
@@ -172,6 +177,8 @@ struct RTagRewrite {
     vx::FileIdentity identity;
     std::vector<Piece> pieces;
     bool nothing = false;  // nothing to write (a removal of a tag that is not there)
+    // The tag bytes as read, which the file must still hold right before it is replaced.
+    std::vector<RTagPrint> expect;
 };
 
 // An ID3v1 block that goes at the end of a rewritten file, in the same temporary file: over
@@ -200,6 +207,15 @@ public:
     // these data back (removal stays possible).
     bool incomplete = false;
     std::string incompletereason;
+
+    // The tag bytes the last read found in the file (reset by BeginRead only: a tag cleared
+    // for a removal or an empty save still describes the file it was read from). A write of
+    // this tag into that file compares them with the file before it replaces anything, and
+    // takes what it wrote as the new print.
+    RTagPrint readprint;
+    // Starts the print of the read of the file open at `fd` (by `path`), or adds a range to it.
+    void PrintRead(int fd, const std::string &path, const char *what, uint64_t offset,
+                   vx::tags::ByteView bytes);
 
     // What the last read found, so that a write keeps what the caller did not change: the
     // fields as read, and the frames or comments that filled each field, in file order. A

@@ -945,6 +945,7 @@ bool TAdvancedID3::loadfromfileid3v2(const std::string &path, RTagtyp kind, uint
         if (f.size() <= 512) throw TTagError(path + " < 512");
         uint8_t h[10];
         if (!f.read_exact(0, h, 10)) throw TTagError(f.error());
+        dh_.PrintRead(f.fd(), path, "ID3v2 tag", 0, ByteView(h, 10));
         if (std::memcmp(h, "ID3", 3) != 0) {
             dh_.FinishRead();
             return true;
@@ -967,6 +968,7 @@ bool TAdvancedID3::loadfromfileid3v2(const std::string &path, RTagtyp kind, uint
         if (version == 2 && (h[5] & 0x40)) dh_.MarkIncomplete("compressed ID3v2.2 tag");
         bodysize = static_cast<uint64_t>(size - 10);
         if (!f.read_exact(10, dh_.workbuffer.data(), bodysize)) throw TTagError(f.error());
+        dh_.PrintRead(f.fd(), path, "ID3v2 tag", 10, ByteView(dh_.workbuffer.data(), bodysize));
     } catch (const std::exception &e) {
         dh_.lasterror = std::string(e.what()) + " (loadfromfileid3v2)";
         dh_.tags = RAdvancedTags{};

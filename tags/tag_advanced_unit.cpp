@@ -236,10 +236,38 @@ bool TAdvancedTag::preparesave(const std::string &path, const TTagProgressEvent 
     clearreadonly(path);
     const RTagtyp kind = writekind(path);
     preparedkind_ = kind;
-    if (kind == tt_id3v2) return id3->preparesave(path, false, progress, unicode);
+    if (kind == tt_id3v2) return prepared(id3->preparesave(path, false, progress, unicode));
     if (kind == tt_wma) return wma->preparesave(path);
-    if (kind == tt_flac) return vorbis->preparesave(path, false, tt_flac, progress);
+    if (kind == tt_flac) return prepared(vorbis->preparesave(path, false, tt_flac, progress));
     return false;
+}
+
+bool TAdvancedTag::prepared(bool ok)
+{
+    RTagRewrite *plan = datahandler->pending.get();
+    if (ok && plan && datahandler->readprint.of(plan->identity, plan->path, false))
+        plan->expect.push_back(datahandler->readprint);
+    return ok;
+}
+
+bool TAdvancedTag::prepareremoval(const std::string &path, const TTagProgressEvent &progress)
+{
+    datahandler->lasterror.clear();
+    datahandler->pending.reset();
+    preparedkind_ = tt_unsupported;
+    if (!exists(path)) {
+        datahandler->lasterror = path + " " + rserrorfilenotfound.str();
+        return false;
+    }
+    clearreadonly(path);
+    const RTagtyp kind = datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp
+                                                               : kind_by_extension(path);
+    if (kind != tt_id3v2 && kind != tt_wma && kind != tt_flac) return false;
+    clear(false);
+    preparedkind_ = kind;
+    if (kind == tt_id3v2) return prepared(id3->preparesave(path, true, progress, false));
+    if (kind == tt_wma) return wma->preparesave(path);
+    return prepared(vorbis->preparesave(path, true, tt_flac, progress));
 }
 
 bool TAdvancedTag::commitsave(const TTagProgressEvent &progress, const RTagTail *tail)
@@ -263,20 +291,5 @@ bool TAdvancedTag::removetags(const std::string &path, const TTagProgressEvent &
         datahandler->lasterror = path + " " + rserrorfilenotfound.str();
         return false;
     }
-    clearreadonly(path);
-    const RTagtyp kind = datahandler->tagtyp != tt_unsupported ? datahandler->tagtyp
-                                                               : kind_by_extension(path);
-    if (kind == tt_id3v2) {
-        clear(false);
-        return id3->savtofileid3v2(path, true, progress, false);
-    }
-    if (kind == tt_wma) {
-        clear(false);
-        return wma->savetofile(path, true, tt_wma, progress);
-    }
-    if (kind == tt_flac) {
-        clear(false);
-        return vorbis->savetofile(path, true, tt_flac, progress);
-    }
-    return false;
+    return prepareremoval(path, progress) && commitsave(progress, nullptr);
 }

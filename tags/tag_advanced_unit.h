@@ -44,6 +44,13 @@ public:
     // the end of the same temporary file when given (ID3v2 files only).
     bool preparesave(const std::string &path, const TTagProgressEvent &progress, bool unicode);
     bool commitsave(const TTagProgressEvent &progress, const RTagTail *tail);
+    // preparesave of the removal of the tag (what removetags writes), for commitsave: the
+    // fields are cleared first, the print of the last read stays (TAdvancedDatahandler).
+    bool prepareremoval(const std::string &path, const TTagProgressEvent &progress);
+    // Both preparesave and prepareremoval have the prepared rewrite compare the file with the
+    // tag bytes of the last read right before it is replaced, when that read was of the very
+    // file prepared from (the same inode); tags/tag_save_unit.h adds the tags a caller read from
+    // the file it names otherwise.
     // The kind writetofile writes into the file at `path`.
     RTagtyp writekind(const std::string &path) const;
     // What of the tag as read a write in the format `kind` leaves out, by short name (frame ID
@@ -109,5 +116,7 @@ public:
     std::unique_ptr<TAdvancedWav> wav;
 
 private:
+    bool prepared(bool ok);
+
     RTagtyp preparedkind_ = tt_unsupported;  // the kind of the last preparesave
 };

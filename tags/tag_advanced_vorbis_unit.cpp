@@ -228,6 +228,15 @@ bool TAdvancedVORBIS::loadfromfile_vorbis(const std::string &path, RTagtyp kind)
                 parsecomments(w.sub(static_cast<uint64_t>(start), static_cast<uint64_t>(len)));
             }
         } else {
+            // The metadata blocks, padding included, as far as they were read.
+            uint64_t end = w.starts(0, "fLaC") ? 4 : 0;
+            while (end > 0 && w.has(end, 4)) {
+                const uint8_t b0 = w.u8(end);
+                if ((b0 & 0x7F) == 127 || is_frame_sync(b0, w.u8(end + 1))) break;
+                end += 4 + uint64_t(w.be24(end + 1));
+                if (b0 & 0x80) break;
+            }
+            dh_.PrintRead(f.fd(), path, "FLAC metadata", 0, w.sub(0, std::min<uint64_t>(end, n)));
             int64_t start, len;
             RFlacCoverFrames pics;
             if (findflacblock(w, f.size(), start, len, pics)) {

@@ -24,9 +24,23 @@ bool done(TagSaveState s)
 
 bool RTagSaveResult::ok() const { return done(simple) && done(advanced); }
 
-RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
-                        const TTagProgressEvent &progress, bool unicode,
-                        const vx::FileIdentity *read)
+namespace {
+
+// The tag bytes a caller read from the file it names by `read` (the tag objects were read
+// from it, perhaps before the program's own rename): the file must still hold them.
+void expectread(const RTagPrint &print, const vx::FileIdentity *read, const std::string &path,
+                std::vector<RTagPrint> &expect)
+{
+    if (!read || !print.of(*read, path, true)) return;
+    for (const RTagPrint &p : expect)
+        if (p.dev == print.dev && p.ino == print.ino && p.ranges.size() == print.ranges.size())
+            return;  // already there (of the file prepared from)
+    expect.push_back(print);
+}
+
+RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
+                    const TTagProgressEvent &progress, bool unicode, const vx::FileIdentity *read,
+                    bool removal)
 {
     RTagSaveResult r;
     RSimpleSave simplesave;
@@ -41,6 +55,8 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
             r.simple = TagSaveState::notcarried;
         } else if (simple->preparesave(path, simplesave)) {
             simplego = true;
+            if (!simplesave.expect.known && read && simple->readprint.of(*read, path, true))
+                simplesave.expect = simple->readprint;
             std::string why;
             if (read && !vx::same_identity(path, *read, simplesave.identity, &why)) {
                 simplego = false;
@@ -60,10 +76,12 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
             advanced->datahandler->lasterror =
                 "the format of this file carries no extended tag that is written: " + path;
             r.advanced = TagSaveState::notcarried;
-        } else if (advanced->preparesave(path, progress, unicode)) {
+        } else if (removal ? advanced->prepareremoval(path, progress)
+                           : advanced->preparesave(path, progress, unicode)) {
             advancedgo = true;
             // The source the writer opened must be the file as it was read.
-            const RTagRewrite *plan = advanced->datahandler->pending.get();
+            RTagRewrite *plan = advanced->datahandler->pending.get();
+            if (plan) expectread(advanced->datahandler->readprint, read, path, plan->expect);
             std::string why;
             if (read && plan && !vx::same_identity(path, *read, plan->identity, &why)) {
                 advancedgo = false;
@@ -94,10 +112,18 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
     // Then the writes: both in one replacement of the file, or the one asked for.
     if (advancedgo) {
         const RTagTail tail{simplesave.block, simplesave.replaceslast()};
+        // The ID3v1 block goes into the same replacement: the block read must still be there.
+        if (RTagRewrite *plan = advanced->datahandler->pending.get();
+            plan && simplego && simplesave.expect.known)
+            plan->expect.push_back(simplesave.expect);
         if (advanced->commitsave(progress, simplego ? &tail : nullptr)) {
             r.advanced = TagSaveState::written;
             r.written = advanced->datahandler->written;
-            if (simplego) r.simple = TagSaveState::written;
+            if (simplego) {
+                r.simple = TagSaveState::written;
+                simple->readprint.restart(r.written, path);
+                simple->readprint.add("ID3v1 block", 128, ByteView(simplesave.block, 128), true);
+            }
         } else {
             r.advanced = TagSaveState::refused;
             r.changed = advanced->datahandler->refusedchanged;
@@ -111,6 +137,32 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
         r.written = simplesave.written;
         r.changed = simplesave.changed;
     }
+    return r;
+}
+
+}  // namespace
+
+RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
+                        const TTagProgressEvent &progress, bool unicode,
+                        const vx::FileIdentity *read)
+{
+    return save(path, simple, advanced, progress, unicode, read, false);
+}
+
+RTagSaveResult removetag(const std::string &path, TAdvancedTag &advanced,
+                         const TTagProgressEvent &progress, const vx::FileIdentity *read)
+{
+    // The removal is prepared on a tag without content, so that the caller's tag stays as it
+    // is when the removal is refused.
+    TAdvancedTag removal;
+    removal.datahandler->tagtyp = advanced.datahandler->tagtyp;
+    removal.datahandler->readprint = advanced.datahandler->readprint;
+    const RTagSaveResult r = save(path, nullptr, &removal, progress, false, read, true);
+    if (r.advanced == TagSaveState::written) {
+        advanced.clear(false);
+        advanced.datahandler->readprint = removal.datahandler->readprint;
+    }
+    advanced.datahandler->lasterror = removal.datahandler->lasterror;
     return r;
 }
 

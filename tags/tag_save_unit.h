@@ -55,6 +55,14 @@ RTagSaveResult savetags(const std::string &path, TSimpleTag *simple, TAdvancedTa
                         const TTagProgressEvent &progress, bool unicode,
                         const vx::FileIdentity *read = nullptr);
 
+// Removes the extended tag from the file at `path` (what TAdvancedTag::removetags writes) as
+// savetags saves: every check first, then the write, only while the file is as read (`read`)
+// and still holds the tag bytes read. When the tag is removed, `advanced` is cleared (its
+// print then describes the file as written); otherwise it stays as it was, with the reason in
+// its last error.
+RTagSaveResult removetag(const std::string &path, TAdvancedTag &advanced,
+                         const TTagProgressEvent &progress, const vx::FileIdentity *read = nullptr);
+
 // What of the tags as read a save of them into the file at `path` leaves out, by short name:
 // the extended tag's part that the writer of this file's format does not write
 // (TAdvancedTag::notcarried), and "ID3v1" for a simple tag that the format does not carry

@@ -89,6 +89,7 @@ bool TSimpleTag::readfromfile(const std::string &path)
 {
     lasterror.clear();
     clear();
+    readprint.clear();
     if (!exists(path)) {
         lasterror = path + " " + rsfilenotfound.str();
         readfailed = true;
@@ -150,6 +151,7 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
         for (uint8_t b : last) zero = zero && b == 0;
         save.size = size;
         save.pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
+        save.expect = readprint.of(save.identity, path, false) ? readprint : RTagPrint{};
         // Whatever the file is named, a FLAC, Ogg, RIFF, MIDI, ASF or MP4 stream gets no ID3v1
         // block: other readers would take it for part of the stream.
         FdSource source(save.fd, size);
@@ -178,10 +180,14 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
-        const int out = ::open(save.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Read as well when the block read is to be compared: from this open, which is the
+        // file written (on overlayfs the held open may still show the lower layer's bytes).
+        const int out = ::open(save.file.c_str(),
+                               (save.expect.known ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW);
         if (out < 0) throw TTagError(vx::tags::open_error_text(save.path, errno));
         // On overlayfs this open copies a lower layer's file up: it must be the held file.
-        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err)) {
+        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err) ||
+            (save.expect.known && !save.expect.matches(out, save.path, &err))) {
             const int e = errno;
             ::close(out);
             save.changed = e == ESTALE;
@@ -201,6 +207,9 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
         // arrives), from the held open, which is the file written.
         if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))
             save.written = vx::FileIdentity{};
+        readprint.restart(save.written, save.path);
+        // The block is the file's last 128 bytes now, written over the old ones or after them.
+        readprint.add("ID3v1 block", 128, ByteView(save.block, 128), true);
         ::close(save.fd);
         save.fd = -1;
         return true;
@@ -247,12 +256,15 @@ bool TSimpleTag::loadfromfileid3v1(const std::string &path)
     tagversion = 1;
     tagsize = 128;
     tagpresent = false;
+    readprint.clear();
     try {
         vx::tags::TagFile f;
         if (!f.open(path)) throw TTagError(f.error());
         if (f.size() <= 200) throw TTagError(path + " <= 200 Bytes!");
         uint8_t block[128];
         if (!f.read_exact(f.size() - 128, block, 128)) throw TTagError(f.error());
+        readprint.begin(f.fd(), path);
+        readprint.add("ID3v1 block", 128, ByteView(block, 128), true);
         if (std::memcmp(block, "TAG", 3) != 0) return true;
         parseblock(ByteView(block, 128));
         return true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/atomicwrite.h"
+#include "tags/tag_print_unit.h"
 #include "tags/tag_simple_base_unit.h"
 
 struct RSimpleTags {
@@ -39,6 +40,8 @@ struct RSimpleSave {
     // refused because the file was not the one prepared from any more.
     vx::FileIdentity written;
     bool changed = false;
+    // The block as read (when known), which the file opened for writing must still hold.
+    RTagPrint expect;
 };
 
 class TSimpleTag : public TSimpleBaseTag {
@@ -54,6 +57,10 @@ public:
     // The last read failed: the fields are not the file's, and a write is refused until
     // clear() (removetags clears first, so removal stays possible).
     bool readfailed = false;
+    // The last 128 bytes of the file as the last read found them (reset by a read only: a
+    // cleared tag still describes the file it was read from). A write into that file compares
+    // them with the file it opened for writing, and takes the block it wrote as the new print.
+    RTagPrint readprint;
 
     static void supportedtags(const std::string &path, bool &readable, bool &writable);
     // The same by the kind a read found (tagtyp after readfromfile): writable only when the

@@ -19,6 +19,7 @@
 #include "tests/platform/uitest.h"
 #include "tests/support/mounts.h"
 #include "tests/tags/fs_other_programs.h"
+#include "tests/tags/tag_bytes_changes.h"
 
 using tagtest::TaggedKind;
 using vxtest::FsCase;
@@ -147,6 +148,17 @@ protected:
     {
         return tagtest::mount_tagged(GetParam(), files);
     }
+};
+
+class TageditorFsCached : public vxtest::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (IsSkipped()) return;
+        ed = ui::app().create_form<TTageditor>();
+    }
+    TTageditor *ed = nullptr;
 };
 
 // Every sequence of the window's own actions on every kind of file: each step shows no box but
@@ -392,6 +404,197 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
         EXPECT_EQ(read_file(old), "another program's file");
         EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
                   "Getippt");
+        r.clear();
+    }
+}
+
+// Another program changes one byte of a tag in place and puts the times back, where no
+// status-change time shows it: before OK, before either "Löschen", or right after the window's
+// own rename (a racer that acts as soon as the new name is there, before the window looks at the
+// file again). A step that replaces that tag writes nothing and says why; the file stays as the
+// other program left it, with no temporary file. "Löschen" of the other tag removes only that
+// one and keeps the change.
+TEST_P(TageditorFs, AChangeOnlyTheTagBytesShowIsRefused)
+{
+    struct Region {
+        const char *what;
+        size_t kind;
+        const char *where;
+    };
+    const Region regions[] = {{"one byte of the ID3v2 tag", 0, "id3v2"},
+                              {"one byte of the ID3v1 block", 0, "id3v1"},
+                              {"one byte of the FLAC comment block", 2, "flac"}};
+    enum Action { ok, delsimple, deladvanced, renameok };
+    const char *const actions[] = {"OK", "Löschen (ID3v1)", "Löschen (extended tag)",
+                                   "changed right after the window's rename, then OK"};
+    auto applies = [&](const Region &g, int a) { return !(a == delsimple && g.kind == 2); };
+    auto replaces = [&](const Region &g, int a) {
+        if (a == delsimple) return std::string(g.where) == "id3v1";
+        if (a == deladvanced) return std::string(g.where) != "id3v1";
+        return true;
+    };
+    auto name = [](size_t g, int a) {
+        return "bytes" + std::to_string(g) + "-" + std::to_string(a) + "." +
+               tagtest::tagged_kinds()[g == 2 ? 2 : 0].ext;
+    };
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (int a = ok; a <= renameok; ++a)
+            if (applies(regions[g], a)) files.emplace_back(name(g, a), regions[g].kind);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (int a = ok; a <= renameok; ++a) {
+            const Region &region = regions[g];
+            if (!applies(region, a)) continue;
+            SCOPED_TRACE(std::string(region.what) + ", " + actions[a]);
+            std::string path = m->file(name(g, a));
+            const std::string moved = m->file("moved-" + name(g, a));
+            // The racer: at the window's first look at the new name, once the file is there.
+            bool raced = false;
+            tagtest::CtimeAsMtime sshfslike([&](const char *looked) {
+                struct stat st {};
+                if (a != renameok || raced || moved != looked || ::lstat(looked, &st) != 0) return;
+                raced = true;
+                tagtest::change_title_byte(moved, region.where);
+            });
+            std::string changed;
+            std::vector<std::string> entries, boxes;
+            bool showing = false;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                if (a == renameok) {
+                    r.answer_message(ui::mrNo);
+                    r.answer_query(moved.substr(moved.rfind('/') + 1));
+                    e.aendern->click();
+                    EXPECT_EQ(e.loadedfile(), moved);
+                    EXPECT_TRUE(raced) << "the window did not look at its renamed file";
+                    path = moved;
+                } else {
+                    vxtest::settle_attributes(path);
+                    tagtest::change_title_byte(path, region.where);
+                }
+                changed = read_file(path);
+                entries = tagtest::folder_entries(m->path());
+                type(e.id3v2titel, "Getippt");
+                const size_t before = r.log().size();
+                if (a == delsimple || a == deladvanced) r.answer_message(ui::mrYes);
+                if (a == delsimple) e.btnloeschesimpletag->click();
+                else if (a == deladvanced) e.btnloescheadvancedtag->click();
+                else e.Ok->click();
+                boxes = unasked_boxes(before);
+                showing = e.showing();
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(m->file(name(g, a)), &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            EXPECT_TRUE(tagtest::title_byte_changed(path, region.where))
+                << "the other program's change was lost";
+            if (replaces(region, a)) {
+                EXPECT_TRUE(showing) << "the window closed: the file was written";
+                EXPECT_EQ(boxes.size(), 1u);
+                boxes.resize(1);
+                // (Where the other program's write gave the file a new inode, an overlay's
+                // copy-up of a file with a second name, the identity already tells.)
+                EXPECT_NE(boxes[0].find(path + " changed since it was read: " +
+                                        (GetParam().linked && a != renameok
+                                             ? ""
+                                             : "another program changed its tags")),
+                          std::string::npos)
+                    << boxes[0];
+                EXPECT_TRUE(read_file(path) == changed) << "the file was written";
+                EXPECT_EQ(tagtest::folder_entries(m->path()), entries)
+                    << "a temporary file was left";
+            } else if (!GetParam().linked) {
+                EXPECT_TRUE(boxes.empty()) << boxes[0];
+                EXPECT_FALSE(read_file(path) == changed) << "the other tag was not removed";
+            }
+            if (region.kind == 2) tagtest::expect_flac_valid(path);
+            else tagtest::expect_decodes(path);
+            r.clear();
+        }
+}
+
+// A file system that answers a look at a path from what it cached (sshfs keeps attributes for
+// about 20 s and answers even a forced look from them): every look at `path` by its name shows
+// it as the first look did; a look at an open file shows the file as it is.
+class StaleByName {
+public:
+    explicit StaleByName(const std::string &path) : was_(vx::atomicwrite_internal::statxcall)
+    {
+        state() = {path, false, {}};
+        vx::atomicwrite_internal::statxcall = &call;
+    }
+    ~StaleByName() { vx::atomicwrite_internal::statxcall = was_; }
+    StaleByName(const StaleByName &) = delete;
+    StaleByName &operator=(const StaleByName &) = delete;
+
+private:
+    struct State {
+        std::string path;
+        bool cached;
+        struct statx first;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static int call(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buf)
+    {
+        State &s = state();
+        if (!path || s.path != path) return ::statx(dirfd, path, flags, mask, buf);
+        if (s.cached) {
+            *buf = s.first;
+            return 0;
+        }
+        const int r = ::statx(dirfd, path, flags, mask, buf);
+        if (r == 0) s.first = *buf, s.cached = true;
+        return r;
+    }
+    decltype(vx::atomicwrite_internal::statxcall) was_;
+};
+
+// "Löschen" of the extended tag compares the file the writer opened with the identity read, not
+// what a look at the name shows: another program's change that a cache of the name's attributes
+// hides is refused, and the other program's tag stays (MP3 and FLAC).
+TEST_F(TageditorFsCached, RemovingTheExtendedTagComparesTheFileOpened)
+{
+    TempDir dir;
+    auto &r = ui::Responder::instance();
+    for (const tagtest::OtherProgram &o : tagtest::other_programs()) {
+        if (std::string(o.what).find("adds") == std::string::npos) continue;
+        SCOPED_TRACE(o.what);
+        const std::string p = dir.file(std::string("cached.") + (o.flac ? "flac" : "mp3"));
+        tagtest::make_titled(p, o.flac);
+        StaleByName cached(p);
+        std::string changed;
+        std::vector<std::string> entries, boxes;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            o.change(p);
+            changed = read_file(p);
+            entries = tagtest::folder_entries(dir.path());
+            const size_t before = r.log().size();
+            r.answer_message(ui::mrYes);
+            e.btnloescheadvancedtag->click();
+            boxes = unasked_boxes(before);
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(p, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        EXPECT_EQ(boxes.size(), 1u);
+        boxes.resize(1);
+        EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find(p + " changed since it was read: "), std::string::npos) << boxes[0];
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(o.present(p));
+        EXPECT_EQ(tagtest::folder_entries(dir.path()), entries) << "a temporary file was left";
         r.clear();
     }
 }

@@ -15,6 +15,7 @@
 #include "tags/tag_save_unit.h"
 #include "tests/support/mounts.h"
 #include "tests/tags/fs_other_programs.h"
+#include "tests/tags/tag_bytes_changes.h"
 
 using tagtest::ReadTags;
 using tagtest::TaggedKind;
@@ -66,8 +67,10 @@ std::vector<OwnWrites> own_writes()
          [](const std::string &p, const TaggedKind &k) { twosaves(p, k, true); }},
         {"the ID3v1 tag removed, then a save against the identity taken after the removal", true,
          [](const std::string &p, const TaggedKind &k) {
+             // The removal by the tag that is saved next, as the editor removes it: a block the
+             // saved tag did not read would be another program's change.
              ReadTags read(p);
-             TSimpleTag remover;
+             TSimpleTag &remover = read.simple;
              ASSERT_TRUE(remover.removetags(p)) << remover.lasterror;
              ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
              vxtest::settle_attributes(p);
@@ -78,9 +81,9 @@ std::vector<OwnWrites> own_writes()
         {"the extended tag removed, then a save against the identity taken after the removal",
          false,
          [](const std::string &p, const TaggedKind &k) {
+             // As above: the removal by the tag that is saved next.
              ReadTags read(p);
-             TAdvancedTag remover;
-             ASSERT_TRUE(remover.readfromfile(p, 1));
+             TAdvancedTag &remover = read.advanced;
              ASSERT_TRUE(remover.removetags(p, nullptr)) << remover.getlasterror();
              ASSERT_TRUE(vx::capture_identity(p, -1, read.identity, nullptr));
              vxtest::settle_attributes(p);
@@ -160,6 +163,136 @@ TEST_P(TagSaveFs, AnotherProgramsChangeSinceTheReadIsRefused)
             EXPECT_TRUE(read_file(p) == changed) << "the file was written";
             EXPECT_TRUE(others[i].present(p));
             EXPECT_EQ(tagtest::folder_entries(m->path()), entries) << "a temporary file was left";
+        }
+}
+
+// Another program changes one byte of a tag in place, keeps the size and puts the times back,
+// on a file system that shows no status-change time of its own: no attribute tells. A save
+// that replaces that tag (the editor's OK, a bulk function's save, either tag's removal, a save
+// after the program's own rename with the change made before the identity is taken again) is
+// refused and leaves the file as the other program left it, with no temporary file; a save that
+// replaces only the other tag writes and keeps the change.
+TEST_P(TagSaveFs, AChangeOnlyTheTagBytesShowIsRefused)
+{
+    struct Region {
+        const char *what;
+        size_t kind;
+        const char *where;
+    };
+    const Region regions[] = {{"one byte of the ID3v2 tag", 0, "id3v2"},
+                              {"one byte of the ID3v1 block", 0, "id3v1"},
+                              {"one byte of the FLAC comment block", 2, "flac"}};
+    enum Save { both, bulk, simpleonly, removal, bulkremoval, afterrename };
+    struct SaveRow {
+        const char *what;
+        Save save;
+    };
+    const SaveRow saves[] = {
+        {"both tags against the identity read (OK)", both},
+        {"both tags as a bulk function saves them", bulk},
+        {"the empty ID3v1 block against the identity read (its delete button)", simpleonly},
+        {"the extended tag removed against the identity read (its delete button)", removal},
+        {"the extended tag removed as a bulk function removes it", bulkremoval},
+        {"both tags after the program's own rename, changed before the identity is taken again",
+         afterrename},
+    };
+    auto applies = [&](const Region &g, Save s) {
+        return !(s == simpleonly && tagtest::tagged_kinds()[g.kind].flac);
+    };
+    auto replaces = [&](const Region &g, Save s) {
+        if (s == simpleonly) return std::string(g.where) == "id3v1";
+        if (s == removal || s == bulkremoval) return std::string(g.where) != "id3v1";
+        return true;
+    };
+    auto name = [](size_t g, size_t s) {
+        return "bytes" + std::to_string(g) + "-" + std::to_string(s) + "." +
+               tagtest::tagged_kinds()[g == 2 ? 2 : 0].ext;
+    };
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (size_t s = 0; s < std::size(saves); ++s)
+            if (applies(regions[g], saves[s].save)) files.emplace_back(name(g, s), regions[g].kind);
+    const std::unique_ptr<TestMount> m = mount(files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    tagtest::CtimeAsMtime sshfslike;
+    for (size_t g = 0; g < std::size(regions); ++g)
+        for (size_t s = 0; s < std::size(saves); ++s) {
+            const Region &region = regions[g];
+            const Save save = saves[s].save;
+            if (!applies(region, save)) continue;
+            SCOPED_TRACE(std::string(region.what) + ", " + saves[s].what);
+            std::string p = m->file(name(g, s));
+            ReadTags read(p);
+            vx::HeldFile held;
+            if (save == afterrename) {
+                ASSERT_TRUE(held.hold(p, read.identity, nullptr));
+                const std::string q = m->file("moved-" + name(g, s));
+                ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+                p = q;
+            }
+            vxtest::settle_attributes(p);
+            tagtest::change_title_byte(p, region.where);
+            const std::string changed = read_file(p);
+            const std::vector<std::string> entries = tagtest::folder_entries(m->path());
+            bool ok = false, refusedaschange = false;
+            std::string errors;
+            switch (save) {
+            case both:
+            case bulk:
+            case afterrename: {
+                if (save == afterrename) {
+                    std::string why;
+                    EXPECT_TRUE(vx::refresh_identity(p, held, read.identity, &why)) << why;
+                }
+                const RTagSaveResult r = read.save(p, "Neu", save != bulk);
+                ok = r.ok();
+                refusedaschange = r.changed;
+                errors = read.errors();
+                break;
+            }
+            case simpleonly: {
+                read.simple.clear();
+                const RTagSaveResult r = vx::tags::savetags(p, &read.simple, nullptr, nullptr, true,
+                                                            &read.identity);
+                ok = r.ok();
+                refusedaschange = r.changed;
+                errors = read.simple.lasterror;
+                break;
+            }
+            case removal: {
+                const RTagSaveResult r = vx::tags::removetag(p, read.advanced, nullptr,
+                                                             &read.identity);
+                ok = r.ok();
+                refusedaschange = r.changed;
+                errors = read.advanced.getlasterror();
+                break;
+            }
+            case bulkremoval:
+                ok = read.advanced.removetags(p, nullptr);
+                refusedaschange = !ok;
+                errors = read.advanced.getlasterror();
+                break;
+            }
+            EXPECT_TRUE(tagtest::title_byte_changed(p, region.where))
+                << "the other program's change was lost";
+            if (replaces(region, save)) {
+                EXPECT_FALSE(ok) << "the other program's tag was written over";
+                EXPECT_TRUE(refusedaschange) << errors;
+                // (Where the other program's write gave the file a new inode, an overlay's
+                // copy-up of a file with a second name, the identity already tells.)
+                EXPECT_NE(
+                    errors.find(p + " changed since it was read: " +
+                                (GetParam().linked ? "" : "another program changed its tags")),
+                    std::string::npos)
+                    << errors;
+                EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+                EXPECT_EQ(tagtest::folder_entries(m->path()), entries)
+                    << "a temporary file was left";
+            } else if (!GetParam().linked) {
+                EXPECT_TRUE(ok) << errors;
+            }
+            if (tagtest::tagged_kinds()[region.kind].flac) tagtest::expect_flac_valid(p);
+            else tagtest::expect_decodes(p);
         }
 }
 
