@@ -81,12 +81,14 @@ bool applies(const Sequence &s, const TaggedKind &k)
 
 // Another program's change through the window: on a file of the kind `kind`; with `afterrename`,
 // after the window renamed the file; with `onserver`, made on the other side of a FUSE mount (the
-// folder bindfs shows, the sshfs server's folder), not through it.
+// folder bindfs shows, the sshfs server's folder), not through it; with `removal`, followed by
+// "Löschen" of the extended tag instead of OK.
 struct ExternalRow {
     tagtest::OtherProgram other;
     size_t kind;
     bool afterrename;
     bool onserver = false;
+    bool removal = false;
 };
 
 std::vector<ExternalRow> external_rows(const FsCase &fs)
@@ -106,6 +108,12 @@ std::vector<ExternalRow> external_rows(const FsCase &fs)
             if (std::string(o.what).find("renamed over") != std::string::npos)
                 rows.push_back({o, o.flac ? size_t(2) : size_t(0), true, onserver});
     }
+    // A tagger's change on the server's side, then "Löschen" of the extended tag (sshfs answers
+    // a look at the name from its own cache for a while).
+    if (fuse)
+        for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
+            if (std::string(o.what).find("adds") != std::string::npos)
+                rows.push_back({o, o.flac ? size_t(2) : size_t(1), false, true, true});
     return rows;
 }
 
@@ -292,7 +300,8 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
         const ExternalRow &row = rows[i];
         SCOPED_TRACE(std::string(row.other.what) + ", " + tagtest::tagged_kinds()[row.kind].what +
                      (row.afterrename ? ", after the window's rename" : "") +
-                     (row.onserver ? ", on the server's side" : ""));
+                     (row.onserver ? ", on the server's side" : "") +
+                     (row.removal ? ", then \"Löschen\" of the extended tag" : ""));
         std::string path = m->file(external_file(rows, i));
         // Where the other program sees the file, and its folder.
         std::string other = row.onserver ? m->server_file(external_file(rows, i)) : path;
@@ -319,7 +328,12 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
             changed = read_file(other);
             entries = tagtest::folder_entries(folder);
             const size_t before = r.log().size();
-            e.Ok->click();
+            if (row.removal) {
+                r.answer_message(ui::mrYes);
+                e.btnloescheadvancedtag->click();
+            } else {
+                e.Ok->click();
+            }
             boxes = unasked_boxes(before);
             EXPECT_TRUE(e.showing()) << "the window closed: the file was written";
             EXPECT_EQ(e.id3v2titel->text(), "Getippt");
