@@ -360,7 +360,7 @@ TEST(TagSaveBytes, AFileWithASecondNameComparesTheTagBytesBeforeTheCopy)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases()),
+INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases_and_sshfs()),
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });
