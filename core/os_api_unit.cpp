@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ extern char **environ;
 namespace os_api_internal {
 int (*exchangenames)(const char *from, const char *to) = nullptr;
 void (*whiletargetfree)(const char *target) = nullptr;
+void (*betweenlinkandunlink)(const char *source, const char *target) = nullptr;
 }  // namespace os_api_internal
 
 // ---------------------------------------------------------------------------------------------
@@ -673,14 +675,76 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
     return tmp;
 }
 
+// Whether the file system of the device `dev` numbers its entries by name, not by file: two
+// names of one file then show two inode numbers. sshfs does so (unless mounted with use_ino,
+// when its numbers are the server's and equal ones mean one file again).
+bool numbersbyname(dev_t dev)
+{
+    const std::string want = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::FILE *f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return false;
+    bool found = false;
+    char *line = nullptr;
+    size_t cap = 0;
+    while (!found && getline(&line, &cap, f) > 0) {
+        // id parent major:minor root point options [optional fields] - type source options
+        const std::string l = line;
+        std::vector<std::string> w;
+        for (size_t at = 0; at < l.size();) {
+            const size_t end = std::min(l.find_first_of(" \n", at), l.size());
+            if (end > at) w.push_back(l.substr(at, end - at));
+            at = end + 1;
+        }
+        if (w.size() < 3 || w[2] != want) continue;
+        const auto dash = std::find(w.begin(), w.end(), "-");
+        found = dash != w.end() && dash + 1 != w.end() && *(dash + 1) == "fuse.sshfs";
+    }
+    std::free(line);
+    std::fclose(f);
+    return found;
+}
+
+bool samestate(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Renames source to target unless target exists (atomically where the file system allows).
-bool renamenoreplace(const std::string &source, const std::string &target)
+// Without RENAME_NOREPLACE, a hard link fails on an existing name as well: target is made as a
+// link, and source removed only while it still names the file target names (see RenameReport).
+bool renamenoreplace(const std::string &source, const std::string &target,
+                     RenameReport *report = nullptr)
 {
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    // No RENAME_NOREPLACE here: a hard link fails on an existing name as well.
+    struct stat before {};
+    if (lstat(source.c_str(), &before) != 0) return false;
     if (link(source.c_str(), target.c_str()) == 0) {
+        struct stat made {
+        }, now{};
+        const bool seen = lstat(target.c_str(), &made) == 0;
+        if (report) {
+            report->linked = true;
+            report->made = made;
+        }
+        if (os_api_internal::betweenlinkandunlink)
+            os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
+        // The source name goes only while it names the very file the link made the target name
+        // name: by device and inode, or, where the file system numbers names rather than files,
+        // as the entry it was before the link (nothing was renamed onto it through this mount),
+        // with the linked entry showing the same size, mode and time.
+        const bool same = seen && lstat(source.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
+                          (now.st_ino == made.st_ino ||
+                           (now.st_ino == before.st_ino && now.st_dev == before.st_dev &&
+                            samestate(now, made) && samestate(before, made) &&
+                            numbersbyname(made.st_dev)));
+        if (!same) {
+            if (report) report->bothnames = true;
+            errno = EEXIST;
+            return false;
+        }
         unlink(source.c_str());
         return true;
     }
@@ -703,11 +767,13 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
 {
     std::string tmp = copytotemp(source, target, true, true);
     if (tmp.empty()) return false;
-    bool placed = failifexists ? renamenoreplace(tmp, target)
+    RenameReport placing;
+    bool placed = failifexists ? renamenoreplace(tmp, target, &placing)
                                : rename(tmp.c_str(), target.c_str()) == 0;
     if (!placed) {
         int e = errno;
-        unlink(tmp.c_str());
+        // The temporary name may hold another program's file by now: it stays then.
+        if (!placing.bothnames) unlink(tmp.c_str());
         errno = e;
         return false;
     }
@@ -964,7 +1030,8 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
 
 }  // namespace
 
-bool movefile(const std::string &source, const std::string &target, bool failifexists)
+bool movefile(const std::string &source, const std::string &target, bool failifexists,
+              RenameReport *report)
 {
     if (source.empty() || target.empty()) {
         errno = ENOENT;
@@ -997,7 +1064,8 @@ bool movefile(const std::string &source, const std::string &target, bool failife
             errno = EEXIST;
             return false;
         }
-        if (renamenoreplace(source, target)) return true;
+        if (renamenoreplace(source, target, report)) return true;
+        if (report && report->bothnames) return false;
     } else {
         if (rename(source.c_str(), target.c_str()) == 0) return true;
     }
@@ -1015,9 +1083,10 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
     }
     std::string tmp = copytotemp(source, target, true, false, progress);
     if (tmp.empty()) return false;
-    if (!renamenoreplace(tmp, target)) {
+    RenameReport placing;
+    if (!renamenoreplace(tmp, target, &placing)) {
         const int e = errno;
-        unlink(tmp.c_str());
+        if (!placing.bothnames) unlink(tmp.c_str());
         errno = e;
         return false;
     }
@@ -1074,11 +1143,12 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     }
     std::string tmp = copytotemp(source, dest, false, false);
     if (tmp.empty()) return false;
-    bool placed = failifexists ? renamenoreplace(tmp, dest)
+    RenameReport placing;
+    bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
                                : rename(tmp.c_str(), dest.c_str()) == 0;
     if (!placed) {
         int e = errno;
-        unlink(tmp.c_str());
+        if (!placing.bothnames) unlink(tmp.c_str());
         errno = e;
     }
     return placed;

@@ -7,6 +7,7 @@
 // child is /dev/null.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -107,7 +108,18 @@ int64_t getfilesize(const std::string &path);
 // link is in place and checked, or put back. A file another program makes at the name in that
 // moment is never replaced (EEXIST), and the entry aside then keeps its private name. False on
 // failure; getlastoserror() tells why.
-bool movefile(const std::string &source, const std::string &target, bool failifexists);
+//
+// Where the file system has no atomic no-replace rename (FUSE mounts such as bindfs and sshfs),
+// a move within one file system makes the target name as a hard link and removes the source
+// name only while it still names the file the target name names: a file another program put at
+// the source name in that moment stays, and so does the new name (EEXIST, report->bothnames).
+struct RenameReport {
+    bool linked = false;     // the target name was made by a hard link (then the source removed)
+    struct stat made {};     // the target name right after that link: the move's own entry
+    bool bothnames = false;  // the source name named another file by then: both names stay
+};
+bool movefile(const std::string &source, const std::string &target, bool failifexists,
+              RenameReport *report = nullptr);
 
 // Copies source to target through a temporary file in the target folder, so that no partial
 // target is ever left. Refuses to copy a file onto itself; with failifexists an existing target
@@ -160,4 +172,7 @@ extern int (*exchangenames)(const char *from, const char *to);
 // Called, when set, while such a move has put the replaced entry aside and the target name is
 // free (another program could make something there meanwhile).
 extern void (*whiletargetfree)(const char *target);
+// Called, when set, by a no-replace rename made as a hard link and a removal, between the two
+// (another program could put a file at the source name meanwhile).
+extern void (*betweenlinkandunlink)(const char *source, const char *target);
 }  // namespace os_api_internal

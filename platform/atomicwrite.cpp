@@ -52,9 +52,11 @@ bool same_time(const struct timespec &a, const struct timespec &b)
 // A file's attributes as the file system has them now. statx with AT_STATX_FORCE_SYNC makes
 // FUSE and NFS ask anew instead of handing out what they cached; elsewhere it costs nothing.
 // Where statx is missing (an old kernel, a sandbox that filters it), a plain stat.
-bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st)
+// *forced (when given) tells whether the file system was asked anew.
+bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr)
 {
     struct statx sx {};
+    if (forced) *forced = true;
     if (atomicwrite_internal::statxcall(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
                                         &sx) == 0) {
         st = {};
@@ -78,6 +80,7 @@ bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st)
         return true;
     }
     if (errno != ENOSYS && errno != EINVAL && errno != EPERM && errno != EOPNOTSUPP) return false;
+    if (forced) *forced = false;
     return ::fstatat(dirfd, path, &st, flags) == 0;
 }
 
@@ -104,14 +107,17 @@ std::string state_change(off_t size, const struct timespec &mtime, const struct 
     // Whatever moved it (a write that put the modification time back, a new mode, another
     // link), the file is no longer as it was read: a new mode may come with new content, as
     // from a copy that keeps mode and times.
-    if (!same_time(ctime, id.ctime))
+    if (!id.ctimeopen && !same_time(ctime, id.ctime))
         return "another program changed it (its status-change time changed)";
     return "";
 }
 
+// A new mode is a change as well, also where no status-change time shows it (sshfs).
 std::string state_change(const struct stat &st, const FileIdentity &id)
 {
-    return state_change(st.st_size, st.st_mtim, st.st_ctim, id);
+    std::string how = state_change(st.st_size, st.st_mtim, st.st_ctim, id);
+    if (how.empty() && (st.st_mode & 07777) != id.mode) how = "another program changed its mode";
+    return how;
 }
 
 bool same_state(const struct stat &st, const FileIdentity &id)
@@ -126,6 +132,22 @@ bool on_overlay(int fd)
 {
     struct statfs fs {};
     return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayfsMagic;
+}
+
+// File systems that hand out cached attributes for a while after a change: FUSE, NFS, SMB.
+bool caches_attributes(const std::string &path)
+{
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546UL:  // FUSE
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+        return true;
+    default: return false;
+    }
 }
 
 // Two looks at one file that agree: the same inode, size and times.
@@ -199,7 +221,8 @@ bool same_identity(const std::string &path, const FileIdentity &read, const File
     if (now.link && !read.link) return changed_since_read(error, path, "it is a symbolic link now");
     if (now.dev != read.dev || now.ino != read.ino)
         return changed_since_read(error, path, "it is another file now");
-    const std::string how = state_change(now.size, now.mtime, now.ctime, read);
+    std::string how = state_change(now.size, now.mtime, now.ctime, read);
+    if (how.empty() && now.mode != read.mode) how = "another program changed its mode";
     if (!how.empty()) return changed_since_read(error, path, how);
     return true;
 }
@@ -228,27 +251,40 @@ bool HeldFile::hold(const std::string &path, const FileIdentity &id, std::string
 }
 
 bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
-                      std::string *error)
+                      std::string *error, const struct stat *ownlink)
 {
     if (!id.known) return changed_since_read(error, path, "it could not be read");
     FileIdentity now;
-    if (!capture_identity(path, -1, now, error)) return false;
+    struct stat lst {
+    }, st{};
+    bool forced = true;
+    if (!fresh_lstat(path, lst) || !fresh_stat(AT_FDCWD, path.c_str(), 0, st, &forced))
+        return set_error(error, "cannot read " + path, errno);
+    now = identity_of(st, S_ISLNK(lst.st_mode));
     // A rename changes none of these.
     if (now.size != id.size || !same_time(now.mtime, id.mtime))
         return changed_since_read(error, path, state_change(now.size, now.mtime, id.ctime, id));
     if (now.mode != id.mode)
         return changed_since_read(error, path, "another program changed its mode");
     // A new inode only as the overlayfs copy-up of the held file, which the held open then
-    // shows; a file another program put at the path is another one, whatever its size and
-    // times. (The held open is asked only then: on FUSE, the file system may no longer find a
-    // file by a name the rename took away.)
+    // shows, or as the entry the program's own link made (which had the size, time and mode
+    // read); a file another program put at the path is another one, whatever its size and
+    // times. (The held open is asked only for the copy-up: on FUSE, the file system may no
+    // longer find a file by a name the rename took away.)
     if (now.dev != id.dev || now.ino != id.ino) {
+        const bool ownentry = ownlink && !S_ISLNK(lst.st_mode) && now.dev == ownlink->st_dev &&
+                              now.ino == ownlink->st_ino && ownlink->st_size == id.size &&
+                              same_time(ownlink->st_mtim, id.mtime) &&
+                              (ownlink->st_mode & 07777) == id.mode;
         struct stat h {};
-        if (!held.held() || !on_overlay(held.fd()) || !fresh_fstat(held.fd(), h) ||
-            now.dev != h.st_dev || now.ino != h.st_ino || now.size != h.st_size ||
-            !same_time(now.mtime, h.st_mtim) || !same_time(now.ctime, h.st_ctim))
+        if (!ownentry && (!held.held() || !on_overlay(held.fd()) || !fresh_fstat(held.fd(), h) ||
+                          now.dev != h.st_dev || now.ino != h.st_ino || now.size != h.st_size ||
+                          !same_time(now.mtime, h.st_mtim) || !same_time(now.ctime, h.st_ctim)))
             return changed_since_read(error, path, "it is another file now");
     }
+    // Without a fresh answer, a caching file system shows a status-change time of its own
+    // making after the rename (FUSE: the time of the link, before the removal).
+    now.ctimeopen = !forced && caches_attributes(path);
     id = now;
     return true;
 }
@@ -269,7 +305,7 @@ bool opened_as_read(int held, int fd, const std::string &path, const FileIdentit
     // What the open itself may have changed: on overlayfs, the copy-up of the held file gives
     // it a new status-change time and perhaps a new inode. Anywhere else that is a change.
     const bool moved = w.st_dev != id.dev || w.st_ino != id.ino;
-    if (!moved && same_time(w.st_ctim, id.ctime)) return true;
+    if (!moved && (id.ctimeopen || same_time(w.st_ctim, id.ctime))) return true;
     if (on_overlay(fd)) return true;
     return changed_since_read(error, path, moved ? "it is another file now" : state_change(w, id));
 }

@@ -74,6 +74,11 @@ struct FileIdentity {
     struct timespec mtime {};
     struct timespec ctime {};
     mode_t mode = 0;
+    // The status-change time is not known: the program's own rename moved it on a file system
+    // that could answer only from its attribute cache (no statx), which shows a time of its own
+    // making until it runs out. It is then not compared (the other values and the tag bytes a
+    // save replaces still are), until the next save takes the identity anew.
+    bool ctimeopen = false;
 };
 
 // The identity of the file open at `fd`, opened by `path` (fd < 0: of the file `path` names,
@@ -111,10 +116,13 @@ private:
 // After the program's own change of a file's status (a rename, a new name) while it held the
 // file (`held`, taken with the identity `id`): when `path` names that file with the size,
 // modification time and mode of `id`, takes its present identity (status-change time) into
-// `id`. A new inode passes only as the overlayfs copy-up of the held file. False (id
-// unchanged) when the path names another file or the file changed otherwise.
+// `id`. A new inode passes only as the overlayfs copy-up of the held file, or, where the rename
+// was made as a hard link and a removal (no RENAME_NOREPLACE: bindfs, sshfs, which numbers a
+// new name anew), as the entry `ownlink` that the program's own link made at `path`, looked at
+// right after the link. False (id unchanged) when the path names another file or the file
+// changed otherwise.
 bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentity &id,
-                      std::string *error);
+                      std::string *error, const struct stat *ownlink = nullptr);
 // After the program's own open for writing (`fd`) of a file it read as `id` and has held open
 // since (`held`, opened before `fd`): whether `fd` is that file, unchanged. On overlayfs the
 // open may have copied the held file up; nothing else may differ. False with the reason in

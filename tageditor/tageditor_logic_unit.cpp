@@ -107,7 +107,7 @@ std::string renameproposal(std::string_view title2, std::string_view title1,
 }
 
 RenameResult renamefile(const std::string &loadedfile, const std::string &newname,
-                        std::string &newpath)
+                        std::string &newpath, RenameReport *report)
 {
     newpath.clear();
     std::string current = loadedfile.substr(loadedfile.rfind('/') + 1);
@@ -123,7 +123,14 @@ RenameResult renamefile(const std::string &loadedfile, const std::string &newnam
     std::string folder = slash == std::string::npos ? std::string(".")
                                                     : loadedfile.substr(0, slash);
     std::string target = folder + "/" + newname;
-    if (!movefile(loadedfile, target, true)) return RenameResult::Failed;
+    RenameReport how;
+    const bool moved = movefile(loadedfile, target, true, &how);
+    if (report) *report = how;
+    if (!moved && how.bothnames) {
+        newpath = target;
+        return RenameResult::BothNames;
+    }
+    if (!moved) return RenameResult::Failed;
     newpath = target;
     return RenameResult::Renamed;
 }

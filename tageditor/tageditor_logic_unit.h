@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os_api_unit.h"
+
 namespace vx::tageditor {
 
 // "MP3 (Audio)": the text from the last "." of the full path on, trimmed, upper case, followed
@@ -36,14 +38,16 @@ std::string renameproposal(std::string_view title2, std::string_view title1,
                            std::string_view loadedfile);
 
 // Result of a rename typed by the user.
-enum class RenameResult { Unchanged, Renamed, BadName, ExtensionChanged, Failed };
+enum class RenameResult { Unchanged, Renamed, BadName, ExtensionChanged, Failed, BothNames };
 // Renames loadedfile inside its folder to newname. The name must be one path component
 // (not empty, ".", "..", no "/", NUL, CR or LF) and keep the file's extension (letter case
 // aside): the tags that were read, and how they are written, follow the file's format, and a
 // new extension would have them written as another format's tags. An existing file is never
-// replaced. On Renamed, newpath holds the new full path.
+// replaced. On Renamed, newpath holds the new full path. BothNames: the file has its new name
+// (newpath), but the old name named another program's file by the time it was to go, and stays
+// (where the rename is a hard link and a removal). *report (when given) tells how it went.
 RenameResult renamefile(const std::string &loadedfile, const std::string &newname,
-                        std::string &newpath);
+                        std::string &newpath, RenameReport *report = nullptr);
 
 // The text a tag field shows: control characters stripped (line breaks kept when asked)
 // from each value on its own, so that two values never run together. Values that arrive

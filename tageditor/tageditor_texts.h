@@ -73,6 +73,9 @@ VX_RESOURCESTRING(rserrorrenamefile, "tageditor_unit.rserrorrenamefile",
                   "Fehler beim Umbenennen der Datei");
 VX_RESOURCESTRING(rsbadname, "tageditor_unit.rsbadname",
                   "Der Name ist kein gültiger Dateiname (ohne \"/\", nicht \".\" oder \"..\")");
+VX_RESOURCESTRING(rsbothnames, "tageditor_unit.rsbothnames",
+                  "Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt dort. "
+                  "Die Datei trägt jetzt den neuen Namen");
 VX_RESOURCESTRING(rsextensionkept, "tageditor_unit.rsextensionkept",
                   "Die Dateiendung kann hier nicht geändert werden, da die Tags im Format der "
                   "Datei gespeichert werden");

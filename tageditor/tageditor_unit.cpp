@@ -1081,24 +1081,35 @@ void TTageditor::aendernClick(ui::Component *)
     // A rename moves the file's status-change time (and on overlayfs copies the file up): the
     // window holds the file across it when it was unchanged before, and takes what the held
     // file shows afterwards; otherwise it keeps what it read, so a save stays refused.
+    // Where the rename is a hard link and a removal (no RENAME_NOREPLACE: bindfs, sshfs, which
+    // numbers the new name anew), the entry its own link made is the file.
     vx::HeldFile held;
     const bool unchanged = held.hold(loadedfile_, readidentity_, nullptr);
     std::string newpath;
-    switch (renamefile(loadedfile_, name, newpath)) {
+    RenameReport how;
+    const RenameResult result = renamefile(loadedfile_, name, newpath, &how);
+    switch (result) {
     case RenameResult::Unchanged: return;
     case RenameResult::BadName: warn(rserrorrenamefile.str() + "\n\r" + rsbadname.str()); return;
     case RenameResult::ExtensionChanged:
         warn(rserrorrenamefile.str() + "\n\r" + rsextensionkept.str());
         return;
     case RenameResult::Failed: warn(rserrorrenamefile); return;
-    case RenameResult::Renamed: break;
+    case RenameResult::Renamed:
+    case RenameResult::BothNames: break;
     }
     loadedfile_ = newpath;
-    if (unchanged) vx::refresh_identity(newpath, held, readidentity_, nullptr);
+    if (unchanged)
+        vx::refresh_identity(newpath, held, readidentity_, nullptr,
+                             how.linked ? &how.made : nullptr);
     scrollname->set_caption(newpath);
     GroupBox_scrollname->set_hint(newpath);
     scrollname->set_hint(newpath);
     if (editrecord_) editrecord_->newfilename = newpath;
+    // The file went to its new name; another program's file took the old one meanwhile and
+    // was left there.
+    if (result == RenameResult::BothNames)
+        warn(rserrorrenamefile.str() + "\n\r" + rsbothnames.str());
 }
 
 void TTageditor::btnloeschesimpletagClick(ui::Component *)

@@ -1,7 +1,9 @@
 // Folders on the file systems a user's files live on, made by a test: the temporary folder's own
-// file system, a tmpfs, an overlay whose files are in its lower layer (not yet copied up) and a
-// FUSE mount (bindfs, with its default attribute cache). Each is taken down at the end; where
-// this machine does not let the test mount one, ok() is false and skipped() says why.
+// file system, a tmpfs, an overlay whose files are in its lower layer (not yet copied up), a
+// FUSE mount (bindfs, with its default attribute cache) and sshfs (with its own attribute cache,
+// numbering entries by name) through an sshd the test starts itself on 127.0.0.1. Each is taken
+// down at the end; where this machine does not let the test mount one, ok() is false and
+// skipped() says why.
 #pragma once
 
 #include <sys/types.h>
@@ -15,21 +17,25 @@
 
 namespace vxtest {
 
-enum class FsKind { tmp, tmpfs, overlay, bindfs };
+enum class FsKind { tmp, tmpfs, overlay, bindfs, sshfs };
 
 // Every kind, in the order above.
 std::vector<FsKind> all_fs();
-// A name usable in a test's name: "Tmp", "Tmpfs", "Overlay", "Bindfs".
+// A name usable in a test's name: "Tmp", "Tmpfs", "Overlay", "Bindfs", "Sshfs".
 std::string fs_name(FsKind kind);
 
 // One file system of a table of cases; on an overlay, whether its files get a second name (a hard
-// link) in the lower layer, so that their copy-up makes a new inode.
+// link) in the lower layer, so that their copy-up makes a new inode; for sshfs, options ("-o")
+// beyond its defaults.
 struct FsCase {
     FsKind kind;
     bool linked = false;
+    std::string options = {};
 };
 // Tmp, Tmpfs, Overlay, OverlayHardLinked, Bindfs.
 std::vector<FsCase> fs_cases();
+// fs_cases() and sshfs: with its default options, and with -o workaround=rename.
+std::vector<FsCase> fs_cases_and_sshfs();
 std::string fs_case_name(const FsCase &c);
 inline void PrintTo(const FsCase &c, std::ostream *os) { *os << fs_case_name(c); }
 
@@ -44,9 +50,11 @@ public:
     // Files a test needs from the start are made by `fill` in the folder given to it: on an
     // overlay that is the lower layer, before the overlay is mounted, so that the files are
     // seen through the overlay without having been copied up; for bindfs it is the folder the
-    // mount shows; otherwise the folder itself (the tmpfs mounted already).
-    explicit TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill = {});
-    ~TestMount();  // unmounts (bindfs: fusermount -u, else a lazy unmount), removes everything
+    // mount shows (for sshfs the server's folder); otherwise the folder itself (the tmpfs
+    // mounted already). `options`: further sshfs options ("-o" list).
+    explicit TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill = {},
+                       const std::string &options = "");
+    ~TestMount();  // unmounts (FUSE: fusermount -u, else a lazy unmount), removes everything
     TestMount(const TestMount &) = delete;
     TestMount &operator=(const TestMount &) = delete;
 
@@ -58,16 +66,24 @@ public:
     const std::string &path() const { return path_; }
     // path() + "/" + name
     std::string file(const std::string &name) const { return path_ + "/" + name; }
-    // The folder `fill` wrote into (an overlay's lower layer, the folder bindfs shows).
+    // The folder `fill` wrote into (an overlay's lower layer, the folder bindfs shows, the
+    // folder on the sshfs server's side, where another program on the server changes files).
     const std::string &source() const { return source_; }
+    // source() + "/" + name
+    std::string server_file(const std::string &name) const { return source_ + "/" + name; }
 
 private:
     void unmount();
+    // Starts the FUSE program `argv` in the foreground as a child; true once `at` is mounted.
+    bool start_fuse(const std::vector<std::string> &argv, const std::string &at,
+                    const std::string &log);
+    bool start_sshd(std::string &user, int &port);
 
     FsKind kind_;
     TempDir base_;
     std::string path_, source_, why_, mounted_;
-    pid_t fuse_ = -1;  // the bindfs process, run in the foreground as this process's child
+    pid_t fuse_ = -1;  // bindfs or sshfs, run in the foreground as this process's child
+    pid_t sshd_ = -1;  // the sshd that sshfs talks to, run in the foreground (-D) as a child
 };
 
 }  // namespace vxtest

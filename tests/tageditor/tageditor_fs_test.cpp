@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
+#include "core/os_api_unit.h"
+#include "platform/atomicwrite.h"
 #include "tageditor/tageditor_texts.h"
 #include "tageditor/tageditor_unit.h"
 #include "tests/platform/uitest.h"
@@ -76,25 +80,40 @@ bool applies(const Sequence &s, const TaggedKind &k)
 }
 
 // Another program's change through the window: on a file of the kind `kind`; with `afterrename`,
-// after the window renamed the file.
+// after the window renamed the file; with `onserver`, made on the other side of a FUSE mount (the
+// folder bindfs shows, the sshfs server's folder), not through it; with `removal`, followed by
+// "Löschen" of the extended tag instead of OK.
 struct ExternalRow {
     tagtest::OtherProgram other;
     size_t kind;
     bool afterrename;
+    bool onserver = false;
+    bool removal = false;
 };
 
-std::vector<ExternalRow> external_rows()
+std::vector<ExternalRow> external_rows(const FsCase &fs)
 {
     std::vector<ExternalRow> rows;
-    size_t mp3 = 0;
-    for (const tagtest::OtherProgram &o : tagtest::other_programs_fs()) {
-        // The MP3 changes alternate between the two MP3 kinds.
-        rows.push_back({o, o.flac ? 2 : (mp3++ % 2), false});
+    const bool fuse = fs.kind == vxtest::FsKind::bindfs || fs.kind == vxtest::FsKind::sshfs;
+    for (const bool onserver : {false, true}) {
+        if (onserver && !fuse) break;
+        size_t mp3 = 0;
+        for (const tagtest::OtherProgram &o : tagtest::other_programs_fs()) {
+            // The MP3 changes alternate between the two MP3 kinds.
+            rows.push_back({o, o.flac ? 2 : (mp3++ % 2), false, onserver});
+        }
+        // Between the window's rename and OK, another program renames its file over the new
+        // name.
+        for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
+            if (std::string(o.what).find("renamed over") != std::string::npos)
+                rows.push_back({o, o.flac ? size_t(2) : size_t(0), true, onserver});
     }
-    // Between the window's rename and OK, another program renames its file over the new name.
-    for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
-        if (std::string(o.what).find("renamed over") != std::string::npos)
-            rows.push_back({o, o.flac ? size_t(2) : size_t(0), true});
+    // A tagger's change on the server's side, then "Löschen" of the extended tag (sshfs answers
+    // a look at the name from its own cache for a while).
+    if (fuse)
+        for (const tagtest::OtherProgram &o : tagtest::other_programs_fs())
+            if (std::string(o.what).find("adds") != std::string::npos)
+                rows.push_back({o, o.flac ? size_t(2) : size_t(1), false, true, true});
     return rows;
 }
 
@@ -104,10 +123,9 @@ std::string own_file(size_t seq, size_t kind)
            tagtest::tagged_kinds()[kind].ext;
 }
 
-std::string external_file(size_t row)
+std::string external_file(const std::vector<ExternalRow> &rows, size_t row)
 {
-    const ExternalRow r = external_rows()[row];
-    return "ext" + std::to_string(row) + "." + tagtest::tagged_kinds()[r.kind].ext;
+    return "ext" + std::to_string(row) + "." + tagtest::tagged_kinds()[rows[row].kind].ext;
 }
 
 // The boxes the window showed that nobody asked for (a refusal, an error), from `from` on.
@@ -120,7 +138,7 @@ std::vector<std::string> unasked_boxes(size_t from)
     return out;
 }
 
-class TageditorFs : public vxtest::UiTest, public testing::WithParamInterface<FsCase> {
+class TageditorFsBase : public vxtest::UiTest {
 protected:
     void SetUp() override
     {
@@ -128,11 +146,16 @@ protected:
         if (IsSkipped()) return;
         ed = ui::app().create_form<TTageditor>();
     }
+    void own_sequences(const FsCase &fs);
+    TTageditor *ed = nullptr;
+};
+
+class TageditorFs : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
+protected:
     std::unique_ptr<TestMount> mount(const std::vector<std::pair<std::string, size_t>> &files)
     {
         return tagtest::mount_tagged(GetParam(), files);
     }
-    TTageditor *ed = nullptr;
 };
 
 class TageditorFsCached : public vxtest::UiTest {
@@ -149,7 +172,40 @@ protected:
 // Every sequence of the window's own actions on every kind of file: each step shows no box but
 // its own question (no "changed by another program", no save error), OK closes the window, the
 // renamed file is where the window says, and the title typed last is what mutagen reads.
-TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped)
+TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped) { own_sequences(GetParam()); }
+
+// Where statx is missing or filtered (a sandbox answers ENOSYS or EPERM), every look is a plain
+// stat, which on FUSE answers from the kernel's cache: right after the rename's link and removal
+// (bindfs has no RENAME_NOREPLACE) it shows a status-change time of the kernel's own making. The
+// window's own sequences still save there.
+class TageditorFsWithoutStatx : public TageditorFsBase, public testing::WithParamInterface<int> {
+protected:
+    static int answer;
+    static int no_statx(int, const char *, int, unsigned int, struct statx *)
+    {
+        errno = answer;
+        return -1;
+    }
+};
+int TageditorFsWithoutStatx::answer = ENOSYS;
+
+TEST_P(TageditorFsWithoutStatx, TheWindowsOwnSequencesSaveOnBindfs)
+{
+    struct Restore {
+        decltype(vx::atomicwrite_internal::statxcall) was = vx::atomicwrite_internal::statxcall;
+        ~Restore() { vx::atomicwrite_internal::statxcall = was; }
+    } restore;
+    answer = GetParam();
+    vx::atomicwrite_internal::statxcall = no_statx;
+    own_sequences({vxtest::FsKind::bindfs});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TageditorFsWithoutStatx, testing::Values(ENOSYS, EPERM),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == ENOSYS ? "ENOSYS" : "EPERM");
+                         });
+
+void TageditorFsBase::own_sequences(const FsCase &fs)
 {
     const std::vector<Sequence> seqs = sequences();
     const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
@@ -157,7 +213,7 @@ TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped)
     for (size_t s = 0; s < seqs.size(); ++s)
         for (size_t k = 0; k < kinds.size(); ++k)
             if (applies(seqs[s], kinds[k])) files.emplace_back(own_file(s, k), k);
-    const std::unique_ptr<TestMount> m = mount(files);
+    const std::unique_ptr<TestMount> m = tagtest::mount_tagged(fs, files);
     if (!m->ok()) GTEST_SKIP() << m->skipped();
     auto &r = ui::Responder::instance();
     for (size_t s = 0; s < seqs.size(); ++s)
@@ -233,17 +289,23 @@ TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped)
 // the file holds the other program's change, byte for byte, and no temporary file is left.
 TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
 {
-    const std::vector<ExternalRow> rows = external_rows();
+    const std::vector<ExternalRow> rows = external_rows(GetParam());
     std::vector<std::pair<std::string, size_t>> files;
-    for (size_t i = 0; i < rows.size(); ++i) files.emplace_back(external_file(i), rows[i].kind);
+    for (size_t i = 0; i < rows.size(); ++i)
+        files.emplace_back(external_file(rows, i), rows[i].kind);
     const std::unique_ptr<TestMount> m = mount(files);
     if (!m->ok()) GTEST_SKIP() << m->skipped();
     auto &r = ui::Responder::instance();
     for (size_t i = 0; i < rows.size(); ++i) {
         const ExternalRow &row = rows[i];
         SCOPED_TRACE(std::string(row.other.what) + ", " + tagtest::tagged_kinds()[row.kind].what +
-                     (row.afterrename ? ", after the window's rename" : ""));
-        std::string path = m->file(external_file(i));
+                     (row.afterrename ? ", after the window's rename" : "") +
+                     (row.onserver ? ", on the server's side" : "") +
+                     (row.removal ? ", then \"Löschen\" of the extended tag" : ""));
+        std::string path = m->file(external_file(rows, i));
+        // Where the other program sees the file, and its folder.
+        std::string other = row.onserver ? m->server_file(external_file(rows, i)) : path;
+        const std::string folder = row.onserver ? m->source() : m->path();
         std::string changed;
         std::vector<std::string> entries;
         std::vector<std::string> boxes;
@@ -253,31 +315,109 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
             if (row.afterrename) {
                 path = m->file("moved" + std::to_string(i) + "." +
                                tagtest::tagged_kinds()[row.kind].ext);
+                const std::string name = path.substr(path.rfind('/') + 1);
+                other = row.onserver ? m->server_file(name) : path;
                 r.answer_message(ui::mrNo);
-                r.answer_query(path.substr(path.rfind('/') + 1));
+                r.answer_query(name);
                 e.aendern->click();
                 EXPECT_EQ(e.loadedfile(), path);
             }
             type(e.id3v2titel, "Getippt");
             vxtest::settle_attributes(path);
-            row.other.change(path);
-            changed = read_file(path);
-            entries = tagtest::folder_entries(m->path());
+            row.other.change(other);
+            changed = read_file(other);
+            entries = tagtest::folder_entries(folder);
             const size_t before = r.log().size();
-            e.Ok->click();
+            if (row.removal) {
+                r.answer_message(ui::mrYes);
+                e.btnloescheadvancedtag->click();
+            } else {
+                e.Ok->click();
+            }
             boxes = unasked_boxes(before);
             EXPECT_TRUE(e.showing()) << "the window closed: the file was written";
             EXPECT_EQ(e.id3v2titel->text(), "Getippt");
             if (e.showing()) e.Abbruch->click();
         });
-        ed->execute(m->file(external_file(i)), &rec);
+        ed->execute(m->file(external_file(rows, i)), &rec);
         EXPECT_TRUE(exceptions.empty());
         exceptions.clear();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
-        EXPECT_TRUE(read_file(path) == changed) << "the file was written";
-        EXPECT_TRUE(row.other.present(path));
-        EXPECT_EQ(tagtest::folder_entries(m->path()), entries) << "a temporary file was left";
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+            EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
+        }
+        EXPECT_TRUE(read_file(other) == changed) << "the file was written";
+        EXPECT_TRUE(row.other.present(other));
+        EXPECT_EQ(tagtest::folder_entries(folder), entries) << "a temporary file was left";
+        r.clear();
+    }
+}
+
+// Where the rename is a hard link and a removal (bindfs, sshfs), another program renames its own
+// file onto the old name between the two: that file stays, the window says that both names stay
+// and shows the file at its new name, and OK writes what was typed into that file only.
+class TageditorRenameRace : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
+protected:
+    void TearDown() override
+    {
+        os_api_internal::betweenlinkandunlink = nullptr;
+        TageditorFsBase::TearDown();
+    }
+    static std::string racerfile;
+    static bool raced;
+    static void racer(const char *source, const char *)
+    {
+        raced = true;
+        write_file(racerfile, "another program's file");
+        EXPECT_EQ(::rename(racerfile.c_str(), source), 0) << strerror(errno);
+    }
+};
+std::string TageditorRenameRace::racerfile;
+bool TageditorRenameRace::raced = false;
+
+TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
+{
+    const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
+    std::vector<std::pair<std::string, size_t>> files;
+    for (size_t k = 0; k < kinds.size(); ++k) files.emplace_back(own_file(0, k), k);
+    const std::unique_ptr<TestMount> m = tagtest::mount_tagged(GetParam(), files);
+    if (!m->ok()) GTEST_SKIP() << m->skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k].what);
+        const std::string old = m->file(own_file(0, k));
+        const std::string name = "renamed-" + std::to_string(k) + "." + kinds[k].ext;
+        racerfile = m->file("racer" + std::to_string(k));
+        raced = false;
+        os_api_internal::betweenlinkandunlink = racer;
+        std::vector<std::string> boxes;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            r.answer_message(ui::mrNo);  // no name from the tag
+            r.answer_query(name);
+            r.answer_message(ui::mrOk);  // the box that says both names stay
+            const size_t before = r.log().size();
+            e.aendern->click();
+            os_api_internal::betweenlinkandunlink = nullptr;
+            for (size_t i = before; i < r.log().size(); ++i)
+                if (r.log()[i].kind == "message") boxes.push_back(r.log()[i].text);
+            EXPECT_EQ(e.loadedfile(), m->file(name));
+            vxtest::settle_attributes(m->file(name));
+            type(e.id3v2titel, "Getippt");
+            e.Ok->click();
+            EXPECT_FALSE(e.showing()) << "OK did not save";
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(old, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        ASSERT_TRUE(raced) << "the rename did not take the link and removal";
+        ASSERT_EQ(boxes.size(), 2u);  // the question for a name from the tag, then the refusal
+        EXPECT_NE(boxes[1].find(rsbothnames.str()), std::string::npos) << boxes[1];
+        EXPECT_EQ(read_file(old), "another program's file");
+        EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
+                  "Getippt");
         r.clear();
     }
 }
@@ -473,7 +613,15 @@ TEST_F(TageditorFsCached, RemovingTheExtendedTagComparesTheFileOpened)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_cases()),
+INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorRenameRace,
+                         testing::Values(FsCase{vxtest::FsKind::bindfs},
+                                         FsCase{vxtest::FsKind::sshfs},
+                                         FsCase{vxtest::FsKind::sshfs, false, "workaround=rename"}),
+                         [](const testing::TestParamInfo<FsCase> &info) {
+                             return vxtest::fs_case_name(info.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_cases_and_sshfs()),
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });

@@ -324,7 +324,43 @@ TEST(TagSaveBytes, TagsOfAnotherFileOfTheSameSizeAndTimeAreSaved)
     EXPECT_EQ(title_of(into, kind), "Neu");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases()),
+// A file with a second name is written in its own inode: there, too, the tag bytes are compared
+// (from the open for writing) before anything is copied in; a change only they show is refused
+// and stays under both names, and the program's own next save writes.
+TEST(TagSaveBytes, AFileWithASecondNameComparesTheTagBytesBeforeTheCopy)
+{
+    TempDir dir;
+    tagtest::CtimeAsMtime sshfslike;
+    for (size_t k : {size_t(0), size_t(2)}) {
+        const TaggedKind kind = tagtest::tagged_kinds()[k];
+        SCOPED_TRACE(kind.what);
+        const std::string p = dir.file(std::string("linked.") + kind.ext);
+        const std::string second = p + ".second";
+        write_file(p, tagtest::tagged_bytes(dir, kind));
+        ASSERT_EQ(::link(p.c_str(), second.c_str()), 0);
+        ReadTags read(p);
+        const char *where = kind.flac ? "flac" : "id3v2";
+        tagtest::change_title_byte(p, where);
+        const std::string changed = read_file(p);
+        const std::vector<std::string> entries = tagtest::folder_entries(dir.path());
+        RTagSaveResult r = read.save(p, "Neu");
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.changed) << read.errors();
+        EXPECT_NE(read.errors().find("another program changed its tags"), std::string::npos)
+            << read.errors();
+        EXPECT_TRUE(read_file(p) == changed) << "the file was written";
+        EXPECT_TRUE(tagtest::title_byte_changed(second, where));
+        EXPECT_EQ(tagtest::folder_entries(dir.path()), entries) << "a temporary file was left";
+        ReadTags again(p);
+        r = again.save(p, "Neu");
+        EXPECT_TRUE(r.ok()) << again.errors();
+        EXPECT_EQ(title_of(second, kind), "Neu");
+        ASSERT_EQ(::unlink(second.c_str()), 0);
+        ASSERT_EQ(::unlink(p.c_str()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TagSaveFs, testing::ValuesIn(vxtest::fs_cases_and_sshfs()),
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });
