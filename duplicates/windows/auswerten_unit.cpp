@@ -1556,10 +1556,17 @@ bool onlytags(const std::string &selected, const std::string &other, bool unicod
     // Taken after the checks: opening the file for them may give it a new identity (a copy-up
     // on overlayfs).
     vx::capture_identity(selected, -1, selectedid, nullptr);
+    // The selected file's own tags as they are now: the bytes this save replaces. The save
+    // compares them with the file it opens for writing, so a change another program makes while
+    // a question is open (also one no attribute shows) is refused, not overwritten.
+    TSimpleTag ownsimple;
+    TAdvancedTag ownadvanced;
+    ownsimple.readfromfile(selected);
+    ownadvanced.readfromfile(selected, 1);
+    const RTagPrint ownsimpleprint = ownsimple.readprint;
+    const RTagPrint ownadvancedprint = ownadvanced.datahandler->readprint;
     std::vector<std::string> removed;
     if (vx::tags::tagcontent(&simple, &advanced).empty()) {
-        TSimpleTag ownsimple;
-        TAdvancedTag ownadvanced;
         if (!readtags(selected, ownsimple, ownadvanced, say)) return false;
         removed = vx::tags::tagcontent(&ownsimple, &ownadvanced);
     }
@@ -1574,6 +1581,8 @@ bool onlytags(const std::string &selected, const std::string &other, bool unicod
     if (!unchangedsince(other, otherid, rsfileunchanged, say) ||
         !unchangedsince(selected, selectedid, rsfileunchanged, say))
         return false;
+    if (ownsimpleprint.known) simple.readprint = ownsimpleprint;
+    if (ownadvancedprint.known) advanced.datahandler->readprint = ownadvancedprint;
     bool changed = false;
     if (writetags(selected, simple, advanced, unicode, false, why, &selectedid, &changed))
         return true;
