@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "duplicates/windows/auswerten_unit.h"
+#include "tests/support/carried.h"
 #include "tests/support/testutil.h"
 #include "tests/tags/tags_fixtures.h"
 
@@ -194,13 +195,6 @@ TEST(AuswertenRights, EachOptionKeepsWhatTheSelectedFileCarries)
     for (const char *tool : {"getfattr", "getfacl", "setfattr", "setfacl"})
         if (!vxtest::have_program(tool)) GTEST_SKIP() << tool << " missing";
     vxtest::TempDir media;
-    auto carried = [](const std::string &path) {
-        std::string attrs = tagtest::run_ok(
-            {"getfattr", "--absolute-names", "-d", "-m", "-", path});
-        attrs = attrs.substr(attrs.find('\n') + 1);  // without the "# file:" line
-        std::string acl = tagtest::run_ok({"getfacl", "--omit-header", "--absolute-names", path});
-        return attrs + acl + owner_and_mode(path);
-    };
     struct Pair {
         const char *selected, *other;
     };
@@ -217,13 +211,13 @@ TEST(AuswertenRights, EachOptionKeepsWhatTheSelectedFileCarries)
             tagtest::run_ok({"setfattr", "-n", "user.xdg.tags", "-v", "rot,alt", selected});
             tagtest::run_ok({"setfattr", "-n", "user.baloo.rating", "-v", "8", selected});
             tagtest::run_ok({"setfacl", "-m", "u:65534:---,g::---,m::r--", selected});
-            const std::string before = carried(selected);
-            ASSERT_NE(before.find("user.xdg.tags"), std::string::npos) << before;
+            const vxtest::Carried before = vxtest::carried(selected);
+            ASSERT_NE(before.xattrs.find("user.xdg.tags"), std::string::npos) << before;
             const Outcome o = replace_as(0, selected, other, option);
             ASSERT_TRUE(o.done) << testing::PrintToString(o.said);
             const std::string result = option == 3 ? selected
                                                    : media.file(std::string("lied") +
                                                                 (other.substr(other.rfind('.'))));
-            EXPECT_EQ(carried(result), before);
+            EXPECT_EQ(vxtest::carried(result), before);
         }
 }

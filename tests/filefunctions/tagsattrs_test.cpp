@@ -14,28 +14,14 @@
 
 #include "filefunctions/engine/tagskopierenentfernen_core.h"
 #include "tests/filefunctions/ff_fixtures.h"
+#include "tests/support/carried.h"
 #include "tests/tags/fs_other_programs.h"
 
 using namespace DI_funktion_tagskopierenentfernen_Unit;
+using vxtest::carried;
 using vxtest::run;
 
 namespace {
-
-std::string without_file_line(const std::string &text)
-{
-    std::string out;
-    for (const std::string &line : vxtest::split_lines(text))
-        if (line.rfind("# file:", 0) != 0) out += line + "\n";
-    return out;
-}
-
-std::string carried(const std::string &path)
-{
-    return run({"stat", "-c", "%u:%g %a", path}).out +
-           without_file_line(
-               run({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}).out) +
-           without_file_line(run({"getfacl", "-n", "--absolute-names", path}).out);
-}
 
 void sh(const std::vector<std::string> &argv)
 {
@@ -89,7 +75,8 @@ TEST(TagFunctionAttributes, RemovingAFieldKeepsWhatTheFilesCarry)
         const std::string dir = top.file("Musik");
         ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
         ::chmod(dir.c_str(), 0777);
-        std::vector<std::string> files, before;
+        std::vector<std::string> files;
+        std::vector<vxtest::Carried> before;
         for (size_t i = 0; i < kinds.size(); ++i) {
             files.push_back(dir + "/" + std::to_string(i) + "." + kinds[i].ext);
             vxtest::write_file(files.back(), tagtest::tagged_bytes(made, kinds[i]));

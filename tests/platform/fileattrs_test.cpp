@@ -19,9 +19,12 @@
 
 #include "platform/atomicwrite.h"
 #include "platform/fileattrs.h"
+#include "tests/support/carried.h"
 #include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
+using vxtest::Carried;
+using vxtest::carried;
 using vxtest::read_file;
 using vxtest::run;
 using vxtest::TempDir;
@@ -39,35 +42,6 @@ constexpr uid_t kStranger = 5002;  // in its own group only
 constexpr gid_t kStrangerGroup = 5200;
 
 enum class Writer { Root, Member, Stranger };
-
-std::string drop_file_line(const std::string &text)
-{
-    std::string out;
-    for (const std::string &line : vxtest::split_lines(text))
-        if (line.rfind("# file:", 0) != 0) out += line + "\n";
-    return out;
-}
-
-// What the file a path names carries, as three independent tools show it.
-struct Carried {
-    std::string xattrs, acl, owner_mode;
-    bool operator==(const Carried &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Carried &c)
-{
-    return os << "stat: " << c.owner_mode << "getfattr:\n" << c.xattrs << "getfacl:\n" << c.acl;
-}
-
-Carried carried(const std::string &path)
-{
-    Carried c;
-    c.xattrs = drop_file_line(
-        run({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}).out);
-    c.acl = drop_file_line(run({"getfacl", "-n", "--absolute-names", path}).out);
-    c.owner_mode = run({"stat", "-L", "-c", "%u:%g %a", path}).out;
-    return c;
-}
 
 void sh(const std::vector<std::string> &argv)
 {
@@ -280,6 +254,9 @@ TEST_P(FileAttributesKept, OnEverySaveWithRootAndPlainWriters)
     const std::string old = "old content\n", fresh = std::string(7000, 'n');
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
+        // sshfs reaches the server's files as the one user it logged in as, and its mount is the
+        // mounting user's alone: a local user's owner, group and rights have no part in it.
+        if (GetParam() == vxtest::FsKind::sshfs && c.writer != Writer::Root) continue;
         vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
             ::chmod(dir.c_str(), 0777);
             write_file(dir + "/f", old);

@@ -18,9 +18,11 @@
 #include "platform/atomicwrite.h"
 #include "platform/fileattrs.h"
 #include "tags/tag_save_unit.h"
+#include "tests/support/carried.h"
 #include "tests/tags/fs_other_programs.h"
 
 using tagtest::TaggedKind;
+using vxtest::carried;
 using vxtest::run;
 using vxtest::TempDir;
 
@@ -33,24 +35,6 @@ constexpr uid_t kStranger = 5002;
 constexpr gid_t kStrangerGroup = 5200;
 
 enum class Writer { Root, Member, Stranger };
-
-std::string without_file_line(const std::string &text)
-{
-    std::string out;
-    for (const std::string &line : vxtest::split_lines(text))
-        if (line.rfind("# file:", 0) != 0) out += line + "\n";
-    return out;
-}
-
-// Owner, group and mode (stat), the extended attributes of every namespace (getfattr) and the
-// ACL (getfacl).
-std::string carried(const std::string &path)
-{
-    return run({"stat", "-c", "%u:%g %a", path}).out +
-           without_file_line(
-               run({"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}).out) +
-           without_file_line(run({"getfacl", "-n", "--absolute-names", path}).out);
-}
 
 void sh(const std::vector<std::string> &argv)
 {
@@ -203,7 +187,7 @@ TEST(TagSaveAttributes, EverySaveKeepsWhatTheFileCarries)
                 const std::string p = dir + "/lied." + k.ext;
                 vxtest::write_file(p, bytes[i]);
                 c.setup(p);
-                const std::string before = carried(p);
+                const vxtest::Carried before = carried(p);
                 std::string why;
                 const bool ok = save_as(
                     c.writer, c.seam, [&](std::string &w) { return path.save(p, w); }, why);
