@@ -14,6 +14,7 @@
 
 #include "platform/fdio.h"
 #include "platform/fileattrs.h"
+#include "platform/termination.h"
 
 namespace vx {
 
@@ -182,6 +183,9 @@ bool changed_since_read(std::string *error, const std::string &path, const std::
 
 namespace atomicwrite_internal {
 int (*statxcall)(int, const char *, int, unsigned int, struct statx *) = ::statx;
+int (*fallocatecall)(int, int, off_t, off_t) = ::fallocate;
+ssize_t (*pwritecall)(int, const void *, size_t, off_t) = ::pwrite;
+void (*beforelastlook)(const std::string &) = nullptr;
 }  // namespace atomicwrite_internal
 
 bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error)
@@ -389,6 +393,8 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     discard();
     errno_ = 0;
     changed_ = false;
+    torn_ = false;
+    kept_.clear();
     written_ = FileIdentity{};
     newmode_ = newmode;
     attrs_ = FileAttributes{};
@@ -417,6 +423,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     if (fd < 0) return fail(error, "cannot create the temporary file " + temp, errno);
     fd_ = fd;
     temp_ = temp;
+    pending_.set(temp_);
     if (exists_) {
         give_attributes_of_original();
         return true;
@@ -486,6 +493,7 @@ bool FileReplacement::commit(std::string *error)
         discard();
         return fail(error, "cannot write " + temp_, e);
     }
+    termination_internal::point("replace-temp-written");
     // The link count as it is now: a link made since begin() must see the content too.
     struct stat now {};
     if (exists_ && fresh_stat(target_, now) && now.st_dev == st_.st_dev &&
@@ -525,12 +533,18 @@ bool FileReplacement::commit(std::string *error)
         mine = closed;
     // As late as possible: what is left until the rename is the system call itself.
     if (!still_expected(error) || !verified(error)) return refuse_changed();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        int e = errno;
-        discard();
-        return fail(error, "cannot replace " + target_, e);
+    {
+        // Once begun, the rename and the end of the temporary name's bookkeeping go together.
+        WholeStep step;
+        termination_internal::point("replace-before-rename");
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            int e = errno;
+            discard();
+            return fail(error, "cannot replace " + target_, e);
+        }
+        temp_.clear();
+        pending_.forget();
     }
-    temp_.clear();
     discard();
     sync_folder(folder_of(target_));
     take_written(mine);
@@ -547,9 +561,55 @@ void FileReplacement::take_written(const struct stat &mine)
         written_ = now;
 }
 
+namespace {
+
+// pwrite until all `n` bytes are written, through the seam; false with errno on an error.
+bool pwrite_all(int fd, const char *buf, size_t n, off_t at)
+{
+    while (n > 0) {
+        const ssize_t w = atomicwrite_internal::pwritecall(fd, buf, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        buf += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+// Copies [from, to) of the file `in` to the same offsets of `out` through `buf`; false with
+// errno (EIO when `in` ended early).
+bool copy_range(int in, int out, std::vector<char> &buf, off_t from, off_t to)
+{
+    for (off_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), to - at));
+        errno = 0;
+        if (pread_full(in, buf.data(), want, at) < want) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+        if (!pwrite_all(out, buf.data(), want, at)) return false;
+        at += static_cast<off_t>(want);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FileReplacement::copy_into_original(std::string *error, const struct stat &before)
 {
-    int out = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // One open for the last look and the write where the file may be read (the look then reads
+    // the very file that is written); for a file the writer may only write, a second open for
+    // the look, taken right after it and checked to be the same file.
+    bool readable = true;
+    int out = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0 && errno == EACCES) {
+        readable = false;
+        out = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (out < 0) {
         int e = errno;
         discard();
@@ -560,6 +620,7 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
                         e);
         return fail(error, "cannot write " + target_, e);
     }
+    UniqueFd outfd(out), lookfd;
     struct stat tst {};
     // Opened for writing, a file of an overlay's lower layer is copied up (a new status-change
     // time, perhaps a new inode): the open must have found the file held since begin(), in the
@@ -568,7 +629,7 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     std::string why;
     if (::fstat(fd_, &tst) != 0 || !opened_as_read(held_, out, path_, was, &why)) {
         const int e = errno;
-        ::close(out);
+        outfd.reset();
         if (expected_.known && e == ESTALE) {
             if (error) *error = why;
             changed_ = true;
@@ -578,55 +639,130 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
     }
-    if (!verified(error)) {
-        ::close(out);
+    int look = out;
+    if (verify_ && !readable) {
+        // After the open for writing, which on overlayfs copied the file up.
+        lookfd.reset(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat a {
+        }, b{};
+        const int e = lookfd.valid() ? ESTALE : errno;
+        if (!lookfd.valid() || !fresh_fstat(lookfd.get(), a) || !fresh_fstat(out, b) ||
+            a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+            outfd.reset();
+            lookfd.reset();
+            if (e == ESTALE) changed_since_read(error, path_, "it is another file now");
+            else set_error(error, "cannot read " + target_, e);
+            errno_ = e;
+            changed_ = e == ESTALE;
+            return refuse_changed();
+        }
+        look = lookfd.get();
+    }
+    const off_t oldsize = was.size;
+    const off_t newsize = tst.st_size;
+    std::vector<char> buf(static_cast<size_t>(std::clamp<off_t>(newsize, 1, off_t(1) << 20)));
+    // Nothing of the original is written before the whole new content is known to fit, and
+    // nothing but the last look stands between that and the first byte. A step begun here ends
+    // with the file wholly new (or, refused, wholly old).
+    WholeStep step;
+    // The file back at its own size after a refusal or a failure to make room: only while it
+    // has the size this write gave it (another program that changed the size since owns what
+    // lies past the old end).
+    auto cut_back = [&] {
+        struct stat st {};
+        if (newsize > oldsize && fresh_fstat(out, st) && st.st_size > oldsize &&
+            st.st_size <= newsize &&
+            ::ftruncate(out, oldsize) == 0)
+            ::fsync(out);
+    };
+    if (newsize > oldsize) {
+        // Room first: reserved where the file system can (ENOSPC, EDQUOT then come here, with
+        // nothing written), and in any case the new content's tail written past the old end and
+        // synced, which touches no old byte (a file-size limit answers EFBIG here; a FUSE or
+        // network file system may tell a full disk only at the sync).
+        int e = 0;
+        if (atomicwrite_internal::fallocatecall(out, FALLOC_FL_KEEP_SIZE, 0, newsize) != 0 &&
+            errno != EOPNOTSUPP && errno != ENOSYS)
+            e = errno;
+        if (e == 0 && (!copy_range(fd_, out, buf, oldsize, newsize) || ::fsync(out) != 0))
+            e = errno != 0 ? errno : EIO;
+        if (e != 0) {
+            cut_back();
+            outfd.reset();
+            discard();
+            return fail(error,
+                        "there is no room for the new content of " + target_ +
+                            "; it was left as it was",
+                        e);
+        }
+    }
+    // The state of the file with the room made: the last look compares against it.
+    struct stat reserved {};
+    const bool reservedknown = fresh_fstat(out, reserved);
+    // Where the file system may answer from an attribute cache of its own (sshfs), the times it
+    // shows can move without a write: there the size, inode and mode decide.
+    const bool times = !caches_attributes(target_);
+    // The first block of the new content, ready to be written.
+    const off_t body = std::min(oldsize, newsize);
+    const size_t first = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), body));
+    errno = 0;
+    if (!reservedknown || pread_full(fd_, buf.data(), first, 0) < first) {
+        const int e = errno != 0 ? errno : EIO;
+        cut_back();
+        outfd.reset();
+        discard();
+        return fail(error, "cannot write " + target_ + "; it was left as it was", e);
+    }
+    if (atomicwrite_internal::beforelastlook) atomicwrite_internal::beforelastlook(target_);
+    // The last look, through the open that is written: the caller's comparison (of the file's
+    // own bytes, up to its old size), and no change of the file since the room was made.
+    struct stat now {};
+    bool same = true;
+    if (verify_ && !verify_(look, oldsize, error)) {
+        same = false;
+        errno_ = errno;
+        changed_ = errno_ == ESTALE;
+    } else if (!fresh_fstat(out, now) || now.st_dev != reserved.st_dev ||
+               now.st_ino != reserved.st_ino || now.st_size != reserved.st_size ||
+               (now.st_mode & 07777) != (reserved.st_mode & 07777) ||
+               (times && !same_look(now, reserved))) {
+        same = false;
+        changed_since_read(error, path_, "another program changed it while it was written");
+        errno_ = ESTALE;
+        changed_ = true;
+    }
+    if (!same) {
+        cut_back();
+        outfd.reset();
+        lookfd.reset();
         return refuse_changed();
     }
-    const off_t newsize = tst.st_size;
-    struct stat mine {};
-    // Room for a larger content first, while the original is still untouched.
-    if (newsize > was.size) {
-        int r = ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, newsize);
-        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            int e = errno;
-            ::close(out);
-            discard();
-            return fail(error, "cannot write " + target_, e);
-        }
-    }
-    // The last step: from here on a failure keeps the new content in the temporary file.
-    std::vector<char> buf(1 << 20);
-    bool ok = true;
-    int e = 0;
-    for (off_t at = 0; ok && at < newsize;) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), newsize - at));
-        const size_t n = pread_full(fd_, buf.data(), want, at);
-        if (n < want) {
-            // The temporary file ended early (errno 0) or could not be read.
-            ok = false;
-            e = errno != 0 ? errno : EIO;
-            break;
-        }
-        if (!pwrite_full(out, buf.data(), n, at)) {
-            ok = false;
-            e = errno;
-            break;
-        }
-        at += static_cast<off_t>(n);
-    }
+    // From the first byte on, a failure keeps the new content in the temporary file.
+    bool ok = pwrite_all(out, buf.data(), first, 0);
+    int e = ok ? 0 : errno;
+    if (ok) termination_internal::point("inplace-first-block");
+    if (ok && !copy_range(fd_, out, buf, off_t(first), body)) ok = false, e = errno;
     if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
-    if (::close(out) != 0 && ok) ok = false, e = errno;
-    // After the close (a network file system may set the times when the data arrives), from
-    // the held open, which is the file written.
-    const bool mineknown = ok && fresh_fstat(held_, mine);
+    lookfd.reset();
+    if (::close(outfd.release()) != 0 && ok) ok = false, e = errno;
     if (!ok) {
         ::close(fd_);
         fd_ = -1;
-        std::string kept = temp_;
+        torn_ = true;
+        kept_ = temp_;
         temp_.clear();
-        return fail(error, "cannot write " + target_ + " (the new content is in " + kept + ")", e);
+        // The kept copy is the user's now: the ending does not remove it.
+        pending_.forget();
+        return fail(error,
+                    "cannot write " + target_ + ": it is incomplete; the whole new content is in " +
+                        kept_,
+                    e != 0 ? e : EIO);
     }
+    // After the close (a network file system may set the times when the data arrives), from
+    // the held open, which is the file written.
+    struct stat mine {};
+    const bool mineknown = fresh_fstat(held_, mine);
     discard();
     if (mineknown) take_written(mine);
     return true;
@@ -642,7 +778,7 @@ bool FileReplacement::verified(std::string *error)
     const bool same = fd >= 0 && fresh_fstat(fd, a) && fresh_fstat(held_, b) &&
                       a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     int e = fd < 0 ? errno : ESTALE;
-    const bool ok = same && verify_(fd, error);
+    const bool ok = same && verify_(fd, -1, error);
     if (same && !ok) e = errno;
     if (!same && e == ESTALE) changed_since_read(error, path_, "it is another file now");
     else if (!same) set_error(error, "cannot read " + target_, e);
@@ -671,6 +807,7 @@ void FileReplacement::discard()
     held_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    pending_.forget();
 }
 
 bool write_file_atomic(const std::string &path, std::string_view bytes, std::string *error,

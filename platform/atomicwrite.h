@@ -12,14 +12,20 @@
 //   the temporary file cannot be given (the writer is not the owner or not in the group, the
 //   file system refuses an attribute): renaming would leave the other names with the old
 //   content, or put a file in its place that is more readable or lost an attribute. Instead,
-//   once the temporary file is complete and synced,
-//   the space the larger content needs is reserved in the original (fallocate, size kept), and
-//   then the content is copied into the original's own inode from the temporary file, cut to
-//   length and synced; only then is the temporary file removed. Every name shows the new
-//   content. Everything that can fail for lack of room or rights (full disk, the file-size
-//   limit, a read-only file) fails before this last step, with the original unchanged. An
-//   error inside the last step itself (an I/O error, a crash) can leave the original torn;
-//   the complete new content then stays in the temporary file, whose name the error gives.
+//   once the temporary file is complete and synced, the content is written into the original's
+//   own inode. Nothing of the original is overwritten before the whole new content is known to
+//   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
+//   and its tail is written past the old end and synced in any case (a FUSE or network file
+//   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
+//   the file is cut back to its old size and the save refused, the original byte for byte as it
+//   was, with the reason (ENOSPC, EDQUOT, EFBIG). Then everything for the first write is
+//   prepared (buffer, first block of the new content), and the last look (the caller's
+//   comparison through the very open that is written, and no change of the file since the room
+//   was made) comes right before the first byte. The content is then copied from the temporary
+//   file, cut to length and synced, and the temporary file removed. Every name shows the new
+//   content. An error after the first byte (an I/O error, a crash) leaves the original
+//   incomplete: the temporary file with the whole new content then stays (torn(), kept()), and
+//   the error names it.
 //
 // A symbolic link is followed to the file it finally names: that file is replaced, in its own
 // folder, and the link stays a link. A read-only file (one the process may not write, or one
@@ -52,6 +58,7 @@
 #include <sys/types.h>
 
 #include "platform/fileattrs.h"
+#include "platform/termination.h"
 
 namespace vx {
 
@@ -160,10 +167,12 @@ public:
     void discard();
     // A last look at the file about to be replaced, set before commit(): called with a
     // read-only open of that very file (the one held since begin()) right before the rename,
-    // or, for a file with further hard links, after the open for writing has been checked.
-    // False refuses the replacement as a change by another program (reason in *error), and
-    // the file stays as it is.
-    using Verifier = std::function<bool(int fd, std::string *error)>;
+    // or, for a content written into the file's own inode, with the open that is written (read
+    // and write where the file may be read), right before its first byte. `size` is the file's
+    // own size then (the room made for a larger content may already lie past it), or -1: the
+    // size the open shows. False refuses the replacement as a change by another program
+    // (reason in *error), and the file stays as it is.
+    using Verifier = std::function<bool(int fd, off_t size, std::string *error)>;
     void verify_before_replace(Verifier v) { verify_ = std::move(v); }
 
     int fd() const { return fd_; }
@@ -173,6 +182,11 @@ public:
     int lasterrno() const { return errno_; }
     // The last failure was a refusal because the file is no longer the expected one.
     bool changed() const { return changed_; }
+    // The last commit() failed after the first byte of the original was written: the file is
+    // incomplete, and the temporary file kept() holds the whole new content (it is not removed,
+    // not by discard() either).
+    bool torn() const { return torn_; }
+    const std::string &kept() const { return kept_; }
     // After a commit: the identity of the file the path names now, with its new content (not
     // known when another change came between the write and the look at it).
     const FileIdentity &written() const { return written_; }
@@ -194,6 +208,10 @@ private:
     int held_ = -1;
     int errno_ = 0;
     bool changed_ = false;
+    bool torn_ = false;
+    std::string kept_;
+    // The temporary file, for the ending on a termination signal (platform/termination.h).
+    PendingPath pending_;
     bool exists_ = false;
     FileIdentity expected_;
     FileIdentity written_;
@@ -217,6 +235,13 @@ namespace atomicwrite_internal {
 // system without it; on ENOSYS, EINVAL, EPERM or EOPNOTSUPP a plain stat takes its place.
 extern int (*statxcall)(int dirfd, const char *path, int flags, unsigned int mask,
                         struct statx *buf);
+// The calls behind the write into a file's own inode: the reservation (tests answer EOPNOTSUPP,
+// as FUSE file systems do) and every pwrite of the content.
+extern int (*fallocatecall)(int fd, int mode, off_t offset, off_t len);
+extern ssize_t (*pwritecall)(int fd, const void *buf, size_t n, off_t offset);
+// Called (when set) with the target once everything for the write into its own inode is
+// prepared, right before the last look (tests change the file there).
+extern void (*beforelastlook)(const std::string &target);
 }  // namespace atomicwrite_internal
 
 }  // namespace vx

@@ -15,6 +15,7 @@ namespace vx {
 namespace fileattrs_internal {
 int (*fchmodcall)(int fd, mode_t mode) = ::fchmod;
 int (*fchowncall)(int fd, uid_t uid, gid_t gid) = ::fchown;
+void (*atstep)(const char *name) = nullptr;
 }  // namespace fileattrs_internal
 
 namespace {
@@ -220,7 +221,16 @@ bool give_attributes(int fd, const FileAttributes &a, std::string *error)
     mode_t mode = 0;
     if (!fresh_owner_mode(fd, uid, gid, mode))
         return set_error(error, "cannot read the attributes", errno);
-    // Owner and group first: a change of owner clears the set-id bits that the mode then sets.
+    // At no step may the file be open to anyone the final mode and ACL deny. First it becomes
+    // its owner's alone (a mode of the owner's bits, which also empties an ACL's mask), and no
+    // wider for the owner than the final mode where the owner is about to change; a file system
+    // without modes keeps the one it shows, and the check at the end decides.
+    const mode_t alone = mode & 0600 & (uid == a.uid ? 0600 : a.mode);
+    if (alone != mode && fileattrs_internal::fchmodcall(fd, alone) != 0 && !unsupported(errno))
+        return set_error(error, "cannot give it the mode " + mode_text(alone), errno);
+    fileattrs_internal::step("alone");
+    // Owner and group while the file is its owner's alone: the group gets no right yet. (A
+    // change of owner clears the set-id bits, which the final mode sets.)
     if (uid != a.uid || gid != a.gid) {
         if (fileattrs_internal::fchowncall(fd, uid != a.uid ? a.uid : uid_t(-1),
                                            gid != a.gid ? a.gid : gid_t(-1)) != 0) {
@@ -231,6 +241,7 @@ bool give_attributes(int fd, const FileAttributes &a, std::string *error)
                              e);
         }
     }
+    fileattrs_internal::step("owner");
     XattrFile f(fd);
     // Attributes the new file has of its own (an ACL from the folder's default ACL, say) go;
     // a file system without extended attributes has none.
@@ -242,14 +253,23 @@ bool give_attributes(int fd, const FileAttributes &a, std::string *error)
     for (const std::string &name : names)
         if (!find_value(a, name) && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
             return set_error(error, "cannot remove the extended attribute " + name, errno);
-    // The other attributes while the file is still the writer's to change, then the mode, and
-    // the ACL last (it sets the group bits of the mode from its mask, which the mode read with
-    // it holds already).
+    // The other attributes while the file is still its owner's alone (user.* needs the owner's
+    // write right, which it keeps until the final mode).
     for (const auto &[name, value] : a.xattrs) {
         if (name == kAclName) continue;
         if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
             return set_error(error, "cannot give it the extended attribute " + name, errno);
     }
+    fileattrs_internal::step("xattrs");
+    // The ACL before any wider mode: it sets the permission bits from its own entries (the
+    // group bits from its mask), which are the final ones, as the mode was read with it.
+    if (const std::string *acl = find_value(a, kAclName)) {
+        if (::fsetxattr(fd, kAclName, acl->data(), acl->size(), 0) != 0)
+            return set_error(error, "cannot give it the access control list", errno);
+        fileattrs_internal::step("acl");
+    }
+    // Then the final mode with its set-id bits; with the ACL in place it sets the mask the ACL
+    // already has.
     if (fileattrs_internal::fchmodcall(fd, a.mode) != 0) {
         // A file system without modes (FUSE FAT: ENOSYS) is fine when the mode it shows is the
         // original's: the check below decides.
@@ -258,10 +278,7 @@ bool give_attributes(int fd, const FileAttributes &a, std::string *error)
         if (!fresh_owner_mode(fd, uid, gid, now) || now != a.mode)
             return set_error(error, "cannot give it the mode " + mode_text(a.mode), e);
     }
-    if (const std::string *acl = find_value(a, kAclName)) {
-        if (::fsetxattr(fd, kAclName, acl->data(), acl->size(), 0) != 0)
-            return set_error(error, "cannot give it the access control list", errno);
-    }
+    fileattrs_internal::step("mode");
     // What the file has now must be what was given: nothing more readable, nothing dropped.
     FileAttributes now;
     if (!read_attributes(fd, now, error)) return false;

@@ -41,6 +41,11 @@ VX_RESOURCESTRING(rssaveerror, "tageditor_unit.rssaveerror",
 // Closes the box of a save that was refused: neither tag was written.
 VX_RESOURCESTRING(rsfileunchanged, "tageditor_unit.rsfileunchanged",
                   "Die Datei bleibt unverändert.");
+// Closes the box of a save that failed after the file's first byte was written (%s: the file
+// that holds the whole new content).
+VX_RESOURCESTRING(rsfileincomplete, "tageditor_unit.rsfileincomplete",
+                  "Die Datei ist nur zum Teil geschrieben und damit unvollständig. Der "
+                  "vollständige neue Inhalt steht in der Datei %s.");
 // A save or a tag removal found the file changed by another program since the window read it.
 VX_RESOURCESTRING(rsfilechangedsinceread, "tageditor_unit.rsfilechangedsinceread",
                   "Die Datei wurde seit dem Lesen von einem anderen Programm geändert. Es wurde "

@@ -624,7 +624,9 @@ bool TTageditor::savetags(const std::string &file)
                                          "\n\r" + reason);
             throw std::runtime_error(rssaveerror.str() +
                                      (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
-                                     reason + "\n\r" + rsfileunchanged.str());
+                                     reason + "\n\r" +
+                                     (r.incomplete.empty() ? rsfileunchanged.str()
+                                                           : fmt(rsfileincomplete, {r.incomplete})));
         }
         // The next save compares against the file as this one left it.
         if (r.simple == vx::tags::TagSaveState::written ||
@@ -1148,7 +1150,7 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
     if (r.advanced != vx::tags::TagSaveState::written) {
         const std::string why = advancedtag_->getlasterror();
         warn((r.changed ? rsfilechangedsinceread.str() : rskilltagerror.str()) + "\n\r(" + why +
-             ")");
+             ")" + (r.incomplete.empty() ? "" : "\n\r" + fmt(rsfileincomplete, {r.incomplete})));
         showsavemessage("");
         return;
     }

@@ -158,6 +158,8 @@ void TTagTempFile::commit()
     std::string err;
     if (!file_.commit(&err)) {
         if (file_.changed()) throw TTagError(err + kLeftAsItWas);
+        // Written in part: the reason names the file that holds the whole new content.
+        if (file_.torn()) throw TTagError(err);
         std::string msg = rserrordeletingoverwritingfile.str();
         auto at = msg.find("%s");
         if (at != std::string::npos) msg.replace(at, 2, temp);
@@ -173,11 +175,12 @@ void TTagTempFile::expect(std::vector<RTagPrint> prints, const std::string &path
         file_.verify_before_replace({});
         return;
     }
-    file_.verify_before_replace([prints = std::move(prints), path](int fd, std::string *error) {
-        for (const RTagPrint &p : prints)
-            if (!p.matches(fd, path, error)) return false;
-        return true;
-    });
+    file_.verify_before_replace(
+        [prints = std::move(prints), path](int fd, off_t size, std::string *error) {
+            for (const RTagPrint &p : prints)
+                if (!p.matches(fd, path, error, size)) return false;
+            return true;
+        });
 }
 
 // ---- data handler -------------------------------------------------------------------------
@@ -363,6 +366,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     std::unique_ptr<RTagRewrite> plan = std::move(pending);
     written = vx::FileIdentity{};
     refusedchanged = false;
+    keptcopy.clear();
     if (!plan) throw TTagError("no tag save was prepared");
     if (plan->nothing) {
         written = plan->identity;
@@ -416,6 +420,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
         MoveFile(temp, plan->path);
     } catch (const TTagError &) {
         refusedchanged = temp.changed();
+        if (temp.torn()) keptcopy = temp.kept();
         throw;
     }
     written = temp.written();

@@ -139,6 +139,10 @@ public:
     void expect(std::vector<RTagPrint> prints, const std::string &path);
     // The last create() or commit() was refused: the file is not the one expected any more.
     bool changed() const { return file_.changed(); }
+    // The last commit() failed after the first byte of the media file was written: it is
+    // incomplete, and kept() holds the whole new content (see FileReplacement::torn).
+    bool torn() const { return file_.torn(); }
+    const std::string &kept() const { return file_.kept(); }
     // After commit(): the identity of the file with its new content (see FileReplacement).
     const vx::FileIdentity &written() const { return file_.written(); }
 
@@ -275,6 +279,9 @@ public:
     // because the file was not the one the rewrite was prepared from any more.
     vx::FileIdentity written;
     bool refusedchanged = false;
+    // The last WriteRewrite failed after the first byte of the media file was written: the
+    // file is incomplete, and this file holds the whole new content (empty otherwise).
+    std::string keptcopy;
 };
 
 // The text of a field by number (tf_track .. tf_bpm); nullptr for the others.

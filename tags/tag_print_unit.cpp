@@ -68,10 +68,11 @@ bool RTagPrint::of(const vx::FileIdentity &id, const std::string &file, bool ren
     return ::stat(path.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino;
 }
 
-bool RTagPrint::matches(int fd, const std::string &path, std::string *error) const
+bool RTagPrint::matches(int fd, const std::string &path, std::string *error, off_t size) const
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (size >= 0) st.st_size = size;
+    else if (::fstat(fd, &st) != 0) {
         const int e = errno;
         if (error) *error = "cannot read " + path + ": " + std::strerror(e);
         errno = e;

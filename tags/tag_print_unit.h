@@ -57,5 +57,7 @@ struct RTagPrint {
     bool of(const vx::FileIdentity &id, const std::string &path, bool renamed) const;
     // Reads the ranges from the file open at `fd` and compares them. False when one differs
     // (the reason in *error, naming `path`; errno ESTALE) or cannot be read (errno of the read).
-    bool matches(int fd, const std::string &path, std::string *error) const;
+    // `size`: where the file's own content ends (ranges from the end count back from there; the
+    // program's own room for a larger content may lie past it), or -1: the size the open shows.
+    bool matches(int fd, const std::string &path, std::string *error, off_t size = -1) const;
 };

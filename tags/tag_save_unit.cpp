@@ -127,6 +127,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
         } else {
             r.advanced = TagSaveState::refused;
             r.changed = advanced->datahandler->refusedchanged;
+            r.incomplete = advanced->datahandler->keptcopy;
             advancedgo = false;
             holdback();
         }

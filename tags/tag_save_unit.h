@@ -45,6 +45,10 @@ struct RTagSaveResult {
     // Refused because the file is not the one read (or prepared from) any more: another
     // program changed it, and nothing was written.
     bool changed = false;
+    // The write failed after the first byte of the file was written (an I/O error): the file is
+    // incomplete, and this file holds the whole new content. Empty otherwise: a failed save left
+    // the file as it was.
+    std::string incomplete;
     // When a tag was written: the identity of the file as this save left it, for the next
     // save of the same tags (not known when it could not be taken right after the write).
     vx::FileIdentity written;

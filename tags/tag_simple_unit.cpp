@@ -14,6 +14,7 @@
 #include "platform/fdio.h"
 #include "platform/resstring.h"
 #include "platform/strutil.h"
+#include "platform/termination.h"
 #include "tags/tag_advanced_datahandler_unit.h"
 
 VX_RESOURCESTRING(rsfilenotfound, "tag_simple_unit.rsfilenotfound", "Datei nicht gefunden");
@@ -180,29 +181,54 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
-        // Read as well when the block read is to be compared: from this open, which is the
-        // file written (on overlayfs the held open may still show the lower layer's bytes).
-        const int out = ::open(save.file.c_str(),
-                               (save.expect.known ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOFOLLOW);
+        // Read as well: the block read is compared through this open, which is the file
+        // written (on overlayfs the held open may still show the lower layer's bytes), and the
+        // old block is at hand should its overwrite fail. A file the writer may only write is
+        // written without them where nothing is to be compared.
+        int out = ::open(save.file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (out < 0 && errno == EACCES && !save.expect.known)
+            out = ::open(save.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (out < 0) throw TTagError(vx::tags::open_error_text(save.path, errno));
+        vx::UniqueFd outfd(out);
         // On overlayfs this open copies a lower layer's file up: it must be the held file.
-        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err) ||
-            (save.expect.known && !save.expect.matches(out, save.path, &err))) {
-            const int e = errno;
-            ::close(out);
-            save.changed = e == ESTALE;
+        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err)) {
+            save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
-        if (!vx::pwrite_full(out, save.block, 128, static_cast<off_t>(save.pos))) {
-            int e = errno;
-            // An appended block that did not fit is taken off again.
-            if (save.pos == save.size && ftruncate(out, static_cast<off_t>(save.size)) != 0) {
-            }
-            ::close(out);
-            throw TTagError(std::string("Stream write error: ") + std::strerror(e));
+        const off_t size = static_cast<off_t>(save.size), at = static_cast<off_t>(save.pos);
+        const bool append = at == size;
+        auto writeerror = [&](int e) {
+            return TTagError(std::string("Stream write error: ") + std::strerror(e));
+        };
+        // An appended block needs room: reserved where the file system can, so that a full disk
+        // or a quota refuses it before anything is written (without a reservation, the append
+        // below touches no old byte and is taken off again when it fails).
+        if (append && ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, 128) != 0 && errno != EOPNOTSUPP &&
+            errno != ENOSYS)
+            throw TTagError(std::string("Stream write error: ") + std::strerror(errno) +
+                            "; nothing was written");
+        uint8_t old[128] = {};
+        const bool haveold = !append && vx::pread_full(out, old, 128, at) == 128;
+        vx::WholeStep step;
+        // The last look right before the write, through the same open.
+        if (save.expect.known && !save.expect.matches(out, save.path, &err, size)) {
+            save.changed = errno == ESTALE;
+            throw TTagError(err + "; nothing was written");
         }
-        if (::close(out) != 0)
-            throw TTagError(std::string("Stream write error: ") + std::strerror(errno));
+        if (!vx::pwrite_full(out, save.block, 128, at) || ::fsync(out) != 0) {
+            const int e = errno;
+            // An appended block that did not fit is taken off again; an overwritten one gets
+            // its old bytes back.
+            bool restored = false;
+            if (append) restored = ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
+            else if (haveold)
+                restored = vx::pwrite_full(out, old, 128, at) && ::fsync(out) == 0;
+            if (restored)
+                throw TTagError(std::string("Stream write error: ") + std::strerror(e) +
+                                "; nothing was written");
+            throw writeerror(e);
+        }
+        if (::close(outfd.release()) != 0) throw writeerror(errno);
         // Taken after the close (a network file system may set the times when the data
         // arrives), from the held open, which is the file written.
         if (!vx::capture_identity(save.path, save.fd, save.written, nullptr))

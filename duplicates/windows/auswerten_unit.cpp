@@ -1065,12 +1065,13 @@ bool readtags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advance
 // state. False with the reason in `why` (`changed`: the file is not the one read any more).
 bool writetags(const std::string &path, TSimpleTag &simple, TAdvancedTag &advanced, bool unicode,
                bool keepall, std::string &why, const vx::FileIdentity *read = nullptr,
-               bool *changed = nullptr)
+               bool *changed = nullptr, std::string *kept = nullptr)
 {
     using vx::tags::TagSaveState;
     const vx::tags::RTagSaveResult r = vx::tags::savetags(path, &simple, &advanced, {}, unicode,
                                                           read);
     if (changed) *changed = r.changed;
+    if (kept) *kept = r.incomplete;
     if (!r.ok()) {
         why = r.simple == TagSaveState::refused ? simple.lasterror : advanced.getlasterror();
         return false;
@@ -1349,6 +1350,7 @@ bool overwrite(const std::string &copy, const std::string &selected, const vx::F
     const struct timespec times[2] = {is.st_atim, is.st_mtim};
     futimens(out.fd(), times);
     if (out.commit(&why)) return true;
+    if (out.torn()) why += "\n\r" + fmt(rsfileincomplete, {out.kept()});
     errno = out.lasterrno();
     return false;
 }
@@ -1584,9 +1586,11 @@ bool onlytags(const std::string &selected, const std::string &other, bool unicod
     if (ownsimpleprint.known) simple.readprint = ownsimpleprint;
     if (ownadvancedprint.known) advanced.datahandler->readprint = ownadvancedprint;
     bool changed = false;
-    if (writetags(selected, simple, advanced, unicode, false, why, &selectedid, &changed))
+    std::string kept;
+    if (writetags(selected, simple, advanced, unicode, false, why, &selectedid, &changed, &kept))
         return true;
-    say(true, failedtagsave(changed ? fmt(rsfilechanged, {selected}) : why, rsfileunchanged));
+    say(true, failedtagsave(changed ? fmt(rsfilechanged, {selected}) : why,
+                            kept.empty() ? rsfileunchanged.str() : fmt(rsfileincomplete, {kept})));
     return false;
 }
 }  // namespace

@@ -79,6 +79,10 @@ VX_RESOURCESTRING(rserrorsavingtag, "auswerten_unit.rserrorsavingtag",
 VX_RESOURCESTRING(rsnotreplaced, "auswerten_unit.rsnotreplaced",
                   "Es wurde nichts ersetzt, beide Dateien sind unverändert.");
 VX_RESOURCESTRING(rsfileunchanged, "auswerten_unit.rsfileunchanged", "Die Datei ist unverändert.");
+// A write that failed after the file's first byte (%s: the file with the whole new content).
+VX_RESOURCESTRING(rsfileincomplete, "auswerten_unit.rsfileincomplete",
+                  "Die Datei ist nur zum Teil geschrieben und damit unvollständig. Der vollständige "
+                  "neue Inhalt steht in der Datei %s.");
 VX_RESOURCESTRING(rsresultok, "auswerten_unit.rsresultok", "OK !");
 VX_RESOURCESTRING(rstagnotcarried1, "auswerten_unit.rstagnotcarried1",
                   "Das Format der neuen Datei kann folgende Teile des Tag nicht aufnehmen, sie "

@@ -21,6 +21,11 @@ namespace {
 VX_RESOURCESTRING(rsstatlogerrorrenamingfile,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorrenamingfile",
                   "Fehler beim Umbenennen zu %s");
+// A save that failed after the file's first byte was written (%s: the file with the whole new
+// content).
+VX_RESOURCESTRING(rsfileincomplete, "DI_funktion_dateinamentagsbearbeiten_unit.rsfileincomplete",
+                  "Die Datei ist nur zum Teil geschrieben und damit unvollständig. Der vollständige "
+                  "neue Inhalt steht in der Datei %s.");
 VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
                   "DI_funktion_dateinamentagsbearbeiten_unit.rsstatlogerrorwritingtag1",
                   "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");
@@ -110,7 +115,9 @@ void edittags(const RDateienbearbeiten &o, const std::string &path, TSimpleTag &
     if (write1 && r.simple != vx::tags::TagSaveState::written)
         hooks.log(path, rsstatlogerrorwritingtag1.str() + " (" + simple.lasterror + ")");
     if (write2 && r.advanced != vx::tags::TagSaveState::written)
-        hooks.log(path, rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")");
+        hooks.log(path, rsstatlogerrorwritingtag2.str() + " (" + advanced.getlasterror() + ")" +
+                            (r.incomplete.empty() ? std::string()
+                                                  : "\r" + fmt(rsfileincomplete, {r.incomplete})));
 }
 
 }  // namespace

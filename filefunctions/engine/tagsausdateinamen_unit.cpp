@@ -21,6 +21,11 @@ using tagsausdateinamen_texts::rsstatactwritingtag2;
 
 namespace {
 
+// A save that failed after the file's first byte was written (%s: the file with the whole new
+// content).
+VX_RESOURCESTRING(rsfileincomplete, "DI_funktion_tagsausdateinamen_unit.rsfileincomplete",
+                  "Die Datei ist nur zum Teil geschrieben und damit unvollständig. Der vollständige "
+                  "neue Inhalt steht in der Datei %s.");
 VX_RESOURCESTRING(rsstatlogerrorwritingtag1,
                   "DI_funktion_tagsausdateinamen_unit.rsstatlogerrorwritingtag1",
                   "Es ist ein Fehler beim Speichern des Tags (V1/simple) aufgetreten:");
@@ -112,7 +117,9 @@ void onefile(const RTagsausdateinamen &o, const std::string &path, TSimpleTag &s
     if (r.simple != vx::tags::TagSaveState::written)
         hooks.log(path, rsstatlogerrorwritingtag1.str() + "\r (" + simple.lasterror + ")");
     if (o.id3v2erstellen && r.advanced != vx::tags::TagSaveState::written)
-        hooks.log(path, rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")");
+        hooks.log(path, rsstatlogerrorwritingtag2.str() + "\r (" + advanced.getlasterror() + ")" +
+                            (r.incomplete.empty() ? std::string()
+                                                  : "\r" + fmt(rsfileincomplete, {r.incomplete})));
     if (o.id3v2loeschen) {
         hooks.aktion(rsstatactdeletingtag2);
         advanced.removetags(path, hooks.saveprogress);

@@ -69,7 +69,8 @@ public:
         // Runs one removal, or logs why it does not; `remove` answers the error text, empty
         // when the tag went (or was not there).
         auto removal = [&](const std::string &notremoved, const std::string &failed,
-                           const char *debug, const std::function<std::string()> &remove) {
+                           const char *debug, const std::function<std::string()> &remove,
+                           bool advanced) {
             if (!copied) {
                 if (!notcopied.empty())
                     hooks_.log(path_, notremoved + "\r" + "(" + notcopied + ")");
@@ -77,21 +78,29 @@ public:
             }
             Debug_Log(debug + path_);
             if (const std::string error = remove(); !error.empty())
-                hooks_.log(path_, failed + "\r" + "(" + error + ")");
+                hooks_.log(path_, failed + "\r" + "(" + error + ")" +
+                                      (advanced ? incomplete(keptcopy()) : std::string()));
         };
         if (o_.kill1)
             removal(rsnotremovedtag1.str(), rserrorremovingtag1.str(), "Tag-1löschen: ", [&] {
                 return simple_.removetags(path_) ? std::string() : simple_.lasterror;
-            });
+            }, false);
         if (o_.kill2)
             removal(rsnotremovedtag2.str(), rserrorremovingtag2.str(), "Tag-2löschen: ", [&] {
                 return advanced_.removetags(path_, hooks_.saveprogress) ? std::string()
                                                                         : advanced_.getlasterror();
-            });
+            }, true);
         if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
     }
 
 private:
+    // The line a log entry ends with when a write left the file incomplete (`kept`: the file
+    // with the whole new content); nothing otherwise.
+    static std::string incomplete(const std::string &kept)
+    {
+        return kept.empty() ? std::string() : "\r" + fmt(rsfileincomplete, {kept});
+    }
+    std::string keptcopy() const { return advanced_.datahandler->keptcopy; }
     // Reads both tags (the extended one with covers and binary frames) and tells whether each
     // was read whole: a tag that was not must not be written.
     void readboth(bool &simpleok, bool &advancedok)
@@ -227,7 +236,7 @@ private:
                        rserrorwritingtag1.str() + "\r" + " " + "(" + simple_.lasterror + ")");
         if (advancedok && r.advanced != vx::tags::TagSaveState::written)
             hooks_.log(path_, rserrorwritingtag2.str() + "\r" + " " + "(" +
-                                  advanced_.getlasterror() + ")");
+                                  advanced_.getlasterror() + ")" + incomplete(r.incomplete));
     }
 
     void exportcovers()

@@ -52,6 +52,11 @@ VX_RESOURCESTRING(rserrorwritingtag1, "DI_funktion_tagskopierenentfernen_Unit.rs
                   "Es ist ein Fehler beim Speichern des Tags V1/simple aufgetreten:");
 VX_RESOURCESTRING(rserrorwritingtag2, "DI_funktion_tagskopierenentfernen_Unit.rserrorwritingtag2",
                   "Es ist ein Fehler beim Speichern des Tags V2/advanced aufgetreten:");
+// A save that failed after the file's first byte was written (%s: the file with the whole new
+// content).
+VX_RESOURCESTRING(rsfileincomplete, "DI_funktion_tagskopierenentfernen_Unit.rsfileincomplete",
+                  "Die Datei ist nur zum Teil geschrieben und damit unvollständig. Der vollständige "
+                  "neue Inhalt steht in der Datei %s.");
 VX_RESOURCESTRING(rserrorremovingtag1, "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag1",
                   "Es ist ein Fehler beim Entfernen des Tags V1/simple aufgetreten:");
 VX_RESOURCESTRING(rserrorremovingtag2, "DI_funktion_tagskopierenentfernen_Unit.rserrorremovingtag2",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,4 +441,143 @@ TEST(FileAttributes, ReadingOnAnOverlayCopiesNothingUp)
     ASSERT_TRUE(r.commit(&err)) << err;
     EXPECT_EQ(read_file(f), "new");
     EXPECT_EQ(run({"getfattr", "--only-values", "-n", "user.xdg.tags", f}).out, "Sommer");
+}
+
+namespace {
+
+// A process of another user that tries to open a file for reading whenever it is asked (a path
+// on its request pipe; it answers '1' when the open succeeded).
+class ReaderProcess {
+public:
+    ReaderProcess(uid_t uid, gid_t gid, std::vector<gid_t> groups) : uid_(uid)
+    {
+        int req[2], resp[2];
+        if (pipe(req) != 0 || pipe(resp) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Nothing but its own pipes: another reader's end of file must not wait for this one.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != req[0] && fd != resp[1]) ::close(fd);
+            if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+                setresuid(uid, uid, uid) != 0)
+                _exit(2);
+            std::string line;
+            char c;
+            while (::read(req[0], &c, 1) == 1) {
+                if (c != '\n') {
+                    line += c;
+                    continue;
+                }
+                const int fd = ::open(line.c_str(), O_RDONLY | O_NOFOLLOW);
+                const char answer = fd >= 0 ? '1' : '0';
+                if (fd >= 0) ::close(fd);
+                (void)!::write(resp[1], &answer, 1);
+                line.clear();
+            }
+            _exit(0);
+        }
+        ::close(req[0]);
+        ::close(resp[1]);
+        req_ = req[1];
+        resp_ = resp[0];
+    }
+    ~ReaderProcess()
+    {
+        if (req_ >= 0) ::close(req_);
+        if (resp_ >= 0) ::close(resp_);
+        int status = 0;
+        if (pid_ > 0) waitpid(pid_, &status, 0);
+    }
+    // Whether the reader could open `path` now.
+    bool opens(const std::string &path) const
+    {
+        const std::string line = path + "\n";
+        char answer = '0';
+        if (::write(req_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            ::read(resp_, &answer, 1) != 1)
+            return false;
+        return answer == '1';
+    }
+    uid_t uid() const { return uid_; }
+
+private:
+    uid_t uid_;
+    pid_t pid_ = -1;
+    int req_ = -1, resp_ = -1;
+};
+
+const std::vector<std::unique_ptr<ReaderProcess>> *readers = nullptr;
+std::string readers_folder, readers_log;
+
+// Between the steps of give_attributes: every reader tries to open the new file (the one
+// temporary file in the folder); one that could is written to the log.
+void readers_try(const char *step)
+{
+    for (const std::string &name : entries(readers_folder)) {
+        if (name.rfind(".f.tmp-", 0) != 0) continue;
+        for (const auto &r : *readers)
+            if (r->opens(readers_folder + "/" + name)) {
+                const std::string line = std::string(step) + ": " + std::to_string(r->uid()) + "\n";
+                const int fd = ::open(readers_log.c_str(), O_WRONLY | O_APPEND);
+                (void)!::write(fd, line.data(), line.size());
+                ::close(fd);
+            }
+    }
+}
+
+}  // namespace
+
+// A file 0640 whose ACL denies a named user and the owning group: while the new file is given
+// what the original carries, neither a member of the owning group nor the named user can open
+// it at any step, whether root or the owner saves; the saved file carries what the original did.
+TEST(FileAttributes, TheNewFileIsNeverOpenWiderThanTheOriginal)
+{
+    for (const char *tool : {"getfattr", "getfacl", "setfacl"})
+        ASSERT_TRUE(vxtest::have_program(tool)) << tool;
+    if (geteuid() != 0) GTEST_SKIP() << "the cases need other users";
+    constexpr uid_t kOtherMember = 5003;  // in kMusic as well
+    std::vector<std::unique_ptr<ReaderProcess>> procs;
+    procs.push_back(std::make_unique<ReaderProcess>(kOtherMember, kMusic, std::vector<gid_t>{kMusic}));
+    procs.push_back(std::make_unique<ReaderProcess>(65534, 65534, std::vector<gid_t>{65534}));
+    readers = &procs;
+    struct Case {
+        const char *what;
+        uid_t owner;
+        Writer writer;
+    };
+    for (const vxtest::FsKind fs : {vxtest::FsKind::tmp, vxtest::FsKind::tmpfs})
+        for (const Case &c : {Case{"root saves another user's file", kOther, Writer::Root},
+                              Case{"the owner saves", kMember, Writer::Member}}) {
+            SCOPED_TRACE(vxtest::fs_name(fs) + ": " + c.what);
+            vxtest::TestMount m(fs, [&](const std::string &dir) {
+                ::chmod(dir.c_str(), 0777);
+                write_file(dir + "/f", "old content");
+                sh({"chown", std::to_string(c.owner) + ":" + std::to_string(kMusic), dir + "/f"});
+                sh({"chmod", "0640", dir + "/f"});
+                sh({"setfacl", "-m", "u:65534:---,g::---,m::r--", dir + "/f"});
+            });
+            if (!m.ok()) GTEST_SKIP() << m.skipped();
+            const std::string base = m.path().substr(0, m.path().rfind('/'));
+            ::chmod(base.c_str(), 0755);
+            ::chmod(m.path().c_str(), 0777);
+            TempDir logdir;
+            ::chmod(logdir.path().c_str(), 0755);
+            readers_folder = m.path();
+            readers_log = logdir.file("opened");
+            write_file(readers_log, "");
+            ::chmod(readers_log.c_str(), 0666);
+            const std::string f = m.file("f");
+            for (const auto &r : procs) ASSERT_FALSE(r->opens(f)) << "the original is open to it";
+            const Carried before = carried(f);
+            const ino_t ino = inode_of(f);
+            const SaveResult r = save_as(c.writer, f, "the new content, typed title included", [] {
+                vx::fileattrs_internal::atstep = readers_try;
+            });
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(read_file(readers_log), "") << "opened the new file in between";
+            EXPECT_EQ(read_file(f), "the new content, typed title included");
+            EXPECT_NE(inode_of(f), ino) << "a new file took the original's place";
+            EXPECT_EQ(carried(f), before);
+        }
+    readers = nullptr;
 }

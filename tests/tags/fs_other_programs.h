@@ -83,6 +83,25 @@ inline std::string tagged_bytes(const vxtest::TempDir &dir, const TaggedKind &k)
     return vxtest::read_file(p);
 }
 
+// The same, saved by mutagen without padding: any longer tag grows the file.
+inline std::string tagged_bytes_unpadded(const vxtest::TempDir &dir, const TaggedKind &k)
+{
+    const std::string p = dir.file(std::string("unpadded") + (k.v1 ? "-v1" : "") + "." + k.ext);
+    vxtest::write_file(p, tagged_bytes(dir, k));
+    python(R"(
+import sys
+p, flac = sys.argv[1], sys.argv[2] == '1'
+if flac:
+    from mutagen.flac import FLAC
+    FLAC(p).save(padding=lambda info: 0)
+else:
+    from mutagen.id3 import ID3
+    ID3(p).save(p, v2_version=3, v1=1, padding=lambda info: 0)
+)",
+           {p, k.flac ? "1" : "0"});
+    return vxtest::read_file(p);
+}
+
 // The title as mutagen reads it where the case put it: "id3v2", "id3v1" (the block at the end)
 // or "flac"; empty when there is none.
 inline std::string title_by_mutagen(const std::string &path, const std::string &where)

@@ -1,0 +1,327 @@
+// The write of a new content into a file's own inode (a hard-linked file, one whose attributes a
+// new file cannot be given): room before the first byte, nothing between the last look and the
+// first write, a failure after the first byte reported with the copy that holds the whole new
+// content, and a termination signal that waits until the file is wholly new.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/atomicwrite.h"
+#include "platform/termination.h"
+#include "tests/support/inplace_faults.h"
+#include "tests/support/testutil.h"
+
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char *step_for_point = nullptr;
+void (*at_point)() = nullptr;
+void on_point(const char *name)
+{
+    if (step_for_point && std::strcmp(name, step_for_point) == 0 && at_point) at_point();
+}
+
+struct Outcome {
+    bool ok = false;
+    int err = 0;
+    bool torn = false;
+    std::string error, kept;
+};
+
+// Replaces the content of `path` (identity taken first, as a tag save does) in a child process,
+// with `prepare` run there first (seams, limits).
+Outcome replace_in_child(const std::string &path, const std::string &bytes,
+                         const std::function<void(vx::FileReplacement &)> &prepare)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        vx::FileIdentity id;
+        vx::FileReplacement r;
+        std::string err;
+        bool ok = vx::capture_identity(path, -1, id, &err) &&
+                  r.begin(path, &err, true, 0644, {}, &id) &&
+                  r.write(bytes.data(), bytes.size(), &err);
+        if (ok) {
+            prepare(r);
+            ok = r.commit(&err);
+        }
+        const std::string out = std::to_string(r.lasterrno()) + "\n" + (r.torn() ? "1" : "0") +
+                                "\n" + r.kept() + "\n" + err;
+        (void)!::write(pipefd[1], out.data(), out.size());
+        _exit(ok ? 0 : 1);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const size_t a = text.find('\n'), b = text.find('\n', a + 1), c = text.find('\n', b + 1);
+    if (c == std::string::npos) return o;
+    o.err = std::atoi(text.substr(0, a).c_str());
+    o.torn = text.substr(a + 1, b - a - 1) == "1";
+    o.kept = text.substr(b + 1, c - b - 1);
+    o.error = text.substr(c + 1);
+    return o;
+}
+
+std::string content(size_t n, char seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 23);
+    return s;
+}
+
+}  // namespace
+
+// A larger content goes into a hard-linked file on a file system without room for it: with and
+// without a reservation (fallocate answering EOPNOTSUPP, as on bindfs and many FUSE file
+// systems), and under a file-size limit reached only by the growth. Nothing of the file is
+// overwritten: it stays byte for byte, both names, no temporary file, and the error says why.
+TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
+{
+    vxtest::SmallTmpfs fs("2m");
+    if (!fs.ok()) GTEST_SKIP() << "needs the superuser to mount a small tmpfs";
+    struct Case {
+        const char *what;
+        bool reservation;  // fallocate works
+        bool full;         // the file system is full once the temporary file is complete
+        bool limit;        // a file-size limit just above the old size from then on
+        int err;
+    };
+    const std::vector<Case> cases = {
+        {"full, reservation refused", true, true, false, ENOSPC},
+        {"full, no reservation (EOPNOTSUPP)", false, true, false, ENOSPC},
+        {"file-size limit, reservation", true, false, true, EFBIG},
+        {"file-size limit, no reservation", false, false, true, EFBIG},
+    };
+    const std::string old = content(300000, 'a'), fresh = content(420000, 'A');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(fs.file("f"), old);
+        ASSERT_EQ(::link(fs.file("f").c_str(), fs.file("g").c_str()), 0);
+        vxtest::inplace::filler = fs.file("filler");
+        const Outcome o = replace_in_child(fs.file("f"), fresh, [&](vx::FileReplacement &) {
+            if (!c.reservation)
+                vx::atomicwrite_internal::fallocatecall = vxtest::inplace::no_fallocate;
+            vx::termination_internal::atpoint = on_point;
+            step_for_point = "replace-temp-written";
+            if (c.full) at_point = vxtest::inplace::fill_up;
+            if (c.limit) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                at_point = [] {
+                    struct rlimit lim {
+                        310000, 310000
+                    };
+                    setrlimit(RLIMIT_FSIZE, &lim);
+                };
+            }
+        });
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.err, c.err) << o.error;
+        EXPECT_NE(o.error.find(std::strerror(c.err)), std::string::npos) << o.error;
+        EXPECT_FALSE(o.torn);
+        EXPECT_TRUE(read_file(fs.file("f")) == old) << "the file was written";
+        EXPECT_TRUE(read_file(fs.file("g")) == old) << "the other name was written";
+        ::unlink(fs.file("filler").c_str());
+        EXPECT_EQ(entries(fs.path()), (std::vector<std::string>{"f", "g"}));
+        ::unlink(fs.file("f").c_str());
+        ::unlink(fs.file("g").c_str());
+    }
+}
+
+// An I/O error after the first byte of the file was written: the failure says the file is
+// incomplete and names the temporary file, which stays with the whole new content; nothing
+// else is left.
+TEST(FileReplacementInPlace, AFailureAfterTheFirstByteKeepsTheWholeNewContent)
+{
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "a larger content" : "a smaller content");
+        TempDir d;
+        const std::string old = content(200000, 'a'), fresh = content(grows ? 260000 : 150000, 'A');
+        write_file(d.file("f"), old);
+        ASSERT_EQ(::link(d.file("f").c_str(), d.file("g").c_str()), 0);
+        vxtest::inplace::old_size = static_cast<off_t>(old.size());
+        const Outcome o = replace_in_child(d.file("f"), fresh, [](vx::FileReplacement &) {
+            vx::atomicwrite_internal::pwritecall = vxtest::inplace::io_error_after_first_byte;
+        });
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.err, EIO) << o.error;
+        EXPECT_TRUE(o.torn) << o.error;
+        ASSERT_FALSE(o.kept.empty());
+        EXPECT_NE(o.error.find(o.kept), std::string::npos) << o.error;
+        EXPECT_NE(o.error.find("incomplete"), std::string::npos) << o.error;
+        EXPECT_TRUE(read_file(o.kept) == fresh) << "the kept file holds the whole new content";
+        const std::string keptname = o.kept.substr(o.kept.rfind('/') + 1);
+        EXPECT_EQ(entries(d.path()), (std::vector<std::string>{keptname, "f", "g"}));
+    }
+}
+
+namespace {
+
+// What another program does right when everything for the write is prepared.
+void (*change_at_last_look)(const std::string &) = nullptr;
+void at_last_look(const std::string &target)
+{
+    if (change_at_last_look) change_at_last_look(target);
+}
+
+}  // namespace
+
+// Another program changes the file when everything for the write into its own inode is prepared:
+// a change of the tag bytes the caller compares (same size, the time put back), or a change of
+// the file's size. The write is refused as another program's change, and the file keeps it.
+TEST(FileReplacementInPlace, AChangeAtTheLastLookIsRefused)
+{
+    struct Case {
+        const char *what;
+        bool verifier;  // the caller compares the first 16 bytes with those read
+        void (*change)(const std::string &);
+        size_t newsize;
+    };
+    const std::vector<Case> cases = {
+        {"the compared bytes, size and time kept", true,
+         [](const std::string &p) {
+             struct stat st {};
+             ::stat(p.c_str(), &st);
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             (void)!::pwrite(fd, "OTHERPROGRAM....", 16, 0);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::futimens(fd, times);
+             ::close(fd);
+         },
+         90000},
+        {"the compared bytes, a larger content", true,
+         [](const std::string &p) {
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             (void)!::pwrite(fd, "OTHERPROGRAM....", 16, 0);
+             ::close(fd);
+         },
+         140000},
+        {"appended to, without a comparison", false,
+         [](const std::string &p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND);
+             (void)!::write(fd, "more", 4);
+             ::close(fd);
+         },
+         90000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string old = content(100000, 'a'), fresh = content(c.newsize, 'A');
+        write_file(d.file("f"), old);
+        ASSERT_EQ(::link(d.file("f").c_str(), d.file("g").c_str()), 0);
+        std::string other;
+        change_at_last_look = c.change;
+        const Outcome o = replace_in_child(d.file("f"), fresh, [&](vx::FileReplacement &r) {
+            vx::atomicwrite_internal::beforelastlook = at_last_look;
+            if (c.verifier)
+                r.verify_before_replace([head = old.substr(0, 16)](int fd, off_t, std::string *e) {
+                    char b[16];
+                    if (::pread(fd, b, 16, 0) == 16 && std::string(b, 16) == head) return true;
+                    if (e) *e = "another program changed the first bytes";
+                    errno = ESTALE;
+                    return false;
+                });
+        });
+        // What the other program left.
+        std::string want = old;
+        if (c.verifier) want.replace(0, 16, "OTHERPROGRAM....");
+        else want += "more";
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.err, ESTALE) << o.error;
+        EXPECT_FALSE(o.torn);
+        EXPECT_TRUE(read_file(d.file("f")) == want) << "the other program's change was overwritten";
+        EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"f", "g"}));
+    }
+}
+
+namespace {
+
+const char *raise_at = nullptr;
+void raise_there(const char *name)
+{
+    if (raise_at && std::strcmp(name, raise_at) == 0) ::raise(SIGTERM);
+}
+
+}  // namespace
+
+// SIGTERM at the named steps of a replacement, in a program that handles termination: the step
+// is finished first, then the program ends on the main loop's next turn with that signal, the
+// file wholly new and no temporary file left.
+TEST(FileReplacementInPlace, ATerminationSignalWaitsUntilTheFileIsWhole)
+{
+    struct Case {
+        const char *point;
+        bool hardlinked;  // the content goes into the file's own inode
+    };
+    for (const Case &c :
+         {Case{"inplace-first-block", true}, Case{"replace-before-rename", false}}) {
+        SCOPED_TRACE(c.point);
+        TempDir d;
+        const std::string old = content(3 << 20, 'a'), fresh = content((3 << 20) + 5000, 'A');
+        write_file(d.file("f"), old);
+        std::vector<std::string> names = {"f"};
+        if (c.hardlinked) {
+            ASSERT_EQ(::link(d.file("f").c_str(), d.file("g").c_str()), 0);
+            names.push_back("g");
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            vx::install_termination_handling();
+            raise_at = c.point;
+            vx::termination_internal::atpoint = raise_there;
+            std::string err;
+            vx::FileReplacement r;
+            if (!r.begin(d.file("f"), &err, true) || !r.write(fresh.data(), fresh.size(), &err) ||
+                !r.commit(&err))
+                _exit(3);
+            for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        for (const std::string &n : names)
+            EXPECT_TRUE(read_file(d.file(n)) == fresh) << n << " is not wholly new";
+        EXPECT_EQ(entries(d.path()), names);
+    }
+}

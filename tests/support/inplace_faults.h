@@ -1,0 +1,107 @@
+// Faults of a write into a file's own inode, for the tests that make them: a small tmpfs of the
+// test's own that can be filled up at a named step of the replacement, a reservation call that
+// answers EOPNOTSUPP (as on bindfs and many FUSE file systems), and an I/O error after the first
+// bytes of the file were written. Seams restores every seam it may have set.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/atomicwrite.h"
+#include "platform/termination.h"
+#include "tests/support/testutil.h"
+
+namespace vxtest {
+
+// A tmpfs of its own, small enough to fill (the superuser only: ok() is false otherwise).
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const char *size = "4m")
+    {
+        dir_ = top_.file("fs");
+        ::mkdir(dir_.c_str(), 0755);
+        mounted_ = geteuid() == 0 && ::mount("vxtest", dir_.c_str(), "tmpfs", 0,
+                                             (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs &) = delete;
+    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
+    bool ok() const { return mounted_; }
+    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+    const std::string &path() const { return dir_; }
+
+private:
+    TempDir top_;
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+namespace inplace {
+
+// The file that fill_up() makes (and the test removes afterwards).
+inline std::string filler;
+// The old file's size, for io_error_after_first_byte.
+inline off_t old_size = 0;
+
+// Takes all the room that is left on the file system of `filler`.
+inline void fill_up()
+{
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::vector<char> block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+// For termination_internal::atpoint: fills the file system up once the temporary file is
+// complete.
+inline void fill_up_when_temp_written(const char *name)
+{
+    if (std::strcmp(name, "replace-temp-written") == 0) fill_up();
+}
+
+inline int no_fallocate(int, int, off_t, off_t)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+// For atomicwrite_internal::pwritecall: the write at offset 0 gets half its bytes through, the
+// next one into the old content (below old_size) fails with EIO.
+inline ssize_t io_error_after_first_byte(int fd, const void *buf, size_t n, off_t at)
+{
+    if (at == 0) return ::pwrite(fd, buf, std::max<size_t>(n / 2, 1), at);
+    if (at < old_size) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pwrite(fd, buf, n, at);
+}
+
+}  // namespace inplace
+
+struct Seams {
+    Seams() = default;
+    Seams(const Seams &) = delete;
+    Seams &operator=(const Seams &) = delete;
+    ~Seams()
+    {
+        vx::atomicwrite_internal::fallocatecall = ::fallocate;
+        vx::atomicwrite_internal::pwritecall = ::pwrite;
+        vx::atomicwrite_internal::beforelastlook = nullptr;
+        vx::termination_internal::atpoint = nullptr;
+    }
+};
+
+}  // namespace vxtest

@@ -1,0 +1,135 @@
+// OK in the tag editor when the new content goes into the file's own inode (a hard-linked file)
+// and the tag grows past the file's padding: on a full file system, with and without a
+// reservation of room (fallocate answering EOPNOTSUPP as on bindfs), the file stays byte for
+// byte and decodes, no temporary file is left, and the box says why; an I/O error after the
+// file's first byte is reported as an incomplete file, naming the file that holds the whole new
+// content. ffmpeg, flac -t and mutagen are the oracles.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/stringutil_unit.h"
+#include "platform/atomicwrite.h"
+#include "platform/termination.h"
+#include "tageditor/tageditor_texts.h"
+#include "tageditor/tageditor_unit.h"
+#include "tests/platform/uitest.h"
+#include "tests/support/inplace_faults.h"
+#include "tests/tags/fs_other_programs.h"
+
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+namespace {
+
+std::vector<std::string> unasked_boxes(size_t from)
+{
+    std::vector<std::string> out;
+    const auto &log = ui::Responder::instance().log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (!log[i].answered) out.push_back(log[i].text);
+    return out;
+}
+
+class TageditorInPlace : public vxtest::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (IsSkipped()) return;
+        ed = ui::app().create_form<TTageditor>();
+    }
+    TTageditor *ed = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
+{
+    vxtest::SmallTmpfs fs;
+    if (!fs.ok()) GTEST_SKIP() << "needs the superuser to mount a small tmpfs";
+    enum class Fault { full, fullnoreservation, ioerror };
+    struct Row {
+        const char *what;
+        Fault fault;
+    };
+    const Row rows[] = {{"full file system, reservation refused", Fault::full},
+                        {"full file system, no reservation (EOPNOTSUPP)", Fault::fullnoreservation},
+                        {"I/O error after the first byte", Fault::ioerror}};
+    TempDir made;
+    auto &r = ui::Responder::instance();
+    const std::string title = "Ein neuer Titel, der länger ist als der alte";
+    for (const tagtest::TaggedKind &kind : tagtest::tagged_kinds()) {
+        const std::string original = tagtest::tagged_bytes_unpadded(made, kind);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
+            const std::string name = std::string("lied.") + kind.ext,
+                              link = std::string("link.") + kind.ext;
+            const std::string path = fs.file(name);
+            write_file(path, original);
+            ASSERT_EQ(::link(path.c_str(), fs.file(link).c_str()), 0);
+            namespace faults = vxtest::inplace;
+            faults::filler = fs.file("filler");
+            faults::old_size = static_cast<off_t>(original.size());
+            vxtest::Seams seams;
+            if (row.fault != Fault::ioerror)
+                vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
+            if (row.fault == Fault::fullnoreservation)
+                vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
+            if (row.fault == Fault::ioerror)
+                vx::atomicwrite_internal::pwritecall = faults::io_error_after_first_byte;
+            std::vector<std::string> boxes;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                gtk_entry_set_text(e.id3v2titel->entry(), title.c_str());
+                const size_t before = r.log().size();
+                e.Ok->click();
+                boxes = unasked_boxes(before);
+                EXPECT_TRUE(e.showing()) << "the window closed as if the file was saved";
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(path, &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            r.clear();
+            ::unlink(faults::filler.c_str());
+            std::vector<std::string> left = tagtest::folder_entries(fs.path());
+            std::sort(left.begin(), left.end());
+            ASSERT_EQ(boxes.size(), 1u);
+            if (row.fault != Fault::ioerror) {
+                EXPECT_NE(boxes[0].find(std::strerror(ENOSPC)), std::string::npos) << boxes[0];
+                EXPECT_NE(boxes[0].find(rsfileunchanged.str()), std::string::npos) << boxes[0];
+                EXPECT_TRUE(read_file(path) == original) << "the file was written";
+                if (kind.flac) tagtest::expect_flac_valid(path);
+                else tagtest::expect_decodes(path);
+                std::vector<std::string> want = {link, name};
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(left, want) << "a temporary file was left";
+            } else {
+                // The file with the whole new content is the one new entry of the folder.
+                std::string kept;
+                for (const std::string &n : left)
+                    if (n != name && n != link) kept = fs.file(n);
+                ASSERT_FALSE(kept.empty()) << "no file holds the new content";
+                EXPECT_EQ(left.size(), 3u);
+                EXPECT_EQ(boxes[0].find(rsfileunchanged.str()), std::string::npos) << boxes[0];
+                EXPECT_NE(boxes[0].find(fmt(rsfileincomplete, {kept})), std::string::npos)
+                    << boxes[0];
+                if (kind.flac) tagtest::expect_flac_valid(kept);
+                else tagtest::expect_decodes(kept);
+                EXPECT_EQ(tagtest::title_by_mutagen(kept, kind.flac ? "flac" : "id3v2"), title);
+                ::unlink(kept.c_str());
+            }
+            ::unlink(path.c_str());
+            ::unlink(fs.file(link).c_str());
+        }
+    }
+}
