@@ -51,8 +51,12 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
     const std::vector<tagtest::TaggedKind> kinds = tagtest::tagged_kinds();
     vxtest::TempDir made;
     std::vector<std::string> originals;
+    // A long artist: its copy into the comment grows the tag.
+    std::string artist;
+    while (artist.size() < 6000) artist += "Eine Band mit einem langen Namen, ";
+    artist += "Ende";
     for (const tagtest::TaggedKind &k : kinds)
-        originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
+        originals.push_back(tagtest::tagged_bytes_unpadded(made, k, artist));
     for (const bool ioerror : {false, true}) {
         SCOPED_TRACE(ioerror ? "an I/O error after the first byte" : "full, no reservation");
         for (size_t i = 0; i < kinds.size(); ++i) {
@@ -105,7 +109,7 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                 EXPECT_NE(logged.find(fmt(rsfileincomplete, {kept})), std::string::npos) << logged;
                 if (kinds[i].flac) tagtest::expect_flac_valid(kept);
                 else tagtest::expect_decodes(kept);
-                EXPECT_EQ(comment_by_mutagen(kept), "Alte Band");
+                EXPECT_TRUE(comment_by_mutagen(kept) == artist) << "the kept file lacks the new comment";
                 ::unlink(kept.c_str());
             }
             ::unlink(path.c_str());

@@ -83,22 +83,38 @@ inline std::string tagged_bytes(const vxtest::TempDir &dir, const TaggedKind &k)
     return vxtest::read_file(p);
 }
 
-// The same, saved by mutagen without padding: any longer tag grows the file.
-inline std::string tagged_bytes_unpadded(const vxtest::TempDir &dir, const TaggedKind &k)
+// The same, saved by mutagen without padding and filled by a frame or comment of its own
+// (VXFILL) to a whole number of 4 KiB pages: any longer tag then needs room of its own on the
+// file system. With `artist`, that is the extended tag's artist.
+inline std::string tagged_bytes_unpadded(const vxtest::TempDir &dir, const TaggedKind &k,
+                                         const std::string &artist = "")
 {
     const std::string p = dir.file(std::string("unpadded") + (k.v1 ? "-v1" : "") + "." + k.ext);
     vxtest::write_file(p, tagged_bytes(dir, k));
     python(R"(
-import sys
-p, flac = sys.argv[1], sys.argv[2] == '1'
-if flac:
-    from mutagen.flac import FLAC
-    FLAC(p).save(padding=lambda info: 0)
-else:
-    from mutagen.id3 import ID3
-    ID3(p).save(p, v2_version=3, v1=1, padding=lambda info: 0)
+import os, sys
+p, flac, artist = sys.argv[1], sys.argv[2] == '1', sys.argv[3]
+def save(fill):
+    if flac:
+        from mutagen.flac import FLAC
+        f = FLAC(p)
+        if artist:
+            f['ARTIST'] = [artist]
+        f['VXFILL'] = ['x' * fill]
+        f.save(padding=lambda info: 0)
+    else:
+        from mutagen.id3 import ID3, TPE1, TXXX
+        t = ID3(p)
+        if artist:
+            t.setall('TPE1', [TPE1(encoding=0, text=artist)])
+        t.delall('TXXX:VXFILL')
+        t.add(TXXX(encoding=0, desc='VXFILL', text='x' * fill))
+        t.save(p, v2_version=3, v1=1, padding=lambda info: 0)
+save(1)
+save(1 + (4096 - os.path.getsize(p) % 4096) % 4096)
+assert os.path.getsize(p) % 4096 == 0
 )",
-           {p, k.flac ? "1" : "0"});
+           {p, k.flac ? "1" : "0", artist});
     return vxtest::read_file(p);
 }
 
