@@ -665,14 +665,13 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     // nothing but the last look stands between that and the first byte. A step begun here ends
     // with the file wholly new (or, refused, wholly old).
     WholeStep step;
-    // The file back at its own size after a refusal or a failure to make room: only while it
-    // has the size this write gave it (another program that changed the size since owns what
-    // lies past the old end).
+    // The file back at its own size after a refusal or a failure to make room, which also gives
+    // back what was reserved past its end: only while it has a size this write may have given
+    // it (another program that changed the size since owns what lies past the old end).
     auto cut_back = [&] {
         struct stat st {};
-        if (newsize > oldsize && fresh_fstat(out, st) && st.st_size > oldsize &&
-            st.st_size <= newsize &&
-            ::ftruncate(out, oldsize) == 0)
+        if (newsize > oldsize && fresh_fstat(out, st) && st.st_size >= oldsize &&
+            st.st_size <= newsize && ::ftruncate(out, oldsize) == 0)
             ::fsync(out);
     };
     if (newsize > oldsize) {
