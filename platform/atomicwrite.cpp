@@ -689,10 +689,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
             cut_back();
             outfd.reset();
             discard();
-            return fail(error,
-                        "there is no room for the new content of " + target_ +
-                            "; it was left as it was",
-                        e);
+            return fail(
+                error,
+                "there is no room for the new content of " + target_ + "; it was left as it was",
+                e);
         }
     }
     // The state of the file with the room made: the last look compares against it.
@@ -753,10 +753,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         temp_.clear();
         // The kept copy is the user's now: the ending does not remove it.
         pending_.forget();
-        return fail(error,
-                    "cannot write " + target_ + ": it is incomplete; the whole new content is in " +
-                        kept_,
-                    e != 0 ? e : EIO);
+        return fail(
+            error,
+            "cannot write " + target_ + ": it is incomplete; the whole new content is in " + kept_,
+            e != 0 ? e : EIO);
     }
     // After the close (a network file system may set the times when the data arrives), from
     // the held open, which is the file written.

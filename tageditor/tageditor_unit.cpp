@@ -622,11 +622,11 @@ bool TTageditor::savetags(const std::string &file)
             if (r.changed)
                 throw std::runtime_error(rssaveerror.str() + "\n\r" + rsfilechangedsinceread.str() +
                                          "\n\r" + reason);
-            throw std::runtime_error(rssaveerror.str() +
-                                     (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
-                                     reason + "\n\r" +
-                                     (r.incomplete.empty() ? rsfileunchanged.str()
-                                                           : fmt(rsfileincomplete, {r.incomplete})));
+            throw std::runtime_error(
+                rssaveerror.str() + (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
+                reason + "\n\r" +
+                (r.incomplete.empty() ? rsfileunchanged.str()
+                                      : fmt(rsfileincomplete, {r.incomplete})));
         }
         // The next save compares against the file as this one left it.
         if (r.simple == vx::tags::TagSaveState::written ||

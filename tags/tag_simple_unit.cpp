@@ -221,8 +221,7 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
             // its old bytes back.
             bool restored = false;
             if (append) restored = ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
-            else if (haveold)
-                restored = vx::pwrite_full(out, old, 128, at) && ::fsync(out) == 0;
+            else if (haveold) restored = vx::pwrite_full(out, old, 128, at) && ::fsync(out) == 0;
             if (restored)
                 throw TTagError(std::string("Stream write error: ") + std::strerror(e) +
                                 "; nothing was written");

@@ -82,14 +82,19 @@ public:
                                       (advanced ? incomplete(keptcopy()) : std::string()));
         };
         if (o_.kill1)
-            removal(rsnotremovedtag1.str(), rserrorremovingtag1.str(), "Tag-1löschen: ", [&] {
-                return simple_.removetags(path_) ? std::string() : simple_.lasterror;
-            }, false);
+            removal(
+                rsnotremovedtag1.str(), rserrorremovingtag1.str(), "Tag-1löschen: ",
+                [&] { return simple_.removetags(path_) ? std::string() : simple_.lasterror; },
+                false);
         if (o_.kill2)
-            removal(rsnotremovedtag2.str(), rserrorremovingtag2.str(), "Tag-2löschen: ", [&] {
-                return advanced_.removetags(path_, hooks_.saveprogress) ? std::string()
-                                                                        : advanced_.getlasterror();
-            }, true);
+            removal(
+                rsnotremovedtag2.str(), rserrorremovingtag2.str(), "Tag-2löschen: ",
+                [&] {
+                    return advanced_.removetags(path_, hooks_.saveprogress)
+                               ? std::string()
+                               : advanced_.getlasterror();
+                },
+                true);
         if (o_.singlefield || o_.coverexport || o_.coverkill) edit();
     }
 

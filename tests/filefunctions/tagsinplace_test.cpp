@@ -109,7 +109,8 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                 EXPECT_NE(logged.find(fmt(rsfileincomplete, {kept})), std::string::npos) << logged;
                 if (kinds[i].flac) tagtest::expect_flac_valid(kept);
                 else tagtest::expect_decodes(kept);
-                EXPECT_TRUE(comment_by_mutagen(kept) == artist) << "the kept file lacks the new comment";
+                EXPECT_TRUE(comment_by_mutagen(kept) == artist)
+                    << "the kept file lacks the new comment";
                 ::unlink(kept.c_str());
             }
             ::unlink(path.c_str());

@@ -537,7 +537,8 @@ TEST(FileAttributes, TheNewFileIsNeverOpenWiderThanTheOriginal)
     if (geteuid() != 0) GTEST_SKIP() << "the cases need other users";
     constexpr uid_t kOtherMember = 5003;  // in kMusic as well
     std::vector<std::unique_ptr<ReaderProcess>> procs;
-    procs.push_back(std::make_unique<ReaderProcess>(kOtherMember, kMusic, std::vector<gid_t>{kMusic}));
+    procs.push_back(
+        std::make_unique<ReaderProcess>(kOtherMember, kMusic, std::vector<gid_t>{kMusic}));
     procs.push_back(std::make_unique<ReaderProcess>(65534, 65534, std::vector<gid_t>{65534}));
     readers = &procs;
     struct Case {
@@ -570,9 +571,8 @@ TEST(FileAttributes, TheNewFileIsNeverOpenWiderThanTheOriginal)
             for (const auto &r : procs) ASSERT_FALSE(r->opens(f)) << "the original is open to it";
             const Carried before = carried(f);
             const ino_t ino = inode_of(f);
-            const SaveResult r = save_as(c.writer, f, "the new content, typed title included", [] {
-                vx::fileattrs_internal::atstep = readers_try;
-            });
+            const SaveResult r = save_as(c.writer, f, "the new content, typed title included",
+                                         [] { vx::fileattrs_internal::atstep = readers_try; });
             EXPECT_TRUE(r.ok) << r.error;
             EXPECT_EQ(read_file(readers_log), "") << "opened the new file in between";
             EXPECT_EQ(read_file(f), "the new content, typed title included");
