@@ -277,16 +277,20 @@ TEST(FileReplacementInPlace, AChangeAtTheLastLookIsRefused)
 namespace {
 
 const char *raise_at = nullptr;
+// The signal arrives at the named step, and the step's own caller iterates the main loop there
+// (as a window's progress does): the ending must still wait for the step.
 void raise_there(const char *name)
 {
-    if (raise_at && std::strcmp(name, raise_at) == 0) ::raise(SIGTERM);
+    if (!raise_at || std::strcmp(name, raise_at) != 0) return;
+    ::raise(SIGTERM);
+    for (int i = 0; i < 3; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
 }  // namespace
 
 // SIGTERM at the named steps of a replacement, in a program that handles termination: the step
-// is finished first, then the program ends on the main loop's next turn with that signal, the
-// file wholly new and no temporary file left.
+// is finished first (also when the main loop is iterated inside it), then the program ends on
+// the main loop's next turn with that signal, the file wholly new and no temporary file left.
 TEST(FileReplacementInPlace, ATerminationSignalWaitsUntilTheFileIsWhole)
 {
     struct Case {
