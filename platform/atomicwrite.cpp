@@ -667,12 +667,17 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     WholeStep step;
     // The file back at its own size after a refusal or a failure to make room, which also gives
     // back what was reserved past its end: only while it has a size this write may have given
-    // it (another program that changed the size since owns what lies past the old end).
+    // it (another program that changed the size since owns what lies past the old end), and
+    // only when this write left something there (a cut moves the file's times).
+    struct stat unreserved {};
+    const bool blocksknown = fresh_fstat(out, unreserved);
     auto cut_back = [&] {
         struct stat st {};
-        if (newsize > oldsize && fresh_fstat(out, st) && st.st_size >= oldsize &&
-            st.st_size <= newsize && ::ftruncate(out, oldsize) == 0)
-            ::fsync(out);
+        if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize ||
+            st.st_size > newsize)
+            return;
+        if (st.st_size == oldsize && blocksknown && st.st_blocks <= unreserved.st_blocks) return;
+        if (::ftruncate(out, oldsize) == 0) ::fsync(out);
     };
     if (newsize > oldsize) {
         // Room first: reserved where the file system can (ENOSPC, EDQUOT then come here, with
