@@ -195,6 +195,7 @@ TEST_P(RenameFallback, TheOldNameGoesOnlyWhileItNamesTheMovedFile)
         }
         if (w.copy) {
             EXPECT_EQ(read_file(old), mine);
+            ::unlink(named.c_str());
         }
     }
 }
