@@ -647,12 +647,15 @@ bool copydata(int src, int dst, const CopyProgress &progress = {})
 // A look at the entry `path` (dirfd, flags as for fstatat) that the file system answers anew
 // (statx with AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise answer from what they keep
 // about a name or a file for a while, which may be another file's by now. A time the file system
-// does not keep is zero. Where the kernel has no statx, a plain look.
-bool freshstat(int dirfd, const char *path, int flags, struct stat &st)
+// does not keep is zero. Where the kernel has no statx (or a sandbox refuses it), a plain look,
+// which may be answered from a cache: *forced (when given) is false then.
+bool freshstat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr)
 {
     struct statx sx {};
+    if (forced) *forced = true;
     if (statx(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) {
-        if (errno != ENOSYS) return false;
+        if (errno != ENOSYS && errno != EPERM) return false;
+        if (forced) *forced = false;
         return fstatat(dirfd, path, &st, flags) == 0;
     }
     st = {};
@@ -672,9 +675,9 @@ bool freshstat(int dirfd, const char *path, int flags, struct stat &st)
     return true;
 }
 
-bool freshlstat(const std::string &path, struct stat &st)
+bool freshlstat(const std::string &path, struct stat &st, bool *forced = nullptr)
 {
-    return freshstat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st);
+    return freshstat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, forced);
 }
 
 // Copies the regular file source to a new temporary file in the folder of target, with the
@@ -814,14 +817,16 @@ bool ownfileof(const std::string &name, OwnFile &own)
 // system made by the names, whatever it had cached for them. Where the inode numbers are the
 // files' own, the same device and inode (and nothing changed since it was looked at) decide;
 // where the file system numbers its entries by name (sshfs), the same type, size, mode, owner,
-// modification time and bytes (or link text). Unknown where a look fails.
+// modification time and bytes (or link text), as also where no look could be had anew (the
+// bytes are read anew on every file system). Unknown where a look fails.
 Verdict ownfileat(const std::string &aside, const OwnFile &own)
 {
     struct stat a, s;
-    if (!freshlstat(aside, a)) return Verdict::unknown;
+    bool forced = true;
+    if (!freshlstat(aside, a, &forced)) return Verdict::unknown;
     if ((a.st_mode & S_IFMT) != (own.st.st_mode & S_IFMT) || a.st_dev != own.st.st_dev)
         return Verdict::other;
-    const bool byname = numbersbyname(a.st_dev);
+    const bool byname = !forced || numbersbyname(a.st_dev);
     if (!byname && a.st_ino != own.st.st_ino) return Verdict::other;
     if (!sameshape(a, own.st)) return Verdict::other;
     if (!own.samename.empty()) {
