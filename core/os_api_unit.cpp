@@ -888,10 +888,13 @@ bool putback(const std::string &aside, const std::string &path)
 // name is gone (also when it was gone already). False with errno set when it could not be renamed
 // (nothing changed); false with EEXIST and report->bothnames when the entry named another file
 // or could not be checked (report->unchecked), and report->aside when it kept its private name.
-bool takeoldnameaway(const std::string &path, const OwnFile &own, RenameReport *report)
+bool takeoldnameaway(const std::string &path, const std::string &newname, const OwnFile &own,
+                     RenameReport *report)
 {
     RenameReport none;
     RenameReport &r = report ? *report : none;
+    if (os_api_internal::betweenlinkandunlink)
+        os_api_internal::betweenlinkandunlink(path.c_str(), newname.c_str());
     const std::string aside = renameaside(path);
     // Not taken away, the name is as it was (errno tells why); gone already, it is as wanted.
     if (aside.empty()) return errno == ENOENT;
@@ -922,15 +925,13 @@ bool renamenoreplace(const std::string &source, const std::string &target,
             report->linked = true;
             report->made = own.st;
         }
-        if (os_api_internal::betweenlinkandunlink)
-            os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
         if (!seen) {
             // What the link made cannot be told from anything else: both names stay.
             if (report) report->bothnames = report->unchecked = true;
             errno = EEXIST;
             return false;
         }
-        if (takeoldnameaway(source, own, report)) return true;
+        if (takeoldnameaway(source, target, own, report)) return true;
         // The source name could not be taken away: it stays beside the new one.
         if (report && !report->bothnames) report->bothnames = report->unchecked = true;
         return false;
@@ -981,7 +982,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     vx::termination_internal::point("move-before-unlink-source");
     own.samecontent = target;
     RenameReport taking;
-    if (!takeoldnameaway(source, own, &taking)) {
+    if (!takeoldnameaway(source, target, own, &taking)) {
         const int e = errno;
         // The source name still names the file copied: the state before is restored where the
         // target name was free. Where it may name another file, the copy is all that holds the
@@ -1122,7 +1123,7 @@ bool replacewithlinkaside(const std::string &made, const std::string &target,
         if (lstat(target.c_str(), &now) == 0 && samefile(now, ms)) renamenoreplace(target, made);
         return putback(e);
     }
-    if (!how.bothnames && source != made && !takeoldnameaway(source, oldlink, &how) &&
+    if (!how.bothnames && source != made && !takeoldnameaway(source, target, oldlink, &how) &&
         !how.bothnames) {
         const int e = errno;
         struct stat now;
@@ -1167,7 +1168,7 @@ bool replacewithlink(const std::string &made, const std::string &target, const s
     if (folder) errno = EISDIR;
     RenameReport how;
     if (!seen || folder || (reached && !reachessame(target, *reached)) ||
-        (source != made && !takeoldnameaway(source, oldlink, &how) && !how.bothnames)) {
+        (source != made && !takeoldnameaway(source, target, oldlink, &how) && !how.bothnames)) {
         const int e = errno;
         exchangenames(made, target);
         errno = e;
@@ -1177,7 +1178,7 @@ bool replacewithlink(const std::string &made, const std::string &target, const s
         unlink(made.c_str());
     } else {
         // The replaced entry is at the link's old name, where another program may put a file.
-        takeoldnameaway(made, replaced, &how);
+        takeoldnameaway(made, target, replaced, &how);
     }
     syncdir(dirpart(target));
     if (how.bothnames) {
@@ -1259,7 +1260,7 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     // the link keeps its new place.
     RenameReport how;
     if ((reaches && !reachessame(target, reached)) ||
-        (!takeoldnameaway(source, oldlink, &how) && !how.bothnames)) {
+        (!takeoldnameaway(source, target, oldlink, &how) && !how.bothnames)) {
         const int e = errno;
         unlink(target.c_str());
         errno = e;
@@ -1300,7 +1301,7 @@ bool movefile(const std::string &source, const std::string &target, bool failife
             OwnFile own;
             if (!ownfileof(target, own)) return false;
             vx::WholeStep step;
-            return takeoldnameaway(source, own, report);
+            return takeoldnameaway(source, target, own, report);
         }
         return rename(source.c_str(), target.c_str()) == 0;
     }

@@ -183,8 +183,10 @@ extern int (*exchangenames)(const char *from, const char *to);
 // Called, when set, while such a move has put the replaced entry aside and the target name is
 // free (another program could make something there meanwhile).
 extern void (*whiletargetfree)(const char *target);
-// Called, when set, by a no-replace rename made as a hard link and a removal, between the two
-// (another program could put a file at the source name meanwhile).
+// Called, when set, once a move has made its new name (a hard link where the file system has no
+// no-replace rename, a moved link's new link, a copy put in place across file systems) and
+// before it takes the old name away (another program could put a file at the old name
+// meanwhile).
 extern void (*betweenlinkandunlink)(const char *source, const char *target);
 // Called, when set, while the entry that had an old name (of a move that made the new name as a
 // hard link, or copied across file systems) is at its private name aside, before it is looked at
