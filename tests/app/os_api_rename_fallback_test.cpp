@@ -78,11 +78,10 @@ std::set<std::string> private_names(const std::string &dir)
 
 struct Seams {
     Via via = Via::none;
-    std::string dir;  // where the other program works
-    std::string seen;  // the old name the link was made from
+    std::string dir;          // where the other program works
+    std::string seen;         // the old name the link was made from
     std::string put, second;  // what the other program put at the old name (before, while aside)
     bool secondracer = false;
-    int counter = 0;
 };
 Seams g;
 
@@ -278,14 +277,11 @@ TEST_P(CrossFsMove, TheSourceGoesOnlyWhileItNamesTheFileCopied)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, RenameFallback,
-                         testing::Values(FsCase{FsKind::bindfs},
-                                         FsCase{FsKind::bindfs, false, "multithreaded"},
-                                         FsCase{FsKind::sshfs},
-                                         FsCase{FsKind::sshfs, false, "workaround=rename"}),
-                         [](const testing::TestParamInfo<FsCase> &info) {
-                             return vxtest::fs_case_name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, RenameFallback,
+    testing::Values(FsCase{FsKind::bindfs}, FsCase{FsKind::bindfs, false, "multithreaded"},
+                    FsCase{FsKind::sshfs}, FsCase{FsKind::sshfs, false, "workaround=rename"}),
+    [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CrossFsMove,
                          testing::Values(FsCase{FsKind::tmpfs}, FsCase{FsKind::bindfs},

@@ -3,8 +3,8 @@
 // name) and a FUSE mount with its default attribute cache. The window's own sequences of saves,
 // renames and tag removals never look like another program's change there, and what was typed
 // arrives; another program's change between loading and OK is refused and stays.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
