@@ -119,8 +119,8 @@ int64_t getfilesize(const std::string &path);
 // replacing anything, or keeps the private name when yet another file took the old one; so does
 // an entry that could not be checked. The move then fails with EEXIST and report->bothnames: the
 // moved file is at its new name, and nothing was removed. The same holds for the removal of the
-// source name after a move across file systems (the copy then holds the file as it was copied)
-// and of a second name of the file.
+// source name after a move across file systems (the copy then holds the file as it was copied),
+// of a second name of the file, and of the old name of a link moved into another folder.
 struct RenameReport {
     bool linked = false;     // the target name was made by a hard link (then the source removed)
     struct stat made {};     // the target name right after that link: the move's own entry
