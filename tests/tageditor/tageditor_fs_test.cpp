@@ -364,7 +364,14 @@ protected:
     void TearDown() override
     {
         os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
         TageditorFsBase::TearDown();
+    }
+    static void third(const char *oldname, const char *)
+    {
+        const std::string mine = racerdir + "/third";
+        write_file(mine, "a third program's file");
+        EXPECT_EQ(::rename(mine.c_str(), oldname), 0) << strerror(errno);
     }
     static std::string racerdir, put;
     static bool raced;
@@ -390,24 +397,31 @@ bool TageditorRenameRace::raced = false;
 
 TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
 {
+    // Where the other program works; in the last way, a third program renames its file onto the
+    // old name through the mount while the other one's is at the window's private name: that
+    // one then stays there, and the box names it.
+    enum Where { mount, server, thirdwhileaside };
+    const char *const wheres[] = {", through the mount", ", in the folder the mount shows",
+                                  ", a third program while the file is aside"};
     const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
     std::vector<std::pair<std::string, size_t>> files;
-    for (const bool onserver : {false, true})
-        for (size_t k = 0; k < kinds.size(); ++k) files.emplace_back(own_file(onserver, k), k);
+    for (const int where : {mount, server, thirdwhileaside})
+        for (size_t k = 0; k < kinds.size(); ++k)
+            files.emplace_back(own_file(static_cast<size_t>(where), k), k);
     const std::unique_ptr<TestMount> m = tagtest::mount_tagged(GetParam(), files);
     if (!m->ok()) GTEST_SKIP() << m->skipped();
     auto &r = ui::Responder::instance();
-    for (const bool onserver : {false, true})
+    for (const int where : {mount, server, thirdwhileaside})
         for (size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(std::string(kinds[k].what) +
-                         (onserver ? ", in the folder the mount shows" : ", through the mount"));
-            const std::string old = m->file(own_file(onserver, k));
-            const std::string name = "renamed-" + std::to_string(onserver) + "-" +
+            SCOPED_TRACE(std::string(kinds[k].what) + wheres[where]);
+            const std::string old = m->file(own_file(static_cast<size_t>(where), k));
+            const std::string name = "renamed-" + std::to_string(where) + "-" +
                                      std::to_string(k) + "." + kinds[k].ext;
-            racerdir = onserver ? m->source() : m->path();
+            racerdir = where == server ? m->source() : m->path();
             raced = false;
             put.clear();
             os_api_internal::betweenlinkandunlink = racer;
+            if (where == thirdwhileaside) os_api_internal::whileaside = third;
             std::vector<std::string> boxes;
             RTagEditExt rec;
             r.answer_modal([&](ui::Form &f) {
@@ -418,6 +432,7 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
                 const size_t before = r.log().size();
                 e.aendern->click();
                 os_api_internal::betweenlinkandunlink = nullptr;
+                os_api_internal::whileaside = nullptr;
                 for (size_t i = before; i < r.log().size(); ++i)
                     if (r.log()[i].kind == "message") boxes.push_back(r.log()[i].text);
                 EXPECT_EQ(e.loadedfile(), m->file(name));
@@ -434,8 +449,20 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
             ASSERT_EQ(boxes.size(), 2u);  // the question for a name from the tag, then the refusal
             EXPECT_NE(boxes[1].find(rsbothnames.str()), std::string::npos) << boxes[1];
             vxtest::settle_attributes(old);
-            EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == put)
-                << "the other program's file is gone";
+            if (where == thirdwhileaside) {
+                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == "a third program's file");
+                // The box names where the other program's file is.
+                const size_t at = boxes[1].find(rsleftaside.str());
+                ASSERT_NE(at, std::string::npos) << boxes[1];
+                const std::string aside = boxes[1].substr(at + rsleftaside.str().size());
+                EXPECT_EQ(aside.substr(0, aside.rfind('/')), m->path());
+                EXPECT_TRUE(vxtest::file_exists(aside) && read_file(aside) == put)
+                    << "the other program's file is not at the name the box gives";
+            } else {
+                EXPECT_EQ(boxes[1].find(rsleftaside.str()), std::string::npos) << boxes[1];
+                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == put)
+                    << "the other program's file is gone";
+            }
             EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
                       "Getippt");
             r.clear();
