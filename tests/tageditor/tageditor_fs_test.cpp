@@ -415,8 +415,8 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
         for (size_t k = 0; k < kinds.size(); ++k) {
             SCOPED_TRACE(std::string(kinds[k].what) + wheres[where]);
             const std::string old = m->file(own_file(static_cast<size_t>(where), k));
-            const std::string name = "renamed-" + std::to_string(where) + "-" +
-                                     std::to_string(k) + "." + kinds[k].ext;
+            const std::string name = "renamed-" + std::to_string(where) + "-" + std::to_string(k) +
+                                     "." + kinds[k].ext;
             racerdir = where == server ? m->source() : m->path();
             raced = false;
             put.clear();
