@@ -2,6 +2,7 @@
 
 #include "platform/atomicwrite.h"
 #include "platform/fdio.h"
+#include "platform/termination.h"
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -33,6 +34,7 @@ namespace os_api_internal {
 int (*exchangenames)(const char *from, const char *to) = nullptr;
 void (*whiletargetfree)(const char *target) = nullptr;
 void (*betweenlinkandunlink)(const char *source, const char *target) = nullptr;
+void (*whileaside)(const char *oldname, const char *aside) = nullptr;
 }  // namespace os_api_internal
 
 // ---------------------------------------------------------------------------------------------
@@ -642,18 +644,60 @@ bool copydata(int src, int dst, const CopyProgress &progress = {})
     }
 }
 
+// A look at the entry `path` (dirfd, flags as for fstatat) that the file system answers anew
+// (statx with AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise answer from what they keep
+// about a name or a file for a while, which may be another file's by now. A time the file system
+// does not keep is zero. Where the kernel has no statx (or a sandbox refuses it), a plain look,
+// which may be answered from a cache: *forced (when given) is false then.
+bool freshstat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr)
+{
+    struct statx sx {};
+    if (forced) *forced = true;
+    if (statx(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) {
+        if (errno != ENOSYS && errno != EPERM) return false;
+        if (forced) *forced = false;
+        return fstatat(dirfd, path, &st, flags) == 0;
+    }
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    if (sx.stx_mask & STATX_MTIME)
+        st.st_mtim = {sx.stx_mtime.tv_sec, static_cast<long>(sx.stx_mtime.tv_nsec)};
+    if (sx.stx_mask & STATX_ATIME)
+        st.st_atim = {sx.stx_atime.tv_sec, static_cast<long>(sx.stx_atime.tv_nsec)};
+    if (sx.stx_mask & STATX_CTIME)
+        st.st_ctim = {sx.stx_ctime.tv_sec, static_cast<long>(sx.stx_ctime.tv_nsec)};
+    return true;
+}
+
+bool freshlstat(const std::string &path, struct stat &st, bool *forced = nullptr)
+{
+    return freshstat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, forced);
+}
+
 // Copies the regular file source to a new temporary file in the folder of target, with the
 // source's times and, for a move (keepmode), its permissions as they are; a copy gets them as
-// copiedmode gives them. Returns the temporary path, or empty with errno set.
+// copiedmode gives them. Returns the temporary path, or empty with errno set. The temporary file
+// is held in `pending` from its creation (the program's ending removes it); the caller forgets
+// it once it is in place or removed. *copied (when given): the source as the copy found it.
 std::string copytotemp(const std::string &source, const std::string &target, bool sync,
-                       bool keepmode, const CopyProgress &progress = {})
+                       bool keepmode, vx::PendingPath &pending, const CopyProgress &progress = {},
+                       struct stat *copied = nullptr)
 {
     struct stat st;
     Fd in = vx::open_regular(source, &st);
     if (!in.valid()) return "";
+    // The file that was opened, as its file system has it now (not what it cached for the name).
+    if (copied && !freshstat(in.get(), "", AT_EMPTY_PATH, *copied)) return "";
     std::string tmp = dirpart(target) + "/.vxtmp-XXXXXX";
     Fd out(g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return "";
+    pending.set(tmp);
     bool ok = copydata(in.get(), out.get(), progress);
     if (ok) {
         fchmod(out.get(), keepmode ? (st.st_mode & 07777) : copiedmode(st.st_mode));
@@ -669,6 +713,7 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
     if (!ok) {
         out.reset();
         unlink(tmp.c_str());
+        pending.forget();
         errno = e;
         return "";
     }
@@ -704,49 +749,192 @@ bool numbersbyname(dev_t dev)
     return found;
 }
 
-bool samestate(const struct stat &a, const struct stat &b)
+// Whether the regular files at a and b hold the same bytes, as their file system has them: the
+// pages the kernel keeps of either are dropped first. Empty when either cannot be read (or is
+// no regular file).
+std::optional<bool> samebytes(const std::string &a, const std::string &b)
 {
-    return a.st_size == b.st_size && a.st_mode == b.st_mode &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    Fd fa = vx::open_regular(a), fb = vx::open_regular(b);
+    if (!fa.valid() || !fb.valid()) return std::nullopt;
+    posix_fadvise(fa.get(), 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(fb.get(), 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> ba(size_t(1) << 20), bb(ba.size());
+    for (;;) {
+        const size_t na = vx::read_full(fa.get(), ba.data(), ba.size());
+        if (na < ba.size() && errno != 0) return std::nullopt;
+        const size_t nb = vx::read_full(fb.get(), bb.data(), bb.size());
+        if (nb < bb.size() && errno != 0) return std::nullopt;
+        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+        if (na < ba.size()) return true;
+    }
+}
+
+// The program's own file, whose old name is to go: the file (device and inode) as it was looked
+// at, with its type, size, mode, owner and modification time; `samename` a name that must still
+// name that very file for the old one to go (empty: none); `samecontent` a name whose content
+// must be the file's (where the file system numbers its entries by name, the bytes decide), and
+// for a symbolic link the text it holds.
+struct OwnFile {
+    struct stat st {};
+    std::string samename, samecontent, linktext;
+};
+
+enum class Verdict { own, other, unknown };
+
+bool sameshape(const struct stat &a, const struct stat &b)
+{
+    return a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+           a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::optional<std::string> linktext(const std::string &path)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<size_t>(n) < text.size()) return text.substr(0, static_cast<size_t>(n));
+        text.resize(text.size() * 2);
+    }
+}
+
+// The file that `name` names now, as the one another name of it must name to go.
+bool ownfileof(const std::string &name, OwnFile &own)
+{
+    if (!freshlstat(name, own.st)) return false;
+    own.samename = own.samecontent = name;
+    if (S_ISLNK(own.st.st_mode)) {
+        const std::optional<std::string> text = linktext(name);
+        if (!text) return false;
+        own.linktext = *text;
+    }
+    return true;
+}
+
+// Whether the entry at the program's private name `aside` is the program's own file. Every look
+// is answered by the file system anew; the entry came to `aside` by a rename, which the file
+// system made by the names, whatever it had cached for them. Where the inode numbers are the
+// files' own, the same device and inode (and nothing changed since it was looked at) decide;
+// where the file system numbers its entries by name (sshfs), the same type, size, mode, owner,
+// modification time and bytes (or link text), as also where no look could be had anew (the
+// bytes are read anew on every file system). Unknown where a look fails.
+Verdict ownfileat(const std::string &aside, const OwnFile &own)
+{
+    struct stat a, s;
+    bool forced = true;
+    if (!freshlstat(aside, a, &forced)) return Verdict::unknown;
+    if ((a.st_mode & S_IFMT) != (own.st.st_mode & S_IFMT) || a.st_dev != own.st.st_dev)
+        return Verdict::other;
+    const bool byname = !forced || numbersbyname(a.st_dev);
+    if (!byname && a.st_ino != own.st.st_ino) return Verdict::other;
+    if (!sameshape(a, own.st)) return Verdict::other;
+    if (!own.samename.empty()) {
+        if (!freshlstat(own.samename, s)) return Verdict::unknown;
+        if (s.st_dev != a.st_dev || (!byname && s.st_ino != a.st_ino) || !sameshape(s, a))
+            return Verdict::other;
+    }
+    if (!byname) return Verdict::own;
+    std::optional<bool> same;
+    if (S_ISLNK(a.st_mode)) {
+        const std::optional<std::string> text = linktext(aside);
+        if (text) same = *text == own.linktext;
+    } else if (S_ISREG(a.st_mode) && !own.samecontent.empty()) {
+        same = samebytes(aside, own.samecontent);
+    }
+    if (!same) return Verdict::unknown;
+    return *same ? Verdict::own : Verdict::other;
+}
+
+// Renames path to a free private name in its own folder without replacing anything there. The
+// name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
+// is taken only while nothing has it: the name is fresh and random, and nothing else uses it.
+std::string renameaside(const std::string &path)
+{
+    const std::string dir = dirpart(path);
+    for (int i = 0; i < 100; ++i) {
+        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return "";
+        return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
+// Puts the entry at the private name `aside` back at `path` unless something has that name: a
+// no-replace rename, or where the file system has none, a hard link (which never replaces) and
+// the removal of the private name.
+bool putback(const std::string &aside, const std::string &path)
+{
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (link(aside.c_str(), path.c_str()) != 0) return false;
+    unlink(aside.c_str());
+    return true;
+}
+
+// Takes the old name `path` of the program's own file away, only while it names that file: the
+// entry is renamed to a fresh private name in its folder (a step the file system makes by the
+// names, which no cache answers), looked at there (ownfileat) and removed only when it is that
+// file. Anything else goes back to `path` without replacing what may have taken the name
+// meanwhile, or, where that is not possible, stays under its private name. True when the old
+// name is gone (also when it was gone already). False with errno set when it could not be renamed
+// (nothing changed); false with EEXIST and report->bothnames when the entry named another file
+// or could not be checked (report->unchecked), and report->aside when it kept its private name.
+bool takeoldnameaway(const std::string &path, const std::string &newname, const OwnFile &own,
+                     RenameReport *report)
+{
+    RenameReport none;
+    RenameReport &r = report ? *report : none;
+    if (os_api_internal::betweenlinkandunlink)
+        os_api_internal::betweenlinkandunlink(path.c_str(), newname.c_str());
+    const std::string aside = renameaside(path);
+    // Not taken away, the name is as it was (errno tells why); gone already, it is as wanted.
+    if (aside.empty()) return errno == ENOENT;
+    if (os_api_internal::whileaside) os_api_internal::whileaside(path.c_str(), aside.c_str());
+    const Verdict v = ownfileat(aside, own);
+    if (v == Verdict::own && unlink(aside.c_str()) == 0) return true;
+    r.bothnames = true;
+    r.unchecked = v != Verdict::other;
+    if (!putback(aside, path)) r.aside = aside;
+    errno = EEXIST;
+    return false;
 }
 
 // Renames source to target unless target exists (atomically where the file system allows).
 // Without RENAME_NOREPLACE, a hard link fails on an existing name as well: target is made as a
-// link, and source removed only while it still names the file target names (see RenameReport).
+// link, and the source name taken away only while it names the file target names
+// (takeoldnameaway; see RenameReport).
 bool renamenoreplace(const std::string &source, const std::string &target,
                      RenameReport *report = nullptr)
 {
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    struct stat before {};
-    if (lstat(source.c_str(), &before) != 0) return false;
     if (link(source.c_str(), target.c_str()) == 0) {
-        struct stat made {
-        }, now{};
-        const bool seen = lstat(target.c_str(), &made) == 0;
+        OwnFile own;
+        const bool seen = ownfileof(target, own);
         if (report) {
             report->linked = true;
-            report->made = made;
+            report->made = own.st;
         }
-        if (os_api_internal::betweenlinkandunlink)
-            os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
-        // The source name goes only while it names the very file the link made the target name
-        // name: by device and inode, or, where the file system numbers names rather than files,
-        // as the entry it was before the link (nothing was renamed onto it through this mount),
-        // with the linked entry showing the same size, mode and time.
-        const bool same = seen && lstat(source.c_str(), &now) == 0 && now.st_dev == made.st_dev &&
-                          (now.st_ino == made.st_ino ||
-                           (now.st_ino == before.st_ino && now.st_dev == before.st_dev &&
-                            samestate(now, made) && samestate(before, made) &&
-                            numbersbyname(made.st_dev)));
-        if (!same) {
-            if (report) report->bothnames = true;
+        if (!seen) {
+            // What the link made cannot be told from anything else: both names stay.
+            if (report) report->bothnames = report->unchecked = true;
             errno = EEXIST;
             return false;
         }
-        unlink(source.c_str());
-        return true;
+        if (takeoldnameaway(source, target, own, report)) return true;
+        // The source name could not be taken away: it stays beside the new one.
+        if (report && !report->bothnames) report->bothnames = report->unchecked = true;
+        return false;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
     struct stat st;
@@ -763,25 +951,48 @@ void syncdir(const std::string &dir)
     if (d.get() >= 0) fsync(d.get());
 }
 
-bool movecrossfs(const std::string &source, const std::string &target, bool failifexists)
+// A move to another file system: the copy is made under a temporary name in the target's folder
+// and synced; then, as one step that a termination signal waits for, it is put in place and the
+// source name taken away, only while it names the file that was copied (takeoldnameaway, with
+// the copy's bytes to compare where the source's file system numbers its entries by name).
+// Where it names another file by then (another program put its own there while the copy was
+// made), both stay (report->bothnames): the copy holds the file as it was.
+bool movecrossfs(const std::string &source, const std::string &target, bool failifexists,
+                 RenameReport *report)
 {
-    std::string tmp = copytotemp(source, target, true, true);
+    vx::PendingPath pending;
+    OwnFile own;
+    const std::string tmp = copytotemp(source, target, true, true, pending, {}, &own.st);
     if (tmp.empty()) return false;
+    vx::WholeStep step;
+    vx::termination_internal::point("move-before-place");
     RenameReport placing;
-    bool placed = failifexists ? renamenoreplace(tmp, target, &placing)
-                               : rename(tmp.c_str(), target.c_str()) == 0;
+    const bool placed = failifexists ? renamenoreplace(tmp, target, &placing)
+                                     : rename(tmp.c_str(), target.c_str()) == 0;
     if (!placed) {
-        int e = errno;
+        const int e = errno;
         // The temporary name may hold another program's file by now: it stays then.
         if (!placing.bothnames) unlink(tmp.c_str());
+        pending.forget();
         errno = e;
         return false;
     }
+    pending.forget();
     syncdir(dirpart(target));
-    if (unlink(source.c_str()) != 0) {
-        int e = errno;
-        // The source stays: take the new copy back where that restores the state before.
-        if (failifexists) unlink(target.c_str());
+    vx::termination_internal::point("move-before-unlink-source");
+    own.samecontent = target;
+    RenameReport taking;
+    if (!takeoldnameaway(source, target, own, &taking)) {
+        const int e = errno;
+        // The source name still names the file copied: the state before is restored where the
+        // target name was free. Where it may name another file, the copy is all that holds the
+        // file as it was, and stays.
+        if (!taking.bothnames && failifexists) unlink(target.c_str());
+        if (report) {
+            report->bothnames = taking.bothnames;
+            report->unchecked = taking.unchecked;
+            report->aside = taking.aside;
+        }
         errno = e;
         return false;
     }
@@ -862,29 +1073,6 @@ bool reachessame(const std::string &path, const struct stat &reached)
     return false;
 }
 
-// Renames path to a free private name in its own folder without replacing anything there. The
-// name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
-// is taken only while nothing has it: a hard link and removal of the old name (as
-// renamenoreplace does) would remove whatever has that name by then, when another program has
-// just put something there.
-std::string renameaside(const std::string &path)
-{
-    const std::string dir = dirpart(path);
-    for (int i = 0; i < 100; ++i) {
-        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return aside;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
-        struct stat st;
-        if (lstat(aside.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) return "";
-        return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
-    }
-    errno = EEXIST;
-    return "";
-}
-
 int exchangenames(const std::string &a, const std::string &b)
 {
     if (os_api_internal::exchangenames) return os_api_internal::exchangenames(a.c_str(), b.c_str());
@@ -897,9 +1085,12 @@ int exchangenames(const std::string &a, const std::string &b)
 // not `made`) and the entry aside are removed; on failure the link is back at `made` and the entry
 // at target. Meanwhile the target name is free: when another program makes something there, it is
 // kept (EEXIST), and so is the entry put aside, which then cannot go back and keeps its private
-// name; nothing is ever removed that the move did not mean to replace.
+// name; nothing is ever removed that the move did not mean to replace. The old name of the link
+// goes only while it names the link (takeoldnameaway); where another file has it by then, the
+// link stays in its new place and that file at the old name (EEXIST, report->bothnames).
 bool replacewithlinkaside(const std::string &made, const std::string &target,
-                          const struct stat *reached, const std::string &source)
+                          const struct stat *reached, const std::string &source,
+                          const OwnFile &oldlink, RenameReport *report)
 {
     struct stat ts, ms;
     if (lstat(target.c_str(), &ts) != 0 || lstat(made.c_str(), &ms) != 0) return false;
@@ -921,17 +1112,31 @@ bool replacewithlinkaside(const std::string &made, const std::string &target,
     if (lstat(aside.c_str(), &as) != 0) return putback(errno);
     if (S_ISDIR(as.st_mode)) return putback(EISDIR);
     if (os_api_internal::whiletargetfree) os_api_internal::whiletargetfree(target.c_str());
-    if (!renamenoreplace(made, target)) return putback(errno);
-    if ((reached && !reachessame(target, *reached)) ||
-        (source != made && unlink(source.c_str()) != 0)) {
+    // Renamed by a link and the removal of its old name, the link may be at target with another
+    // program's file at its old name: the move then stands, and both names stay.
+    RenameReport how;
+    if (!renamenoreplace(made, target, &how) && !how.bothnames) return putback(errno);
+    if (!how.bothnames && reached && !reachessame(target, *reached)) {
         const int e = errno;
         // The link back to `made`, as long as target still names it.
         struct stat now;
         if (lstat(target.c_str(), &now) == 0 && samefile(now, ms)) renamenoreplace(target, made);
         return putback(e);
     }
+    if (!how.bothnames && source != made && !takeoldnameaway(source, target, oldlink, &how) &&
+        !how.bothnames) {
+        const int e = errno;
+        struct stat now;
+        if (lstat(target.c_str(), &now) == 0 && samefile(now, ms)) renamenoreplace(target, made);
+        return putback(e);
+    }
     unlink(aside.c_str());
     syncdir(dirpart(target));
+    if (how.bothnames) {
+        if (report) *report = how;
+        errno = EEXIST;
+        return false;
+    }
     return true;
 }
 
@@ -941,28 +1146,46 @@ bool replacewithlinkaside(const std::string &made, const std::string &target,
 // its file, which the check at any other name cannot see. Then source (when it is not `made`)
 // and the replaced entry are removed. On failure the replaced entry is back at target, `made`
 // names the link again and errno tells why. Where the file system cannot exchange names, the
-// replaced entry is renamed aside instead (replacewithlinkaside), with the same checks.
+// replaced entry is renamed aside instead (replacewithlinkaside), with the same checks. A name
+// that another program may use meanwhile (the link's old name, and where `made` is that name,
+// the replaced entry's) goes only while it names what the move put there (takeoldnameaway);
+// where another file has it by then, the link stays in its new place and that file where it is
+// (EEXIST, report->bothnames).
 bool replacewithlink(const std::string &made, const std::string &target, const struct stat *reached,
-                     const std::string &source)
+                     const std::string &source, const OwnFile &oldlink, RenameReport *report)
 {
     if (exchangenames(made, target) != 0) {
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            return replacewithlinkaside(made, target, reached, source);
+            return replacewithlinkaside(made, target, reached, source, oldlink, report);
         return false;
     }
     // From here `made` names the replaced entry; a folder is never replaced by a link.
-    struct stat replaced;
-    const bool folder = lstat(made.c_str(), &replaced) == 0 && S_ISDIR(replaced.st_mode);
+    OwnFile replaced;
+    const bool seen = ownfileof(made, replaced);
+    replaced.samename.clear();
+    replaced.samecontent.clear();
+    const bool folder = seen && S_ISDIR(replaced.st.st_mode);
     if (folder) errno = EISDIR;
-    if (folder || (reached && !reachessame(target, *reached)) ||
-        (source != made && unlink(source.c_str()) != 0)) {
+    RenameReport how;
+    if (!seen || folder || (reached && !reachessame(target, *reached)) ||
+        (source != made && !takeoldnameaway(source, target, oldlink, &how) && !how.bothnames)) {
         const int e = errno;
         exchangenames(made, target);
         errno = e;
         return false;
     }
-    unlink(made.c_str());
+    if (source != made) {
+        unlink(made.c_str());
+    } else {
+        // The replaced entry is at the link's old name, where another program may put a file.
+        takeoldnameaway(made, target, replaced, &how);
+    }
     syncdir(dirpart(target));
+    if (how.bothnames) {
+        if (report) *report = how;
+        errno = EEXIST;
+        return false;
+    }
     return true;
 }
 
@@ -971,7 +1194,7 @@ bool replacewithlink(const std::string &made, const std::string &target, const s
 // link's meaning: nothing is done here unless it replaces an existing name. True or false as
 // movefile answers.
 std::optional<bool> movelink(const std::string &source, const struct stat &ss,
-                             const std::string &target, bool replace)
+                             const std::string &target, bool replace, RenameReport *report)
 {
     std::string text(static_cast<size_t>(std::max<off_t>(ss.st_size, 0)) + 1, '\0');
     for (;;) {
@@ -985,6 +1208,14 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     }
     const std::string olddir = realfolderof(source), newdir = realfolderof(target);
     if (olddir.empty() || newdir.empty()) return false;
+    // The old link, as the entry its old name must name to go.
+    OwnFile oldlink;
+    if (!freshlstat(source, oldlink.st)) return false;
+    if (!S_ISLNK(oldlink.st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    oldlink.linktext = text;
     struct stat reached, ts;
     const bool reaches = stat(source.c_str(), &reached) == 0;
     // Put over the very file it reaches, the link would take that file's place.
@@ -994,7 +1225,8 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     }
     if (olddir == newdir) {
         if (!replace) return std::nullopt;
-        return replacewithlink(source, target, reaches ? &reached : nullptr, source);
+        return replacewithlink(source, target, reaches ? &reached : nullptr, source, oldlink,
+                               report);
     }
     const std::string newtext = text.starts_with("/") ? text : relinkedtarget(text, olddir, newdir);
     const struct timespec times[2] = {ss.st_atim, ss.st_mtim};
@@ -1009,15 +1241,26 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
         }
         if (rc != 0) return false;
         utimensat(AT_FDCWD, made.c_str(), times, AT_SYMLINK_NOFOLLOW);
-        if (replacewithlink(made, target, reaches ? &reached : nullptr, source)) return true;
+        RenameReport how;
+        if (replacewithlink(made, target, reaches ? &reached : nullptr, source, oldlink, &how))
+            return true;
         const int e = errno;
+        if (report) *report = how;
+        if (how.bothnames) {
+            errno = e;
+            return false;
+        }
         unlink(made.c_str());
         errno = e;
         return false;
     }
     if (symlink(newtext.c_str(), target.c_str()) != 0) return false;
-    // The new link must reach the very file the old one reached.
-    if ((reaches && !reachessame(target, reached)) || unlink(source.c_str()) != 0) {
+    // The new link must reach the very file the old one reached; the old name goes only while
+    // it names the old link. Where another program's file has it by then, that file stays and
+    // the link keeps its new place.
+    RenameReport how;
+    if ((reaches && !reachessame(target, reached)) ||
+        (!takeoldnameaway(source, target, oldlink, &how) && !how.bothnames)) {
         const int e = errno;
         unlink(target.c_str());
         errno = e;
@@ -1025,6 +1268,11 @@ std::optional<bool> movelink(const std::string &source, const struct stat &ss,
     }
     utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
     syncdir(dirpart(target));
+    if (how.bothnames) {
+        if (report) *report = how;
+        errno = EEXIST;
+        return false;
+    }
     return true;
 }
 
@@ -1048,7 +1296,13 @@ bool movefile(const std::string &source, const std::string &target, bool failife
         }
         // Two names of one file: dropping the source name is the move. On a file system that
         // ignores case the names differ only in case and rename changes it.
-        if (ss.st_nlink > 1) return unlink(source.c_str()) == 0;
+        if (ss.st_nlink > 1) {
+            // The source name goes only while it names the file the target name names.
+            OwnFile own;
+            if (!ownfileof(target, own)) return false;
+            vx::WholeStep step;
+            return takeoldnameaway(source, target, own, report);
+        }
         return rename(source.c_str(), target.c_str()) == 0;
     }
     if (S_ISLNK(ss.st_mode)) {
@@ -1057,20 +1311,26 @@ bool movefile(const std::string &source, const std::string &target, bool failife
             errno = EEXIST;
             return false;
         }
-        if (const std::optional<bool> moved = movelink(source, ss, target, texists)) return *moved;
+        if (const std::optional<bool> moved = movelink(source, ss, target, texists, report))
+            return *moved;
     }
     if (failifexists) {
         if (texists) {
             errno = EEXIST;
             return false;
         }
-        if (renamenoreplace(source, target, report)) return true;
-        if (report && report->bothnames) return false;
+        // The link and the removal of the source name, where the rename is made of them, are
+        // one step that a termination signal waits for.
+        vx::WholeStep step;
+        RenameReport own;
+        RenameReport &how = report ? *report : own;
+        if (renamenoreplace(source, target, &how)) return true;
+        if (how.bothnames) return false;
     } else {
         if (rename(source.c_str(), target.c_str()) == 0) return true;
     }
     if (errno != EXDEV) return false;
-    return movecrossfs(source, target, failifexists);
+    return movecrossfs(source, target, failifexists, report);
 }
 
 bool copyfilenoreplace(const std::string &source, const std::string &target,
@@ -1081,12 +1341,17 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
         errno = EEXIST;
         return false;
     }
-    std::string tmp = copytotemp(source, target, true, false, progress);
+    vx::PendingPath pending;
+    const std::string tmp = copytotemp(source, target, true, false, pending, progress);
     if (tmp.empty()) return false;
+    vx::WholeStep step;
     RenameReport placing;
-    if (!renamenoreplace(tmp, target, &placing)) {
-        const int e = errno;
-        if (!placing.bothnames) unlink(tmp.c_str());
+    const bool placed = renamenoreplace(tmp, target, &placing);
+    const int e = errno;
+    // The temporary name may hold another program's file by now: it stays then.
+    if (!placed && !placing.bothnames) unlink(tmp.c_str());
+    pending.forget();
+    if (!placed) {
         errno = e;
         return false;
     }
@@ -1141,16 +1406,18 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
         if (!ok && out.lasterrno()) errno = out.lasterrno();
         return ok;
     }
-    std::string tmp = copytotemp(source, dest, false, false);
+    vx::PendingPath pending;
+    const std::string tmp = copytotemp(source, dest, false, false, pending);
     if (tmp.empty()) return false;
+    vx::WholeStep step;
     RenameReport placing;
-    bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
-                               : rename(tmp.c_str(), dest.c_str()) == 0;
-    if (!placed) {
-        int e = errno;
-        if (!placing.bothnames) unlink(tmp.c_str());
-        errno = e;
-    }
+    const bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
+                                     : rename(tmp.c_str(), dest.c_str()) == 0;
+    const int e = errno;
+    // The temporary name may hold another program's file by now: it stays then.
+    if (!placed && !placing.bothnames) unlink(tmp.c_str());
+    pending.forget();
+    errno = e;
     return placed;
 }
 

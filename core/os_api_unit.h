@@ -109,14 +109,25 @@ int64_t getfilesize(const std::string &path);
 // moment is never replaced (EEXIST), and the entry aside then keeps its private name. False on
 // failure; getlastoserror() tells why.
 //
-// Where the file system has no atomic no-replace rename (FUSE mounts such as bindfs and sshfs),
-// a move within one file system makes the target name as a hard link and removes the source
-// name only while it still names the file the target name names: a file another program put at
-// the source name in that moment stays, and so does the new name (EEXIST, report->bothnames).
+// Where the file system has no atomic no-replace rename (FUSE mounts such as bindfs and sshfs,
+// NFS, SMB), a move within one file system makes the target name as a hard link; the source name
+// then goes only while it names the moved file. It is renamed to a fresh private name in its
+// folder (the file system renames what has the name now, whatever it cached), checked there with
+// attributes the file system gives anew (the same device and inode; where it numbers its entries
+// by name, as sshfs does, the same type, size, mode, owner, time and bytes) and removed only then.
+// A file another program put at the source name meanwhile goes back to that name without
+// replacing anything, or keeps the private name when yet another file took the old one; so does
+// an entry that could not be checked. The move then fails with EEXIST and report->bothnames: the
+// moved file is at its new name, and nothing was removed. The same holds for the removal of the
+// source name after a move across file systems (the copy then holds the file as it was copied),
+// of a second name of the file, and of the old name of a link moved into another folder.
 struct RenameReport {
     bool linked = false;     // the target name was made by a hard link (then the source removed)
     struct stat made {};     // the target name right after that link: the move's own entry
     bool bothnames = false;  // the source name named another file by then: both names stay
+    bool unchecked = false;  // with bothnames: whether it still named the moved file was not known
+    std::string aside;       // with bothnames: the private name in the source's folder where the
+                             // entry that had the source name stays (empty: at the source name)
 };
 bool movefile(const std::string &source, const std::string &target, bool failifexists,
               RenameReport *report = nullptr);
@@ -172,7 +183,13 @@ extern int (*exchangenames)(const char *from, const char *to);
 // Called, when set, while such a move has put the replaced entry aside and the target name is
 // free (another program could make something there meanwhile).
 extern void (*whiletargetfree)(const char *target);
-// Called, when set, by a no-replace rename made as a hard link and a removal, between the two
-// (another program could put a file at the source name meanwhile).
+// Called, when set, once a move has made its new name (a hard link where the file system has no
+// no-replace rename, a moved link's new link, a copy put in place across file systems) and
+// before it takes the old name away (another program could put a file at the old name
+// meanwhile).
 extern void (*betweenlinkandunlink)(const char *source, const char *target);
+// Called, when set, while the entry that had an old name (of a move that made the new name as a
+// hard link, or copied across file systems) is at its private name aside, before it is looked at
+// there (another program could put a file at the old name meanwhile).
+extern void (*whileaside)(const char *oldname, const char *aside);
 }  // namespace os_api_internal

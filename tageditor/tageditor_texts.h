@@ -81,6 +81,11 @@ VX_RESOURCESTRING(rsbadname, "tageditor_unit.rsbadname",
 VX_RESOURCESTRING(rsbothnames, "tageditor_unit.rsbothnames",
                   "Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt dort. "
                   "Die Datei trägt jetzt den neuen Namen");
+VX_RESOURCESTRING(rsoldnameunchecked, "tageditor_unit.rsoldnameunchecked",
+                  "Ob der alte Name noch diese Datei nennt, ließ sich nicht prüfen; er bleibt. "
+                  "Die Datei trägt jetzt den neuen Namen");
+VX_RESOURCESTRING(rsleftaside, "tageditor_unit.rsleftaside",
+                  "Was zuletzt den alten Namen trug, liegt jetzt unter: ");
 VX_RESOURCESTRING(rsextensionkept, "tageditor_unit.rsextensionkept",
                   "Die Dateiendung kann hier nicht geändert werden, da die Tags im Format der "
                   "Datei gespeichert werden");

@@ -1109,9 +1109,14 @@ void TTageditor::aendernClick(ui::Component *)
     scrollname->set_hint(newpath);
     if (editrecord_) editrecord_->newfilename = newpath;
     // The file went to its new name; another program's file took the old one meanwhile and
-    // was left there.
-    if (result == RenameResult::BothNames)
-        warn(rserrorrenamefile.str() + "\n\r" + rsbothnames.str());
+    // was left there (or where the old name could not be checked, it stays). What had the old
+    // name and could not go back to it is under the private name given.
+    if (result == RenameResult::BothNames) {
+        std::string text = rserrorrenamefile.str() + "\n\r" +
+                           (how.unchecked ? rsoldnameunchecked.str() : rsbothnames.str());
+        if (!how.aside.empty()) text += "\n\r" + rsleftaside.str() + how.aside;
+        warn(text);
+    }
 }
 
 void TTageditor::btnloeschesimpletagClick(ui::Component *)

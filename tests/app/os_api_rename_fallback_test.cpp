@@ -1,107 +1,292 @@
-// A move that must not replace, on FUSE mounts without RENAME_NOREPLACE (bindfs; sshfs, which
-// numbers the entries by name, with its default options and with -o workaround=rename): the new
-// name is made as a hard link and the old one removed. Another program that renames its own file
-// onto the old name between the two keeps it: both names stay, the move says so, and the moved
-// file is at its new name.
+// A move that must not replace, on FUSE mounts without RENAME_NOREPLACE (bindfs, with its default
+// options and multithreaded; sshfs, which numbers the entries by name, with its default options
+// and with -o workaround=rename): the new name is made as a hard link and the old one taken
+// away. Another program that renames its own file onto the old name in between keeps it, whether
+// it works through the mount or in the folder the mount shows (where the mount's cache of names
+// does not see it): both names stay, the move says so, and the moved file is at its new name.
+// The same for the removal of the source after a move to another file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/os_api_unit.h"
+#include "platform/termination.h"
 #include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
 using vxtest::FsCase;
 using vxtest::FsKind;
 using vxtest::read_file;
+using vxtest::TempDir;
 using vxtest::TestMount;
 using vxtest::write_file;
 
 namespace {
 
-// Another program between the link and the removal (when g_race): puts its file at the old
-// name, by a rename through the mount, as a program that saves through a temporary file does.
-// g_seen: the name the link was made from.
-std::string g_racerfile, g_seen;
-bool g_race = false;
-void between(const char *source, const char *)
+std::string basename_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// Where another program works: not at all, through the mount, or in the folder the mount shows
+// (bindfs's source folder, the sshfs server's folder).
+enum class Via { none, mount, server };
+
+const char *via_name(Via v)
 {
-    g_seen = source;
-    if (!g_race) return;
-    write_file(g_racerfile, "another program's file");
-    EXPECT_EQ(::rename(g_racerfile.c_str(), source), 0) << strerror(errno);
+    switch (v) {
+    case Via::none: return "no other program";
+    case Via::mount: return "another program through the mount";
+    case Via::server: return "another program in the folder the mount shows";
+    }
+    return "";
 }
 
-struct Way {
-    const char *what;
-    bool racer;
-    bool copy;  // copyfilenoreplace (the copy's temporary name is renamed), else movefile
+// Another program that saves its own version of a file as a tagger does: a new file with the
+// same size, mode and modification time and one byte changed, renamed onto the name. `name` is
+// the name through the mount; the program works in `dir` (the mount or the folder it shows).
+// The content it put there.
+std::string rename_own_version_onto(const std::string &name, const std::string &dir,
+                                    const std::string &tag)
+{
+    const std::string there = dir + "/" + basename_of(name);
+    struct stat st {};
+    EXPECT_EQ(::stat(there.c_str(), &st), 0) << there << ": " << strerror(errno);
+    std::string bytes = read_file(there);
+    if (bytes.empty()) bytes = tag;
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
+    const std::string mine = dir + "/" + tag;
+    write_file(mine, bytes);
+    ::chmod(mine.c_str(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+    EXPECT_EQ(::rename(mine.c_str(), there.c_str()), 0) << strerror(errno);
+    return bytes;
+}
+
+// The private names (".vxtmp-") left in a folder.
+std::set<std::string> private_names(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const std::string &n : vxtest::split_lines(vxtest::run({"ls", "-A", dir}).out))
+        if (n.rfind(".vxtmp-", 0) == 0) names.insert(n);
+    return names;
+}
+
+struct Seams {
+    Via via = Via::none;
+    std::string dir;          // where the other program works
+    std::string seen;         // the old name the link was made from
+    std::string put, second;  // what the other program put at the old name (before, while aside)
+    bool secondracer = false;
 };
+Seams g;
+
+void between(const char *source, const char *)
+{
+    g.seen = source;
+    if (g.via != Via::none) g.put = rename_own_version_onto(source, g.dir, "racer");
+}
+
+void whileaside(const char *oldname, const char *)
+{
+    if (!g.secondracer) return;
+    // Yet another file takes the old name while the first is at its private name.
+    write_file(g.dir + "/second", "a third program's file");
+    g.second = "a third program's file";
+    EXPECT_EQ(::rename((g.dir + "/second").c_str(), (g.dir + "/" + basename_of(oldname)).c_str()),
+              0)
+        << strerror(errno);
+}
 
 class RenameFallback : public testing::TestWithParam<FsCase> {
 protected:
-    void TearDown() override { os_api_internal::betweenlinkandunlink = nullptr; }
+    void TearDown() override
+    {
+        os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
+        vx::termination_internal::atpoint = nullptr;
+    }
+};
+
+struct Way {
+    bool copy;  // copyfilenoreplace (the copy's temporary name is renamed), else movefile
+    Via via;
+    bool secondracer = false;  // a third program takes the old name while the first is aside
 };
 
 TEST_P(RenameFallback, TheOldNameGoesOnlyWhileItNamesTheMovedFile)
 {
-    const Way ways[] = {
-        {"a move", false, false},
-        {"a move, another program's file renamed onto the old name meanwhile", true, false},
-        {"a copy", false, true},
-        {"a copy, another program's file renamed onto the temporary name meanwhile", true, true},
-    };
+    std::vector<Way> ways;
+    for (const bool copy : {false, true})
+        for (const Via via : {Via::none, Via::mount, Via::server}) ways.push_back({copy, via});
+    ways.push_back({false, Via::mount, true});
+    ways.push_back({false, Via::server, true});
     TestMount m(
         GetParam().kind,
         [&](const std::string &dir) {
-            for (size_t i = 0; i < std::size(ways); ++i)
+            for (size_t i = 0; i < ways.size(); ++i)
                 write_file(dir + "/old" + std::to_string(i) + ".mp3",
-                           "the user's file " + std::to_string(i));
+                           "the user's file " + std::to_string(i) + std::string(3000, 'x'));
         },
         GetParam().options);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
-    for (size_t i = 0; i < std::size(ways); ++i) {
+    for (size_t i = 0; i < ways.size(); ++i) {
         const Way &w = ways[i];
-        SCOPED_TRACE(w.what);
+        SCOPED_TRACE(std::string(w.copy ? "a copy, " : "a move, ") + via_name(w.via) +
+                     (w.secondracer ? ", a third one while the first file is aside" : ""));
         const std::string old = m.file("old" + std::to_string(i) + ".mp3");
         const std::string target = m.file("new" + std::to_string(i) + ".mp3");
+        // Everything read through the mount before, as a user's program has it in its caches.
         const std::string mine = read_file(old);
-        g_racerfile = m.file("racer" + std::to_string(i));
-        g_seen.clear();
-        g_race = w.racer;
+        g = Seams{};
+        g.via = w.via;
+        g.dir = w.via == Via::server ? m.source() : m.path();
+        g.secondracer = w.secondracer;
         os_api_internal::betweenlinkandunlink = between;
+        os_api_internal::whileaside = whileaside;
         RenameReport report;
         errno = 0;
         const bool done = w.copy ? copyfilenoreplace(old, target, {})
                                  : movefile(old, target, true, &report);
+        const int e = errno;
         os_api_internal::betweenlinkandunlink = nullptr;
-        const std::string named = g_seen;
+        os_api_internal::whileaside = nullptr;
+        const std::string named = g.seen;
         ASSERT_FALSE(named.empty()) << "the move did not take the link and removal";
+        vxtest::settle_attributes(target);
         EXPECT_EQ(read_file(target), mine);
-        if (!w.racer) {
-            EXPECT_TRUE(done) << strerror(errno);
+        std::set<std::string> privates = private_names(m.source());
+        if (w.via == Via::none) {
+            EXPECT_TRUE(done) << strerror(e);
             EXPECT_FALSE(report.bothnames);
             EXPECT_EQ(vxtest::file_exists(old), w.copy);
-            EXPECT_FALSE(vxtest::file_exists(named) && named != old) << "a temporary file stayed";
+            EXPECT_TRUE(privates.empty()) << "a private name stayed: " << *privates.begin();
             continue;
         }
         EXPECT_FALSE(done);
-        EXPECT_EQ(errno, EEXIST);
-        EXPECT_EQ(report.bothnames, !w.copy);
-        // The other program's file stays where it put it.
-        ASSERT_TRUE(vxtest::file_exists(named));
-        EXPECT_EQ(read_file(named), "another program's file");
+        EXPECT_EQ(e, EEXIST) << strerror(e);
+        if (!w.copy) {
+            EXPECT_TRUE(report.bothnames);
+            EXPECT_FALSE(report.unchecked);
+        }
+        // The other program's file stays: at the name where it put it, or where a third one took
+        // that name meanwhile, under the private name the move gives.
+        vxtest::settle_attributes(named);
+        if (w.secondracer) {
+            EXPECT_EQ(read_file(named), g.second);
+            ASSERT_FALSE(report.aside.empty());
+            EXPECT_EQ(report.aside.substr(0, report.aside.rfind('/')), m.path());
+            EXPECT_EQ(read_file(report.aside), g.put) << "the first file is not at the name given";
+            EXPECT_EQ(privates, std::set<std::string>{basename_of(report.aside)});
+            ::unlink(report.aside.c_str());
+        } else {
+            EXPECT_TRUE(vxtest::file_exists(named));
+            EXPECT_TRUE(read_file(named) == g.put) << "the other program's file is gone";
+            EXPECT_TRUE(report.aside.empty());
+            // A copy's temporary name holds the other program's file and stays.
+            std::set<std::string> expected;
+            if (w.copy) expected.insert(basename_of(named));
+            EXPECT_EQ(privates, expected);
+        }
         if (w.copy) {
             EXPECT_EQ(read_file(old), mine);
+            ::unlink(named.c_str());
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, RenameFallback,
-                         testing::Values(FsCase{FsKind::bindfs}, FsCase{FsKind::sshfs},
-                                         FsCase{FsKind::sshfs, false, "workaround=rename"}),
+// A move to another file system copies the file, puts the copy in place, and only then takes the
+// source name away: where another program saved its own version of the file meanwhile, that
+// version stays at the source name, and the copy at the target holds the file as it was. The
+// copy is a pending temporary file (which the program's ending removes) until it is in place.
+class CrossFsMove : public testing::TestWithParam<FsCase> {
+protected:
+    void TearDown() override { vx::termination_internal::atpoint = nullptr; }
+};
+
+std::string g_source;
+size_t g_pendingatplace = 0;
+bool g_placepoint = false, g_unlinkpoint = false;
+
+void atpoint(const char *name)
+{
+    if (std::strcmp(name, "move-before-place") == 0) {
+        g_placepoint = true;
+        g_pendingatplace = vx::termination_internal::pending_paths();
+    }
+    if (std::strcmp(name, "move-before-unlink-source") == 0) {
+        g_unlinkpoint = true;
+        if (g.via != Via::none) g.put = rename_own_version_onto(g_source, g.dir, "racer");
+    }
+}
+
+TEST_P(CrossFsMove, TheSourceGoesOnlyWhileItNamesTheFileCopied)
+{
+    std::vector<Via> vias = {Via::none, Via::mount};
+    if (GetParam().kind == FsKind::bindfs || GetParam().kind == FsKind::sshfs)
+        vias.push_back(Via::server);
+    TestMount m(
+        GetParam().kind,
+        [&](const std::string &dir) {
+            for (size_t i = 0; i < vias.size(); ++i)
+                write_file(dir + "/song" + std::to_string(i) + ".flac",
+                           "the user's song " + std::to_string(i) + std::string(5000, 'y'));
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    TempDir elsewhere;
+    for (size_t i = 0; i < vias.size(); ++i) {
+        SCOPED_TRACE(via_name(vias[i]));
+        const std::string source = m.file("song" + std::to_string(i) + ".flac");
+        const std::string target = elsewhere.file("song" + std::to_string(i) + ".flac");
+        const std::string mine = read_file(source);
+        g = Seams{};
+        g.via = vias[i];
+        g.dir = vias[i] == Via::server ? m.source() : m.path();
+        g_source = source;
+        g_pendingatplace = 0;
+        g_placepoint = g_unlinkpoint = false;
+        vx::termination_internal::atpoint = atpoint;
+        RenameReport report;
+        errno = 0;
+        const bool done = movefile(source, target, true, &report);
+        const int e = errno;
+        vx::termination_internal::atpoint = nullptr;
+        ASSERT_TRUE(g_placepoint && g_unlinkpoint) << "the move did not copy across file systems";
+        EXPECT_EQ(g_pendingatplace, 1u) << "the copy was not pending before it was put in place";
+        EXPECT_EQ(vx::termination_internal::pending_paths(), 0u);
+        EXPECT_EQ(read_file(target), mine);
+        EXPECT_TRUE(private_names(elsewhere.path()).empty());
+        EXPECT_TRUE(private_names(m.source()).empty());
+        if (vias[i] == Via::none) {
+            EXPECT_TRUE(done) << strerror(e);
+            EXPECT_FALSE(vxtest::file_exists(source));
+            continue;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(e, EEXIST) << strerror(e);
+        EXPECT_TRUE(report.bothnames);
+        EXPECT_TRUE(report.aside.empty());
+        vxtest::settle_attributes(source);
+        EXPECT_TRUE(vxtest::file_exists(source) && read_file(source) == g.put)
+            << "the other program's version is gone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, RenameFallback,
+    testing::Values(FsCase{FsKind::bindfs}, FsCase{FsKind::bindfs, false, "multithreaded"},
+                    FsCase{FsKind::sshfs}, FsCase{FsKind::sshfs, false, "workaround=rename"}),
+    [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CrossFsMove,
+                         testing::Values(FsCase{FsKind::tmpfs}, FsCase{FsKind::bindfs},
+                                         FsCase{FsKind::bindfs, false, "multithreaded"},
+                                         FsCase{FsKind::sshfs}),
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });

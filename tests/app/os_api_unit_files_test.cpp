@@ -100,6 +100,7 @@ protected:
     {
         os_api_internal::exchangenames = nullptr;
         os_api_internal::whiletargetfree = nullptr;
+        os_api_internal::betweenlinkandunlink = nullptr;
         if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     }
     // A fresh folder for one case, on the file system of the test.
@@ -429,6 +430,56 @@ TEST_P(MovedLink, ReplacesAnExistingNameOrLeavesEverything)
         } else {
             EXPECT_EQ(aside, std::vector<std::string>{});
         }
+    }
+}
+
+// Another program renames its own file onto the old name of a link that is moved into another
+// folder, after the new link is made and before the old name goes: that file stays, the move says
+// that both names stay, and the link is at its new place, reaching its file.
+std::string g_linkdir;
+bool g_linkraced = false;
+void renamesontooldlink(const char *oldname, const char *)
+{
+    if (std::string(oldname) != g_linkdir + "/L") return;
+    g_linkraced = true;
+    write_file(g_linkdir + "/theirs", "theirs");
+    EXPECT_EQ(rename((g_linkdir + "/theirs").c_str(), oldname), 0) << strerror(errno);
+}
+
+TEST_P(MovedLink, AFileRenamedOntoTheOldNameStays)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "onto a file in another folder" : "into another folder");
+        const CaseDir t = fresh();
+        for (const char *d : {"a", "b", "f"}) ASSERT_EQ(mkdir(t.file(d).c_str(), 0755), 0);
+        write_file(t.file("f/F"), "F");
+        ASSERT_EQ(symlink("../f/F", t.file("a/L").c_str()), 0);
+        const std::string target = t.file("b/T");
+        if (replace) write_file(target, "old");
+        g_linkdir = t.file("a");
+        g_linkraced = false;
+        os_api_internal::betweenlinkandunlink = renamesontooldlink;
+        RenameReport report;
+        const bool moved = movefile(t.file("a/L"), target, false, &report);
+        const int err = getlastoserror();
+        os_api_internal::betweenlinkandunlink = nullptr;
+        ASSERT_TRUE(g_linkraced) << "the old name went without the seam";
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(err, EEXIST) << oserrortext(err);
+        EXPECT_TRUE(report.bothnames);
+        EXPECT_TRUE(report.aside.empty());
+        struct stat st {};
+        ASSERT_EQ(lstat(t.file("a/L").c_str(), &st), 0) << "the other program's file is gone";
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(t.file("a/L")), "theirs");
+        char buf[4096];
+        const ssize_t n = readlink(target.c_str(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "../f/F");
+        EXPECT_EQ(read_file(target), "F");
+        for (const char *d : {"a", "b"})
+            for (const std::string &name : listdir(t.file(d)))
+                EXPECT_FALSE(name.starts_with(".vxtmp")) << "a private name stayed: " << name;
     }
 }
 

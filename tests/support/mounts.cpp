@@ -202,7 +202,10 @@ TestMount::TestMount(FsKind kind, const std::function<void(const std::string &di
         source_ = base_.file("src");
         if (!make_dir(source_, why_)) return;
         if (fill) fill(source_);
-        if (!start_fuse({"bindfs", "-f", source_, at}, at, base_.file("bindfs.log"))) return;
+        std::vector<std::string> argv = {"bindfs", "-f"};
+        if (!options.empty()) argv.insert(argv.end(), {"-o", options});
+        argv.insert(argv.end(), {source_, at});
+        if (!start_fuse(argv, at, base_.file("bindfs.log"))) return;
         return;
     }
     case FsKind::sshfs: {

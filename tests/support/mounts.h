@@ -25,8 +25,8 @@ std::vector<FsKind> all_fs();
 std::string fs_name(FsKind kind);
 
 // One file system of a table of cases; on an overlay, whether its files get a second name (a hard
-// link) in the lower layer, so that their copy-up makes a new inode; for sshfs, options ("-o")
-// beyond its defaults.
+// link) in the lower layer, so that their copy-up makes a new inode; for bindfs and sshfs,
+// options ("-o") beyond their defaults.
 struct FsCase {
     FsKind kind;
     bool linked = false;
@@ -51,7 +51,7 @@ public:
     // overlay that is the lower layer, before the overlay is mounted, so that the files are
     // seen through the overlay without having been copied up; for bindfs it is the folder the
     // mount shows (for sshfs the server's folder); otherwise the folder itself (the tmpfs
-    // mounted already). `options`: further sshfs options ("-o" list).
+    // mounted already). `options`: further bindfs or sshfs options ("-o" list).
     explicit TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill = {},
                        const std::string &options = "");
     ~TestMount();  // unmounts (FUSE: fusermount -u, else a lazy unmount), removes everything

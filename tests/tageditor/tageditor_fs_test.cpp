@@ -3,6 +3,7 @@
 // name) and a FUSE mount with its default attribute cache. The window's own sequences of saves,
 // renames and tag removals never look like another program's change there, and what was typed
 // arrives; another program's change between loading and OK is refused and stays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -354,72 +355,118 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
 }
 
 // Where the rename is a hard link and a removal (bindfs, sshfs), another program renames its own
-// file onto the old name between the two: that file stays, the window says that both names stay
-// and shows the file at its new name, and OK writes what was typed into that file only.
+// version of the file (the same size, mode and time, one byte other) onto the old name between
+// the two, through the mount or in the folder the mount shows (where the mount's cache of names
+// does not see it): that file stays, the window says that both names stay and shows the file at
+// its new name, and OK writes what was typed into that file only.
 class TageditorRenameRace : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
 protected:
     void TearDown() override
     {
         os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
         TageditorFsBase::TearDown();
     }
-    static std::string racerfile;
+    static void third(const char *oldname, const char *)
+    {
+        const std::string mine = racerdir + "/third";
+        write_file(mine, "a third program's file");
+        EXPECT_EQ(::rename(mine.c_str(), oldname), 0) << strerror(errno);
+    }
+    static std::string racerdir, put;
     static bool raced;
     static void racer(const char *source, const char *)
     {
         raced = true;
-        write_file(racerfile, "another program's file");
-        EXPECT_EQ(::rename(racerfile.c_str(), source), 0) << strerror(errno);
+        const std::string name = std::string(source).substr(std::string(source).rfind('/') + 1);
+        const std::string there = racerdir + "/" + name, mine = racerdir + "/racer";
+        struct stat st {};
+        EXPECT_EQ(::stat(there.c_str(), &st), 0) << strerror(errno);
+        put = read_file(there);
+        put.back() = static_cast<char>(put.back() ^ 0x5a);
+        write_file(mine, put);
+        ::chmod(mine.c_str(), st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+        EXPECT_EQ(::rename(mine.c_str(), there.c_str()), 0) << strerror(errno);
     }
 };
-std::string TageditorRenameRace::racerfile;
+std::string TageditorRenameRace::racerdir;
+std::string TageditorRenameRace::put;
 bool TageditorRenameRace::raced = false;
 
 TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
 {
+    // Where the other program works; in the last way, a third program renames its file onto the
+    // old name through the mount while the other one's is at the window's private name: that
+    // one then stays there, and the box names it.
+    enum Where { mount, server, thirdwhileaside };
+    const char *const wheres[] = {", through the mount", ", in the folder the mount shows",
+                                  ", a third program while the file is aside"};
     const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
     std::vector<std::pair<std::string, size_t>> files;
-    for (size_t k = 0; k < kinds.size(); ++k) files.emplace_back(own_file(0, k), k);
+    for (const int where : {mount, server, thirdwhileaside})
+        for (size_t k = 0; k < kinds.size(); ++k)
+            files.emplace_back(own_file(static_cast<size_t>(where), k), k);
     const std::unique_ptr<TestMount> m = tagtest::mount_tagged(GetParam(), files);
     if (!m->ok()) GTEST_SKIP() << m->skipped();
     auto &r = ui::Responder::instance();
-    for (size_t k = 0; k < kinds.size(); ++k) {
-        SCOPED_TRACE(kinds[k].what);
-        const std::string old = m->file(own_file(0, k));
-        const std::string name = "renamed-" + std::to_string(k) + "." + kinds[k].ext;
-        racerfile = m->file("racer" + std::to_string(k));
-        raced = false;
-        os_api_internal::betweenlinkandunlink = racer;
-        std::vector<std::string> boxes;
-        RTagEditExt rec;
-        r.answer_modal([&](ui::Form &f) {
-            auto &e = static_cast<TTageditor &>(f);
-            r.answer_message(ui::mrNo);  // no name from the tag
-            r.answer_query(name);
-            r.answer_message(ui::mrOk);  // the box that says both names stay
-            const size_t before = r.log().size();
-            e.aendern->click();
-            os_api_internal::betweenlinkandunlink = nullptr;
-            for (size_t i = before; i < r.log().size(); ++i)
-                if (r.log()[i].kind == "message") boxes.push_back(r.log()[i].text);
-            EXPECT_EQ(e.loadedfile(), m->file(name));
-            vxtest::settle_attributes(m->file(name));
-            type(e.id3v2titel, "Getippt");
-            e.Ok->click();
-            EXPECT_FALSE(e.showing()) << "OK did not save";
-            if (e.showing()) e.Abbruch->click();
-        });
-        ed->execute(old, &rec);
-        EXPECT_TRUE(exceptions.empty());
-        exceptions.clear();
-        ASSERT_TRUE(raced) << "the rename did not take the link and removal";
-        ASSERT_EQ(boxes.size(), 2u);  // the question for a name from the tag, then the refusal
-        EXPECT_NE(boxes[1].find(rsbothnames.str()), std::string::npos) << boxes[1];
-        EXPECT_EQ(read_file(old), "another program's file");
-        EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
-                  "Getippt");
-        r.clear();
-    }
+    for (const int where : {mount, server, thirdwhileaside})
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            SCOPED_TRACE(std::string(kinds[k].what) + wheres[where]);
+            const std::string old = m->file(own_file(static_cast<size_t>(where), k));
+            const std::string name = "renamed-" + std::to_string(where) + "-" + std::to_string(k) +
+                                     "." + kinds[k].ext;
+            racerdir = where == server ? m->source() : m->path();
+            raced = false;
+            put.clear();
+            os_api_internal::betweenlinkandunlink = racer;
+            if (where == thirdwhileaside) os_api_internal::whileaside = third;
+            std::vector<std::string> boxes;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                r.answer_message(ui::mrNo);  // no name from the tag
+                r.answer_query(name);
+                r.answer_message(ui::mrOk);  // the box that says both names stay
+                const size_t before = r.log().size();
+                e.aendern->click();
+                os_api_internal::betweenlinkandunlink = nullptr;
+                os_api_internal::whileaside = nullptr;
+                for (size_t i = before; i < r.log().size(); ++i)
+                    if (r.log()[i].kind == "message") boxes.push_back(r.log()[i].text);
+                EXPECT_EQ(e.loadedfile(), m->file(name));
+                vxtest::settle_attributes(m->file(name));
+                type(e.id3v2titel, "Getippt");
+                e.Ok->click();
+                EXPECT_FALSE(e.showing()) << "OK did not save";
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(old, &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            ASSERT_TRUE(raced) << "the rename did not take the link and removal";
+            ASSERT_EQ(boxes.size(), 2u);  // the question for a name from the tag, then the refusal
+            EXPECT_NE(boxes[1].find(rsbothnames.str()), std::string::npos) << boxes[1];
+            vxtest::settle_attributes(old);
+            if (where == thirdwhileaside) {
+                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == "a third program's file");
+                // The box names where the other program's file is.
+                const size_t at = boxes[1].find(rsleftaside.str());
+                ASSERT_NE(at, std::string::npos) << boxes[1];
+                const std::string aside = boxes[1].substr(at + rsleftaside.str().size());
+                EXPECT_EQ(aside.substr(0, aside.rfind('/')), m->path());
+                EXPECT_TRUE(vxtest::file_exists(aside) && read_file(aside) == put)
+                    << "the other program's file is not at the name the box gives";
+            } else {
+                EXPECT_EQ(boxes[1].find(rsleftaside.str()), std::string::npos) << boxes[1];
+                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == put)
+                    << "the other program's file is gone";
+            }
+            EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
+                      "Getippt");
+            r.clear();
+        }
 }
 
 // Another program changes one byte of a tag in place and puts the times back, where no
@@ -615,6 +662,7 @@ TEST_F(TageditorFsCached, RemovingTheExtendedTagComparesTheFileOpened)
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorRenameRace,
                          testing::Values(FsCase{vxtest::FsKind::bindfs},
+                                         FsCase{vxtest::FsKind::bindfs, false, "multithreaded"},
                                          FsCase{vxtest::FsKind::sshfs},
                                          FsCase{vxtest::FsKind::sshfs, false, "workaround=rename"}),
                          [](const testing::TestParamInfo<FsCase> &info) {
