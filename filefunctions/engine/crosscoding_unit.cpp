@@ -16,6 +16,7 @@
 #include "filefunctions/engine/ffpathparts.h"
 #include "platform/fdio.h"
 #include "platform/strutil.h"
+#include "platform/termination.h"
 
 std::vector<std::string> encoderlistitems(const std::string &list)
 {
@@ -357,9 +358,20 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
         return r;
     }
     r.result = TCrosscodingResult::failed;
-    const std::string tmpdir = makeprivatefolder(fffolderof(r.output), ".vxconv-");
+    // The working folder and the unfinished output in it go with a termination of the program
+    // (its encoder is ended by the process layer); the finished output leaves it when placed.
+    // Made and registered in one step, so that no ending comes in between.
+    vx::PendingPath pending;
+    std::string tmpdir;
+    int madeerr = 0;
+    {
+        vx::WholeStep step;
+        tmpdir = makeprivatefolder(fffolderof(r.output), ".vxconv-");
+        madeerr = errno;
+        if (!tmpdir.empty()) pending.set(tmpdir, true);
+    }
     if (tmpdir.empty()) {
-        r.errtext = oserrortext(errno);
+        r.errtext = oserrortext(madeerr);
         return r;
     }
     const size_t slash = r.output.rfind('/');
@@ -368,7 +380,10 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
     const std::vector<std::string> argv = buildcommand(cmdtemplate, source, tmpout);
     if (argv.empty()) {
         r.errtext = oserrortext(ENOENT);
-    } else if (runprocesswait(argv, r.errtext, timeout_ms, stop)) {
+    } else if (runprocesswait(argv, r.errtext, timeout_ms, [&stop] {
+                   vx::termination_internal::point("conversion-encoder-running");
+                   return stop && stop();
+               })) {
         if (lstat(tmpout.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
             r.errtext = oserrortext(ENOENT);
         } else if (movefile(tmpout, r.output, true)) {
