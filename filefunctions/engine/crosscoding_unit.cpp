@@ -413,7 +413,10 @@ std::string TEncoderHelpFolder::remove()
     if (dir_.empty()) return "";
     const std::string left = removeprivatefolder(dir_);
     // What stays is tried again by the next removal (at the latest at the program's end).
-    if (left.empty()) dir_.clear();
+    if (left.empty()) {
+        dir_.clear();
+        pending_.forget();
+    }
     return left;
 }
 
@@ -423,9 +426,15 @@ std::string TEncoderHelpFolder::path()
     struct stat st {};
     // Only the folder this object made, still a folder of this user that no one else may enter.
     if (!dir_.empty() && !(lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                           st.st_uid == geteuid() && (st.st_mode & 0077) == 0))
+                           st.st_uid == geteuid() && (st.st_mode & 0077) == 0)) {
         dir_.clear();
-    if (dir_.empty()) dir_ = makeprivatefolder(gettempdir(), "vxhelp-");
+        pending_.forget();
+    }
+    if (dir_.empty()) {
+        vx::WholeStep step;
+        dir_ = makeprivatefolder(gettempdir(), "vxhelp-");
+        if (!dir_.empty()) pending_.set(dir_, true);
+    }
     return dir_;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +30,9 @@ struct Row {
     const char *otherext;  // the other file's extension (".mp3": the same format)
     const char *point;
     Left left;
+    // The selected file has a second name (a hard link in another folder): the file
+    // replacement then writes the new content into its own inode.
+    bool link = false;
 };
 
 // The rows at this window's own steps, then the rows at the steps of the file replacement and
@@ -46,6 +50,8 @@ const Row kRows[] = {
     {3, ".flac", "replace-temp-written", Left::oldfile},
     {3, ".flac", "replace-before-rename", Left::newfile},
     {1, ".flac", "move-before-place", Left::either},
+    {2, ".mp3", "inplace-first-block", Left::newfile, true},
+    {3, ".flac", "inplace-first-block", Left::newfile, true},
 };
 
 std::string rowname(const Row &r)
@@ -145,6 +151,11 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         const std::string other = media + "/quelle" + r.otherext;
         vxtest::write_file(selected, vxtest::read_file(song));
         vxtest::write_file(other, vxtest::read_file(r.otherext == std::string(".mp3") ? mp3 : flac));
+        const std::string secondname = top.file("links/lied.mp3");
+        if (r.link) {
+            ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
+            ASSERT_EQ(link(selected.c_str(), secondname.c_str()), 0);
+        }
         const std::string oldsha = tagtest::sha256(selected), othersha = tagtest::sha256(other);
         const std::vector<std::string> before = tagtest::folder_entries(media);
 
@@ -166,6 +177,9 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         }
         const bool isold = entries == before && tagtest::sha256(selected) == oldsha;
         const bool isnew = entries == after && (target != selected || !isold);
+        if (r.link)
+            EXPECT_EQ(tagtest::sha256(secondname), tagtest::sha256(selected))
+                << "both names show one content";
         if (r.left == Left::oldfile) {
             EXPECT_EQ(entries, before) << "exactly what the folder held";
             EXPECT_EQ(tagtest::sha256(selected), oldsha) << "the selected file as it was";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -31,6 +32,9 @@ struct BulkRow {
     const char *function;  // "cover": export the covers; "kill2": remove the ID3v2 tag
     const char *point;
     Left left;
+    // The first file has a second name (a hard link in another folder): the file replacement
+    // then writes the new content into its own inode.
+    bool link = false;
 };
 
 // The export's own step first, then the steps of the move and of the file replacement that the
@@ -40,6 +44,7 @@ const BulkRow kBulkRows[] = {
     {"cover", "move-before-place", Left::either},
     {"kill2", "replace-temp-written", Left::oldfiles},
     {"kill2", "replace-before-rename", Left::firstnew},
+    {"kill2", "inplace-first-block", Left::firstnew, true},
 };
 
 std::string bulkname(const BulkRow &r) { return std::string(r.function) + " " + r.point; }
@@ -100,6 +105,11 @@ t.save(sys.argv[1], v2_version=3, v1=0)
             shas.push_back(tagtest::sha256(paths.back()));
         }
         const std::vector<std::string> before = tagtest::folder_entries(media);
+        const std::string secondname = top.file("links/1.mp3");
+        if (r.link) {
+            ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
+            ASSERT_EQ(link(paths[0].c_str(), secondname.c_str()), 0);
+        }
 
         const sc::ChildEnd end = sc::run_child("BulkTerminationChild.Run", bulkname(r), top.path(),
                                                true);
@@ -109,6 +119,9 @@ t.save(sys.argv[1], v2_version=3, v1=0)
             << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
         EXPECT_EQ(tagtest::sha256(paths[1]), shas[1]) << "the second file is not reached";
 
+        if (r.link)
+            EXPECT_EQ(tagtest::sha256(secondname), tagtest::sha256(paths[0]))
+                << "both names show one content";
         const std::vector<std::string> entries = tagtest::folder_entries(media);
         const bool isold = entries == before && tagtest::sha256(paths[0]) == shas[0];
         if (r.left == Left::oldfiles || (r.left == Left::either && isold)) {
