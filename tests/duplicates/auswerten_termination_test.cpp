@@ -162,12 +162,12 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         const sc::ChildEnd end =
             sc::run_child("AuswertenTerminationChild.Run", rowname(r), top.path(), true);
         EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
-        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left";
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n" << end.leftnames;
         EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
             << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
         EXPECT_EQ(tagtest::sha256(other), othersha) << "the other file is only read";
 
-        const std::string target = r.option == 3 ? selected : withextension(selected, r.otherext);
+        const std::string target = r.option == 3 ? selected : media + "/lied" + r.otherext;
         const std::vector<std::string> entries = tagtest::folder_entries(media);
         std::vector<std::string> after = before;
         if (target != selected) {
@@ -177,9 +177,10 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         }
         const bool isold = entries == before && tagtest::sha256(selected) == oldsha;
         const bool isnew = entries == after && (target != selected || !isold);
-        if (r.link)
+        if (r.link) {
             EXPECT_EQ(tagtest::sha256(secondname), tagtest::sha256(selected))
                 << "both names show one content";
+        }
         if (r.left == Left::oldfile) {
             EXPECT_EQ(entries, before) << "exactly what the folder held";
             EXPECT_EQ(tagtest::sha256(selected), oldsha) << "the selected file as it was";
@@ -188,11 +189,18 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         if (r.left == Left::either && isold) continue;
         EXPECT_TRUE(isnew) << "the folder holds exactly the finished result";
         if (!isnew) continue;
-        if (r.otherext == std::string(".flac") && r.option != 3) tagtest::expect_flac_valid(target);
-        else tagtest::expect_decodes(target);
-        if (r.option == 1) EXPECT_EQ(tagtest::sha256(target), othersha) << "the other file whole";
-        if (r.option == 2) EXPECT_EQ(title(target), "Alt\n") << "the selected file's tags kept";
-        if (r.option == 3) EXPECT_EQ(title(target), "Neu\n") << "the other file's tags";
+        if (r.otherext == std::string(".flac") && r.option != 3) {
+            tagtest::expect_flac_valid(target);
+        } else {
+            tagtest::expect_decodes(target);
+        }
+        if (r.option == 1) {
+            EXPECT_EQ(tagtest::sha256(target), othersha) << "the other file whole";
+        } else if (r.option == 2) {
+            EXPECT_EQ(title(target), "Alt\n") << "the selected file's tags kept";
+        } else {
+            EXPECT_EQ(title(target), "Neu\n") << "the other file's tags";
+        }
     }
 }
 

@@ -114,14 +114,15 @@ t.save(sys.argv[1], v2_version=3, v1=0)
         const sc::ChildEnd end = sc::run_child("BulkTerminationChild.Run", bulkname(r), top.path(),
                                                true);
         EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
-        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left";
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n" << end.leftnames;
         EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
             << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
         EXPECT_EQ(tagtest::sha256(paths[1]), shas[1]) << "the second file is not reached";
 
-        if (r.link)
+        if (r.link) {
             EXPECT_EQ(tagtest::sha256(secondname), tagtest::sha256(paths[0]))
                 << "both names show one content";
+        }
         const std::vector<std::string> entries = tagtest::folder_entries(media);
         const bool isold = entries == before && tagtest::sha256(paths[0]) == shas[0];
         if (r.left == Left::oldfiles || (r.left == Left::either && isold)) {
@@ -140,7 +141,9 @@ t.save(sys.argv[1], v2_version=3, v1=0)
             EXPECT_EQ(entries, want);
             EXPECT_EQ(exported.rfind("1_Cover", 0), 0u) << exported;
             EXPECT_EQ(vxtest::read_file(media + "/" + exported), vxtest::read_file(cover));
-            EXPECT_EQ(tagtest::sha256(paths[0]), shas[0]);
+            // The run may have got to the first file's tag save after the export: the file is
+            // whole either way.
+            tagtest::expect_decodes(paths[0]);
             continue;
         }
         EXPECT_EQ(entries, before) << "exactly what the folder held";
@@ -167,11 +170,27 @@ protected:
 TEST_F(ConversionTerminationChild, Run)
 {
     if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
+    // The settings dialog's ffmpeg preset, ffmpeg reading at its input's pace.
     ExtEncoderCMD = "\"ffmpeg\" ";
     ExtEncoderParamFrei = "-nostdin -loglevel quiet -re";
     ExtEncoderParamIn = "-i \"%i\"";
     ExtEncoderParamOut = "-y \"%o\"";
-    ExtEncoderFormats = "mp3;flac";
+    ExtEncoderFormats = "wav;mp3;ogg;flac";
+    ExtEncoderHelp = "-h full";
+    ExtEncoderParamOffset = "-ss";
+    ExtEncoderAuswahlOffset = "00:00:00.00";
+    ExtEncoderParamLimit = "-to";
+    ExtEncoderAuswahlLimit = "00:00:00.00";
+    ExtEncoderParamSamplingrate = "-ar";
+    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
+    ExtEncoderParamChannels = "-ac";
+    ExtEncoderAuswahlChannels = "1;2";
+    ExtEncoderParamBitrate = "-b:a";
+    ExtEncoderAuswahlBitrate = "128k;256k;320k";
+    ExtEncoderParamFramerate = "-r";
+    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
+    ExtEncoderParamScale = "-vf";
+    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
     const std::string media = sc::dir() + "/musik";
     setfiles({media + "/a.flac"});
     auto *page = openpage<TDI_funktion_crosscoding>();
@@ -201,7 +220,8 @@ TEST(ConversionTermination, EncoderEndedOutputAndWorkingFolderRemoved)
                                            "conversion-encoder-running", top.path(), true);
     EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
     EXPECT_TRUE(end.left.empty()) << end.left.size()
-                                  << " process(es) of the program left (the encoder)";
+                                  << " process(es) of the program left (the encoder):\n"
+                                  << end.leftnames;
     EXPECT_EQ(tagtest::folder_entries(media), std::vector<std::string>{"a.flac"})
         << "no output, no working folder";
     EXPECT_EQ(tagtest::sha256(source), sha);

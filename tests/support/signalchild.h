@@ -93,6 +93,8 @@ struct ChildEnd {
     int status = 0;
     // Processes the child left behind (they are ended after being listed).
     std::vector<long> left;
+    // Their command lines, as /proc showed them before they were ended.
+    std::string leftnames;
     bool ended_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
     std::string describe() const
     {
@@ -148,6 +150,11 @@ inline ChildEnd run_child(const std::string &test, const std::string &rowname,
     for (long p : own_children())
         if (std::find(before.begin(), before.end(), p) == before.end()) end.left.push_back(p);
     for (long p : end.left) {
+        std::string cmd = read_file("/proc/" + std::to_string(p) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        end.leftnames += "[" + std::to_string(p) + "] " + cmd + "\n";
+    }
+    for (long p : end.left) {
         ::kill(static_cast<pid_t>(p), SIGKILL);
         ::waitpid(static_cast<pid_t>(p), nullptr, 0);
     }
@@ -155,8 +162,10 @@ inline ChildEnd run_child(const std::string &test, const std::string &rowname,
     return end;
 }
 
-// The regular files below `folder` (relative paths, sorted), links not followed.
-inline std::vector<std::string> files_below(const std::string &folder, const std::string &prefix = "")
+// The files below `folder` (relative paths, sorted), links not followed; the test runner's own
+// stand-in for the desktop's handler ("xdg-open", see install_handler_standin) is not counted.
+inline std::vector<std::string> files_below(const std::string &folder,
+                                            const std::string &prefix = "")
 {
     std::vector<std::string> out;
     GDir *d = g_dir_open(folder.c_str(), 0, nullptr);
@@ -167,7 +176,7 @@ inline std::vector<std::string> files_below(const std::string &folder, const std
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             for (std::string &f : files_below(path, prefix + n + "/")) out.push_back(std::move(f));
-        } else {
+        } else if (std::string(n) != "xdg-open") {
             out.push_back(prefix + n);
         }
     }
