@@ -1400,10 +1400,9 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
         int removeerr = 0;
         {
             vx::WholeStep step;
-            if (target == selected && islink(selected))
-                placed = rename(copy.path.c_str(), selected.c_str()) == 0;
-            else
-                placed = movefile(copy.path, target, true);
+            placed = target == selected && islink(selected)
+                         ? rename(copy.path.c_str(), selected.c_str()) == 0
+                         : movefile(copy.path, target, true);
             placeerr = errno;
             if (placed) {
                 copy.placed();

@@ -1,8 +1,8 @@
-// "Ersetzen" ended by SIGTERM at each step after "Ja": the evaluation window runs as a real
-// window in a child process that handles termination as the program does, and the signal is
-// raised at a named step. Afterwards the selected file is wholly old or wholly new, the folder
+// "Ersetzen" ended by a termination signal at each step after "Ja": the evaluation window runs
+// as a real window in a child process that handles termination as the program does, and the
+// signal is raised at a named step. Afterwards the selected file is wholly old or wholly new, the folder
 // holds exactly what it held (or the finished result, where the step had begun), nothing of the
-// program runs on, and the child ended with SIGTERM's status.
+// program runs on, and the child ended with the signal's status.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -33,6 +33,8 @@ struct Row {
     // The selected file has a second name (a hard link in another folder): the file
     // replacement then writes the new content into its own inode.
     bool link = false;
+    // The signal: a log-out's SIGTERM, a terminal's SIGINT (Ctrl+C) or SIGHUP (closed).
+    int sig = SIGTERM;
 };
 
 // The rows at this window's own steps, then the rows at the steps of the file replacement and
@@ -40,8 +42,8 @@ struct Row {
 const Row kRows[] = {
     {1, ".flac", "ersetzen-before-place", Left::oldfile},
     {1, ".flac", "ersetzen-before-remove-old", Left::newfile},
-    {2, ".flac", "ersetzen-before-place", Left::oldfile},
-    {2, ".flac", "ersetzen-before-remove-old", Left::newfile},
+    {2, ".flac", "ersetzen-before-place", Left::oldfile, false, SIGHUP},
+    {2, ".flac", "ersetzen-before-remove-old", Left::newfile, false, SIGINT},
     {1, ".mp3", "ersetzen-before-place", Left::oldfile},
     {2, ".mp3", "ersetzen-before-place", Left::oldfile},
     {1, ".mp3", "replace-temp-written", Left::oldfile},
@@ -54,10 +56,7 @@ const Row kRows[] = {
     {3, ".flac", "inplace-first-block", Left::newfile, true},
 };
 
-std::string rowname(const Row &r)
-{
-    return std::to_string(r.option) + r.otherext + " " + r.point;
-}
+std::string rowname(const Row &r) { return std::to_string(r.option) + r.otherext + " " + r.point; }
 
 // The title as mutagen reads it.
 std::string title(const std::string &path)
@@ -110,7 +109,9 @@ TEST_F(AuswertenTerminationChild, Run)
     vxtest::fill_doppelt({{selected, 1, ""}, {other, 1, ""}});
     open_at(1);
     select_file(0);
-    (row->option == 1 ? form->eopt1 : row->option == 2 ? form->eopt2 : form->eopt3)
+    (row->option == 1   ? form->eopt1
+     : row->option == 2 ? form->eopt2
+                        : form->eopt3)
         ->set_checked(true);
     ui::Responder::instance().answer_modal([](ui::Form &f) {
         for (auto *b : static_cast<Tmessagedlgform &>(f).buttons())
@@ -122,7 +123,7 @@ TEST_F(AuswertenTerminationChild, Run)
     // The hint that the format differs, and "OK !".
     ui::Responder::instance().answer_message(ui::mrOk);
     ui::Responder::instance().answer_message(ui::mrOk);
-    sc::raise_at(row->point);
+    sc::raise_at(row->point, row->sig);
     form->btnersetzen->click();
     sc::no_ending();
 }
@@ -150,7 +151,8 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         const std::string selected = media + "/lied.mp3";
         const std::string other = media + "/quelle" + r.otherext;
         vxtest::write_file(selected, vxtest::read_file(song));
-        vxtest::write_file(other, vxtest::read_file(r.otherext == std::string(".mp3") ? mp3 : flac));
+        vxtest::write_file(other,
+                           vxtest::read_file(r.otherext == std::string(".mp3") ? mp3 : flac));
         const std::string secondname = top.file("links/lied.mp3");
         if (r.link) {
             ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
@@ -159,10 +161,11 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         const std::string oldsha = tagtest::sha256(selected), othersha = tagtest::sha256(other);
         const std::vector<std::string> before = tagtest::folder_entries(media);
 
-        const sc::ChildEnd end =
-            sc::run_child("AuswertenTerminationChild.Run", rowname(r), top.path(), true);
-        EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
-        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n" << end.leftnames;
+        const sc::ChildEnd end = sc::run_child("AuswertenTerminationChild.Run", rowname(r),
+                                               top.path(), true);
+        EXPECT_TRUE(end.ended_by(r.sig)) << end.describe();
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                      << end.leftnames;
         EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
             << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
         EXPECT_EQ(tagtest::sha256(other), othersha) << "the other file is only read";
@@ -187,7 +190,8 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
             continue;
         }
         if (r.left == Left::either && isold) continue;
-        EXPECT_TRUE(isnew) << "the folder holds exactly the finished result";
+        EXPECT_TRUE(isnew) << "the folder holds exactly the finished result: "
+                           << ::testing::PrintToString(entries);
         if (!isnew) continue;
         if (r.otherext == std::string(".flac") && r.option != 3) {
             tagtest::expect_flac_valid(target);

@@ -114,7 +114,8 @@ t.save(sys.argv[1], v2_version=3, v1=0)
         const sc::ChildEnd end = sc::run_child("BulkTerminationChild.Run", bulkname(r), top.path(),
                                                true);
         EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
-        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n" << end.leftnames;
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                      << end.leftnames;
         EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
             << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
         EXPECT_EQ(tagtest::sha256(paths[1]), shas[1]) << "the second file is not reached";
