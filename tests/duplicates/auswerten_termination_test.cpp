@@ -128,7 +128,11 @@ TEST_F(AuswertenTerminationChild, Run)
     sc::no_ending();
 }
 
-TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
+// A step of this window's own, or one of the file replacement or the move it goes through.
+bool ownstep(const Row &r) { return std::string(r.point).rfind("ersetzen-", 0) == 0; }
+
+// The rows of the window's own steps (`own`), or the others.
+void ersetzenrows(bool own)
 {
     if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
     if (!vxtest::have_program("ffmpeg") || !vxtest::have_program("flac"))
@@ -144,6 +148,7 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
     settitle(mp3, "Neu");
 
     for (const Row &r : kRows) {
+        if (ownstep(r) != own) continue;
         SCOPED_TRACE(rowname(r));
         vxtest::TempDir top;
         const std::string media = top.file("musik");
@@ -207,5 +212,9 @@ TEST(AuswertenTermination, ErsetzenEndedAtEachStep)
         }
     }
 }
+
+TEST(AuswertenTermination, ErsetzenEndedAtItsOwnSteps) { ersetzenrows(true); }
+
+TEST(AuswertenTermination, ErsetzenEndedInsideTheReplacementOrTheMove) { ersetzenrows(false); }
 
 }  // namespace

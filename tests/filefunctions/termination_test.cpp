@@ -72,7 +72,11 @@ TEST_F(BulkTerminationChild, Run)
     sc::no_ending();
 }
 
-TEST(BulkTermination, EndedAtEachStep)
+// A step of the bulk functions' own, or one of the file replacement or the move they go through.
+bool ownstep(const BulkRow &r) { return std::string(r.point) == "newfile-written"; }
+
+// The rows of the functions' own steps (`own`), or the others.
+void bulkrows(bool own)
 {
     if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
     if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
@@ -94,6 +98,7 @@ t.save(sys.argv[1], v2_version=3, v1=0)
     }
 
     for (const BulkRow &r : kBulkRows) {
+        if (ownstep(r) != own) continue;
         SCOPED_TRACE(bulkname(r));
         vxtest::TempDir top;
         const std::string media = top.file("musik");
@@ -153,6 +158,10 @@ t.save(sys.argv[1], v2_version=3, v1=0)
         tagtest::expect_decodes(paths[0]);
     }
 }
+
+TEST(BulkTermination, EndedAtTheirOwnSteps) { bulkrows(true); }
+
+TEST(BulkTermination, EndedInsideTheReplacementOrTheMove) { bulkrows(false); }
 
 // ---------------------------------------------------------------------------------------------
 // The format conversion with the real ffmpeg, ended while the encoder runs. "-re" has ffmpeg
