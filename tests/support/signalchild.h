@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,13 +52,12 @@ inline std::string dir()
 namespace detail {
 inline std::string point;
 inline int sig = SIGTERM;
-inline bool fired = false;
+inline std::atomic<bool> fired{false};
 inline std::thread::id mainthread;
 
 inline void atpoint(const char *name)
 {
-    if (fired || point != name) return;
-    fired = true;
+    if (point != name || fired.exchange(true)) return;
     ::raise(sig);
     // The ending gets its chance right here, as it would when a loop iterates at this moment
     // (a progress window or a box), or when the main thread's loop runs while this step goes on
@@ -79,8 +79,9 @@ inline void raise_at(const std::string &point, int sig = SIGTERM)
     vx::termination_internal::atpoint = &detail::atpoint;
 }
 
-// In the child, after the work: gives a pending ending its chance; returns only when there was
-// none (the child then exits with status 3, which no ending by a signal gives).
+// In the child, after the work: gives a pending ending its chance; when there was none, the child
+// exits with status 3 (the signal was raised, but the program went on) or 4 (the point was never
+// passed).
 [[noreturn]] inline void no_ending()
 {
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
