@@ -14,6 +14,7 @@
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "platform/termination.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pages.h"
 #include "platform/ui/stdctrls.h"
@@ -160,6 +161,8 @@ std::vector<TKonfigMessage> DecoderFileTest(const std::string &cmd, const std::s
         return {{MsgDlgType::Warning, fmt(rsdirnotexists.str(), {dir})}};
     const std::string out = DecoderTestOutputPath(dir);
     createtestoutput(out);
+    // A termination of the program while the decoder runs removes it too.
+    vx::PendingPath pending(out);
     std::vector<TKonfigMessage> boxes;
     try {
         boxes.push_back(filetestrun(cmd, mediafile, out));

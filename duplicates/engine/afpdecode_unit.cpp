@@ -222,6 +222,7 @@ void TAFPDecoder_ext::removeprivatedir()
     if (privatedir_.empty()) return;
     unlink((privatedir_ + "/" + uniquename_ + ".wav").c_str());
     rmdir(privatedir_.c_str());
+    privatepending_.forget();
 }
 
 bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath)
@@ -234,7 +235,12 @@ bool TAFPDecoder_ext::DecodeFile(const std::string &input, std::string &temppath
     if (privatebase_ != dir) {
         removeprivatedir();
         std::string tmpl = dir + "vxdecode-XXXXXX";
-        privatedir_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+        {
+            // Made and registered in one step: no termination comes in between.
+            vx::WholeStep step;
+            privatedir_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+            if (!privatedir_.empty()) privatepending_.set(privatedir_, true);
+        }
         privatebase_ = privatedir_.empty() ? std::string() : dir;
         if (privatedir_.empty()) return false;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/termination.h"
+
 using RAFPValArray = std::vector<uint8_t>;
 
 struct RAFP {
@@ -126,6 +128,8 @@ private:
     void removeprivatedir();
     std::string uniquename_;
     std::string privatedir_, privatebase_;
+    // The private folder, removed by a termination of the program while it exists.
+    vx::PendingPath privatepending_;
 };
 
 class TAFPDecoder {

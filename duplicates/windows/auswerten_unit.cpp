@@ -23,6 +23,7 @@
 #include "platform/fileattrs.h"
 #include "platform/imagelimit.h"
 #include "platform/strutil.h"
+#include "platform/termination.h"
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialogs.h"
@@ -1219,7 +1220,8 @@ vx::UniqueFd opencopy(const std::string &path)
 // The copy of the other file that is to take the selected file's place, made in the target's
 // folder under a name of its own with the target's extension (the tag layer goes by it). It is
 // the program's own file, readable and writable by it whatever the other file allows (that file
-// is only read). Removed when dropped, unless it took its place.
+// is only read). Removed when dropped, unless it took its place; until then a termination of the
+// program removes it too.
 class TReplacementCopy {
 public:
     TReplacementCopy() = default;
@@ -1228,11 +1230,18 @@ public:
     ~TReplacementCopy() { drop(); }
     // Removes the copy now (nothing when it took its place). Every message and question comes
     // after this: while a box is open, the program may be ended in ways that run no code of
-    // this action (a signal, the display's connection lost), and no copy may stay behind.
+    // this action (the display's connection lost), and no copy may stay behind.
     void drop()
     {
         if (!path.empty()) unlink(path.c_str());
         path.clear();
+        pending_.forget();
+    }
+    // The copy took its place: its name is no longer the program's to remove.
+    void placed()
+    {
+        path.clear();
+        pending_.forget();
     }
     // False with the reason in `why`, naming the file that caused it.
     bool make(const std::string &other, const std::string &target, std::string &why)
@@ -1244,6 +1253,7 @@ public:
             std::string tmp = dir + ".vxreplace-" + num(getpid()) + "-" + num(i) + ext;
             if (copyfilenoreplace(other, tmp, {})) {
                 path = tmp;
+                pending_.set(path);
                 vx::UniqueFd fd = opencopy(path);
                 if (fd.valid() && fchmod(fd.get(), 0600) == 0) return true;
                 e = errno;
@@ -1263,6 +1273,9 @@ public:
         return false;
     }
     std::string path;
+
+private:
+    vx::PendingPath pending_;
 };
 
 // What the file a replacement takes the place of carries beside its bytes (owner, group,
@@ -1368,34 +1381,50 @@ bool givesattributes(const std::string &selected, const std::string &target)
 // itself replaced (the file it points to stays as it is), a file gets the copy's content
 // through the program's file replacement. Another name: the copy takes the name only while it
 // is free, and the selected file is deleted only after that.
+//
+// Placing the copy under another name and removing the selected file are one whole step: a
+// termination signal waits until both are done (or both undone), so that the folder never
+// holds the old and the new file side by side. No box is shown inside it.
 bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::string &target,
                const TPlaceMode &mode, const vx::FileIdentity *read, const TReplaceMessage &say)
 {
     std::string why;
     bool placed;
+    int placeerr = 0;
+    vx::termination_internal::point("ersetzen-before-place");
     if (!givesattributes(selected, target)) {
         placed = overwrite(copy.path, selected, read, why);
+        placeerr = errno;
     } else if (!givemode(copy.path, mode, why)) {
         placed = false;
-    } else if (target == selected && islink(selected)) {
-        placed = rename(copy.path.c_str(), selected.c_str()) == 0;
-        if (placed) copy.path.clear();
+        placeerr = errno;
     } else {
-        placed = movefile(copy.path, target, true);
-        if (placed) copy.path.clear();
+        int removeerr = 0;
+        {
+            vx::WholeStep step;
+            placed = target == selected && islink(selected)
+                         ? rename(copy.path.c_str(), selected.c_str()) == 0
+                         : movefile(copy.path, target, true);
+            placeerr = errno;
+            if (placed) {
+                copy.placed();
+                vx::termination_internal::point("ersetzen-before-remove-old");
+                if (target != selected && exists(selected) && unlink(selected.c_str()) != 0) {
+                    removeerr = errno;
+                    // The selected file stays: the new copy goes again, as before the
+                    // replacement.
+                    unlink(target.c_str());
+                }
+            }
+        }
+        if (removeerr != 0) {
+            say(true, fmt(rscantdeletefile, {selected}) + num(removeerr));
+            return false;
+        }
     }
     if (!placed) {
-        const int e = getlastoserror();
         copy.drop();
-        say(true, withreason(rscantcopyfile.str() + num(e), why));
-        return false;
-    }
-    if (target == selected) return true;
-    if (exists(selected) && unlink(selected.c_str()) != 0) {
-        const int e = errno;
-        // The selected file stays: the new copy goes again, as before the replacement.
-        unlink(target.c_str());
-        say(true, fmt(rscantdeletefile, {selected}) + num(e));
+        say(true, withreason(rscantcopyfile.str() + num(placeerr), why));
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "filefunctions/engine/ffpathparts.h"
 #include "platform/fdio.h"
 #include "platform/strutil.h"
+#include "platform/termination.h"
 
 std::vector<std::string> encoderlistitems(const std::string &list)
 {
@@ -357,9 +358,20 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
         return r;
     }
     r.result = TCrosscodingResult::failed;
-    const std::string tmpdir = makeprivatefolder(fffolderof(r.output), ".vxconv-");
+    // The working folder and the unfinished output in it go with a termination of the program
+    // (its encoder is ended by the process layer); the finished output leaves it when placed.
+    // Made and registered in one step, so that no ending comes in between.
+    vx::PendingPath pending;
+    std::string tmpdir;
+    int madeerr = 0;
+    {
+        vx::WholeStep step;
+        tmpdir = makeprivatefolder(fffolderof(r.output), ".vxconv-");
+        madeerr = errno;
+        if (!tmpdir.empty()) pending.set(tmpdir, true);
+    }
     if (tmpdir.empty()) {
-        r.errtext = oserrortext(errno);
+        r.errtext = oserrortext(madeerr);
         return r;
     }
     const size_t slash = r.output.rfind('/');
@@ -368,7 +380,10 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
     const std::vector<std::string> argv = buildcommand(cmdtemplate, source, tmpout);
     if (argv.empty()) {
         r.errtext = oserrortext(ENOENT);
-    } else if (runprocesswait(argv, r.errtext, timeout_ms, stop)) {
+    } else if (runprocesswait(argv, r.errtext, timeout_ms, [&stop] {
+                   vx::termination_internal::point("conversion-encoder-running");
+                   return stop && stop();
+               })) {
         if (lstat(tmpout.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
             r.errtext = oserrortext(ENOENT);
         } else if (movefile(tmpout, r.output, true)) {
@@ -398,7 +413,10 @@ std::string TEncoderHelpFolder::remove()
     if (dir_.empty()) return "";
     const std::string left = removeprivatefolder(dir_);
     // What stays is tried again by the next removal (at the latest at the program's end).
-    if (left.empty()) dir_.clear();
+    if (left.empty()) {
+        dir_.clear();
+        pending_.forget();
+    }
     return left;
 }
 
@@ -408,9 +426,15 @@ std::string TEncoderHelpFolder::path()
     struct stat st {};
     // Only the folder this object made, still a folder of this user that no one else may enter.
     if (!dir_.empty() && !(lstat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                           st.st_uid == geteuid() && (st.st_mode & 0077) == 0))
+                           st.st_uid == geteuid() && (st.st_mode & 0077) == 0)) {
         dir_.clear();
-    if (dir_.empty()) dir_ = makeprivatefolder(gettempdir(), "vxhelp-");
+        pending_.forget();
+    }
+    if (dir_.empty()) {
+        vx::WholeStep step;
+        dir_ = makeprivatefolder(gettempdir(), "vxhelp-");
+        if (!dir_.empty()) pending_.set(dir_, true);
+    }
     return dir_;
 }
 

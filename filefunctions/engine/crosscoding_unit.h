@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/termination.h"
+
 // The items of a ";"-separated list of the encoder settings, as they stand (an empty piece
 // gives an empty item; a final ";" gives no extra item). An empty or blank list gives none.
 std::vector<std::string> encoderlistitems(const std::string &list);
@@ -99,6 +101,8 @@ public:
 private:
     std::mutex lock_;
     std::string dir_;
+    // The folder is removed by a termination of the program too.
+    vx::PendingPath pending_;
 };
 
 // The program's help folder: made on the first help, removed by the conversion page when it

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/os_api_unit.h"
+#include "platform/termination.h"
 
 bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
 {
@@ -19,6 +20,9 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
     if (so.st_dev != sn.st_dev || so.st_ino != sn.st_ino || so.st_nlink != 1) return false;
     size_t slash = oldpath.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : oldpath.substr(0, slash + 1);
+    // The file passes through a name of its own on the way: a termination of the program waits
+    // until it has its new name (or its old one again).
+    vx::WholeStep step;
     for (int i = 0; i < 100; ++i) {
         std::string tmp = dir + ".vxrename_" + std::to_string(getpid()) + "_" + std::to_string(i) +
                           ".tmp";

@@ -11,6 +11,7 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "platform/fdio.h"
+#include "platform/termination.h"
 
 bool ffpathexists(const std::string &path)
 {
@@ -96,15 +97,23 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
     const std::string dir = fffolderof(path);
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir + "/.vxnew" + std::to_string(getpid()) + "_" + std::to_string(stamp) + "_" +
-              std::to_string(attempt) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) break;
+    int fd = -1, openerr = 0;
+    // Until it has its name (or is gone again), a termination of the program removes it: made
+    // and registered in one step, so that no ending comes in between.
+    vx::PendingPath pending;
+    {
+        vx::WholeStep step;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            tmp = dir + "/.vxnew" + std::to_string(getpid()) + "_" + std::to_string(stamp) + "_" +
+                  std::to_string(attempt) + ".tmp";
+            fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            openerr = errno;
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd >= 0) pending.set(tmp);
     }
     if (fd < 0) {
-        error = oserrortext(errno);
+        error = oserrortext(openerr);
         return false;
     }
     bool ok = vx::write_full(fd, bytes.data(), bytes.size());
@@ -114,7 +123,10 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
         ok = false;
         error = oserrortext(errno);
     }
-    if (ok && !movefile(tmp, path, true)) {
+    vx::termination_internal::point("newfile-written");
+    if (ok && movefile(tmp, path, true)) {
+        pending.forget();
+    } else if (ok) {
         ok = false;
         error = oserrortext(getlastoserror());
     }

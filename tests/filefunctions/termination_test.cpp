@@ -1,0 +1,243 @@
+// The bulk tag functions and the format conversion ended by SIGTERM at a named step: each page
+// runs in a child process that handles termination as the program does, and the signal is
+// raised at the step. Afterwards every file is wholly old or wholly new, the folder holds
+// exactly what it held (plus the finished result where the step had begun), nothing of the
+// program runs on (the conversion's encoder included), and the child ended with SIGTERM's
+// status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/vendrolix_glob_unit.h"
+#include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
+#include "filefunctions/windows/DI_funktion_tagskopierenentfernen_Unit.h"
+#include "tests/filefunctions/ffpage_fixture.h"
+#include "tests/support/signalchild.h"
+
+namespace {
+
+namespace sc = vxtest::signalchild;
+
+// ---------------------------------------------------------------------------------------------
+// The bulk tag functions: two MP3 files, each with a title and a cover in its ID3v2 tag.
+
+enum class Left { oldfiles, firstnew, either };
+
+struct BulkRow {
+    const char *function;  // "cover": export the covers; "kill2": remove the ID3v2 tag
+    const char *point;
+    Left left;
+    // The first file has a second name (a hard link in another folder): the file replacement
+    // then writes the new content into its own inode.
+    bool link = false;
+};
+
+// The export's own step first, then the steps of the move and of the file replacement that the
+// functions go through.
+const BulkRow kBulkRows[] = {
+    {"cover", "newfile-written", Left::oldfiles},
+    {"cover", "move-before-place", Left::either},
+    {"kill2", "replace-temp-written", Left::oldfiles},
+    {"kill2", "replace-before-rename", Left::firstnew},
+    {"kill2", "inplace-first-block", Left::firstnew, true},
+};
+
+std::string bulkname(const BulkRow &r) { return std::string(r.function) + " " + r.point; }
+
+class BulkTerminationChild : public fftest::PageTest {};
+
+TEST_F(BulkTerminationChild, Run)
+{
+    const std::string name = sc::row();
+    if (name.empty()) GTEST_SKIP() << "run as a child by BulkTermination";
+    const BulkRow *row = nullptr;
+    for (const BulkRow &r : kBulkRows)
+        if (bulkname(r) == name) row = &r;
+    ASSERT_NE(row, nullptr) << name;
+    const std::string media = sc::dir() + "/musik";
+    setfiles({media + "/1.mp3", media + "/2.mp3"});
+    auto *page = openpage<TDI_funktion_tagskopierenentfernen>();
+    ASSERT_NE(page, nullptr);
+    if (std::string(row->function) == "cover") page->tk_coverexport->set_checked(true);
+    else page->tk_2kill->set_checked(true);
+    sc::raise_at(row->point);
+    ui::Responder::instance().answer_message(ui::mrYes);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->tagskopieren_startClick(nullptr);
+    sc::no_ending();
+}
+
+// A step of the bulk functions' own, or one of the file replacement or the move they go through.
+bool ownstep(const BulkRow &r) { return std::string(r.point) == "newfile-written"; }
+
+// The rows of the functions' own steps (`own`), or the others.
+void bulkrows(bool own)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    vxtest::TempDir made;
+    const std::string cover = tagtest::make_png(made, "cover.png", 64, 64);
+    std::vector<std::string> songs;
+    for (const char *n : {"1.mp3", "2.mp3"}) {
+        songs.push_back(made.file(n));
+        tagtest::make_mp3_cbr(songs.back(), 1.0);
+        tagtest::python(R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, APIC
+t = ID3()
+t.add(TIT2(encoding=3, text=['Titel']))
+t.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=open(sys.argv[2], 'rb').read()))
+t.save(sys.argv[1], v2_version=3, v1=0)
+)PY",
+                        {songs.back(), cover});
+    }
+
+    for (const BulkRow &r : kBulkRows) {
+        if (ownstep(r) != own) continue;
+        SCOPED_TRACE(bulkname(r));
+        vxtest::TempDir top;
+        const std::string media = top.file("musik");
+        ASSERT_EQ(mkdir(media.c_str(), 0755), 0);
+        std::vector<std::string> paths, shas;
+        for (const std::string &s : songs) {
+            paths.push_back(media + s.substr(s.rfind('/')));
+            vxtest::write_file(paths.back(), vxtest::read_file(s));
+            shas.push_back(tagtest::sha256(paths.back()));
+        }
+        const std::vector<std::string> before = tagtest::folder_entries(media);
+        const std::string secondname = top.file("links/1.mp3");
+        if (r.link) {
+            ASSERT_EQ(mkdir(top.file("links").c_str(), 0755), 0);
+            ASSERT_EQ(link(paths[0].c_str(), secondname.c_str()), 0);
+        }
+
+        const sc::ChildEnd end = sc::run_child("BulkTerminationChild.Run", bulkname(r), top.path(),
+                                               true);
+        EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                      << end.leftnames;
+        EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
+            << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
+        EXPECT_EQ(tagtest::sha256(paths[1]), shas[1]) << "the second file is not reached";
+
+        if (r.link) {
+            EXPECT_EQ(tagtest::sha256(secondname), tagtest::sha256(paths[0]))
+                << "both names show one content";
+        }
+        const std::vector<std::string> entries = tagtest::folder_entries(media);
+        const bool isold = entries == before && tagtest::sha256(paths[0]) == shas[0];
+        if (r.left == Left::oldfiles || (r.left == Left::either && isold)) {
+            EXPECT_EQ(entries, before) << "exactly what the folder held";
+            EXPECT_EQ(tagtest::sha256(paths[0]), shas[0]) << "the first file as it was";
+            continue;
+        }
+        if (std::string(r.function) == "cover") {
+            // The first file's cover exported whole, nothing else.
+            std::vector<std::string> want = before;
+            std::string exported;
+            for (const std::string &e : entries)
+                if (std::find(before.begin(), before.end(), e) == before.end()) exported = e;
+            want.push_back(exported);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(entries, want);
+            EXPECT_EQ(exported.rfind("1_Cover", 0), 0u) << exported;
+            EXPECT_EQ(vxtest::read_file(media + "/" + exported), vxtest::read_file(cover));
+            // The run may have got to the first file's tag save after the export: the file is
+            // whole either way.
+            tagtest::expect_decodes(paths[0]);
+            continue;
+        }
+        EXPECT_EQ(entries, before) << "exactly what the folder held";
+        const std::string bytes = vxtest::read_file(paths[0]);
+        EXPECT_NE(bytes.substr(0, 3), "ID3") << "the first file without its ID3v2 tag";
+        tagtest::expect_decodes(paths[0]);
+    }
+}
+
+TEST(BulkTermination, EndedAtTheirOwnSteps) { bulkrows(true); }
+
+TEST(BulkTermination, EndedInsideTheReplacementOrTheMove) { bulkrows(false); }
+
+// ---------------------------------------------------------------------------------------------
+// The format conversion with the real ffmpeg, ended while the encoder runs. "-re" has ffmpeg
+// read its input at its own pace, so that it is still at work whatever the machine's speed.
+
+class ConversionTerminationChild : public fftest::PageTest {
+protected:
+    void TearDown() override
+    {
+        ExtEncoderCMD.clear();
+        ExtEncoderFormats.clear();
+        PageTest::TearDown();
+    }
+};
+
+TEST_F(ConversionTerminationChild, Run)
+{
+    if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
+    // The settings dialog's ffmpeg preset, ffmpeg reading at its input's pace.
+    ExtEncoderCMD = "\"ffmpeg\" ";
+    ExtEncoderParamFrei = "-nostdin -loglevel quiet -re";
+    ExtEncoderParamIn = "-i \"%i\"";
+    ExtEncoderParamOut = "-y \"%o\"";
+    ExtEncoderFormats = "wav;mp3;ogg;flac";
+    ExtEncoderHelp = "-h full";
+    ExtEncoderParamOffset = "-ss";
+    ExtEncoderAuswahlOffset = "00:00:00.00";
+    ExtEncoderParamLimit = "-to";
+    ExtEncoderAuswahlLimit = "00:00:00.00";
+    ExtEncoderParamSamplingrate = "-ar";
+    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
+    ExtEncoderParamChannels = "-ac";
+    ExtEncoderAuswahlChannels = "1;2";
+    ExtEncoderParamBitrate = "-b:a";
+    ExtEncoderAuswahlBitrate = "128k;256k;320k";
+    ExtEncoderParamFramerate = "-r";
+    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
+    ExtEncoderParamScale = "-vf";
+    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
+    const std::string media = sc::dir() + "/musik";
+    setfiles({media + "/a.flac"});
+    auto *page = openpage<TDI_funktion_crosscoding>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->edOutputformat->text(), "mp3");
+    sc::raise_at(sc::row());
+    ui::Responder::instance().answer_message(ui::mrYes);
+    ui::Responder::instance().answer_message(ui::mrOk);
+    page->b_crosscoding_start->click();
+    wait_for([] { return !IsFunctionRunning(); });
+    sc::no_ending();
+}
+
+TEST(ConversionTermination, EncoderEndedOutputAndWorkingFolderRemoved)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    if (!vxtest::have_program("ffmpeg") || !vxtest::have_program("flac"))
+        GTEST_SKIP() << "no ffmpeg or flac";
+    vxtest::TempDir top;
+    const std::string media = top.file("musik");
+    ASSERT_EQ(mkdir(media.c_str(), 0755), 0);
+    const std::string source = media + "/a.flac";
+    tagtest::make_flac(source, 20.0);
+    const std::string sha = tagtest::sha256(source);
+
+    const sc::ChildEnd end = sc::run_child("ConversionTerminationChild.Run",
+                                           "conversion-encoder-running", top.path(), true);
+    EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+    EXPECT_TRUE(end.left.empty()) << end.left.size()
+                                  << " process(es) of the program left (the encoder):\n"
+                                  << end.leftnames;
+    EXPECT_EQ(tagtest::folder_entries(media), std::vector<std::string>{"a.flac"})
+        << "no output, no working folder";
+    EXPECT_EQ(tagtest::sha256(source), sha);
+    tagtest::expect_flac_valid(source);
+    EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
+        << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
+}
+
+}  // namespace

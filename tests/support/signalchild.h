@@ -1,0 +1,189 @@
+// Ending a program by a termination signal at a named step of a write.
+//
+// The test runner runs one of its own tests again as a child process (a fresh process with its
+// own display connection and its own GLib main context), which sets up the work, calls
+// vx::install_termination_handling() as the programs do, and raises the signal at the named
+// point through vx::termination_internal::atpoint. The parent then looks at what the ending left
+// behind: the wait status, the processes still there, the files.
+//
+// The child's test skips itself unless the parent started it (row() is empty then).
+#pragma once
+
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/termination.h"
+#include "tests/support/testutil.h"
+
+extern char **environ;
+
+namespace vxtest::signalchild {
+
+inline constexpr const char *kRowVar = "VXTEST_SIGNAL_ROW";
+inline constexpr const char *kDirVar = "VXTEST_SIGNAL_DIR";
+
+// In the child: the row it is to run; empty in the parent.
+inline std::string row()
+{
+    const char *v = std::getenv(kRowVar);
+    return v ? v : "";
+}
+
+// In the child: the folder the parent made for the row.
+inline std::string dir()
+{
+    const char *v = std::getenv(kDirVar);
+    return v ? v : "";
+}
+
+namespace detail {
+inline std::string point;
+inline int sig = SIGTERM;
+inline std::atomic<bool> fired{false};
+inline std::thread::id mainthread;
+
+inline void atpoint(const char *name)
+{
+    if (point != name || fired.exchange(true)) return;
+    ::raise(sig);
+    // The ending gets its chance right here, as it would when a loop iterates at this moment
+    // (a progress window or a box), or when the main thread's loop runs while this step goes on
+    // on a worker: it runs at once unless a whole step of this thread is under way.
+    if (std::this_thread::get_id() == mainthread)
+        for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+}  // namespace detail
+
+// In the child: installs the program's termination handling and raises `sig` at the first pass
+// through the point named `point`.
+inline void raise_at(const std::string &point, int sig = SIGTERM)
+{
+    vx::install_termination_handling();
+    detail::point = point;
+    detail::sig = sig;
+    detail::fired = false;
+    detail::mainthread = std::this_thread::get_id();
+    vx::termination_internal::atpoint = &detail::atpoint;
+}
+
+// In the child, after the work: gives a pending ending its chance; when there was none, the child
+// exits with status 3 (the signal was raised, but the program went on) or 4 (the point was never
+// passed).
+[[noreturn]] inline void no_ending()
+{
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(detail::fired ? 3 : 4);
+}
+
+struct ChildEnd {
+    int status = 0;
+    // Processes the child left behind (they are ended after being listed).
+    std::vector<long> left;
+    // Their command lines, as /proc showed them before they were ended.
+    std::string leftnames;
+    bool ended_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+    std::string describe() const
+    {
+        if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+        if (WIFEXITED(status)) {
+            const int code = WEXITSTATUS(status);
+            return "exited with " + std::to_string(code) +
+                   (code == 3   ? " (the signal was raised, but the program went on)"
+                    : code == 4 ? " (the point was never passed)"
+                                : "");
+        }
+        return "status " + std::to_string(status);
+    }
+};
+
+// Runs the test `test` of this runner as a child with the row and folder set (its temporary
+// folders below folder/tmp; no display unless `display`), and waits for its end. While it runs,
+// this runner is the child subreaper, so that whatever the child started and left running or
+// unreaped becomes this runner's child and is listed.
+inline ChildEnd run_child(const std::string &test, const std::string &rowname,
+                          const std::string &folder, bool display)
+{
+    const std::string tmp = folder + "/tmp";
+    ::mkdir(tmp.c_str(), 0700);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("TMPDIR=", 0) == 0 || v.rfind(kRowVar, 0) == 0 || v.rfind(kDirVar, 0) == 0 ||
+            (!display && v.rfind("DISPLAY=", 0) == 0))
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("TMPDIR=" + tmp);
+    env.push_back(std::string(kRowVar) + "=" + rowname);
+    env.push_back(std::string(kDirVar) + "=" + folder);
+    std::vector<char *> envp;
+    for (std::string &v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=" + test;
+    char *argv[] = {self.data(), filter.data(), nullptr};
+
+    const std::vector<long> before = own_children();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ChildEnd end;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        end.status = -1;
+        return end;
+    }
+    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
+    }
+    for (long p : own_children())
+        if (std::find(before.begin(), before.end(), p) == before.end()) end.left.push_back(p);
+    for (long p : end.left) {
+        std::string cmd = read_file("/proc/" + std::to_string(p) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        end.leftnames += "[" + std::to_string(p) + "] " + cmd + "\n";
+    }
+    for (long p : end.left) {
+        ::kill(static_cast<pid_t>(p), SIGKILL);
+        ::waitpid(static_cast<pid_t>(p), nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return end;
+}
+
+// The files below `folder` (relative paths, sorted), links not followed; the test runner's own
+// stand-in for the desktop's handler ("xdg-open", see install_handler_standin) is not counted.
+inline std::vector<std::string> files_below(const std::string &folder,
+                                            const std::string &prefix = "")
+{
+    std::vector<std::string> out;
+    GDir *d = g_dir_open(folder.c_str(), 0, nullptr);
+    if (!d) return out;
+    while (const char *n = g_dir_read_name(d)) {
+        const std::string path = folder + "/" + n;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (std::string &f : files_below(path, prefix + n + "/")) out.push_back(std::move(f));
+        } else if (std::string(n) != "xdg-open") {
+            out.push_back(prefix + n);
+        }
+    }
+    g_dir_close(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace vxtest::signalchild
