@@ -1,7 +1,9 @@
-// The standalone tag editor as a real process under a file-size limit: OK on an edit that makes
-// the file larger than the limit allows is refused with a box (the program is not ended by the
-// limit), and a termination signal then, with the box open or closed and the edit unsaved, ends
-// it with that signal's status and changes nothing.
+// Both programs as real processes under a file-size limit: the standalone tag editor's OK on an
+// edit that makes the file larger than the limit allows is refused with a box (the program is not
+// ended by the limit), and a termination signal then, with the box open or closed and the edit
+// unsaved, ends it with that signal's status and changes nothing; the main program goes on when
+// its settings cannot be written at the start, and a signal ends it with its status, leaving no
+// temporary file.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -112,3 +114,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, TageditorProgramTermination,
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.what);
                          });
+
+// Positions of the agreement window's buttons (centres, client coordinates).
+constexpr int agree_x = 258, agree_y = 406;
+
+class MainProgramTermination : public DisplayTest {};
+
+TEST_F(MainProgramTermination, ASettingsFilePastTheLimitThenASignal)
+{
+    if (setupstopped()) return;
+    if (!vxtest::have_program("prlimit")) GTEST_SKIP() << "no prlimit";
+    vxtest::TempDir home;
+    // Any file the program writes is larger than this.
+    GuiProcess p("/usr/bin/prlimit", home.path(), {"--fsize=8", built_program("Vendrolix")});
+    const std::string w = p.wait_window("^Lizenzabkommen$");
+    ASSERT_FALSE(w.empty()) << "the agreement window did not appear";
+    p.click(w, agree_x, agree_y);
+    // The settings written on the agreement cannot be: the main window or a box comes.
+    const std::string next = p.wait_window("^Vendrolix - v|^Warnung$|^Fehler$");
+    ASSERT_FALSE(next.empty()) << (p.has_exited() ? "the program was ended: status " +
+                                                        std::to_string(p.wait_status())
+                                                  : std::string("no window came"));
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    p.wait_exit();
+    ASSERT_TRUE(p.has_exited()) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(p.wait_status()) && WTERMSIG(p.wait_status()) == SIGTERM)
+        << "wait status " << p.wait_status();
+    for (const std::string &n : names_in(home.file(".Vendrolix")))
+        EXPECT_EQ(n.find("tmp"), std::string::npos) << "left behind: " << n;
+}
