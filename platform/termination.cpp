@@ -200,8 +200,7 @@ void end_children(const std::vector<Child> &list)
                    errno == EINTR) {
             }
         else
-            while (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED) != 0 &&
-                   errno == EINTR) {
+            while (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED) != 0 && errno == EINTR) {
             }
     }
 }

@@ -1,8 +1,8 @@
 // The process layer's children and the program's ending by a signal: a child runs in a process
 // group of its own (a terminal's Ctrl+C does not reach it), so the ending must end it, with what
 // it started, and reap it, while the thread that started it still waits for it.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,10 +42,10 @@ VXTEST_CHILD_SCENARIO(process_layer_child)
 {
     vx::install_termination_handling();
     const std::string pids = env("VXT_DIR") + "/pids";
-    const std::vector<std::string> argv{
-        "/bin/sh", "-c",
-        "echo $$ > '" + pids + ".tmp'; sleep 1000 & echo $! >> '" + pids + ".tmp'; mv '" + pids +
-            ".tmp' '" + pids + "'; wait"};
+    const std::vector<std::string> argv{"/bin/sh", "-c",
+                                        "echo $$ > '" + pids + ".tmp'; sleep 1000 & echo $! >> '" +
+                                            pids + ".tmp'; mv '" + pids + ".tmp' '" + pids +
+                                            "'; wait"};
     const bool streams = env("VXT_HOW") == "streams";
     std::thread worker([&] {
         std::string out, err;

@@ -3,8 +3,8 @@
 // thread is waited for, children are ended with their groups and reaped, and the program ends
 // with the signal's own status; a file-size limit is a write error; a process forked from the
 // program without exec is not the program.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -72,8 +72,7 @@ pid_t start_group(const std::string &script)
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char **>(argv), environ) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char **>(argv), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     return pid;
@@ -337,8 +336,8 @@ TEST(Termination, PendingPathsAreRemovedAndTheStatusIsTheSignals)
         bool mounted = false;
         if (root) {
             ASSERT_EQ(mkdir(d.file("work/mnt").c_str(), 0755), 0);
-            mounted = vxtest::run({"mount", "-t", "tmpfs", "-o", "size=1m", "none",
-                                   d.file("work/mnt")})
+            mounted = vxtest::run(
+                          {"mount", "-t", "tmpfs", "-o", "size=1m", "none", d.file("work/mnt")})
                           .exit_code == 0;
             if (mounted) make_file(d.file("work/mnt/other-fs"));
         }
@@ -383,8 +382,7 @@ TEST(Termination, TheMainThreadFinishesItsStepAndBeginsNoNewOne)
         EXPECT_FALSE(file_exists(d.file("pending.tmp")));
         if (std::string(part) == "inside")
             EXPECT_TRUE(file_exists(d.file("step-finished"))) << "the step was cut short";
-        else
-            EXPECT_FALSE(file_exists(d.file("step-begun"))) << "a step began after the signal";
+        else EXPECT_FALSE(file_exists(d.file("step-begun"))) << "a step began after the signal";
     }
 }
 

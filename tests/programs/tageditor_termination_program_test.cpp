@@ -77,9 +77,9 @@ TEST_P(TageditorProgramTermination, ARefusedSaveThenASignalChangeNothing)
     const std::string song = make_song(media);
     const std::string before = vxtest::read_file(song);
     const std::set<std::string> names = names_in(media.path());
-    GuiProcess p("/usr/bin/prlimit", home.path(),
-                 {"--fsize=" + std::to_string(before.size()), built_program("VendrolixTageditor"),
-                  song});
+    GuiProcess p(
+        "/usr/bin/prlimit", home.path(),
+        {"--fsize=" + std::to_string(before.size()), built_program("VendrolixTageditor"), song});
     const std::string w = p.wait_window("^Dateiinformationen / Tageditor");
     ASSERT_FALSE(w.empty()) << "the editor did not appear";
     p.click(w, title_x, title_y);

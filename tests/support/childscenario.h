@@ -69,8 +69,8 @@ inline pid_t start_child_scenario(const std::string &name, const std::vector<std
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
     // Only the running test is chosen, so that the environments are set up (they are not without
     // a test to run); the scenario ends the runner before it runs.
-    const std::string filter =
-        std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+    const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." +
+                               t->name();
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return -1;

@@ -157,8 +157,8 @@ t.save(sys.argv[1], v2_version=3, padding=lambda info: 0)
 
 std::string decoded_md5(const std::string &path)
 {
-    return vxtest::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5",
-                        "-"})
+    return vxtest::run(
+               {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"})
         .out;
 }
 
