@@ -2,11 +2,13 @@
 // its own (the test runner started again, with the handling installed as the programs install
 // it, and the real window): the file is wholly old where the signal came before the new file was
 // put in place, wholly new (and decodes) where it came during the placing or the write into the
-// file's own inode; the folder holds what it held, nothing of the program runs on, and it ended
-// with the signal's status. Under a file-size limit the save fails with its reason instead.
+// file's own inode (a file with a second name, another user's file saved by a member of its
+// group); the folder holds what it held, nothing of the program runs on, and it ended with the
+// signal's status. Under a file-size limit the save fails with its reason instead.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,6 +62,14 @@ VXTEST_CHILD_SCENARIO(tageditor_ok)
     g_signal = std::atoi(env("VXT_SIG").c_str());
     vx::termination_internal::atpoint = raise_at_point;
     if (!vxtest::g_have_display) return 90;
+    // A member of the file's group ("uid:gid"), once the display is open.
+    if (const std::string who = env("VXT_BECOME"); !who.empty()) {
+        const uid_t uid = static_cast<uid_t>(std::stoul(who));
+        const gid_t gid = static_cast<gid_t>(std::stoul(who.substr(who.find(':') + 1)));
+        if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            return 92;
+    }
     ui::app().initialize();
     ui::Responder &r = ui::Responder::instance();
     r.enable(true);
@@ -108,6 +118,9 @@ struct Row {
     int sig;
     Expect expect;
     bool fsizelimit = false;
+    // The file is another user's (0660), the writer a member of its group: the content goes into
+    // the file's own inode.
+    bool member = false;
 };
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.what; }
@@ -124,6 +137,8 @@ std::vector<Row> rows()
         {"FlacSignalInTheOwnInodeWrite", true, true, "inplace-first-block", SIGTERM, E::new_file},
         {"Mp3SigintBeforeThePlacing", false, false, "replace-temp-written", SIGINT, E::old_file},
         {"FlacSighupInTheOwnInodeWrite", true, true, "inplace-first-block", SIGHUP, E::new_file},
+        {"Mp3GroupMembersOwnInodeWrite", false, false, "inplace-first-block", SIGTERM, E::new_file,
+         false, true},
         {"Mp3SigquitInThePlacing", false, false, "replace-before-rename", SIGQUIT, E::new_file},
         {"Mp3FileSizeLimit", false, false, "", 0, E::refused, true},
         {"FlacFileSizeLimit", true, false, "", 0, E::refused, true},
@@ -193,10 +208,21 @@ TEST_P(TageditorTermination, OkEndsWithTheFileWhollyOldOrWhollyNew)
     if (!vxtest::have_program("ffmpeg") || !vxtest::have_program("flac"))
         GTEST_SKIP() << "no ffmpeg or flac";
     const Row &row = GetParam();
+    if (row.member && geteuid() != 0) GTEST_SKIP() << "only the superuser makes another's file";
     TempDir d, report;
     const std::string ext = row.flac ? "flac" : "mp3";
     const std::string song = d.file("lied." + ext);
-    make_song(song, row.flac, row.linked);
+    make_song(song, row.flac, row.linked || row.member);
+    // The owner of the file, and the member of its group who saves it.
+    const uid_t owner = 65534, member = 4242;
+    const gid_t group = 4242;
+    if (row.member) {
+        ASSERT_EQ(chown(d.path().c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(d.path().c_str(), 0770), 0);
+        ASSERT_EQ(chown(song.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(song.c_str(), 0660), 0);
+        ASSERT_EQ(chmod(report.path().c_str(), 0777), 0);
+    }
     if (row.linked) {
         ASSERT_EQ(link(song.c_str(), d.file("zweiter Name." + ext).c_str()), 0);
     }
@@ -208,6 +234,8 @@ TEST_P(TageditorTermination, OkEndsWithTheFileWhollyOldOrWhollyNew)
     std::vector<std::string> vars{"VXT_FILE=" + song, "VXT_REPORT=" + report.file("boxes"),
                                   std::string("VXT_POINT=") + row.point,
                                   "VXT_SIG=" + std::to_string(row.sig)};
+    if (row.member)
+        vars.push_back("VXT_BECOME=" + std::to_string(member) + ":" + std::to_string(group));
     // Any growth of the file is past the limit.
     if (row.fsizelimit) vars.push_back("VXT_FSIZE=" + std::to_string(before.size()));
     const pid_t pid = vxtest::start_child_scenario("tageditor_ok", vars, true);
@@ -235,6 +263,13 @@ TEST_P(TageditorTermination, OkEndsWithTheFileWhollyOldOrWhollyNew)
     }
     if (row.linked) {
         EXPECT_TRUE(read_file(d.file("zweiter Name." + ext)) == read_file(song));
+    }
+    if (row.member) {
+        struct stat st {};
+        ASSERT_EQ(stat(song.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
     }
 }
 
