@@ -130,8 +130,11 @@ std::string endtext(const ChildEnd &end, int32_t timeout_ms)
 
 // Starts argv with standard input from /dev/null and, when given, standard output and error
 // on the two descriptors. The child leads a process group of its own, so that a time-out can
-// end everything it started. Returns 0 or an errno value.
-int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t &pid)
+// end everything it started; a terminal's Ctrl+C does not reach it, so it is registered with
+// `pending` until its caller has reaped it: the program's ending by a signal ends it and its
+// group. Returns 0 or an errno value.
+int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t &pid,
+               vx::PendingChild &pending)
 {
     if (argv.empty() || argv[0].empty()) return ENOENT;
     posix_spawn_file_actions_t fa;
@@ -153,7 +156,14 @@ int spawnchild(const std::vector<std::string> &argv, int outfd, int errfd, pid_t
     args.reserve(argv.size() + 1);
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    int rc;
+    {
+        // Started and registered in one step: the ending cannot come in between (once it has
+        // begun, no child is started any more).
+        vx::WholeStep step;
+        rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+        if (rc == 0) pending.set(pid);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc;
@@ -373,7 +383,9 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     fcntl(outr.get(), F_SETPIPE_SZ, 256 * 1024);
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
-    int rc = spawnchild(argv, outw.get(), errw.get(), pid);
+    // Until the child is reaped (every way out below reaps it).
+    vx::PendingChild pending;
+    int rc = spawnchild(argv, outw.get(), errw.get(), pid, pending);
     if (rc != 0) return {Outcome::StartFailed, rc};
     outw.reset();
     errw.reset();
@@ -451,7 +463,9 @@ bool runprocesswait(const std::vector<std::string> &argv, std::string &errtext, 
     pid_t pid = -1;
     auto deadline = deadlinefor(timeout_ms);
     ChildEnd end;
-    int rc = spawnchild(argv, -1, -1, pid);
+    // Until the child is reaped (waitchild reaps it).
+    vx::PendingChild pending;
+    int rc = spawnchild(argv, -1, -1, pid, pending);
     if (rc != 0) end = {Outcome::StartFailed, rc};
     else end = waitchild(pid, deadline, stop);
     if (end.outcome == Outcome::Exited && end.code == 0) return true;

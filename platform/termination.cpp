@@ -1,17 +1,22 @@
 #include "platform/termination.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,9 +31,17 @@ void (*atpoint)(const char *name) = nullptr;
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
 
 std::atomic<int> recorded{0};
 int pipefd[2] = {-1, -1};
+
+// The process that installed the handling, its main thread, and the dispositions found then
+// (given back in a process forked from it).
+pid_t installedin = 0;
+std::thread::id mainthread;
+struct sigaction found[kCount];
+struct sigaction foundxfsz;
 
 struct Pending {
     std::string path;
@@ -38,6 +51,7 @@ struct Pending {
 struct Child {
     pid_t pid = 0;
     int pidfd = -1;
+    bool group = false;  // leads a process group of its own
 };
 
 // Everything below is guarded by `mu`.
@@ -64,6 +78,9 @@ void on_signal(int sig)
     errno = saved;
 }
 
+// SIGXFSZ: the write that went past the limit fails with EFBIG.
+void on_filesize(int) {}
+
 void wake()
 {
     if (pipefd[1] >= 0) {
@@ -71,6 +88,8 @@ void wake()
         (void)!::write(pipefd[1], &b, 1);
     }
 }
+
+bool on_main_thread() { return installedin != 0 && std::this_thread::get_id() == mainthread; }
 
 // Removes what `name` names in the folder `dirfd`, a folder with everything in it; links are
 // removed, never followed, and nothing on another file system is entered.
@@ -116,35 +135,88 @@ void remove_pending(const Pending &p)
     remove_at(AT_FDCWD, p.path.c_str(), st.st_dev, 64);
 }
 
-int send_signal(const Child &c, int sig)
+// Whether the child is still unreaped (running, or ended and waiting to be reaped): only then
+// does its number still name it and its process group.
+bool unreaped(const Child &c)
 {
-    if (c.pidfd >= 0) return static_cast<int>(::syscall(SYS_pidfd_send_signal, c.pidfd, sig, nullptr, 0));
-    return ::kill(c.pid, sig);
+    siginfo_t si{};
+    int r;
+    if (c.pidfd >= 0)
+        r = ::waitid(P_PIDFD, static_cast<id_t>(c.pidfd), &si, WEXITED | WNOHANG | WNOWAIT);
+    else r = ::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED | WNOHANG | WNOWAIT);
+    return r == 0;
 }
 
-// Ends the registered children: SIGTERM, up to two seconds to go, then SIGKILL; each reaped (a
-// child its owner reaps in the meantime is gone as well).
-void end_children(std::vector<Child> list)
+// Whether the child has ended (or was reaped by its owner meanwhile).
+bool ended(const Child &c)
 {
+    if (c.pidfd >= 0) {
+        pollfd p{c.pidfd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+    siginfo_t si{};
+    if (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;
+    return si.si_pid == c.pid;
+}
+
+void send_signal(const Child &c, int sig)
+{
+    // The group while its leader is unreaped (its number cannot belong to another group yet);
+    // the child itself by its pidfd, which never names another process.
+    if (c.group && unreaped(c)) ::kill(-c.pid, sig);
+    if (c.pidfd >= 0) ::syscall(SYS_pidfd_send_signal, c.pidfd, sig, nullptr, 0);
+    else if (unreaped(c)) ::kill(c.pid, sig);
+}
+
+// Ends the children: SIGTERM to each (with its group), up to two seconds to go, then SIGKILL to
+// what is left of them and their groups; each reaped (a child its owner reaps in the meantime is
+// gone as well).
+void end_children(const std::vector<Child> &list)
+{
+    if (list.empty()) return;
     for (const Child &c : list) send_signal(c, SIGTERM);
     const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
     for (;;) {
-        std::vector<Child> left;
+        std::vector<pollfd> wait;
+        bool blind = false;  // a child without a pidfd: looked at again in short pauses
         for (const Child &c : list) {
-            int status = 0;
-            const pid_t r = ::waitpid(c.pid, &status, WNOHANG);
-            if (r == 0) left.push_back(c);
+            if (ended(c)) continue;
+            if (c.pidfd >= 0) wait.push_back(pollfd{c.pidfd, POLLIN, 0});
+            else blind = true;
         }
-        list.swap(left);
-        if (list.empty() || g_get_monotonic_time() >= until) break;
-        g_usleep(10000);
+        const gint64 left = until - g_get_monotonic_time();
+        if ((wait.empty() && !blind) || left <= 0) break;
+        int ms = static_cast<int>((left + 999) / 1000);
+        if (blind) ms = std::min(ms, 10);
+        ::poll(wait.data(), wait.size(), ms);
     }
     for (const Child &c : list) {
-        send_signal(c, SIGKILL);
-        int status = 0;
-        while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        // What a child that ended left running in its group goes too.
+        if (!ended(c) || c.group) send_signal(c, SIGKILL);
+        siginfo_t si{};
+        if (c.pidfd >= 0)
+            while (::waitid(P_PIDFD, static_cast<id_t>(c.pidfd), &si, WEXITED) != 0 &&
+                   errno == EINTR) {
+            }
+        else
+            while (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED) != 0 && errno == EINTR) {
+            }
     }
+}
+
+[[noreturn]] void die(int sig)
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
 }
 
 [[noreturn]] void end_now(int sig)
@@ -159,22 +231,14 @@ void end_children(std::vector<Child> list)
         for (auto &[id, p] : paths) gone.push_back(p);
         paths.clear();
     }
+    // The children first: an encoder may still write into a pending folder.
     end_children(kids);
     // Files first, then the folders that may hold them.
     for (const Pending &p : gone)
         if (!p.folder) remove_pending(p);
     for (const Pending &p : gone)
         if (p.folder) remove_pending(p);
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(sig, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
-    ::_exit(128 + sig);
+    die(sig);
 }
 
 gboolean on_pipe(gint fd, GIOCondition, gpointer)
@@ -182,53 +246,121 @@ gboolean on_pipe(gint fd, GIOCondition, gpointer)
     char buf[64];
     while (::read(fd, buf, sizeof buf) > 0) {
     }
-    const int sig = recorded.load();
     // Inside a whole step of this thread (a loop iterated within it) the ending waits for its
     // end: ~WholeStep wakes the source again.
-    if (sig != 0 && depth == 0) end_now(sig);
+    end_if_terminated();
     return G_SOURCE_CONTINUE;
 }
 
-// Blocks the calling thread once the ending has begun: the process is about to end.
-void wait_out_ending(std::unique_lock<std::mutex> &lock)
+// Blocks the calling thread for good once the ending has begun: the process is about to end.
+[[noreturn]] void wait_out_ending(std::unique_lock<std::mutex> &lock)
 {
-    cv.wait(lock, [] { return !ending; });
+    for (;;) cv.wait(lock);
 }
+
+// Signal dispositions as they were before the installation.
+void give_back_dispositions()
+{
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &found[i], nullptr);
+    ::sigaction(SIGXFSZ, &foundxfsz, nullptr);
+}
+
+// Around a fork: the state is copied whole, and the child is not the program. It gets the
+// dispositions of before (the ending is the program's, not its) and no whole step under way; its
+// own install_termination_handling starts afresh.
+void before_fork() { mu.lock(); }
+void after_fork_parent() { mu.unlock(); }
+void after_fork_child()
+{
+    mu.unlock();
+    give_back_dispositions();
+    recorded.store(0);
+    ending = false;
+    active = 0;
+    depth = 0;
+}
+
+void at_exit() { end_if_terminated(); }
 
 }  // namespace
 
 void install_termination_handling()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::signal(SIGXFSZ, SIG_IGN);
-    GError *err = nullptr;
-    if (!g_unix_open_pipe(pipefd, FD_CLOEXEC, &err)) {
-        g_clear_error(&err);
-        pipefd[0] = pipefd[1] = -1;
-        return;
+    if (installedin == ::getpid()) return;
+    const bool forked = installedin != 0;
+    if (!forked) {
+        // A fork without exec (a test's child, a library's helper) must not run the program's
+        // ending, and an exit past the main loop still ends with a recorded signal.
+        ::pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+        std::atexit(at_exit);
     }
-    g_unix_set_fd_nonblocking(pipefd[0], TRUE, nullptr);
-    g_unix_set_fd_nonblocking(pipefd[1], TRUE, nullptr);
-    g_unix_fd_add(pipefd[0], G_IO_IN, on_pipe, nullptr);
-    for (const int sig : kSignals) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    installedin = ::getpid();
+    mainthread = std::this_thread::get_id();
+    {
+        // What was registered belongs to the process forked from.
+        std::lock_guard<std::mutex> lock(mu);
+        paths.clear();
+        for (auto &[id, c] : children)
+            if (c.pidfd >= 0) ::close(c.pidfd);
+        children.clear();
+    }
+    int fds[2];
+    GError *err = nullptr;
+    if (!g_unix_open_pipe(fds, FD_CLOEXEC, &err)) {
+        g_clear_error(&err);
+        fds[0] = fds[1] = -1;
+    } else {
+        g_unix_set_fd_nonblocking(fds[0], TRUE, nullptr);
+        g_unix_set_fd_nonblocking(fds[1], TRUE, nullptr);
+    }
+    if (forked && pipefd[0] >= 0 && fds[0] >= 0) {
+        // A pipe of its own under the numbers of the one shared with the parent, which the
+        // source (copied with the main context) watches.
+        ::dup3(fds[0], pipefd[0], O_CLOEXEC);
+        ::dup3(fds[1], pipefd[1], O_CLOEXEC);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    } else if (fds[0] >= 0) {
+        pipefd[0] = fds[0];
+        pipefd[1] = fds[1];
+        // Before other sources of the same turn: a click waiting in the queue starts no new work.
+        g_unix_fd_add_full(G_PRIORITY_HIGH, pipefd[0], G_IO_IN, on_pipe, nullptr, nullptr);
+    }
+    for (size_t i = 0; i < kCount; ++i) {
+        const int sig = kSignals[i];
+        if (!forked) ::sigaction(sig, nullptr, &found[i]);
+        if (found[i].sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
+    if (!forked) ::sigaction(SIGXFSZ, nullptr, &foundxfsz);
+    if (foundxfsz.sa_handler != SIG_IGN) {
+        struct sigaction sa {};
+        sa.sa_handler = on_filesize;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGXFSZ, &sa, nullptr);
+    }
 }
 
 int termination_signal() { return recorded.load(); }
 
+void end_if_terminated()
+{
+    const int sig = recorded.load();
+    if (sig != 0 && depth == 0 && on_main_thread()) end_now(sig);
+}
+
 WholeStep::WholeStep()
 {
+    // The main thread begins no whole step once a signal is recorded: it ends the program.
+    if (depth == 0) end_if_terminated();
     std::unique_lock<std::mutex> lock(mu);
-    wait_out_ending(lock);
+    // A step inside a step of this thread is part of it: the ending waits for both.
+    if (ending && depth == 0) wait_out_ending(lock);
     ++active;
     ++depth;
 }
@@ -258,10 +390,11 @@ void PendingPath::set(const std::string &path, bool folder)
 {
     forget();
     std::unique_lock<std::mutex> lock(mu);
-    if (ending) {
-        // Too late for the ending's list: this thread removes it itself.
+    if (ending && depth == 0) {
+        // Too late for the ending's list: this thread removes it itself. (Inside a whole step
+        // the ending has not taken its list yet: it waits for the step.)
         remove_pending(Pending{path, folder});
-        cv.wait(lock, [] { return false; });
+        wait_out_ending(lock);
     }
     id_ = ++lastid;
     paths[id_] = Pending{path, folder};
@@ -279,11 +412,20 @@ void PendingChild::set(pid_t pid)
 {
     forget();
     if (pid <= 0) return;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-    std::lock_guard<std::mutex> lock(mu);
+    Child c;
+    c.pid = pid;
+    c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (c.pidfd >= 0) ::fcntl(c.pidfd, F_SETFD, FD_CLOEXEC);
+    c.group = ::getpgid(pid) == pid;
+    std::unique_lock<std::mutex> lock(mu);
+    if (ending && depth == 0) {
+        lock.unlock();
+        end_children({c});
+        lock.lock();
+        wait_out_ending(lock);
+    }
     id_ = ++lastid;
-    children[id_] = Child{pid, pidfd};
+    children[id_] = c;
 }
 
 void PendingChild::forget()
@@ -292,7 +434,8 @@ void PendingChild::forget()
     std::lock_guard<std::mutex> lock(mu);
     auto it = children.find(id_);
     if (it != children.end()) {
-        if (it->second.pidfd >= 0) ::close(it->second.pidfd);
+        // Once the ending has begun, it may be using the pidfd: the process ends with it open.
+        if (it->second.pidfd >= 0 && !ending) ::close(it->second.pidfd);
         children.erase(it);
     }
     id_ = 0;

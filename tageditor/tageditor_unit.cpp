@@ -14,6 +14,7 @@
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "platform/fdio.h"
+#include "platform/termination.h"
 #include "platform/ui/application.h"
 #include "tageditor/tageditor_coverdlg_unit.h"
 #include "tageditor/tageditor_fingerprintdlg_unit.h"
@@ -80,10 +81,17 @@ std::string programvaluename()
 bool writenewfile(const std::string &path, const gchar *data, gsize size, bool &exists)
 {
     exists = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        exists = errno == EEXIST;
-        return false;
+    // Until it is whole, the program's ending by a signal removes it.
+    vx::PendingPath pending;
+    int fd;
+    {
+        vx::WholeStep step;  // made and registered together
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            exists = errno == EEXIST;
+            return false;
+        }
+        pending.set(path);
     }
     bool ok = vx::write_full(fd, data, size);
     if (ok && ::fsync(fd) != 0) ok = false;

@@ -414,6 +414,7 @@ public:
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             exited_ = true;
+            status_ = status;
             code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         return exited_;
@@ -424,6 +425,9 @@ public:
         wait_until([&] { return has_exited(); });
         return exited_ ? code_ : -2;
     }
+    // The wait status once the program has ended (ended by a signal: WIFSIGNALED).
+    int wait_status() const { return status_; }
+    pid_t pid() const { return pid_; }
     void terminate()
     {
         if (has_exited()) return;
@@ -439,6 +443,7 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int code_ = -1;
+    int status_ = 0;
 };
 
 inline bool have_gui_tools()

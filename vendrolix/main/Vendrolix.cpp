@@ -28,6 +28,7 @@
 #include "duplicates/windows/zusatzoptionen_doppeltesuchenafp_unit.h"
 #include "duplicates/windows/zusatzoptionen_kopienfinden_unit.h"
 #include "filefunctions/windows/filefunctions_pages.h"
+#include "platform/termination.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "table/ar_dateien2_unit.h"
@@ -108,6 +109,10 @@ void create_long_lived_forms()
 
 int main(int argc, char **argv)
 {
+    // First of all: a termination signal from here on ends the program without leaving a
+    // temporary file or a half-written one behind (the ending runs from the main loop, also from
+    // the start's boxes), and a file-size limit makes a write fail instead of ending the program.
+    vx::install_termination_handling();
     gtk_init(&argc, &argv);
 
     // Module start: the program directory, the UI language, the application object.
@@ -146,6 +151,9 @@ int main(int argc, char **argv)
     create_long_lived_forms();
     mainform->show();
     ui::app().run();
+    // A signal of the loop's last turn ends the program with its status, before anything is
+    // freed.
+    vx::end_if_terminated();
     ui::app().clear_forms();
     return 0;
 }

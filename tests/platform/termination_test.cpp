@@ -1,0 +1,452 @@
+// The ending on a termination signal, in programs of their own (the test runner started again for
+// a scenario): what they registered as pending is removed, a whole step under way on another
+// thread is waited for, children are ended with their groups and reaped, and the program ends
+// with the signal's own status; a file-size limit is a write error; a process forked from the
+// program without exec is not the program.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/termination.h"
+#include "tests/support/childscenario.h"
+#include "tests/support/testutil.h"
+
+extern char **environ;
+
+namespace {
+
+using vxtest::file_exists;
+using vxtest::read_file;
+using vxtest::status_text;
+using vxtest::TempDir;
+using vxtest::write_file;
+
+std::string env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string dir() { return env("VXT_DIR"); }
+std::string in(const std::string &name) { return dir() + "/" + name; }
+
+// Iterates the default main context as a program's main loop does, until the process ends.
+[[noreturn]] void main_loop()
+{
+    for (;;) g_main_context_iteration(nullptr, TRUE);
+}
+
+void make_file(const std::string &path, size_t size = 16)
+{
+    write_file(path, std::string(size, 'x'));
+}
+
+// Starts a shell script leading a process group of its own, as the program starts its children.
+pid_t start_group(const std::string &script)
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char **>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+std::vector<long> numbers_in(const std::string &path)
+{
+    std::vector<long> out;
+    std::ifstream f(path);
+    for (long n; f >> n;) out.push_back(n);
+    return out;
+}
+
+}  // namespace
+
+// ---- Scenarios (each runs in a runner of its own) ----
+
+// Pending files and folders, a path registered and forgotten again, a folder holding links to
+// what lies outside it and (when VXT_MOUNTED) a mount of another file system; the signal VXT_SIG
+// is raised before any loop ran (as during the program's start), then the loop runs.
+VXTEST_CHILD_SCENARIO(pending_paths)
+{
+    vx::install_termination_handling();
+    make_file(in("pending.tmp"));
+    static vx::PendingPath file(in("pending.tmp"));
+    static vx::PendingPath folder(in("work"), true);
+    make_file(in("kept.tmp"));
+    static vx::PendingPath kept(in("kept.tmp"));
+    kept.forget();
+    raise(std::atoi(env("VXT_SIG").c_str()));
+    main_loop();
+}
+
+// SIGHUP ignored at the start (nohup): it stays ignored; SIGTERM then ends the program.
+VXTEST_CHILD_SCENARIO(ignored_at_start)
+{
+    signal(SIGHUP, SIG_IGN);
+    vx::install_termination_handling();
+    make_file(in("pending.tmp"));
+    static vx::PendingPath file(in("pending.tmp"));
+    raise(SIGHUP);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (vx::termination_signal() != 0) return 3;
+    make_file(in("survived-sighup"));
+    raise(SIGTERM);
+    main_loop();
+}
+
+// The main thread inside a whole step when the source fires (a loop iterated within the step):
+// the ending waits for the step's end. Then a signal recorded before the main thread begins a
+// whole step: the step does not begin, the ending runs.
+VXTEST_CHILD_SCENARIO(main_thread_steps)
+{
+    vx::install_termination_handling();
+    const bool second = env("VXT_PART") == "begin";
+    make_file(in("pending.tmp"));
+    static vx::PendingPath file(in("pending.tmp"));
+    if (!second) {
+        {
+            vx::WholeStep step;
+            raise(SIGTERM);
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            make_file(in("step-finished"));
+        }
+        main_loop();
+    }
+    raise(SIGTERM);
+    {
+        vx::WholeStep step;
+        make_file(in("step-begun"));
+    }
+    main_loop();
+}
+
+// A whole step under way on a worker when the signal comes: the ending waits for it (a second
+// signal meanwhile changes nothing); inside it the worker begins a nested step and registers a
+// temporary file; another thread registers a path after the ending began; after the step the
+// worker tries another step, which must not begin.
+VXTEST_CHILD_SCENARIO(worker_steps)
+{
+    vx::install_termination_handling();
+    const pid_t main_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<pid_t> late_tid{0};
+    std::atomic<bool> instep{false}, go_late{false};
+    std::thread late([&] {
+        late_tid = static_cast<pid_t>(syscall(SYS_gettid));
+        while (!go_late) std::this_thread::yield();
+        make_file(in("late.tmp"));
+        vx::PendingPath p(in("late.tmp"));
+        make_file(in("late-registered-returned"));
+    });
+    std::thread worker([&] {
+        {
+            vx::WholeStep step;
+            instep = true;
+            // The ending has begun and waits for this step.
+            if (!vxtest::wait_in_syscall(main_tid, SYS_futex)) _exit(4);
+            kill(getpid(), SIGQUIT);
+            {
+                vx::WholeStep nested;
+                make_file(in("whole"), 1 << 20);
+            }
+            make_file(in("instep.tmp"));
+            static vx::PendingPath p(in("instep.tmp"));
+            go_late = true;
+            while (late_tid == 0) std::this_thread::yield();
+            if (!vxtest::wait_in_syscall(late_tid, SYS_futex)) _exit(5);
+        }
+        vx::WholeStep after;
+        make_file(in("step-after-ending"));
+    });
+    while (!instep) std::this_thread::yield();
+    raise(SIGTERM);
+    main_loop();
+}
+
+// Two children leading their groups, each with a grandchild: one ends on SIGTERM, the other
+// ignores it (so SIGKILL must come). Each writes its number and its child's to VXT_DIR/pids-<n>.
+VXTEST_CHILD_SCENARIO(children)
+{
+    vx::install_termination_handling();
+    auto script = [](const std::string &name, const std::string &first) {
+        const std::string f = "'" + in(name) + "'";
+        return first + "echo $$ > " + f + ".tmp; sleep 1000 & echo $! >> " + f + ".tmp; mv " + f +
+               ".tmp " + f + "; wait";
+    };
+    const pid_t a = start_group(script("pids-a", ""));
+    const pid_t b = start_group(script("pids-b", "trap '' TERM; "));
+    if (a < 0 || b < 0) return 3;
+    static vx::PendingChild ca(a), cb(b);
+    if (!vxtest::wait_until([&] {
+            return numbers_in(in("pids-a")).size() == 2 && numbers_in(in("pids-b")).size() == 2;
+        }))
+        return 4;
+    raise(SIGTERM);
+    main_loop();
+}
+
+// A file-size limit: a write past it fails with EFBIG and the program goes on; a program started
+// from it gets the limit's default action back (it is ended by SIGXFSZ).
+VXTEST_CHILD_SCENARIO(file_size_limit)
+{
+    vx::install_termination_handling();
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 4096;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 3;
+    const int fd = open(in("big").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return 4;
+    const std::string data(8192, 'x');
+    ssize_t w = write(fd, data.data(), data.size());
+    if (w != 4096) return 5;
+    w = write(fd, data.data(), data.size());
+    const int e = errno;
+    close(fd);
+    if (w != -1 || e != EFBIG) return 6;
+    const std::string script = "head -c 8192 /dev/zero > '" + in("big2") + "'";
+    const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+        return 7;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The shell reports its child's end by the signal as 128 + the signal's number.
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ)) return 8;
+    return 0;
+}
+
+// A process forked from the program without exec is not the program: a signal ends it by its
+// default action, and the program neither hears of it nor loses its pending paths; one that
+// installs the handling itself ends with its own pending paths only.
+VXTEST_CHILD_SCENARIO(forked)
+{
+    vx::install_termination_handling();
+    make_file(in("program.tmp"));
+    static vx::PendingPath mine(in("program.tmp"));
+    pid_t pid = fork();
+    if (pid == 0) {
+        raise(SIGTERM);
+        _exit(10);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) return 3;
+    pid = fork();
+    if (pid == 0) {
+        vx::install_termination_handling();
+        make_file(in("forked.tmp"));
+        static vx::PendingPath its(in("forked.tmp"));
+        raise(SIGTERM);
+        main_loop();
+    }
+    waitpid(pid, &status, 0);
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) return 4;
+    if (file_exists(in("forked.tmp"))) return 5;
+    if (!file_exists(in("program.tmp"))) return 6;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (vx::termination_signal() != 0) return 7;
+    return 0;
+}
+
+// The program leaves by exit() after a signal was recorded, without its loop running again, while
+// a write it began is pending (its owner is not destroyed on the way out).
+VXTEST_CHILD_SCENARIO(exit_after_signal)
+{
+    vx::install_termination_handling();
+    make_file(in("pending.tmp"));
+    new vx::PendingPath(in("pending.tmp"));
+    raise(SIGINT);
+    std::exit(0);
+}
+
+// ---- Tests ----
+
+namespace {
+
+int run_scenario(const std::string &name, const TempDir &d, std::vector<std::string> vars = {})
+{
+    vars.push_back("VXT_DIR=" + d.path());
+    const pid_t pid = vxtest::start_child_scenario(name, vars, false);
+    EXPECT_GT(pid, 0);
+    return pid > 0 ? vxtest::wait_child(pid) : -1;
+}
+
+bool ended_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+std::set<std::string> names_in(const std::string &folder)
+{
+    std::set<std::string> out;
+    if (GDir *d = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const gchar *n = g_dir_read_name(d)) out.insert(n);
+        g_dir_close(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Each termination signal: the pending file and folder are gone (the folder with what it held),
+// nothing outside was followed into or entered, a forgotten path stays, and the status is the
+// signal's.
+TEST(Termination, PendingPathsAreRemovedAndTheStatusIsTheSignals)
+{
+    const bool root = geteuid() == 0;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir d, outside;
+        make_file(outside.file("target"));
+        ASSERT_EQ(mkdir(outside.file("folder").c_str(), 0755), 0);
+        make_file(outside.file("folder/inner"));
+        ASSERT_EQ(mkdir(d.file("work").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(d.file("work/sub").c_str(), 0700), 0);
+        make_file(d.file("work/sub/part"));
+        make_file(d.file("work/out.wav"));
+        ASSERT_EQ(symlink(outside.file("target").c_str(), d.file("work/link").c_str()), 0);
+        ASSERT_EQ(symlink(outside.file("folder").c_str(), d.file("work/sub/dirlink").c_str()), 0);
+        // Another file system inside the folder (the superuser may mount one): never entered.
+        bool mounted = false;
+        if (root) {
+            ASSERT_EQ(mkdir(d.file("work/mnt").c_str(), 0755), 0);
+            mounted = vxtest::run(
+                          {"mount", "-t", "tmpfs", "-o", "size=1m", "none", d.file("work/mnt")})
+                          .exit_code == 0;
+            if (mounted) make_file(d.file("work/mnt/other-fs"));
+        }
+        const int status = run_scenario("pending_paths", d, {"VXT_SIG=" + std::to_string(sig)});
+        EXPECT_TRUE(ended_by(status, sig)) << status_text(status);
+        EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+        EXPECT_TRUE(file_exists(d.file("kept.tmp"))) << "a forgotten path was removed";
+        EXPECT_TRUE(file_exists(outside.file("target")));
+        EXPECT_TRUE(file_exists(outside.file("folder/inner")));
+        if (mounted) {
+            EXPECT_TRUE(file_exists(d.file("work/mnt/other-fs"))) << "entered another file system";
+            EXPECT_EQ(names_in(d.file("work")), std::set<std::string>{"mnt"});
+            vxtest::run({"umount", "-l", d.file("work/mnt")});
+        } else {
+            EXPECT_FALSE(file_exists(d.file("work")));
+        }
+        std::set<std::string> want{"kept.tmp"};
+        if (mounted) want.insert("work");
+        EXPECT_EQ(names_in(d.path()), want) << "left behind";
+    }
+}
+
+// A signal ignored when the program started stays ignored.
+TEST(Termination, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    TempDir d;
+    const int status = run_scenario("ignored_at_start", d);
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    EXPECT_TRUE(file_exists(d.file("survived-sighup")));
+    EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+}
+
+// The main thread's own whole step: a loop iterated inside it does not end the program before
+// the step is over; and once a signal is recorded, no step begins on the main thread.
+TEST(Termination, TheMainThreadFinishesItsStepAndBeginsNoNewOne)
+{
+    for (const char *part : {"inside", "begin"}) {
+        SCOPED_TRACE(part);
+        TempDir d;
+        const int status = run_scenario("main_thread_steps", d, {std::string("VXT_PART=") + part});
+        EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+        EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+        if (std::string(part) == "inside")
+            EXPECT_TRUE(file_exists(d.file("step-finished"))) << "the step was cut short";
+        else EXPECT_FALSE(file_exists(d.file("step-begun"))) << "a step began after the signal";
+    }
+}
+
+// A worker's whole step is waited for (its nested step and the file it registered inside it
+// included), a second signal changes nothing, a path registered after the ending began is
+// removed, and no step begins once the ending has begun.
+TEST(Termination, AWorkersStepIsWaitedForAndLateRegistrationsAreRemoved)
+{
+    TempDir d;
+    const int status = run_scenario("worker_steps", d);
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    ASSERT_TRUE(file_exists(d.file("whole"))) << "the step was not waited for";
+    EXPECT_EQ(read_file(d.file("whole")).size(), size_t(1) << 20);
+    EXPECT_FALSE(file_exists(d.file("instep.tmp")));
+    EXPECT_FALSE(file_exists(d.file("late.tmp")));
+    EXPECT_FALSE(file_exists(d.file("late-registered-returned")));
+    EXPECT_FALSE(file_exists(d.file("step-after-ending")));
+}
+
+// Registered children are ended with their process groups (SIGKILL for one that ignores
+// SIGTERM) and reaped by the program: nothing keeps running, and no child of the program is left
+// for this process (a subreaper here, which adopts what the program leaves) to reap.
+TEST(Termination, ChildrenAreEndedWithTheirGroupsAndReaped)
+{
+    const vxtest::Subreaper adopt;
+    TempDir d;
+    const int status = run_scenario("children", d);
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    for (const char *name : {"pids-a", "pids-b"}) {
+        SCOPED_TRACE(name);
+        const std::vector<long> pids = numbers_in(d.file(name));
+        ASSERT_EQ(pids.size(), 2u);
+        const vxtest::ProcessState leader = vxtest::process_state(pids[0]);
+        EXPECT_EQ(leader.state, 0) << "the program's child " << pids[0]
+                                   << " was not reaped by it (state " << leader.state << ")";
+        // The grandchild is its parent's to reap; it must not run on.
+        const vxtest::ProcessState grandchild = vxtest::process_state(pids[1]);
+        EXPECT_TRUE(grandchild.state == 0 || grandchild.state == 'Z')
+            << "process " << pids[1] << " still runs (state " << grandchild.state << ")";
+    }
+}
+
+// SIGXFSZ: a write past the limit fails with EFBIG, and the program goes on.
+TEST(Termination, AWritePastTheFileSizeLimitFailsWithEFBIG)
+{
+    TempDir d;
+    const int status = run_scenario("file_size_limit", d);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status_text(status);
+}
+
+TEST(Termination, AForkedProcessIsNotTheProgram)
+{
+    TempDir d;
+    const int status = run_scenario("forked", d);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status_text(status);
+    EXPECT_TRUE(file_exists(d.file("program.tmp")));
+}
+
+// A signal recorded in the loop's last turn, and the program leaves by exit(): it still ends
+// with the signal's status and removes its pending paths.
+TEST(Termination, AnExitAfterTheSignalEndsWithTheSignal)
+{
+    TempDir d;
+    const int status = run_scenario("exit_after_signal", d);
+    EXPECT_TRUE(ended_by(status, SIGINT)) << status_text(status);
+    EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+}
