@@ -658,35 +658,10 @@ bool copydata(int src, int dst, const CopyProgress &progress = {})
     }
 }
 
-// A look at the entry `path` (dirfd, flags as for fstatat) that the file system answers anew
-// (statx with AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise answer from what they keep
-// about a name or a file for a while, which may be another file's by now. A time the file system
-// does not keep is zero. Where the kernel has no statx (or a sandbox refuses it), a plain look,
-// which may be answered from a cache: *forced (when given) is false then.
+// A look at a name that the file system answers anew (see vx::fresh_stat).
 bool freshstat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr)
 {
-    struct statx sx {};
-    if (forced) *forced = true;
-    if (statx(dirfd, path, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0) {
-        if (errno != ENOSYS && errno != EPERM) return false;
-        if (forced) *forced = false;
-        return fstatat(dirfd, path, &st, flags) == 0;
-    }
-    st = {};
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    st.st_ino = sx.stx_ino;
-    st.st_mode = sx.stx_mode;
-    st.st_nlink = sx.stx_nlink;
-    st.st_uid = sx.stx_uid;
-    st.st_gid = sx.stx_gid;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    if (sx.stx_mask & STATX_MTIME)
-        st.st_mtim = {sx.stx_mtime.tv_sec, static_cast<long>(sx.stx_mtime.tv_nsec)};
-    if (sx.stx_mask & STATX_ATIME)
-        st.st_atim = {sx.stx_atime.tv_sec, static_cast<long>(sx.stx_atime.tv_nsec)};
-    if (sx.stx_mask & STATX_CTIME)
-        st.st_ctim = {sx.stx_ctime.tv_sec, static_cast<long>(sx.stx_ctime.tv_nsec)};
-    return true;
+    return vx::fresh_stat(dirfd, path, flags, st, forced);
 }
 
 bool freshlstat(const std::string &path, struct stat &st, bool *forced = nullptr)

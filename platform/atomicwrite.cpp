@@ -49,12 +49,12 @@ bool same_time(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Why a file of the same inode in this state is not the one of `id` any more; empty when it is.
+}  // namespace
+
 // A file's attributes as the file system has them now. statx with AT_STATX_FORCE_SYNC makes
 // FUSE and NFS ask anew instead of handing out what they cached; elsewhere it costs nothing.
-// Where statx is missing (an old kernel, a sandbox that filters it), a plain stat.
-// *forced (when given) tells whether the file system was asked anew.
-bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr)
+
+bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st, bool *forced)
 {
     struct statx sx {};
     if (forced) *forced = true;
@@ -85,17 +85,19 @@ bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st, bool *f
     return ::fstatat(dirfd, path, &st, flags) == 0;
 }
 
+namespace {
+
 bool fresh_lstat(const std::string &path, struct stat &st)
 {
-    return fresh_stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st);
+    return vx::fresh_stat(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st);
 }
 
 bool fresh_stat(const std::string &path, struct stat &st)
 {
-    return fresh_stat(AT_FDCWD, path.c_str(), 0, st);
+    return vx::fresh_stat(AT_FDCWD, path.c_str(), 0, st);
 }
 
-bool fresh_fstat(int fd, struct stat &st) { return fresh_stat(fd, "", AT_EMPTY_PATH, st); }
+bool fresh_fstat(int fd, struct stat &st) { return vx::fresh_stat(fd, "", AT_EMPTY_PATH, st); }
 
 std::string state_change(off_t size, const struct timespec &mtime, const struct timespec &ctime,
                          const FileIdentity &id)

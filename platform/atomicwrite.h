@@ -230,6 +230,13 @@ private:
 bool write_file_atomic(const std::string &path, std::string_view bytes, std::string *error,
                        mode_t newmode = 0644);
 
+// A look at `path` (dirfd and flags as for fstatat) that the file system answers anew (statx with
+// AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise answer from what they keep about a name or
+// a file for a while, which may be another file's by now. A time the file system does not keep is
+// zero. Where statx is missing (an old kernel, a sandbox that refuses it), a plain look, which may
+// come from a cache: *forced (when given) is false then.
+bool fresh_stat(int dirfd, const char *path, int flags, struct stat &st, bool *forced = nullptr);
+
 namespace atomicwrite_internal {
 // The statx call behind every look at a file's identity. Tests replace it to stand for a
 // system without it; on ENOSYS, EINVAL, EPERM or EOPNOTSUPP a plain stat takes its place.
