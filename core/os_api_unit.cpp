@@ -1311,6 +1311,7 @@ bool movefile(const std::string &source, const std::string &target, bool failife
         // The link and the removal of the source name, where the rename is made of them, are
         // one step that a termination signal waits for.
         vx::WholeStep step;
+        vx::termination_internal::point("move-before-place");
         RenameReport own;
         RenameReport &how = report ? *report : own;
         if (renamenoreplace(source, target, &how)) return true;
@@ -1334,6 +1335,7 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
     const std::string tmp = copytotemp(source, target, true, false, pending, progress);
     if (tmp.empty()) return false;
     vx::WholeStep step;
+    vx::termination_internal::point("move-before-place");
     RenameReport placing;
     const bool placed = renamenoreplace(tmp, target, &placing);
     const int e = errno;
@@ -1399,6 +1401,7 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     const std::string tmp = copytotemp(source, dest, false, false, pending);
     if (tmp.empty()) return false;
     vx::WholeStep step;
+    vx::termination_internal::point("move-before-place");
     RenameReport placing;
     const bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
                                      : rename(tmp.c_str(), dest.c_str()) == 0;
