@@ -190,6 +190,12 @@ public:
     // After a commit: the identity of the file the path names now, with its new content (not
     // known when another change came between the write and the look at it).
     const FileIdentity &written() const { return written_; }
+    // After a commit refused for want of room (a full disk, a quota, a file-size limit) once
+    // this write had made room in the file's own inode and given it back: the identity of the
+    // file the path names now, with its old content, size and modification time (only the
+    // status-change time moved), for a save of the same content once there is room. Not known
+    // otherwise, nor when the file is not in the state this write left it in.
+    const FileIdentity &restored() const { return restored_; }
 
 private:
     bool fail(std::string *error, const std::string &what, int err);
@@ -200,6 +206,7 @@ private:
     bool still_expected(std::string *error);
     bool refuse_changed();
     void take_written(const struct stat &mine);
+    void take_restored(int fd, const FileIdentity &was);
     bool verified(std::string *error);
 
     Verifier verify_;
@@ -215,6 +222,7 @@ private:
     bool exists_ = false;
     FileIdentity expected_;
     FileIdentity written_;
+    FileIdentity restored_;
     std::string path_;  // as given to begin()
     struct stat st_ {};
     mode_t newmode_ = 0644;
