@@ -151,7 +151,8 @@ TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
         write_file(fs.file("f"), old);
         ASSERT_EQ(::link(fs.file("f").c_str(), fs.file("g").c_str()), 0);
         vxtest::inplace::filler = fs.file("filler");
-        struct stat before {}, after{};
+        struct stat before {
+        }, after{};
         ASSERT_EQ(::stat(fs.file("f").c_str(), &before), 0);
         const Outcome o = replace_in_child(fs.file("f"), fresh, [&](vx::FileReplacement &) {
             if (!c.reservation)

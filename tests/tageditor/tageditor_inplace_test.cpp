@@ -169,7 +169,8 @@ TEST_F(TageditorInPlace, OkAgainAfterANoRoomRefusal)
             vxtest::Seams seams;
             vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
             if (!row.reservation) vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
-            struct stat read {}, refused{};
+            struct stat read {
+            }, refused{};
             std::vector<std::string> first, second;
             bool closed = false;
             RTagEditExt rec;
