@@ -17,8 +17,9 @@
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size and the save refused, the original byte for byte as it
-//   was, with the reason (ENOSPC, EDQUOT, EFBIG). Then everything for the first write is
+//   the file is cut back to its old size, with the modification time it was read with, and the
+//   save refused, the original byte for byte as it was, with the reason (ENOSPC, EDQUOT, EFBIG);
+//   restored() then gives its identity as it is now, for a second try once there is room. Then everything for the first write is
 //   prepared (buffer, first block of the new content), and the last look (the caller's
 //   comparison through the very open that is written, and no change of the file since the room
 //   was made) comes right before the first byte. The content is then copied from the temporary
