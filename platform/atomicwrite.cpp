@@ -398,6 +398,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     torn_ = false;
     kept_.clear();
     written_ = FileIdentity{};
+    restored_ = FileIdentity{};
     newmode_ = newmode;
     attrs_ = FileAttributes{};
     attrs_given_ = false;
@@ -563,6 +564,25 @@ void FileReplacement::take_written(const struct stat &mine)
         written_ = now;
 }
 
+void FileReplacement::take_restored(int fd, const FileIdentity &was)
+{
+    // The file the path names now must be the one given back, in the state this write left it
+    // in: the size and modification time it was read with, the same mode, nothing changed since
+    // (a later change, with a new time, is another program's).
+    FileIdentity now;
+    struct stat mine {};
+    bool forced = true;
+    if (!fresh_stat(fd, "", AT_EMPTY_PATH, mine, &forced) ||
+        !capture_identity(path_, -1, now, nullptr) || now.dev != mine.st_dev ||
+        now.ino != mine.st_ino || now.size != was.size || !same_time(now.mtime, was.mtime) ||
+        now.mode != was.mode || !same_time(now.ctime, mine.st_ctim) || now.link != was.link)
+        return;
+    // Without a fresh answer, a caching file system may show a status-change time of its own
+    // making: it is then not compared, as after the program's own rename.
+    now.ctimeopen = !forced && caches_attributes(target_);
+    restored_ = now;
+}
+
 namespace {
 
 // pwrite until all `n` bytes are written, through the seam; false with errno on an error.
@@ -671,15 +691,30 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     // back what was reserved past its end: only while it has a size this write may have given
     // it (another program that changed the size since owns what lies past the old end), and
     // only when this write left something there (a cut moves the file's times).
+    // The modification time goes back as it was read as well (a write or a reservation moves it
+    // even when it fails with nothing written), so that the file looks to every program as
+    // before: only the status-change time moves, which nothing can set. But only while the file
+    // still has the time this write's own last step left (`left`; not given: the step that
+    // failed was this write's): another program's write keeps the time it gave. True when the
+    // file has its old size and the time it was read with.
     struct stat unreserved {};
     const bool blocksknown = fresh_fstat(out, unreserved);
-    auto cut_back = [&] {
+    auto cut_back = [&](const struct stat *left) {
         struct stat st {};
         if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize ||
             st.st_size > newsize)
-            return;
-        if (st.st_size == oldsize && blocksknown && st.st_blocks <= unreserved.st_blocks) return;
-        if (::ftruncate(out, oldsize) == 0) ::fsync(out);
+            return false;
+        const bool cut = st.st_size != oldsize || !blocksknown ||
+                         st.st_blocks > unreserved.st_blocks;
+        if (cut && ::ftruncate(out, oldsize) != 0) return false;
+        if (left && !same_time(st.st_mtim, left->st_mtim)) return false;
+        bool timeback = true;
+        if (cut || !same_time(st.st_mtim, was.mtime)) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, was.mtime};
+            timeback = ::futimens(out, times) == 0;
+            ::fsync(out);
+        }
+        return timeback;
     };
     if (newsize > oldsize) {
         // Room first: reserved where the file system can (ENOSPC, EDQUOT then come here, with
@@ -693,7 +728,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         if (e == 0 && (!copy_range(fd_, out, buf, oldsize, newsize) || ::fsync(out) != 0))
             e = errno != 0 ? errno : EIO;
         if (e != 0) {
-            cut_back();
+            // Given back as it was read: the file as it is now is the one the caller read (the
+            // same content, size and times but the status-change time), for a save once there
+            // is room.
+            if (cut_back(nullptr)) take_restored(out, was);
             outfd.reset();
             discard();
             return fail(
@@ -714,7 +752,7 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     errno = 0;
     if (!reservedknown || pread_full(fd_, buf.data(), first, 0) < first) {
         const int e = errno != 0 ? errno : EIO;
-        cut_back();
+        cut_back(reservedknown ? &reserved : nullptr);
         outfd.reset();
         discard();
         return fail(error, "cannot write " + target_ + "; it was left as it was", e);
@@ -738,7 +776,7 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         changed_ = true;
     }
     if (!same) {
-        cut_back();
+        cut_back(&reserved);
         outfd.reset();
         lookfd.reset();
         return refuse_changed();

@@ -17,8 +17,9 @@
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size and the save refused, the original byte for byte as it
-//   was, with the reason (ENOSPC, EDQUOT, EFBIG). Then everything for the first write is
+//   the file is cut back to its old size, with the modification time it was read with, and the
+//   save refused, the original byte for byte as it was, with the reason (ENOSPC, EDQUOT, EFBIG);
+//   restored() then gives its identity as it is now, for a second try once there is room. Then everything for the first write is
 //   prepared (buffer, first block of the new content), and the last look (the caller's
 //   comparison through the very open that is written, and no change of the file since the room
 //   was made) comes right before the first byte. The content is then copied from the temporary
@@ -190,6 +191,12 @@ public:
     // After a commit: the identity of the file the path names now, with its new content (not
     // known when another change came between the write and the look at it).
     const FileIdentity &written() const { return written_; }
+    // After a commit refused for want of room (a full disk, a quota, a file-size limit) once
+    // this write had made room in the file's own inode and given it back: the identity of the
+    // file the path names now, with its old content, size and modification time (only the
+    // status-change time moved), for a save of the same content once there is room. Not known
+    // otherwise, nor when the file is not in the state this write left it in.
+    const FileIdentity &restored() const { return restored_; }
 
 private:
     bool fail(std::string *error, const std::string &what, int err);
@@ -200,6 +207,7 @@ private:
     bool still_expected(std::string *error);
     bool refuse_changed();
     void take_written(const struct stat &mine);
+    void take_restored(int fd, const FileIdentity &was);
     bool verified(std::string *error);
 
     Verifier verify_;
@@ -215,6 +223,7 @@ private:
     bool exists_ = false;
     FileIdentity expected_;
     FileIdentity written_;
+    FileIdentity restored_;
     std::string path_;  // as given to begin()
     struct stat st_ {};
     mode_t newmode_ = 0644;

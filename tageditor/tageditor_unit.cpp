@@ -624,6 +624,9 @@ bool TTageditor::savetags(const std::string &file)
             },
             c_unicodetagserzeugen->checked(), &readidentity_);
         if (!r.ok()) {
+            // Refused for want of room, the file given back as it was read: the next save
+            // compares against the file as the program's own cut left it.
+            if (r.restored.known) readidentity_ = r.restored;
             const bool simplefailed = r.simple == vx::tags::TagSaveState::refused;
             const std::string reason =
                 "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")";

@@ -366,6 +366,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     std::unique_ptr<RTagRewrite> plan = std::move(pending);
     written = vx::FileIdentity{};
     refusedchanged = false;
+    restored = vx::FileIdentity{};
     keptcopy.clear();
     if (!plan) throw TTagError("no tag save was prepared");
     if (plan->nothing) {
@@ -421,6 +422,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     } catch (const TTagError &) {
         refusedchanged = temp.changed();
         if (temp.torn()) keptcopy = temp.kept();
+        restored = temp.restored();
         throw;
     }
     written = temp.written();

@@ -145,6 +145,9 @@ public:
     const std::string &kept() const { return file_.kept(); }
     // After commit(): the identity of the file with its new content (see FileReplacement).
     const vx::FileIdentity &written() const { return file_.written(); }
+    // After a commit() refused for want of room that gave back the room it had made in the
+    // media file: the file's identity as it is now (see FileReplacement::restored).
+    const vx::FileIdentity &restored() const { return file_.restored(); }
 
 private:
     bool name_taken_ = false;
@@ -279,6 +282,10 @@ public:
     // because the file was not the one the rewrite was prepared from any more.
     vx::FileIdentity written;
     bool refusedchanged = false;
+    // Refused for want of room after the write had made room in the file and given it back:
+    // the identity of the file as it is now, with its content and times as read (not known
+    // otherwise; see vx::FileReplacement::restored).
+    vx::FileIdentity restored;
     // The last WriteRewrite failed after the first byte of the media file was written: the
     // file is incomplete, and this file holds the whole new content (empty otherwise).
     std::string keptcopy;

@@ -128,6 +128,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
             r.advanced = TagSaveState::refused;
             r.changed = advanced->datahandler->refusedchanged;
             r.incomplete = advanced->datahandler->keptcopy;
+            r.restored = advanced->datahandler->restored;
             advancedgo = false;
             holdback();
         }

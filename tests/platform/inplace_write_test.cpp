@@ -56,6 +56,10 @@ struct Outcome {
     bool ok = false;
     int err = 0;
     bool torn = false;
+    // After a refusal: the replacement gave an identity of the file as it left it (restored()),
+    // and the identity a caller keeps (that one, else the one it read) still names the file.
+    bool restored = false;
+    bool identityholds = false;
     std::string error, kept;
 };
 
@@ -79,8 +83,11 @@ Outcome replace_in_child(const std::string &path, const std::string &bytes,
             prepare(r);
             ok = r.commit(&err);
         }
+        const bool holds = vx::check_identity(path, r.restored().known ? r.restored() : id,
+                                              nullptr);
         const std::string out = std::to_string(r.lasterrno()) + "\n" + (r.torn() ? "1" : "0") +
-                                "\n" + r.kept() + "\n" + err;
+                                "\n" + r.kept() + "\n" + (r.restored().known ? "1" : "0") +
+                                (holds ? "1" : "0") + "\n" + err;
         (void)!::write(pipefd[1], out.data(), out.size());
         _exit(ok ? 0 : 1);
     }
@@ -93,12 +100,15 @@ Outcome replace_in_child(const std::string &path, const std::string &bytes,
     waitpid(pid, &status, 0);
     Outcome o;
     o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const size_t a = text.find('\n'), b = text.find('\n', a + 1), c = text.find('\n', b + 1);
-    if (c == std::string::npos) return o;
+    const size_t a = text.find('\n'), b = text.find('\n', a + 1), c = text.find('\n', b + 1),
+                 d = text.find('\n', c + 1);
+    if (d == std::string::npos) return o;
     o.err = std::atoi(text.substr(0, a).c_str());
     o.torn = text.substr(a + 1, b - a - 1) == "1";
     o.kept = text.substr(b + 1, c - b - 1);
-    o.error = text.substr(c + 1);
+    o.restored = text.substr(c + 1, 1) == "1";
+    o.identityholds = text.substr(c + 2, 1) == "1";
+    o.error = text.substr(d + 1);
     return o;
 }
 
@@ -115,6 +125,9 @@ std::string content(size_t n, char seed)
 // without a reservation (fallocate answering EOPNOTSUPP, as on bindfs and many FUSE file
 // systems), and under a file-size limit reached only by the growth. Nothing of the file is
 // overwritten: it stays byte for byte, both names, no temporary file, and the error says why.
+// Its modification time stays as it was, and the identity a caller keeps for a second try
+// (the one the replacement gives back after its own cut, else the one read) still names it:
+// the program's own room, given back, is no other program's change.
 TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
 {
     vxtest::SmallTmpfs fs("2m");
@@ -138,6 +151,9 @@ TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
         write_file(fs.file("f"), old);
         ASSERT_EQ(::link(fs.file("f").c_str(), fs.file("g").c_str()), 0);
         vxtest::inplace::filler = fs.file("filler");
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(::stat(fs.file("f").c_str(), &before), 0);
         const Outcome o = replace_in_child(fs.file("f"), fresh, [&](vx::FileReplacement &) {
             if (!c.reservation)
                 vx::atomicwrite_internal::fallocatecall = vxtest::inplace::no_fallocate;
@@ -160,6 +176,11 @@ TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
         EXPECT_FALSE(o.torn);
         EXPECT_TRUE(read_file(fs.file("f")) == old) << "the file was written";
         EXPECT_TRUE(read_file(fs.file("g")) == old) << "the other name was written";
+        ASSERT_EQ(::stat(fs.file("f").c_str(), &after), 0);
+        EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+            << "the refusal moved the modification time";
+        EXPECT_TRUE(o.identityholds) << "the file looks changed by another program";
         ::unlink(fs.file("filler").c_str());
         EXPECT_EQ(entries(fs.path()), (std::vector<std::string>{"f", "g"}));
         ::unlink(fs.file("f").c_str());
@@ -270,6 +291,8 @@ TEST(FileReplacementInPlace, AChangeAtTheLastLookIsRefused)
         EXPECT_EQ(o.err, ESTALE) << o.error;
         EXPECT_FALSE(o.torn);
         EXPECT_TRUE(read_file(d.file("f")) == want) << "the other program's change was overwritten";
+        EXPECT_FALSE(o.restored) << "another program's change was taken for the program's own";
+        EXPECT_FALSE(o.identityholds);
         EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"f", "g"}));
     }
 }

@@ -133,3 +133,107 @@ TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
         }
     }
 }
+
+// The no-room refusal gives the file back as it was read, and the window that refused is the
+// one the user retries from: once there is room, OK again saves (the program's own cut is no
+// other program's change), and the file's modification time never moved. A change another
+// program makes after the refusal (the tag bytes in place, the modification time put back) is
+// still refused at the second OK.
+TEST_F(TageditorInPlace, OkAgainAfterANoRoomRefusal)
+{
+    vxtest::SmallTmpfs fs;
+    if (!fs.ok()) GTEST_SKIP() << "needs the superuser to mount a small tmpfs";
+    struct Row {
+        const char *what;
+        bool reservation;  // fallocate works (tmpfs) or answers EOPNOTSUPP (bindfs, FUSE)
+        bool otherchange;  // another program changes the tag bytes after the refusal
+    };
+    const Row rows[] = {
+        {"reservation refused, then room", true, false},
+        {"no reservation (EOPNOTSUPP), then room", false, false},
+        {"reservation refused, then another program's change", true, true},
+        {"no reservation (EOPNOTSUPP), then another program's change", false, true}};
+    TempDir made;
+    auto &r = ui::Responder::instance();
+    const std::string title = "Ein neuer Titel, der länger ist als der alte";
+    for (const tagtest::TaggedKind &kind : tagtest::tagged_kinds()) {
+        const std::string original = tagtest::tagged_bytes_unpadded(made, kind);
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
+            const std::string path = fs.file(std::string("lied.") + kind.ext),
+                              link = fs.file(std::string("link.") + kind.ext);
+            write_file(path, original);
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+            namespace faults = vxtest::inplace;
+            faults::filler = fs.file("filler");
+            vxtest::Seams seams;
+            vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
+            if (!row.reservation) vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
+            struct stat read {
+            }, refused{};
+            std::vector<std::string> first, second;
+            bool closed = false;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                ASSERT_EQ(::stat(path.c_str(), &read), 0);
+                gtk_entry_set_text(e.id3v2titel->entry(), title.c_str());
+                size_t before = r.log().size();
+                e.Ok->click();
+                first = unasked_boxes(before);
+                ASSERT_EQ(::stat(path.c_str(), &refused), 0);
+                // Room again; the next OK fills nothing up.
+                vx::termination_internal::atpoint = nullptr;
+                ::unlink(faults::filler.c_str());
+                if (row.otherchange)
+                    tagtest::python(R"(
+import os, sys
+p = sys.argv[1]
+st = os.stat(p)
+with open(p, 'r+b') as f:
+    data = f.read()
+    f.seek(data.index(b'Alter Titel') + 10)
+    f.write(b'Y')
+os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
+)",
+                                    {path});
+                before = r.log().size();
+                if (e.showing()) e.Ok->click();
+                second = unasked_boxes(before);
+                closed = !e.showing();
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(path, &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            r.clear();
+            ::unlink(faults::filler.c_str());
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_NE(first[0].find(std::strerror(ENOSPC)), std::string::npos) << first[0];
+            EXPECT_NE(first[0].find(rsfileunchanged.str()), std::string::npos) << first[0];
+            EXPECT_EQ(refused.st_ino, read.st_ino);
+            EXPECT_EQ(refused.st_size, read.st_size);
+            EXPECT_TRUE(refused.st_mtim.tv_sec == read.st_mtim.tv_sec &&
+                        refused.st_mtim.tv_nsec == read.st_mtim.tv_nsec)
+                << "the refusal moved the modification time";
+            const std::string where = kind.flac ? "flac" : "id3v2";
+            if (!row.otherchange) {
+                EXPECT_TRUE(second.empty()) << (second.empty() ? "" : second[0]);
+                EXPECT_TRUE(closed) << "OK again did not save";
+                EXPECT_EQ(tagtest::title_by_mutagen(path, where), title);
+                EXPECT_EQ(tagtest::title_by_mutagen(link, where), title);
+            } else {
+                ASSERT_EQ(second.size(), 1u);
+                EXPECT_NE(second[0].find(rsfilechangedsinceread.str()), std::string::npos)
+                    << second[0];
+                EXPECT_FALSE(closed);
+                EXPECT_EQ(tagtest::title_by_mutagen(path, where), "Alter TiteY");
+            }
+            if (kind.flac) tagtest::expect_flac_valid(path);
+            else tagtest::expect_decodes(path);
+            EXPECT_EQ(tagtest::folder_entries(fs.path()).size(), 2u) << "a temporary file was left";
+            ::unlink(path.c_str());
+            ::unlink(link.c_str());
+        }
+    }
+}
