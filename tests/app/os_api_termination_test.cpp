@@ -20,19 +20,8 @@
 
 namespace {
 
-std::string env(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::vector<long> numbers_in(const std::string &path)
-{
-    std::vector<long> out;
-    std::ifstream f(path);
-    for (long n; f >> n;) out.push_back(n);
-    return out;
-}
+using vxtest::env_var;
+using vxtest::numbers_in;
 
 }  // namespace
 
@@ -41,12 +30,12 @@ std::vector<long> numbers_in(const std::string &path)
 VXTEST_CHILD_SCENARIO(process_layer_child)
 {
     vx::install_termination_handling();
-    const std::string pids = env("VXT_DIR") + "/pids";
+    const std::string pids = env_var("VXT_DIR") + "/pids";
     const std::vector<std::string> argv{"/bin/sh", "-c",
                                         "echo $$ > '" + pids + ".tmp'; sleep 1000 & echo $! >> '" +
                                             pids + ".tmp'; mv '" + pids + ".tmp' '" + pids +
                                             "'; wait"};
-    const bool streams = env("VXT_HOW") == "streams";
+    const bool streams = env_var("VXT_HOW") == "streams";
     std::thread worker([&] {
         std::string out, err;
         if (streams) runprocesstostreams(argv, out, err, 600000);

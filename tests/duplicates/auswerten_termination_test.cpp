@@ -99,9 +99,7 @@ TEST_F(AuswertenTerminationChild, Run)
 {
     const std::string name = sc::row();
     if (name.empty()) GTEST_SKIP() << "run as a child by AuswertenTermination";
-    const Row *row = nullptr;
-    for (const Row &r : kRows)
-        if (rowname(r) == name) row = &r;
+    const Row *row = sc::find_row(kRows, rowname);
     ASSERT_NE(row, nullptr) << name;
     const std::string media = sc::dir() + "/musik";
     const std::string selected = media + "/lied.mp3";

@@ -22,38 +22,13 @@ namespace {
 
 using Page = TDI_funktion_crosscoding;
 
-// The ffmpeg preset of the settings dialog.
-void presetsettings()
-{
-    ExtEncoderCMD = "\"ffmpeg\" ";
-    ExtEncoderParamFrei = "-loglevel quiet";
-    ExtEncoderParamIn = "-i \"%i\"";
-    ExtEncoderParamOut = "-y \"%o\"";
-    ExtEncoderFormats = "wav;mp3;ogg;flac;aac;wma;mp4;mov;wmv;mpeg;avi";
-    ExtEncoderHelp = "-h full";
-    ExtEncoderParamOffset = "-ss";
-    ExtEncoderAuswahlOffset = "00:00:00.00";
-    ExtEncoderParamLimit = "-to";
-    ExtEncoderAuswahlLimit = "00:00:00.00";
-    ExtEncoderParamSamplingrate = "-ar";
-    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
-    ExtEncoderParamChannels = "-ac";
-    ExtEncoderAuswahlChannels = "1;2";
-    ExtEncoderParamBitrate = "-b:a";
-    ExtEncoderAuswahlBitrate = "128k;256k;320k";
-    ExtEncoderParamFramerate = "-r";
-    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
-    ExtEncoderParamScale = "-vf";
-    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
-}
-
 class ConversionPage : public fftest::PageTest {
 protected:
     void SetUp() override
     {
         PageTest::SetUp();
         if (!vxtest::g_have_display) return;
-        presetsettings();
+        fftest::ffmpeg_preset();
     }
     void TearDown() override
     {

@@ -182,4 +182,29 @@ inline std::string mp3_audio(const std::string &path)
     return b;
 }
 
+// The ffmpeg preset of the settings dialog, as the encoder settings.
+inline void ffmpeg_preset()
+{
+    ExtEncoderCMD = "\"ffmpeg\" ";
+    ExtEncoderParamFrei = "-loglevel quiet";
+    ExtEncoderParamIn = "-i \"%i\"";
+    ExtEncoderParamOut = "-y \"%o\"";
+    ExtEncoderFormats = "wav;mp3;ogg;flac;aac;wma;mp4;mov;wmv;mpeg;avi";
+    ExtEncoderHelp = "-h full";
+    ExtEncoderParamOffset = "-ss";
+    ExtEncoderAuswahlOffset = "00:00:00.00";
+    ExtEncoderParamLimit = "-to";
+    ExtEncoderAuswahlLimit = "00:00:00.00";
+    ExtEncoderParamSamplingrate = "-ar";
+    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
+    ExtEncoderParamChannels = "-ac";
+    ExtEncoderAuswahlChannels = "1;2";
+    ExtEncoderParamBitrate = "-b:a";
+    ExtEncoderAuswahlBitrate = "128k;256k;320k";
+    ExtEncoderParamFramerate = "-r";
+    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
+    ExtEncoderParamScale = "-vf";
+    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
+}
+
 }  // namespace fftest

@@ -101,9 +101,7 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                 else tagtest::expect_decodes(path);
                 EXPECT_EQ(left, names) << "a temporary file was left";
             } else {
-                std::string kept;
-                for (const std::string &n : left)
-                    if (n != name && n != link) kept = fs.file(n);
+                const std::string kept = fs.kept_file(left, name, link);
                 ASSERT_FALSE(kept.empty()) << "no file holds the new content";
                 EXPECT_EQ(left.size(), 3u);
                 EXPECT_NE(logged.find(fmt(rsfileincomplete, {kept})), std::string::npos) << logged;

@@ -55,9 +55,7 @@ TEST_F(BulkTerminationChild, Run)
 {
     const std::string name = sc::row();
     if (name.empty()) GTEST_SKIP() << "run as a child by BulkTermination";
-    const BulkRow *row = nullptr;
-    for (const BulkRow &r : kBulkRows)
-        if (bulkname(r) == name) row = &r;
+    const BulkRow *row = sc::find_row(kBulkRows, bulkname);
     ASSERT_NE(row, nullptr) << name;
     const std::string media = sc::dir() + "/musik";
     setfiles({media + "/1.mp3", media + "/2.mp3"});
@@ -180,27 +178,11 @@ protected:
 TEST_F(ConversionTerminationChild, Run)
 {
     if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
-    // The settings dialog's ffmpeg preset, ffmpeg reading at its input's pace.
-    ExtEncoderCMD = "\"ffmpeg\" ";
+    // The settings dialog's ffmpeg preset, ffmpeg reading at its input's pace, audio formats
+    // only.
+    fftest::ffmpeg_preset();
     ExtEncoderParamFrei = "-nostdin -loglevel quiet -re";
-    ExtEncoderParamIn = "-i \"%i\"";
-    ExtEncoderParamOut = "-y \"%o\"";
     ExtEncoderFormats = "wav;mp3;ogg;flac";
-    ExtEncoderHelp = "-h full";
-    ExtEncoderParamOffset = "-ss";
-    ExtEncoderAuswahlOffset = "00:00:00.00";
-    ExtEncoderParamLimit = "-to";
-    ExtEncoderAuswahlLimit = "00:00:00.00";
-    ExtEncoderParamSamplingrate = "-ar";
-    ExtEncoderAuswahlSamplingrate = "22050;44100;48000";
-    ExtEncoderParamChannels = "-ac";
-    ExtEncoderAuswahlChannels = "1;2";
-    ExtEncoderParamBitrate = "-b:a";
-    ExtEncoderAuswahlBitrate = "128k;256k;320k";
-    ExtEncoderParamFramerate = "-r";
-    ExtEncoderAuswahlFramerate = "5;10;15;20;25;30";
-    ExtEncoderParamScale = "-vf";
-    ExtEncoderAuswahlScale = "scale=800:600;scale=1024:768";
     const std::string media = sc::dir() + "/musik";
     setfiles({media + "/a.flac"});
     auto *page = openpage<TDI_funktion_crosscoding>();

@@ -18,26 +18,15 @@
 #include <unistd.h>
 
 #include "platform/atomicwrite.h"
+#include "tests/support/folders.h"
 #include "tests/support/testutil.h"
 
+using vxtest::folder_entries;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
 
 namespace {
-
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct stat stat_of(const std::string &p)
 {
@@ -237,8 +226,8 @@ TEST(FileReplacement, KeepsLinksModesAndNeverLeavesATemporaryFile)
         EXPECT_EQ(ok, c.ok);
         for (const std::string &n : c.names)
             EXPECT_EQ(read_file(top.file(n)), c.ok ? fresh : old) << n;
-        EXPECT_EQ(entries(a), c.folder_a);
-        EXPECT_EQ(entries(b), c.folder_b);
+        EXPECT_EQ(folder_entries(a), c.folder_a);
+        EXPECT_EQ(folder_entries(b), c.folder_b);
         struct stat after {};
         lstat(path.c_str(), &after);
         EXPECT_EQ(after.st_mode, before.st_mode) << "a link stays a link, the mode is kept";
@@ -254,7 +243,7 @@ TEST(FileReplacement, NewFileGetsTheGivenMode)
     std::string err;
     ASSERT_TRUE(vx::write_file_atomic(d.file("new"), "x", &err, 0600)) << err;
     EXPECT_EQ(stat_of(d.file("new")).st_mode & 07777, 0600u);
-    EXPECT_EQ(entries(d.path()), std::vector<std::string>{"new"});
+    EXPECT_EQ(folder_entries(d.path()), std::vector<std::string>{"new"});
 }
 
 TEST(FileReplacement, NamedTemporaryFileIsCreatedExclusively)
@@ -476,7 +465,7 @@ TEST(FileReplacement, OverlayCopyUpOfItsOwnIsNoChange)
         EXPECT_NE(stat_of(p).st_ino, id.ino) << "no copy-up";
         ASSERT_TRUE(r.written().known);
         EXPECT_TRUE(vx::check_identity(p, r.written(), &err)) << err;
-        EXPECT_EQ(entries(ov.file("")), (std::vector<std::string>{"second", "song.flac"}));
+        EXPECT_EQ(folder_entries(ov.file("")), (std::vector<std::string>{"second", "song.flac"}));
     }
 }
 

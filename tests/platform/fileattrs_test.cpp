@@ -21,11 +21,13 @@
 #include "platform/atomicwrite.h"
 #include "platform/fileattrs.h"
 #include "tests/support/carried.h"
+#include "tests/support/folders.h"
 #include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
 using vxtest::Carried;
 using vxtest::carried;
+using vxtest::folder_entries;
 using vxtest::read_file;
 using vxtest::run;
 using vxtest::TempDir;
@@ -48,19 +50,6 @@ void sh(const std::vector<std::string> &argv)
 {
     const vxtest::RunResult r = run(argv);
     ASSERT_EQ(r.exit_code, 0) << argv[0] << " " << argv.back() << ": " << r.err;
-}
-
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ino_t inode_of(const std::string &path)
@@ -269,7 +258,7 @@ TEST_P(FileAttributesKept, OnEverySaveWithRootAndPlainWriters)
         ::chmod(base.c_str(), 0755);
         ::chmod(m.path().c_str(), 0777);
         const std::string f = m.file("f");
-        const std::vector<std::string> names = entries(m.path());
+        const std::vector<std::string> names = folder_entries(m.path());
         const Carried before = carried(f);
         const ino_t ino = inode_of(f);
         const SaveResult r = save_as(c.writer, m.file(c.name_in_folder), fresh, c.seam);
@@ -280,7 +269,7 @@ TEST_P(FileAttributesKept, OnEverySaveWithRootAndPlainWriters)
         vxtest::settle_attributes(f);
         EXPECT_TRUE(read_file(f) == (ok ? fresh : old)) << (ok ? "not saved" : "changed");
         EXPECT_EQ(carried(f), before);
-        EXPECT_EQ(entries(m.path()), names) << "no temporary file is left";
+        EXPECT_EQ(folder_entries(m.path()), names) << "no temporary file is left";
         if (c.name_in_folder != "f") {
             struct stat lst {};
             EXPECT_EQ(::lstat(m.file(c.name_in_folder).c_str(), &lst), 0);
@@ -317,7 +306,7 @@ TEST(FileAttributes, AnAttributeSetDuringTheSaveIsKeptOrTheSaveRefused)
         EXPECT_EQ(r.commit(&err), !expected) << err;
         EXPECT_EQ(read_file(f), expected ? "old" : "new");
         EXPECT_EQ(carried(f), now);
-        EXPECT_EQ(entries(d.path()), std::vector<std::string>{"f"});
+        EXPECT_EQ(folder_entries(d.path()), std::vector<std::string>{"f"});
     }
 }
 
@@ -407,7 +396,7 @@ TEST(FileAttributes, FuseMountWithoutModesSaves)
     // A new file there (settings, a copy): the mode cannot be set, and is no more open than asked.
     std::string err;
     EXPECT_TRUE(vx::write_file_atomic(mnt + "/neu.ini", "[KONFIG]\n", &err, 0600)) << err;
-    EXPECT_EQ(entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3", "neu.ini"}));
+    EXPECT_EQ(folder_entries(mnt), (std::vector<std::string>{"lied.flac", "lied.mp3", "neu.ini"}));
 }
 
 // Reading what a file of an overlay's lower layer carries copies nothing up: the file keeps its
@@ -513,7 +502,7 @@ std::string readers_folder, readers_log;
 // temporary file in the folder); one that could is written to the log.
 void readers_try(const char *step)
 {
-    for (const std::string &name : entries(readers_folder)) {
+    for (const std::string &name : folder_entries(readers_folder)) {
         if (name.rfind(".f.tmp-", 0) != 0) continue;
         for (const auto &r : *readers)
             if (r->opens(readers_folder + "/" + name)) {

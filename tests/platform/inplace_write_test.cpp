@@ -23,27 +23,16 @@
 
 #include "platform/atomicwrite.h"
 #include "platform/termination.h"
+#include "tests/support/folders.h"
 #include "tests/support/inplace_faults.h"
 #include "tests/support/testutil.h"
 
+using vxtest::folder_entries;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::write_file;
 
 namespace {
-
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const char *step_for_point = nullptr;
 void (*at_point)() = nullptr;
@@ -182,7 +171,7 @@ TEST(FileReplacementInPlace, NoByteIsWrittenBeforeTheWholeContentFits)
             << "the refusal moved the modification time";
         EXPECT_TRUE(o.identityholds) << "the file looks changed by another program";
         ::unlink(fs.file("filler").c_str());
-        EXPECT_EQ(entries(fs.path()), (std::vector<std::string>{"f", "g"}));
+        EXPECT_EQ(folder_entries(fs.path()), (std::vector<std::string>{"f", "g"}));
         ::unlink(fs.file("f").c_str());
         ::unlink(fs.file("g").c_str());
     }
@@ -211,7 +200,7 @@ TEST(FileReplacementInPlace, AFailureAfterTheFirstByteKeepsTheWholeNewContent)
         EXPECT_NE(o.error.find("incomplete"), std::string::npos) << o.error;
         EXPECT_TRUE(read_file(o.kept) == fresh) << "the kept file holds the whole new content";
         const std::string keptname = o.kept.substr(o.kept.rfind('/') + 1);
-        EXPECT_EQ(entries(d.path()), (std::vector<std::string>{keptname, "f", "g"}));
+        EXPECT_EQ(folder_entries(d.path()), (std::vector<std::string>{keptname, "f", "g"}));
     }
 }
 
@@ -293,7 +282,7 @@ TEST(FileReplacementInPlace, AChangeAtTheLastLookIsRefused)
         EXPECT_TRUE(read_file(d.file("f")) == want) << "the other program's change was overwritten";
         EXPECT_FALSE(o.restored) << "another program's change was taken for the program's own";
         EXPECT_FALSE(o.identityholds);
-        EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"f", "g"}));
+        EXPECT_EQ(folder_entries(d.path()), (std::vector<std::string>{"f", "g"}));
     }
 }
 
@@ -349,6 +338,6 @@ TEST(FileReplacementInPlace, ATerminationSignalWaitsUntilTheFileIsWhole)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
         for (const std::string &n : names)
             EXPECT_TRUE(read_file(d.file(n)) == fresh) << n << " is not wholly new";
-        EXPECT_EQ(entries(d.path()), names);
+        EXPECT_EQ(folder_entries(d.path()), names);
     }
 }

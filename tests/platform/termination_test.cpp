@@ -27,25 +27,24 @@
 
 #include "platform/termination.h"
 #include "tests/support/childscenario.h"
+#include "tests/support/folders.h"
 #include "tests/support/testutil.h"
 
 extern char **environ;
 
 namespace {
 
+using vxtest::ended_by;
+using vxtest::env_var;
 using vxtest::file_exists;
+using vxtest::names_in;
+using vxtest::numbers_in;
 using vxtest::read_file;
 using vxtest::status_text;
 using vxtest::TempDir;
 using vxtest::write_file;
 
-std::string env(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string dir() { return env("VXT_DIR"); }
+std::string dir() { return env_var("VXT_DIR"); }
 std::string in(const std::string &name) { return dir() + "/" + name; }
 
 // Iterates the default main context as a program's main loop does, until the process ends.
@@ -78,14 +77,6 @@ pid_t start_group(const std::string &script)
     return pid;
 }
 
-std::vector<long> numbers_in(const std::string &path)
-{
-    std::vector<long> out;
-    std::ifstream f(path);
-    for (long n; f >> n;) out.push_back(n);
-    return out;
-}
-
 }  // namespace
 
 // ---- Scenarios (each runs in a runner of its own) ----
@@ -102,7 +93,7 @@ VXTEST_CHILD_SCENARIO(pending_paths)
     make_file(in("kept.tmp"));
     static vx::PendingPath kept(in("kept.tmp"));
     kept.forget();
-    raise(std::atoi(env("VXT_SIG").c_str()));
+    raise(std::atoi(env_var("VXT_SIG").c_str()));
     main_loop();
 }
 
@@ -128,7 +119,7 @@ VXTEST_CHILD_SCENARIO(ignored_at_start)
 VXTEST_CHILD_SCENARIO(main_thread_steps)
 {
     vx::install_termination_handling();
-    const bool second = env("VXT_PART") == "begin";
+    const bool second = env_var("VXT_PART") == "begin";
     make_file(in("pending.tmp"));
     static vx::PendingPath file(in("pending.tmp"));
     if (!second) {
@@ -298,18 +289,6 @@ int run_scenario(const std::string &name, const TempDir &d, std::vector<std::str
     const pid_t pid = vxtest::start_child_scenario(name, vars, false);
     EXPECT_GT(pid, 0);
     return pid > 0 ? vxtest::wait_child(pid) : -1;
-}
-
-bool ended_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-
-std::set<std::string> names_in(const std::string &folder)
-{
-    std::set<std::string> out;
-    if (GDir *d = g_dir_open(folder.c_str(), 0, nullptr)) {
-        while (const gchar *n = g_dir_read_name(d)) out.insert(n);
-        g_dir_close(d);
-    }
-    return out;
 }
 
 }  // namespace

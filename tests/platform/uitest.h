@@ -56,6 +56,17 @@ private:
     ui::Application::ExceptionHandler old_;
 };
 
+// The texts of the boxes shown from the responder's log entry `from` on that no answer was
+// queued for (a refusal, an error the window showed of itself).
+inline std::vector<std::string> unasked_boxes(size_t from)
+{
+    std::vector<std::string> out;
+    const auto &log = ui::Responder::instance().log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (!log[i].answered) out.push_back(log[i].text);
+    return out;
+}
+
 // Sends a mouse button press or release through the X server straight to the given window.
 // Unlike a faked pointer event it reaches this window even when another test's window lies on
 // top of it on the shared test display.

@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 
 #include "tests/programs/guiprogram.h"
+#include "tests/support/folders.h"
 #include "tests/support/testutil.h"
 
 using namespace guiprogram;
 using vxtest::built_program;
+using vxtest::names_in;
 
 namespace {
 
@@ -39,14 +41,6 @@ std::string make_song(const vxtest::TempDir &d)
                      p});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return p;
-}
-
-std::set<std::string> names_in(const std::string &folder)
-{
-    std::set<std::string> out;
-    for (const std::string &n : vxtest::split_lines(vxtest::run({"ls", "-A", folder}).out))
-        out.insert(n);
-    return out;
 }
 
 struct Row {

@@ -6,7 +6,10 @@
 //
 //   VXTEST_CHILD_SCENARIO(name) { ...; return 0; }        at namespace scope
 //   pid_t pid = vxtest::start_child_scenario("name", {"VAR=value"}, true);
-//   int status = vxtest::wait_child(pid);                   WIFSIGNALED(status) ...
+//   int status = vxtest::wait_child(pid);                   vxtest::ended_by(status, SIGTERM)
+//
+// start_runner starts the runner again with arguments of the caller's choice (signalchild.h runs
+// one test of it that way); a Subreaper lists and ends what the child left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,16 +19,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/testutil.h"
+
+extern char **environ;
 
 namespace vxtest {
 
@@ -60,9 +67,48 @@ public:
 inline const bool child_scenario_environment =
     (::testing::AddGlobalTestEnvironment(new ChildScenarioEnvironment), true);
 
+// Starts this test runner again with the arguments `args`, its environment with the variables
+// `env` ("NAME=value", in place of any of the same name) and, unless `display`, no DISPLAY. The
+// child leads a process group of its own and dumps no core. Everything the child needs is made
+// before the fork, so that the forked copy of a runner with threads only calls what is safe
+// there. Returns its pid, or -1.
+inline pid_t start_runner(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                          bool display)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    exe[n] = '\0';
+    std::vector<std::string> vars;
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (!display && v.rfind("DISPLAY=", 0) == 0) continue;
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string &w) {
+            return v.rfind(w.substr(0, w.find('=') + 1), 0) == 0;
+        });
+        if (!replaced) vars.push_back(v);
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (std::string &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = args;
+    std::vector<char *> argv{exe};
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const rlimit nocore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &nocore);
+        ::execve(exe, argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // Starts this runner again for the scenario `name`, with the variables `env` ("NAME=value") set
-// and, unless `display`, no DISPLAY. The child leads a process group of its own and has no core
-// dump. Returns its pid, or -1.
+// and, unless `display`, no DISPLAY (see start_runner). Returns its pid, or -1.
 inline pid_t start_child_scenario(const std::string &name, const std::vector<std::string> &env,
                                   bool display)
 {
@@ -71,26 +117,9 @@ inline pid_t start_child_scenario(const std::string &name, const std::vector<std
     // a test to run); the scenario ends the runner before it runs.
     const std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." +
                                t->name();
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return -1;
-    exe[n] = '\0';
     std::vector<std::string> vars = env;
     vars.push_back("VXTEST_CHILD_SCENARIO=" + name);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        const rlimit nocore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &nocore);
-        for (const std::string &v : vars) {
-            const size_t eq = v.find('=');
-            ::setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-        }
-        if (!display) ::unsetenv("DISPLAY");
-        ::execl(exe, exe, filter.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return start_runner({filter}, vars, display);
 }
 
 // The wait status of the child once it has ended; a child still running after the tests'
@@ -113,25 +142,44 @@ inline int wait_child(pid_t pid)
 }
 
 // While it lives, this process adopts what its children's processes leave behind (a subreaper),
-// so that a test sees a child the program did not reap; at its end whatever came here is ended
-// and reaped, so that a failing test leaves nothing running.
+// so that a test sees a child the program did not reap; at its end whatever came here since is
+// ended and reaped, so that a failing test leaves nothing running.
 class Subreaper {
 public:
-    Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    Subreaper() : before_(own_children()) { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
     ~Subreaper()
     {
-        for (int round = 0; round < 100; ++round) {
-            const std::vector<long> kids = own_children();
-            if (kids.empty()) break;
-            for (long k : kids) {
-                ::kill(static_cast<pid_t>(k), SIGKILL);
-                ::waitpid(static_cast<pid_t>(k), nullptr, 0);
-            }
-        }
+        for (int round = 0; round < 100; ++round)
+            if (end_left().empty()) break;
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
     Subreaper(const Subreaper &) = delete;
     Subreaper &operator=(const Subreaper &) = delete;
+
+    // The children of this process that were not here at the start (started since and not
+    // reaped, or adopted), with their command lines in `names` as /proc showed them ("[pid]
+    // command\n" each); they are ended and reaped once listed.
+    std::vector<long> end_left(std::string *names = nullptr)
+    {
+        std::vector<long> left;
+        for (long p : own_children())
+            if (std::find(before_.begin(), before_.end(), p) == before_.end()) left.push_back(p);
+        if (names) {
+            for (long p : left) {
+                std::string cmd = read_file("/proc/" + std::to_string(p) + "/cmdline");
+                std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+                *names += "[" + std::to_string(p) + "] " + cmd + "\n";
+            }
+        }
+        for (long p : left) {
+            ::kill(static_cast<pid_t>(p), SIGKILL);
+            ::waitpid(static_cast<pid_t>(p), nullptr, 0);
+        }
+        return left;
+    }
+
+private:
+    std::vector<long> before_;
 };
 
 // "signal 15", "exit 0": the wait status as a text, for the failure messages.
@@ -140,6 +188,25 @@ inline std::string status_text(int status)
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     return "status " + std::to_string(status);
+}
+
+// Whether the wait status is that of an end by the signal `sig`.
+inline bool ended_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+// A variable of the environment, empty when it is not set (in a scenario: what the test gave it).
+inline std::string env_var(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The numbers in the file `path` (a script's "echo $$ > file"), in their order.
+inline std::vector<long> numbers_in(const std::string &path)
+{
+    std::vector<long> out;
+    std::ifstream f(path);
+    for (long n; f >> n;) out.push_back(n);
+    return out;
 }
 
 }  // namespace vxtest

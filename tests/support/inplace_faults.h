@@ -40,6 +40,16 @@ public:
     bool ok() const { return mounted_; }
     std::string file(const std::string &name) const { return dir_ + "/" + name; }
     const std::string &path() const { return dir_; }
+    // The path of the entry of `entries` (names in this file system) that is neither `name` nor
+    // `link`: the file a write cut short kept the whole new content in. Empty when there is none.
+    std::string kept_file(const std::vector<std::string> &entries, const std::string &name,
+                          const std::string &link) const
+    {
+        std::string kept;
+        for (const std::string &n : entries)
+            if (n != name && n != link) kept = file(n);
+        return kept;
+    }
 
 private:
     TempDir top_;

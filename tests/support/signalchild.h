@@ -4,21 +4,21 @@
 // own display connection and its own GLib main context), which sets up the work, calls
 // vx::install_termination_handling() as the programs do, and raises the signal at the named
 // point through vx::termination_internal::atpoint. The parent then looks at what the ending left
-// behind: the wait status, the processes still there, the files.
+// behind: the wait status, the processes still there, the files. The child is started, waited
+// for and its leftovers listed by the harness of childscenario.h.
 //
 // The child's test skips itself unless the parent started it (row() is empty then).
 #pragma once
 
 #include <glib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,9 +26,8 @@
 #include <vector>
 
 #include "platform/termination.h"
+#include "tests/support/childscenario.h"
 #include "tests/support/testutil.h"
-
-extern char **environ;
 
 namespace vxtest::signalchild {
 
@@ -40,6 +39,16 @@ inline std::string row()
 {
     const char *v = std::getenv(kRowVar);
     return v ? v : "";
+}
+
+// In the child: the row of `rows` named `row()` by `name`, or null.
+template <class Row, size_t N, class Name> const Row *find_row(const Row (&rows)[N], Name name)
+{
+    const std::string wanted = row();
+    const Row *found = nullptr;
+    for (const Row &r : rows)
+        if (name(r) == wanted) found = &r;
+    return found;
 }
 
 // In the child: the folder the parent made for the row.
@@ -96,7 +105,7 @@ struct ChildEnd {
     std::vector<long> left;
     // Their command lines, as /proc showed them before they were ended.
     std::string leftnames;
-    bool ended_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+    bool ended_by(int sig) const { return vxtest::ended_by(status, sig); }
     std::string describe() const
     {
         if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
@@ -111,55 +120,27 @@ struct ChildEnd {
     }
 };
 
-// Runs the test `test` of this runner as a child with the row and folder set (its temporary
-// folders below folder/tmp; no display unless `display`), and waits for its end. While it runs,
-// this runner is the child subreaper, so that whatever the child started and left running or
-// unreaped becomes this runner's child and is listed.
+// Runs the test `test` of this runner as a child (start_runner) with the row and folder set
+// (its temporary folders below folder/tmp; no display unless `display`), and waits for its end.
+// While it runs, this runner is the child subreaper, so that whatever the child started and left
+// running or unreaped becomes this runner's child and is listed.
 inline ChildEnd run_child(const std::string &test, const std::string &rowname,
                           const std::string &folder, bool display)
 {
     const std::string tmp = folder + "/tmp";
     ::mkdir(tmp.c_str(), 0700);
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("TMPDIR=", 0) == 0 || v.rfind(kRowVar, 0) == 0 || v.rfind(kDirVar, 0) == 0 ||
-            (!display && v.rfind("DISPLAY=", 0) == 0))
-            continue;
-        env.push_back(v);
-    }
-    env.push_back("TMPDIR=" + tmp);
-    env.push_back(std::string(kRowVar) + "=" + rowname);
-    env.push_back(std::string(kDirVar) + "=" + folder);
-    std::vector<char *> envp;
-    for (std::string &v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=" + test;
-    char *argv[] = {self.data(), filter.data(), nullptr};
-
-    const std::vector<long> before = own_children();
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Subreaper adopt;
     ChildEnd end;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    const pid_t pid = start_runner({"--gtest_filter=" + test},
+                                   {"TMPDIR=" + tmp, std::string(kRowVar) + "=" + rowname,
+                                    std::string(kDirVar) + "=" + folder},
+                                   display);
+    if (pid < 0) {
         end.status = -1;
         return end;
     }
-    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
-    for (long p : own_children())
-        if (std::find(before.begin(), before.end(), p) == before.end()) end.left.push_back(p);
-    for (long p : end.left) {
-        std::string cmd = read_file("/proc/" + std::to_string(p) + "/cmdline");
-        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-        end.leftnames += "[" + std::to_string(p) + "] " + cmd + "\n";
-    }
-    for (long p : end.left) {
-        ::kill(static_cast<pid_t>(p), SIGKILL);
-        ::waitpid(static_cast<pid_t>(p), nullptr, 0);
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    end.status = wait_child(pid);
+    end.left = adopt.end_left(&end.leftnames);
     return end;
 }
 

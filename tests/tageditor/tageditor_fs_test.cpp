@@ -19,6 +19,7 @@
 #include "tageditor/tageditor_unit.h"
 #include "tests/platform/uitest.h"
 #include "tests/support/mounts.h"
+#include "tests/tageditor/tageditor_fixture.h"
 #include "tests/tags/fs_other_programs.h"
 #include "tests/tags/tag_bytes_changes.h"
 
@@ -27,6 +28,7 @@ using vxtest::FsCase;
 using vxtest::read_file;
 using vxtest::TempDir;
 using vxtest::TestMount;
+using vxtest::unasked_boxes;
 using vxtest::write_file;
 
 namespace {
@@ -129,26 +131,9 @@ std::string external_file(const std::vector<ExternalRow> &rows, size_t row)
     return "ext" + std::to_string(row) + "." + tagtest::tagged_kinds()[rows[row].kind].ext;
 }
 
-// The boxes the window showed that nobody asked for (a refusal, an error), from `from` on.
-std::vector<std::string> unasked_boxes(size_t from)
-{
-    std::vector<std::string> out;
-    const auto &log = ui::Responder::instance().log();
-    for (size_t i = from; i < log.size(); ++i)
-        if (!log[i].answered) out.push_back(log[i].text);
-    return out;
-}
-
-class TageditorFsBase : public vxtest::UiTest {
+class TageditorFsBase : public tagedtest::TageditorTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        if (IsSkipped()) return;
-        ed = ui::app().create_form<TTageditor>();
-    }
     void own_sequences(const FsCase &fs);
-    TTageditor *ed = nullptr;
 };
 
 class TageditorFs : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
@@ -159,16 +144,7 @@ protected:
     }
 };
 
-class TageditorFsCached : public vxtest::UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        if (IsSkipped()) return;
-        ed = ui::app().create_form<TTageditor>();
-    }
-    TTageditor *ed = nullptr;
-};
+class TageditorFsCached : public tagedtest::TageditorTest {};
 
 // Every sequence of the window's own actions on every kind of file: each step shows no box but
 // its own question (no "changed by another program", no save error), OK closes the window, the

@@ -21,33 +21,17 @@
 #include "tageditor/tageditor_unit.h"
 #include "tests/platform/uitest.h"
 #include "tests/support/inplace_faults.h"
+#include "tests/tageditor/tageditor_fixture.h"
 #include "tests/tags/fs_other_programs.h"
 
 using vxtest::read_file;
 using vxtest::TempDir;
+using vxtest::unasked_boxes;
 using vxtest::write_file;
 
 namespace {
 
-std::vector<std::string> unasked_boxes(size_t from)
-{
-    std::vector<std::string> out;
-    const auto &log = ui::Responder::instance().log();
-    for (size_t i = from; i < log.size(); ++i)
-        if (!log[i].answered) out.push_back(log[i].text);
-    return out;
-}
-
-class TageditorInPlace : public vxtest::UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        if (IsSkipped()) return;
-        ed = ui::app().create_form<TTageditor>();
-    }
-    TTageditor *ed = nullptr;
-};
+class TageditorInPlace : public tagedtest::TageditorTest {};
 
 }  // namespace
 
@@ -115,9 +99,7 @@ TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                 EXPECT_EQ(left, want) << "a temporary file was left";
             } else {
                 // The file with the whole new content is the one new entry of the folder.
-                std::string kept;
-                for (const std::string &n : left)
-                    if (n != name && n != link) kept = fs.file(n);
+                const std::string kept = fs.kept_file(left, name, link);
                 ASSERT_FALSE(kept.empty()) << "no file holds the new content";
                 EXPECT_EQ(left.size(), 3u);
                 EXPECT_EQ(boxes[0].find(rsfileunchanged.str()), std::string::npos) << boxes[0];

@@ -25,16 +25,13 @@
 #include "platform/ui/ui.h"
 #include "tageditor/tageditor_unit.h"
 #include "tests/support/childscenario.h"
+#include "tests/support/folders.h"
 #include "tests/support/testutil.h"
 #include "tests/tags/tags_fixtures.h"
 
 namespace {
 
-std::string env(const char *name)
-{
-    const char *v = std::getenv(name);
-    return v ? v : "";
-}
+using vxtest::env_var;
 
 // The title typed (the field takes 250 characters): the files are made without padding, so the
 // new content is larger than the old and the audio after the tag moves (a file cut after its
@@ -57,13 +54,13 @@ void raise_at_point(const char *name)
 VXTEST_CHILD_SCENARIO(tageditor_ok)
 {
     vx::install_termination_handling();
-    static std::string point = env("VXT_POINT");
+    static std::string point = env_var("VXT_POINT");
     g_point = point.empty() ? nullptr : point.c_str();
-    g_signal = std::atoi(env("VXT_SIG").c_str());
+    g_signal = std::atoi(env_var("VXT_SIG").c_str());
     vx::termination_internal::atpoint = raise_at_point;
     if (!vxtest::g_have_display) return 90;
     // A member of the file's group ("uid:gid"), once the display is open.
-    if (const std::string who = env("VXT_BECOME"); !who.empty()) {
+    if (const std::string who = env_var("VXT_BECOME"); !who.empty()) {
         const uid_t uid = static_cast<uid_t>(std::stoul(who));
         const gid_t gid = static_cast<gid_t>(std::stoul(who.substr(who.find(':') + 1)));
         if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 ||
@@ -74,7 +71,7 @@ VXTEST_CHILD_SCENARIO(tageditor_ok)
     ui::Responder &r = ui::Responder::instance();
     r.enable(true);
     auto *ed = ui::app().create_form<TTageditor>();
-    const long fsize = std::atol(env("VXT_FSIZE").c_str());
+    const long fsize = std::atol(env_var("VXT_FSIZE").c_str());
     bool shown = false;
     r.answer_modal([&](ui::Form &f) {
         auto &e = static_cast<TTageditor &>(f);
@@ -91,19 +88,20 @@ VXTEST_CHILD_SCENARIO(tageditor_ok)
         if (e.showing()) e.Abbruch->click();
     });
     RTagEditExt rec;
-    ed->execute(env("VXT_FILE"), &rec);
+    ed->execute(env_var("VXT_FILE"), &rec);
     // The program's loop goes on after the window.
     ui::app().process_messages();
     std::string boxes;
     for (const auto &b : r.log())
         if (b.kind == "message") boxes += b.text + "\n--\n";
-    vxtest::write_file(env("VXT_REPORT"), boxes);
+    vxtest::write_file(env_var("VXT_REPORT"), boxes);
     return shown ? 0 : 91;
 }
 
 namespace {
 
 using vxtest::file_exists;
+using vxtest::names_in;
 using vxtest::read_file;
 using vxtest::status_text;
 using vxtest::TempDir;
@@ -187,16 +185,6 @@ print(t['TIT2'].text[0] if 'TIT2' in t else t['title'][0])
 )",
                                       {path});
     if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-std::set<std::string> names_in(const std::string &folder)
-{
-    std::set<std::string> out;
-    if (GDir *d = g_dir_open(folder.c_str(), 0, nullptr)) {
-        while (const gchar *n = g_dir_read_name(d)) out.insert(n);
-        g_dir_close(d);
-    }
     return out;
 }
 

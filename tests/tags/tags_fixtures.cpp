@@ -1,7 +1,5 @@
 #include "tests/tags/tags_fixtures.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 
 namespace tagtest {
@@ -195,20 +193,6 @@ print(t.getall('COMM')[0].text[0])
     EXPECT_EQ(run_ok({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,comment", "-of",
                       "default=nw=1", path}),
               "TAG:title=" + want + "\nTAG:comment=" + want + "\n");
-}
-
-std::vector<std::string> folder_entries(const std::string &dir)
-{
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 std::string python(const std::string &script, const std::vector<std::string> &args)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folders.h"
 #include "tests/support/testutil.h"
 
 namespace tagtest {
@@ -48,7 +49,7 @@ void expect_flac_valid(const std::string &path);
 // mutagen and ffprobe both read `want` as the title and as the first comment of the MP3.
 void expect_mp3_title_and_comment(const std::string &path, const std::string &want);
 // Names of the files in a folder.
-std::vector<std::string> folder_entries(const std::string &dir);
+using vxtest::folder_entries;
 
 // The SHA-256 of the file's bytes in hexadecimal (sha256sum).
 std::string sha256(const std::string &path);
