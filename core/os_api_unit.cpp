@@ -1300,6 +1300,9 @@ bool movefile(const std::string &source, const std::string &target, bool failife
             errno = EEXIST;
             return false;
         }
+        // Making the link anew, exchanging it with what is at the target and removing the old
+        // name (each checked by way of a private name) are one step a termination waits for.
+        vx::WholeStep step;
         if (const std::optional<bool> moved = movelink(source, ss, target, texists, report))
             return *moved;
     }
