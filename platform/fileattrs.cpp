@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,10 @@ namespace vx {
 namespace fileattrs_internal {
 int (*fchmodcall)(int fd, mode_t mode) = ::fchmod;
 int (*fchowncall)(int fd, uid_t uid, gid_t gid) = ::fchown;
+int (*setaclcall)(int fd, const void *value, size_t size) = [](int fd, const void *value,
+                                                               size_t size) {
+    return ::fsetxattr(fd, "system.posix_acl_access", value, size, 0);
+};
 void (*atstep)(const char *name) = nullptr;
 }  // namespace fileattrs_internal
 
@@ -150,6 +155,40 @@ bool get_value(XattrFile &f, const std::string &name, std::string &value, bool &
     return false;
 }
 
+// The POSIX ACL as the kernel hands it out in system.posix_acl_access
+// (linux/posix_acl_xattr.h): a version, then entries of a tag, the rights and an id, all
+// little-endian.
+constexpr uint32_t kAclVersion = 2;
+constexpr size_t kAclHeader = 4, kAclEntry = 8;
+constexpr uint16_t kAclGroupObj = 0x04, kAclMask = 0x10, kAclOther = 0x20;
+
+uint16_t le16(const std::string &s, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// The ACL `acl` closed to everyone but the owner: no right in the mask (the group class) and
+// none for others, every other entry as it is. Where the ACL has no mask (it holds the owner,
+// the owning group and others alone, a mode), the owning group's entry is the group class.
+// False when the value is not an ACL of the kernel's format.
+bool closed_acl(const std::string &acl, std::string &closed)
+{
+    if (acl.size() < kAclHeader || (acl.size() - kAclHeader) % kAclEntry != 0) return false;
+    const uint32_t version = le16(acl, 0) | static_cast<uint32_t>(le16(acl, 2)) << 16;
+    if (version != kAclVersion) return false;
+    bool mask = false;
+    for (size_t at = kAclHeader; at < acl.size(); at += kAclEntry)
+        if (le16(acl, at) == kAclMask) mask = true;
+    closed = acl;
+    for (size_t at = kAclHeader; at < acl.size(); at += kAclEntry) {
+        const uint16_t tag = le16(acl, at);
+        if (tag == kAclMask || tag == kAclOther || (tag == kAclGroupObj && !mask))
+            closed[at + 2] = closed[at + 3] = '\0';
+    }
+    return true;
+}
+
 std::string mode_text(mode_t m)
 {
     char buf[8];
@@ -261,10 +300,32 @@ bool give_attributes(int fd, const FileAttributes &a, std::string *error)
             return set_error(error, "cannot give it the extended attribute " + name, errno);
     }
     fileattrs_internal::step("xattrs");
-    // The ACL before any wider mode: it sets the permission bits from its own entries (the
-    // group bits from its mask), which are the final ones, as the mode was read with it.
+    // The ACL before any wider mode. Setting an ACL sets the permission bits from its entries
+    // (the group class bits are its mask), and the kernel may let either half be seen first:
+    // tmpfs puts the new bits in place while the ACL the file had is still the one it asks,
+    // ext4 the other way round. A single set of an ACL whose mask grants a right would, on
+    // tmpfs, for a moment answer the group class by those bits alone, without the entries that
+    // deny (the owning group, a named user or group). So the ACL is set twice: first closed to
+    // all but the owner (no right in the mask, none for others), then as it is.
+    //  - The closed set: whichever half comes first, the group class bits stay empty, and a
+    //    file whose group class bits are empty is answered by its mode alone (the kernel does
+    //    not ask the ACL then): its owner's bits, and nothing for anyone else.
+    //  - The set as it is: with the final bits first, the closed ACL still answers everyone but
+    //    the owner, and it grants nothing (a final mask without a right leaves the group class
+    //    bits empty, and the kernel answers by the final mode, as it answers the original); with
+    //    the ACL first, the bits are still the closed ones.
+    // Without the first set, others' bits would open the file to a named user or group the ACL
+    // shuts out, for as long as the group class bits are empty.
     if (const std::string *acl = find_value(a, kAclName)) {
-        if (::fsetxattr(fd, kAclName, acl->data(), acl->size(), 0) != 0)
+        std::string closed;
+        if (!closed_acl(*acl, closed))
+            return set_error(error, "cannot read the access control list to give", ENOTSUP);
+        if (closed != *acl) {
+            if (fileattrs_internal::setaclcall(fd, closed.data(), closed.size()) != 0)
+                return set_error(error, "cannot give it the access control list", errno);
+            fileattrs_internal::step("acl-closed");
+        }
+        if (fileattrs_internal::setaclcall(fd, acl->data(), acl->size()) != 0)
             return set_error(error, "cannot give it the access control list", errno);
         fileattrs_internal::step("acl");
     }

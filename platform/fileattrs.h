@@ -41,10 +41,13 @@ struct FileAttributes {
 bool read_attributes(int fd, FileAttributes &a, std::string *error);
 
 // Gives the file open for writing at `fd` (a new file, not yet used by anyone) the attributes
-// `a`, never opening it wider on the way than `a` does: first it becomes its owner's alone
-// (0600 or narrower), then it gets the owner and group, the extended attributes (attributes the
-// file has that `a` lacks, such as an ACL inherited from the folder's default ACL, are removed),
-// the ACL (which sets the permission bits from its entries), and the mode last. Then checks
+// `a`, never opening it wider on the way than `a` does, in any state the kernel lets a reader
+// see: first it becomes its owner's alone (0600 or narrower), then it gets the owner and group,
+// the extended attributes (attributes the file has that `a` lacks, such as an ACL inherited from
+// the folder's default ACL, are removed), the ACL (which sets the permission bits from its
+// entries; tmpfs shows the new bits before the new ACL, so the ACL is first set closed to all but
+// the owner, with no right in its mask and none for others, then as it is), and the mode last.
+// An ACL that is not of the kernel's format is not given (ENOTSUP). Then checks
 // the result against `a`. False with errno and the reason in *error when one of them cannot be
 // given or the result differs (EPERM: not the owner or not in the group; ENOTSUP: the file
 // system refuses an attribute); the file may then hold a part of them, and the caller must not
@@ -60,8 +63,13 @@ namespace fileattrs_internal {
 // without them (a FUSE mount whose chmod gives ENOSYS).
 extern int (*fchmodcall)(int fd, mode_t mode);
 extern int (*fchowncall)(int fd, uid_t uid, gid_t gid);
-// Called by give_attributes after each of its steps ("alone", "owner", "xattrs", "acl",
-// "mode"); tests set it to look at the file in between.
+// The call that sets the ACL (system.posix_acl_access). Tests replace it to show a reader the
+// halves of one set that the kernel may let be seen apart (tmpfs: the permission bits the ACL
+// carries while the ACL the file had still answers).
+extern int (*setaclcall)(int fd, const void *value, size_t size);
+// Called by give_attributes after each of its steps ("alone", "owner", "xattrs", "acl-closed"
+// (the ACL closed to all but the owner, where it is not so already), "acl", "mode"); tests set
+// it to look at the file in between.
 extern void (*atstep)(const char *name);
 inline void step(const char *name)
 {

@@ -496,17 +496,24 @@ private:
 };
 
 const std::vector<std::unique_ptr<ReaderProcess>> *readers = nullptr;
+// Which of them the original shuts out (only those may not open the new file).
+std::vector<bool> readers_denied;
 std::string readers_folder, readers_log;
+// Whether the readers try now (not while the new file is given attributes the test is about to
+// narrow).
+bool readers_on = true;
 
-// Between the steps of give_attributes: every reader tries to open the new file (the one
-// temporary file in the folder); one that could is written to the log.
+// Between the steps of give_attributes: every reader the original shuts out tries to open the
+// new file (the one temporary file in the folder); one that could is written to the log.
 void readers_try(const char *step)
 {
+    if (!readers_on) return;
     for (const std::string &name : folder_entries(readers_folder)) {
         if (name.rfind(".f.tmp-", 0) != 0) continue;
-        for (const auto &r : *readers)
-            if (r->opens(readers_folder + "/" + name)) {
-                const std::string line = std::string(step) + ": " + std::to_string(r->uid()) + "\n";
+        for (size_t i = 0; i < readers->size(); ++i)
+            if (readers_denied[i] && (*readers)[i]->opens(readers_folder + "/" + name)) {
+                const std::string line = std::string(step) + ": " +
+                                         std::to_string((*readers)[i]->uid()) + "\n";
                 const int fd = ::open(readers_log.c_str(), O_WRONLY | O_APPEND);
                 (void)!::write(fd, line.data(), line.size());
                 ::close(fd);
@@ -514,59 +521,266 @@ void readers_try(const char *step)
     }
 }
 
+// Has the readers look into the folder of `m` (which the plain users can reach then) and write
+// what they opened into a new log in `logdir`.
+void readers_watch(const vxtest::TestMount &m, const TempDir &logdir)
+{
+    const std::string base = m.path().substr(0, m.path().rfind('/'));
+    ::chmod(base.c_str(), 0755);
+    ::chmod(m.path().c_str(), 0777);
+    ::chmod(logdir.path().c_str(), 0755);
+    readers_folder = m.path();
+    readers_log = logdir.file("opened");
+    write_file(readers_log, "");
+    ::chmod(readers_log.c_str(), 0666);
+}
+
+// The permission bits an ACL value (system.posix_acl_access, little-endian) carries: the owner's
+// entry, the mask (the owning group's entry where there is no mask) and others'.
+bool acl_bits(const void *value, size_t size, mode_t &bits)
+{
+    const auto *p = static_cast<const unsigned char *>(value);
+    if (size < 4 || (size - 4) % 8 != 0 || p[0] != 2 || p[1] || p[2] || p[3]) return false;
+    mode_t user = 0, group = 0, mask = 0, other = 0;
+    bool masked = false;
+    for (size_t at = 4; at < size; at += 8) {
+        const unsigned tag = p[at] | p[at + 1] << 8, perm = (p[at + 2] | p[at + 3] << 8) & 7;
+        if (tag == 0x01) user = perm;
+        if (tag == 0x04) group = perm;
+        if (tag == 0x10) mask = perm, masked = true;
+        if (tag == 0x20) other = perm;
+    }
+    bits = user << 6 | (masked ? mask : group) << 3 | other;
+    return true;
+}
+
+// One set of an ACL the way tmpfs makes it (simple_set_acl): the permission bits the ACL carries
+// are in place first, while the ACL the file had still answers, and the ACL itself after them.
+// The readers try in between. The kernel answers everyone but the owner by the ACL only where
+// the group class bits grant a right, by the mode alone otherwise; so where the file has no ACL
+// or the new bits' group class is empty, the file is put exactly in that state (a mode, no ACL).
+// Otherwise the ACL the file has stays: it answers as in that state where its own mask grants
+// a right or it grants no one but the owner anything, and more widely than that state where not
+// (never more narrowly, so that no opening is missed).
+int acl_set_in_halves(int fd, const void *value, size_t size)
+{
+    constexpr const char *kAcl = "system.posix_acl_access";
+    mode_t bits = 0;
+    struct stat st {};
+    if (acl_bits(value, size, bits) && ::fstat(fd, &st) == 0) {
+        const bool had = ::fgetxattr(fd, kAcl, nullptr, 0) >= 0;
+        if (!had || (bits & 070) == 0) {
+            if (had) (void)::fremovexattr(fd, kAcl);
+            (void)::fchmod(fd, (st.st_mode & 07000) | bits);
+        }
+        readers_try("acl-bits");
+    }
+    return ::fsetxattr(fd, kAcl, value, size, 0);
+}
+
+// The readers of the tests below: a member of the owning group (kMusic), the named user 65534, a
+// member of the named group kStrangerGroup and a user in no group of the file's.
+std::vector<std::unique_ptr<ReaderProcess>> make_readers()
+{
+    constexpr uid_t kOtherMember = 5003;  // in kMusic as well
+    constexpr uid_t kOutsider = 5005;
+    constexpr gid_t kOutsiderGroup = 5500;
+    std::vector<std::unique_ptr<ReaderProcess>> procs;
+    procs.push_back(
+        std::make_unique<ReaderProcess>(kOtherMember, kMusic, std::vector<gid_t>{kMusic}));
+    procs.push_back(std::make_unique<ReaderProcess>(65534, 65534, std::vector<gid_t>{65534}));
+    procs.push_back(std::make_unique<ReaderProcess>(kStranger, kStrangerGroup,
+                                                    std::vector<gid_t>{kStrangerGroup}));
+    procs.push_back(std::make_unique<ReaderProcess>(kOutsider, kOutsiderGroup,
+                                                    std::vector<gid_t>{kOutsiderGroup}));
+    return procs;
+}
+
+// The file the re-give test narrows, and the ACL it narrows it to.
+std::string narrowed_file, narrowed_acl;
+
+// After the first giving (at its last step) the original is narrowed to `narrowed_acl`; the
+// readers try from then on.
+void narrow_then_try(const char *step)
+{
+    if (!readers_on) {
+        if (std::string(step) == "mode" &&
+            ::setxattr(narrowed_file.c_str(), "system.posix_acl_access", narrowed_acl.data(),
+                       narrowed_acl.size(), 0) == 0)
+            readers_on = true;
+        return;
+    }
+    readers_try(step);
+}
+
 }  // namespace
 
-// A file 0640 whose ACL denies a named user and the owning group: while the new file is given
-// what the original carries, neither a member of the owning group nor the named user can open
-// it at any step, whether root or the owner saves; the saved file carries what the original did.
+// A file whose ACL denies the owning group, a named user and a named group: while the new file is
+// given what the original carries, none of them can open it at any step, whether root or the
+// owner saves; the saved file carries what the original did. The readers look between the
+// steps and inside each set of the ACL, at the state tmpfs shows for a moment there (the
+// permission bits the ACL carries while the ACL the file had still answers): the ACL's mask
+// alone would let the owning group in. Where others may read, an ACL first set without a right
+// in its mask alone would let the named user and group in as others.
 TEST(FileAttributes, TheNewFileIsNeverOpenWiderThanTheOriginal)
 {
     for (const char *tool : {"getfattr", "getfacl", "setfacl"})
         ASSERT_TRUE(vxtest::have_program(tool)) << tool;
     if (geteuid() != 0) GTEST_SKIP() << "the cases need other users";
-    constexpr uid_t kOtherMember = 5003;  // in kMusic as well
-    std::vector<std::unique_ptr<ReaderProcess>> procs;
-    procs.push_back(
-        std::make_unique<ReaderProcess>(kOtherMember, kMusic, std::vector<gid_t>{kMusic}));
-    procs.push_back(std::make_unique<ReaderProcess>(65534, 65534, std::vector<gid_t>{65534}));
+    const std::vector<std::unique_ptr<ReaderProcess>> procs = make_readers();
     readers = &procs;
+    readers_on = true;
+    struct Acl {
+        const char *mode;
+        std::string entries;
+        std::vector<bool> denied;  // per reader above: the owning group's member, the named
+                                   // user, the named group's member, another user
+    };
+    const std::string named_group = "g:" + std::to_string(kStrangerGroup) + ":---";
     struct Case {
         const char *what;
         uid_t owner;
         Writer writer;
     };
-    for (const vxtest::FsKind fs : {vxtest::FsKind::tmp, vxtest::FsKind::tmpfs})
-        for (const Case &c : {Case{"root saves another user's file", kOther, Writer::Root},
-                              Case{"the owner saves", kMember, Writer::Member}}) {
-            SCOPED_TRACE(vxtest::fs_name(fs) + ": " + c.what);
-            vxtest::TestMount m(fs, [&](const std::string &dir) {
-                ::chmod(dir.c_str(), 0777);
-                write_file(dir + "/f", "old content");
-                sh({"chown", std::to_string(c.owner) + ":" + std::to_string(kMusic), dir + "/f"});
-                sh({"chmod", "0640", dir + "/f"});
-                sh({"setfacl", "-m", "u:65534:---,g::---,m::r--", dir + "/f"});
-            });
-            if (!m.ok()) GTEST_SKIP() << m.skipped();
-            const std::string base = m.path().substr(0, m.path().rfind('/'));
-            ::chmod(base.c_str(), 0755);
-            ::chmod(m.path().c_str(), 0777);
-            TempDir logdir;
-            ::chmod(logdir.path().c_str(), 0755);
-            readers_folder = m.path();
-            readers_log = logdir.file("opened");
-            write_file(readers_log, "");
-            ::chmod(readers_log.c_str(), 0666);
-            const std::string f = m.file("f");
-            for (const auto &r : procs) ASSERT_FALSE(r->opens(f)) << "the original is open to it";
-            const Carried before = carried(f);
-            const ino_t ino = inode_of(f);
-            const SaveResult r = save_as(c.writer, f, "the new content, typed title included",
-                                         [] { vx::fileattrs_internal::atstep = readers_try; });
-            EXPECT_TRUE(r.ok) << r.error;
-            EXPECT_EQ(read_file(readers_log), "") << "opened the new file in between";
-            EXPECT_EQ(read_file(f), "the new content, typed title included");
-            EXPECT_NE(inode_of(f), ino) << "a new file took the original's place";
-            EXPECT_EQ(carried(f), before);
-        }
+    for (const Acl &acl : {Acl{"0640", "u:65534:---,g::---,m::r--", {true, true, true, true}},
+                           Acl{"0644",
+                               "u:65534:---," + named_group + ",g::---,m::r--,o::r--",
+                               {true, true, true, false}}})
+        for (const vxtest::FsKind fs :
+             {vxtest::FsKind::tmp, vxtest::FsKind::tmpfs, vxtest::FsKind::overlay})
+            for (const Case &c : {Case{"root saves another user's file", kOther, Writer::Root},
+                                  Case{"the owner saves", kMember, Writer::Member}}) {
+                SCOPED_TRACE(vxtest::fs_name(fs) + ": " + c.what + ", " + acl.mode + " " +
+                             acl.entries);
+                vxtest::TestMount m(fs, [&](const std::string &dir) {
+                    ::chmod(dir.c_str(), 0777);
+                    write_file(dir + "/f", "old content");
+                    sh({"chown", std::to_string(c.owner) + ":" + std::to_string(kMusic),
+                        dir + "/f"});
+                    sh({"chmod", acl.mode, dir + "/f"});
+                    sh({"setfacl", "-m", acl.entries, dir + "/f"});
+                });
+                if (!m.ok()) GTEST_SKIP() << m.skipped();
+                TempDir logdir;
+                readers_watch(m, logdir);
+                const std::string f = m.file("f");
+                readers_denied.clear();
+                for (const auto &r : procs) readers_denied.push_back(!r->opens(f));
+                ASSERT_EQ(readers_denied, acl.denied) << "the original shuts out other readers";
+                const Carried before = carried(f);
+                const ino_t ino = inode_of(f);
+                const SaveResult r = save_as(
+                    c.writer, f, "the new content, typed title included", [] {
+                        vx::fileattrs_internal::atstep = readers_try;
+                        vx::fileattrs_internal::setaclcall = acl_set_in_halves;
+                    });
+                EXPECT_TRUE(r.ok) << r.error;
+                EXPECT_EQ(read_file(readers_log), "") << "opened the new file in between";
+                EXPECT_EQ(read_file(f), "the new content, typed title included");
+                EXPECT_NE(inode_of(f), ino) << "a new file took the original's place";
+                EXPECT_EQ(carried(f), before);
+            }
+    readers = nullptr;
+}
+
+// The original is narrowed while its new content is written (everyone could read it; now its
+// ACL shuts out the owning group, a named user and group, and others): the file replacement,
+// which holds no identity here, gives the new file the attributes anew, over those it gave it
+// first. From the first step of that giving on, no state (the halves of each ACL set included)
+// opens the new file to a reader the original now shuts out, whether root or the owner saves,
+// whether the original gets its first ACL or has its ACL narrowed. (Before that giving the new
+// file still carries what the original carried when the save began: the file replacement's
+// concern, not the giving's.)
+TEST(FileAttributes, GivenAgainNoStepIsWiderThanTheNarrowedOriginal)
+{
+    for (const char *tool : {"getfattr", "getfacl", "setfacl"})
+        ASSERT_TRUE(vxtest::have_program(tool)) << tool;
+    if (geteuid() != 0) GTEST_SKIP() << "the cases need other users";
+    const std::vector<std::unique_ptr<ReaderProcess>> procs = make_readers();
+    readers = &procs;
+    const std::string group = std::to_string(kStrangerGroup);
+    struct Case {
+        const char *what;
+        uid_t owner;
+        Writer writer;
+    };
+    struct Before {
+        const char *what;
+        std::string entries;  // the ACL the original has at first ("": none)
+    };
+    for (const Before &at_first : {Before{"the original gets an ACL", ""},
+                                   Before{"the original's ACL is narrowed",
+                                          "u:65534:r--,g:" + group + ":r--,g::r--,m::r--,o::r--"}})
+        for (const vxtest::FsKind fs :
+             {vxtest::FsKind::tmp, vxtest::FsKind::tmpfs, vxtest::FsKind::overlay})
+            for (const Case &c : {Case{"root saves another user's file", kOther, Writer::Root},
+                                  Case{"the owner saves", kMember, Writer::Member}}) {
+                SCOPED_TRACE(vxtest::fs_name(fs) + ": " + c.what + ", " + at_first.what);
+                const std::string owner = std::to_string(c.owner) + ":" + std::to_string(kMusic);
+                vxtest::TestMount m(fs, [&](const std::string &dir) {
+                    ::chmod(dir.c_str(), 0777);
+                    for (const char *name : {"f", "narrow"}) {
+                        write_file(dir + "/" + name, "old content");
+                        sh({"chown", owner, dir + "/" + name});
+                        sh({"chmod", "0644", dir + "/" + name});
+                    }
+                    if (!at_first.entries.empty())
+                        sh({"setfacl", "-m", at_first.entries, dir + "/f"});
+                    sh({"setfacl", "-m", "u:65534:---,g:" + group + ":---,g::---,m::r--,o::---",
+                        dir + "/narrow"});
+                });
+                if (!m.ok()) GTEST_SKIP() << m.skipped();
+                TempDir logdir;
+                readers_watch(m, logdir);
+                const std::string f = m.file("f"), narrow = m.file("narrow");
+                readers_denied.clear();
+                for (const auto &r : procs) {
+                    ASSERT_TRUE(r->opens(f)) << "the original is open to everyone at first";
+                    readers_denied.push_back(!r->opens(narrow));
+                }
+                ASSERT_EQ(readers_denied, std::vector<bool>(procs.size(), true));
+                narrowed_acl.assign(4096, '\0');
+                const ssize_t n = ::getxattr(narrow.c_str(), "system.posix_acl_access",
+                                             narrowed_acl.data(), narrowed_acl.size());
+                ASSERT_GT(n, 0);
+                narrowed_acl.resize(static_cast<size_t>(n));
+                narrowed_file = f;
+                const Carried narrowed = carried(narrow);
+                ASSERT_EQ(::unlink(narrow.c_str()), 0);
+                int pipefd[2];
+                ASSERT_EQ(pipe(pipefd), 0);
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    ::close(pipefd[0]);
+                    const gid_t g = kMusic;
+                    if (c.writer == Writer::Member &&
+                        (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
+                         setresuid(kMember, kMember, kMember) != 0))
+                        _exit(3);
+                    readers_on = false;
+                    vx::fileattrs_internal::atstep = narrow_then_try;
+                    vx::fileattrs_internal::setaclcall = acl_set_in_halves;
+                    std::string err;
+                    vx::FileReplacement r;
+                    const std::string fresh = "the new content, typed title included";
+                    const bool ok = r.begin(f, &err, true) &&
+                                    r.write(fresh.data(), fresh.size(), &err) && r.commit(&err);
+                    if (!readers_on) err += " (the original was not narrowed)";
+                    (void)!::write(pipefd[1], err.data(), err.size());
+                    _exit(ok && readers_on ? 0 : 1);
+                }
+                ::close(pipefd[1]);
+                std::string err;
+                char buf[4096];
+                for (ssize_t k; (k = ::read(pipefd[0], buf, sizeof buf)) > 0;) err.append(buf, k);
+                ::close(pipefd[0]);
+                int status = 0;
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+                EXPECT_EQ(read_file(readers_log), "") << "opened the new file in between";
+                EXPECT_EQ(read_file(f), "the new content, typed title included");
+                EXPECT_EQ(carried(f), narrowed);
+                EXPECT_EQ(folder_entries(m.path()), std::vector<std::string>{"f"});
+            }
     readers = nullptr;
 }
