@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "core/os_api_unit.h"
 #include "filefunctions/engine/dateienbearbeiten_unit.h"
@@ -26,10 +27,13 @@ using vxtest::read_file;
 
 const std::string kOther = "another program's file";
 
-// Another program renames its own file onto the old name once the new name is made.
+// Another program renames its own file onto the old name once the new name is made, once for
+// each name.
+std::set<std::string> raced;
 void racer(const char *source, const char *)
 {
     const std::string s(source);
+    if (!raced.insert(s).second) return;
     const std::string mine = s.substr(0, s.rfind('/')) + "/racer.part";
     vxtest::write_file(mine, kOther);
     EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
@@ -54,6 +58,7 @@ protected:
     void TearDown() override
     {
         os_api_internal::betweenlinkandunlink = nullptr;
+        raced.clear();
         arsortlistclear();
     }
     // An MP3 with the artist and title in its ID3v2 tag; its bytes.
@@ -102,9 +107,8 @@ TEST_F(BothNames, SortingByTagsMovesTheFileAndLogsTheOtherAtTheOldName)
     }
 }
 
-TEST_F(BothNames, RenamesLogTheOtherFileAtTheOldName)
+TEST_F(BothNames, NamesFromTagsLogTheOtherFileAtTheOldNameAndLeaveItThere)
 {
-    // Names from tags, and the rules of the name editing.
     const std::string bytes = mp3("alt.mp3", "A", "T");
     const std::string old = m->file("alt.mp3");
     os_api_internal::betweenlinkandunlink = racer;
@@ -115,9 +119,10 @@ TEST_F(BothNames, RenamesLogTheOtherFileAtTheOldName)
     EXPECT_FALSE(vxtest::file_exists(m->file("A-T(1).mp3"))) << "the other file was renamed";
     EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
                            {old, bothnames(old, m->file("A-T.mp3"))}}));
+}
 
-    rec.log.clear();
-    ASSERT_EQ(::unlink(old.c_str()), 0);
+TEST_F(BothNames, TheNameEditingLogsTheOtherFileAtTheOldName)
+{
     const std::string rule = m->file("regel alt.mp3");
     const std::string rulebytes = mp3("regel alt.mp3", "B", "U");
     RDateienbearbeiten o;
