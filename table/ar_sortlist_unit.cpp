@@ -1,6 +1,6 @@
 #include "table/ar_sortlist_unit.h"
 
-#include "core/os_api_unit.h"
+#include "core/movereport.h"
 #include "core/syspfadutil_unit.h"
 #include "table/tablecommon.h"
 
@@ -97,7 +97,8 @@ bool arsortlistcontains(const std::string &key)
     return it != g_index.rows.end() && !it->second.empty();
 }
 
-bool arsortlistexecute(const std::string &key, std::string &message)
+bool arsortlistexecute(const std::string &key, std::string &message,
+                       std::vector<std::pair<std::string, std::string>> *moved)
 {
     std::lock_guard lk(cs_sortlist);
     message.clear();
@@ -121,13 +122,15 @@ bool arsortlistexecute(const std::string &key, std::string &message)
             ok = false;
             continue;
         }
-        if (!movefile(source, target, true)) {
+        std::string note;
+        if (!vx::move_reported(source, target, true, note)) {
             const size_t ss = source.rfind('/');
             message += rsmovefile.str() +
                        (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
             ok = false;
             continue;
         }
+        if (!note.empty() && moved) moved->emplace_back(source, note);
         // A moved row is never moved twice; its key stays.
         ar_sortlist->setcell(1, r, "");
         ar_sortlist->setcell(2, r, "");

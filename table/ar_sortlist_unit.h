@@ -7,6 +7,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ar_sortlist_unit {
 VX_RESOURCESTRING(rscreatepath, "ar_sortlist_unit.rscreatepath", "Pfad anlegen:");
@@ -24,5 +26,7 @@ void arsortlistadd(const std::string &key, const std::string &source, const std:
 bool arsortlistcontains(const std::string &key);
 // Moves the queued files of the key (never replacing an existing file). A row that cannot be
 // moved is named in the message and stays queued; the other rows are moved all the same.
-// False when any row failed.
-bool arsortlistexecute(const std::string &key, std::string &message);
+// False when any row failed. A file that was moved while another file took its old name is
+// moved (its row done); `moved` then gets its source and the sentence for the user.
+bool arsortlistexecute(const std::string &key, std::string &message,
+                       std::vector<std::pair<std::string, std::string>> *moved = nullptr);

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/os_api_unit.h"
+#include "core/movereport.h"
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "core/textfile_unit.h"
@@ -138,7 +138,7 @@ void moveline(Check &check, const RListOptions &o, const std::string &path, ILis
         } else if (present(target)) {
             r.outcome = TLineOutcome::failed;
             r.error = EEXIST;
-        } else if (!movefile(path, target, true)) {
+        } else if (!vx::move_reported(path, target, true, r.note)) {
             r.outcome = TLineOutcome::failed;
             r.error = getlastoserror();
         }
@@ -154,7 +154,8 @@ void moveline(Check &check, const RListOptions &o, const std::string &path, ILis
             r.outcome = TLineOutcome::refused;
             break;
         }
-        if (movefile(path, target, true)) {
+        // A file another program put at the old name meanwhile is not moved on in its place.
+        if (vx::move_reported(path, target, true, r.note)) {
             r.outcome = TLineOutcome::done;
             r.target = target;
             break;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/debug_unit.h"
+#include "core/movereport.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
@@ -87,6 +88,7 @@ public:
         case TLineOutcome::done:
             // The "(D)" file beside a deleted file shows as the line it belongs to.
             Statusdlg->addline(r.companion ? r.path.substr(0, r.path.size() - 3) : r.path);
+            if (!r.note.empty()) Statusdlg->addline(r.note);
             break;
         case TLineOutcome::missing: break;
         case TLineOutcome::refused: Statusdlg->addline(refusaltext(r.reason) + " " + r.path); break;
@@ -301,9 +303,12 @@ void TDI_dpAuswerten::b_fertigClick(ui::Component *)
     for (const std::string &name : {dpworkdatei, dpautowahldatei}) {
         std::string path = startpfad_write + "/" + name;
         if (!present(path)) continue;
-        // An existing backup is never replaced.
-        if (!movefile(path, dpbackupname(startpfad_write, name, now), true))
+        // An existing backup is never replaced. A file another program put at the name
+        // meanwhile stays there, and the box says so.
+        std::string note;
+        if (!vx::move_reported(path, dpbackupname(startpfad_write, name, now), true, note))
             warning(rserrormovingfile.str() + "\r" + name + " !");
+        else if (!note.empty()) warning(note);
     }
     close();
     ReleaseModuleMemory(false, "Auswertung abschließen");

@@ -14,6 +14,7 @@
 
 #include "core/dateitypen_unit.h"
 #include "core/debug_unit.h"
+#include "core/movereport.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "core/vendrolix_glob_unit.h"
@@ -908,6 +909,7 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
     std::string path;
     // A move loses nothing: also the last file of a group may be moved.
     if (!actionstart("E_löschen ", true, path)) return;
+    const int row = tablerow(wahlgrid->row());
     std::string name = path.substr(path.rfind('/') + 1);
     std::string target;
     int remembered = messagedlgantwort(104);
@@ -955,8 +957,17 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
         }
         overwrite = true;
     }
-    if (!movefile(path, target, !overwrite)) warning(rscantmovefile.str() + num(getlastoserror()));
+    std::string note;
+    if (vx::move_reported(path, target, !overwrite, note)) {
+        // The row follows the file to its new place. Where another file took the old name
+        // meanwhile, that file stays there and is no file of the group.
+        std::lock_guard<std::recursive_mutex> lock(cs_doppelt);
+        if (row >= 0 && ar_doppelt->getcell(0, row) == path) ar_doppelt->setcell(0, row, target);
+    } else {
+        warning(rscantmovefile.str() + num(getlastoserror()));
+    }
     loadtransaction();
+    if (!note.empty()) warning(note);
 }
 
 void Tauswerten::btnersetzenClick(ui::Component *)
@@ -1400,11 +1411,14 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
         placeerr = errno;
     } else {
         int removeerr = 0;
+        // Where another program put a file at the copy's name while the copy took its place,
+        // that file stays there, and the user is told.
+        std::string note;
         {
             vx::WholeStep step;
             placed = target == selected && islink(selected)
                          ? rename(copy.path.c_str(), selected.c_str()) == 0
-                         : movefile(copy.path, target, true);
+                         : vx::move_reported(copy.path, target, true, note);
             placeerr = errno;
             if (placed) {
                 copy.placed();
@@ -1421,6 +1435,7 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
             say(true, fmt(rscantdeletefile, {selected}) + num(removeerr));
             return false;
         }
+        if (!note.empty()) say(true, note);
     }
     if (!placed) {
         copy.drop();

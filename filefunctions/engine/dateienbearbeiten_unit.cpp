@@ -82,7 +82,10 @@ void renamefile(const RDateienbearbeiten &o, const std::string &path, const RDat
         return;
     }
     if (newpath.empty()) return;
-    if (!dateiumbenennen(path, newpath))
+    std::string note;
+    const bool renamed = dateiumbenennen(path, newpath, &note);
+    if (!note.empty()) hooks.log(path, note);
+    else if (!renamed)
         hooks.log(path, fmt(rsstatlogerrorrenamingfile, {newpath.substr(newpath.rfind('/') + 1)}));
 }
 

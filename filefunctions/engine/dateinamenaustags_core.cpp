@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/debug_unit.h"
-#include "core/os_api_unit.h"
+#include "core/movereport.h"
 #include "core/stringutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
 #include "table/dyngrid_unit.h"
@@ -51,9 +51,13 @@ std::string extensionof(const std::string &path)
 
 }  // namespace
 
-std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok)
+std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok,
+                         std::string *note)
 {
     ok = true;
+    std::string said;
+    if (!note) note = &said;
+    note->clear();
     // The file's own folder as the disk has it: a trailing blank of its name stays.
     const std::string dir = extractdirexact(oldpath) + "/";
     const std::string ext = extensionof(oldpath);
@@ -66,8 +70,9 @@ std::string renametoname(const std::string &oldpath, const std::string &name, bo
         Debug_Log("Dateinamenwiederherstellung: Umbenennen von \n\r" + oldpath + "\n\r" + "nach" +
                   "\n\r" + candidate);
         // The no-replace rename has the last word: a name taken since the look above sends the
-        // file on to the next number.
-        if (movefile(oldpath, candidate, true)) return candidate;
+        // file on to the next number. A file another program put at the old name meanwhile is
+        // not this file: it is never renamed in its place.
+        if (vx::move_reported(oldpath, candidate, true, *note)) return candidate;
         const int err = getlastoserror();
         if (err == EEXIST) continue;
         // A file that is gone is not renamed and not reported.
@@ -108,7 +113,9 @@ void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
             continue;
         hooks.aktion(rsstatactrenaming.str());
         bool ok = true;
-        const std::string target = renametoname(path, name, ok);
+        std::string note;
+        const std::string target = renametoname(path, name, ok, &note);
         if (!ok) hooks.log(path + " -> " + target, rslogerrorrenamingfile.str());
+        else if (!note.empty()) hooks.log(path, note);
     }
 }

@@ -70,8 +70,11 @@ std::string namefromtags(RFFTagValues values, const RNamesFromTagsOptions &o, bo
 // Renames the file to its folder + "/" + name + its extension; when that is taken, to name +
 // "(n)" + extension with the first free n. A candidate that is the file itself (letter case
 // aside) counts as free: then nothing is renamed. Never replaces a file. The target path, or
-// empty when the file stays; ok is false when the rename failed.
-std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok);
+// empty when the file stays; ok is false when the rename failed. Where another program put a
+// file at the old name while the file was renamed, both stay (the file renamed, ok true), and
+// `note` (when given) gets the sentence for the user that says so; otherwise note is empty.
+std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok,
+                         std::string *note = nullptr);
 
 // The run over column 0 of the file list.
 void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,

@@ -5,12 +5,21 @@
 
 #include <cerrno>
 
-#include "core/os_api_unit.h"
+#include "core/movereport.h"
 #include "platform/termination.h"
 
-bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
+bool dateiumbenennen(const std::string &oldpath, const std::string &newpath, std::string *note)
 {
-    if (movefile(oldpath, newpath, true)) return true;
+    if (note) note->clear();
+    auto tell = [note](const std::string &from, const std::string &to, const RenameReport &how) {
+        if (note) *note = vx::both_names_text(from, to, how);
+    };
+    RenameReport how;
+    if (movefile(oldpath, newpath, true, &how)) return true;
+    if (how.bothnames) {
+        tell(oldpath, newpath, how);
+        return true;
+    }
     int err = errno;
     struct stat so {
     }, sn{};
@@ -26,12 +35,25 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath)
     for (int i = 0; i < 100; ++i) {
         std::string tmp = dir + ".vxrename_" + std::to_string(getpid()) + "_" + std::to_string(i) +
                           ".tmp";
-        if (!movefile(oldpath, tmp, true)) {
+        RenameReport out;
+        if (!movefile(oldpath, tmp, true, &out) && !out.bothnames) {
             if (errno == EEXIST) continue;
             return false;
         }
-        if (movefile(tmp, newpath, true)) return true;
-        movefile(tmp, oldpath, true);
+        RenameReport on;
+        const bool there = movefile(tmp, newpath, true, &on) || on.bothnames;
+        if (out.bothnames) {
+            // Another file took the old name meanwhile. Where the new name is that very name
+            // (letter case aside), the file stays at the temporary one.
+            tell(oldpath, there ? newpath : tmp, out);
+            return there;
+        }
+        if (there) {
+            if (on.bothnames) tell(tmp, newpath, on);
+            return true;
+        }
+        RenameReport back;
+        if (!movefile(tmp, oldpath, true, &back) && back.bothnames) tell(tmp, oldpath, back);
         return false;
     }
     return false;

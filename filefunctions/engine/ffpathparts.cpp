@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/movereport.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "platform/fdio.h"
@@ -124,8 +125,13 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
         error = oserrortext(errno);
     }
     vx::termination_internal::point("newfile-written");
-    if (ok && movefile(tmp, path, true)) {
+    std::string note;
+    if (ok && vx::move_reported(tmp, path, true, note)) {
+        // Where another program put a file at the temporary name meanwhile, that file is not
+        // ours to remove: it stays, and the remark says so.
         pending.forget();
+        error = note;
+        return true;
     } else if (ok) {
         ok = false;
         error = oserrortext(getlastoserror());

@@ -31,5 +31,7 @@ std::string firstchar(std::string_view s);
 
 // Writes the bytes as a new file: through a temporary file created exclusively in the same
 // folder, renamed into place only when complete and only when nothing has taken the name.
-// False (with the reason) when the name exists or anything fails; nothing is left behind.
+// False (with the reason) when the name exists or anything fails; nothing is left behind. True
+// with a remark in `error` when the file took its name while another program put a file at the
+// temporary name: that file stays.
 bool writenewfile(const std::string &path, std::string_view bytes, std::string &error);

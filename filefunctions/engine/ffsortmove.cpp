@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/os_api_unit.h"
+#include "core/movereport.h"
 #include "core/stringutil_unit.h"
 #include "core/syspfadutil_unit.h"
 #include "filefunctions/engine/ffpathparts.h"
@@ -26,7 +26,10 @@ void sortmovefile(const std::string &key, const std::string &folder, const std::
     if (!ffdirexists(folder)) return;
     hooks.aktion(texts.movingfile);
     std::string message;
-    if (!arsortlistexecute(key, message)) {
+    std::vector<std::pair<std::string, std::string>> moved;
+    const bool queued = arsortlistexecute(key, message, &moved);
+    for (const auto &[source, note] : moved) hooks.log(source, note);
+    if (!queued) {
         hooks.log(key, message);
         // The queued moves of this folder that did not go through keep their source: each
         // one is reported by name.
@@ -37,5 +40,8 @@ void sortmovefile(const std::string &key, const std::string &folder, const std::
             hooks.log(source, fmt(texts.errormovingfile, {source, ar_sortlist->getcell(2, r)}));
         }
     }
-    if (!movefile(path, target, true)) hooks.log(path, fmt(texts.errormovingfile, {path, target}));
+    std::string note;
+    if (!vx::move_reported(path, target, true, note))
+        hooks.log(path, fmt(texts.errormovingfile, {path, target}));
+    else if (!note.empty()) hooks.log(path, note);
 }

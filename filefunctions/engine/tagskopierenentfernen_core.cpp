@@ -262,6 +262,7 @@ private:
                     std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
                     error))
                 hooks_.log(target, rserrorexportingcover.str() + "\r" + "(" + error + ")");
+            else if (!error.empty()) hooks_.log(target, error);
         }
     }
 

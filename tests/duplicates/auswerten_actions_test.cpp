@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
 #include "platform/ui/ui.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
+#include "tests/support/mounts.h"
 #include "tests/tags/tags_corpus.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
 
@@ -421,6 +425,74 @@ TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
     form->btnverschieben->click();
     EXPECT_FALSE(file_exists(a));
     EXPECT_EQ(read_file(target + "/a.dat"), std::string(10, 'x'));
+}
+
+// Another program renames its own file onto the old name while the file is moved (on a FUSE
+// mount, after the new name's link and before the old name's removal); in the second way a third
+// program then takes the old name while that file is at the program's private name. The file is
+// whole in the chosen folder and its row shows it there, the other files keep their names, and
+// the box says that the file was moved and where the other file is.
+const std::string kRacersFile = "another program's file", kThirdsFile = "a third program's file";
+void racer(const char *source, const char *)
+{
+    const std::string s(source), mine = s.substr(0, s.rfind('/')) + "/racer.part";
+    vxtest::write_file(mine, kRacersFile);
+    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+}
+void thirdracer(const char *oldname, const char *)
+{
+    const std::string s(oldname), mine = s.substr(0, s.rfind('/')) + "/third.part";
+    vxtest::write_file(mine, kThirdsFile);
+    EXPECT_EQ(::rename(mine.c_str(), oldname), 0) << strerror(errno);
+}
+
+TEST_F(AuswertenActions, AMoveThatFindsAnotherFileAtTheOldNameSaysSoAndFollowsTheFile)
+{
+    vxtest::TestMount m(vxtest::FsKind::bindfs);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const std::string target = m.file("ziel");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    for (const bool third : {false, true}) {
+        SCOPED_TRACE(third ? "a third program while the other file is aside"
+                           : "another program at the old name");
+        ui::Responder::instance().clear();
+        asked.clear();
+        const std::string name = third ? "a3.dat" : "a.dat";
+        const std::string a = m.file(name), b = m.file("b.dat"), moved = target + "/" + name;
+        vxtest::write_file(a, "the moved file");
+        vxtest::write_file(b, "the group's other file");
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        ui::Responder::instance().answer_files({target});
+        answer(ui::mrYes);
+        ok();
+        os_api_internal::betweenlinkandunlink = racer;
+        if (third) os_api_internal::whileaside = thirdracer;
+        form->btnverschieben->click();
+        os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
+        EXPECT_EQ(read_file(moved), "the moved file");
+        EXPECT_EQ(read_file(a), third ? kThirdsFile : kRacersFile);
+        EXPECT_EQ(read_file(b), "the group's other file");
+        EXPECT_EQ(form->getselectedfile(), moved);
+        EXPECT_EQ(ar_doppelt->getcell(0, 0), moved);
+        const std::string said =
+            "Die Datei " + a + " wurde nach " + moved +
+            " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt "
+            "dort.";
+        ASSERT_EQ(messages().size(), 1u);
+        if (!third) {
+            EXPECT_EQ(messages()[0], said);
+            continue;
+        }
+        const std::string aside = " Was zuletzt den alten Namen trug, liegt jetzt unter: ";
+        ASSERT_EQ(messages()[0].substr(0, said.size() + aside.size()), said + aside);
+        const std::string at = messages()[0].substr(said.size() + aside.size());
+        EXPECT_EQ(at.substr(0, at.rfind('/')), m.path());
+        EXPECT_EQ(read_file(at), kRacersFile)
+            << "the other program's file is not where the box says";
+    }
 }
 
 TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)

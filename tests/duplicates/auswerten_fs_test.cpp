@@ -7,9 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
+#include "core/os_api_unit.h"
 #include "duplicates/windows/auswerten_unit.h"
 #include "tests/support/mounts.h"
 #include "tests/tags/fs_other_programs.h"
@@ -112,6 +116,51 @@ TEST_P(AuswertenFs, EachOptionReplacesWithoutAFalseRefusal)
     }
     for (const std::string &e : tagtest::folder_entries(m.path()))
         EXPECT_EQ(e.find(".vxreplace"), std::string::npos) << e;
+}
+
+// Another program renames its own file onto the private name of the replacement copy while the
+// copy takes the selected file's place under the other file's extension (on a FUSE mount, after
+// the new name's link and before the private name's removal): the replacement is done, the other
+// program's file stays at that name, and the user is told where it is.
+void racer(const char *source, const char *)
+{
+    const std::string s(source);
+    if (s.find("/.vxreplace-") == std::string::npos) return;
+    const std::string mine = s.substr(0, s.rfind('/')) + "/racer.part";
+    vxtest::write_file(mine, "another program's file");
+    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+}
+
+TEST(AuswertenFsRace, AFileAtTheCopysPrivateNameStaysAndIsNamed)
+{
+    vxtest::TestMount m(vxtest::FsKind::bindfs);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const std::string selected = m.file("song.mp3"), other = m.file("other.flac");
+    vxtest::write_file(selected, "the selected file");
+    vxtest::write_file(other, "the other file");
+    std::vector<std::string> said;
+    os_api_internal::betweenlinkandunlink = racer;
+    const bool done = auswertung::replacefile(
+        selected, other, 1, true,
+        [&](bool warn, const std::string &text) {
+            if (warn) said.push_back(text);
+        },
+        [](const std::string &) { return true; });
+    os_api_internal::betweenlinkandunlink = nullptr;
+    EXPECT_TRUE(done);
+    const std::string result = m.file("song.flac");
+    EXPECT_EQ(read_file(result), "the other file");
+    EXPECT_EQ(read_file(other), "the other file");
+    EXPECT_FALSE(vxtest::file_exists(selected));
+    std::string copyname;
+    for (const std::string &e : tagtest::folder_entries(m.path()))
+        if (e.find(".vxreplace") != std::string::npos) copyname = e;
+    ASSERT_FALSE(copyname.empty()) << "the other program's file is gone";
+    const std::string copy = m.file(copyname);
+    EXPECT_EQ(read_file(copy), "another program's file");
+    EXPECT_EQ(said, std::vector<std::string>{"Die Datei " + copy + " wurde nach " + result +
+                                             " verschoben. Unter dem alten Namen liegt "
+                                             "inzwischen eine andere Datei; sie bleibt dort."});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, AuswertenFs, testing::ValuesIn(vxtest::fs_cases()),

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/os_api_unit.h"
 #include "duplicates/engine/dplistaction_unit.h"
 #include "table/dyngrid_unit.h"
+#include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
 using namespace dplistaction;
@@ -429,3 +433,48 @@ TEST(DupGroups, TargetsOfAMove)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program renames its own file onto the old name once the new name is made.
+void racer(const char *source, const char *)
+{
+    const std::string s(source), mine = s.substr(0, s.rfind('/')) + "/racer.part";
+    vxtest::write_file(mine, "another program's file");
+    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+}
+
+}  // namespace
+
+// Another program renames its own file onto a listed file's name while the file is moved (on a
+// FUSE mount, after the new name's link and before the old name's removal): the line counts as
+// moved and says that the other file keeps the old name; that file is not moved on.
+TEST_F(ListAction, AMoveThatFindsAnotherFileAtTheOldNameIsDoneAndSaysSo)
+{
+    vxtest::TestMount m(vxtest::FsKind::bindfs);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    ASSERT_EQ(mkdir(m.file("to").c_str(), 0755), 0);
+    for (const bool structure : {false, true}) {
+        SCOPED_TRACE(structure ? "with the folders" : "flat");
+        const std::string name = structure ? "s.mp3" : "f.mp3";
+        const std::string a = m.file(name), b = m.file("b.mp3"), to = m.file("to");
+        vxtest::write_file(a, "the listed file");
+        vxtest::write_file(b, "the group's other file");
+        groups({{a, b}});
+        host = Recorder{};
+        os_api_internal::betweenlinkandunlink = racer;
+        EXPECT_TRUE(runlist({a}, moveto(to, structure)));
+        os_api_internal::betweenlinkandunlink = nullptr;
+        const std::string target = structure ? to + a : to + "/" + name;
+        EXPECT_EQ(vxtest::read_file(target), "the listed file");
+        EXPECT_EQ(vxtest::read_file(a), "another program's file");
+        EXPECT_EQ(vxtest::read_file(b), "the group's other file");
+        ASSERT_EQ(host.results.size(), 1u);
+        EXPECT_EQ(host.results[0].outcome, TLineOutcome::done);
+        EXPECT_EQ(host.results[0].target, target);
+        EXPECT_EQ(host.results[0].note,
+                  "Die Datei " + a + " wurde nach " + target +
+                      " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie "
+                      "bleibt dort.");
+    }
+}

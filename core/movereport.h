@@ -1,0 +1,50 @@
+// What a move of the user's file tells the user when it placed the file at its new name but found
+// another file at the old name (see movefile's RenameReport): the file was moved, and the other
+// file keeps the old name. The same sentence for every box and log line that reports a move.
+#pragma once
+
+#include <string>
+
+#include "core/os_api_unit.h"
+#include "core/stringutil_unit.h"
+#include "platform/resstring.h"
+
+namespace movereport {
+VX_RESOURCESTRING(rsmovedto, "movereport.rsmovedto", "Die Datei %s wurde nach %s verschoben.");
+VX_RESOURCESTRING(rsotherfileatoldname, "movereport.rsotherfileatoldname",
+                  "Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt dort.");
+VX_RESOURCESTRING(rsoldnameunchecked, "movereport.rsoldnameunchecked",
+                  "Ob der alte Name noch diese Datei nennt, ließ sich nicht prüfen; er bleibt.");
+VX_RESOURCESTRING(rsleftaside, "movereport.rsleftaside",
+                  "Was zuletzt den alten Namen trug, liegt jetzt unter: %s");
+}  // namespace movereport
+
+namespace vx {
+
+// The sentence for a move from source to target that ended with both names kept
+// (how.bothnames): where the file is now, and what holds the old name.
+inline std::string both_names_text(const std::string &source, const std::string &target,
+                                   const RenameReport &how)
+{
+    using namespace movereport;
+    std::string text = fmt(rsmovedto, {source, target}) + " " +
+                       (how.unchecked ? rsoldnameunchecked.str() : rsotherfileatoldname.str());
+    if (!how.aside.empty()) text += " " + fmt(rsleftaside, {how.aside});
+    return text;
+}
+
+// Moves as movefile does. True when the file is at target: moved, or moved while another file
+// took the source name, so that both names stay; `note` then holds the sentence that says so,
+// otherwise it is empty. False when the file was not moved (getlastoserror() tells why).
+inline bool move_reported(const std::string &source, const std::string &target, bool failifexists,
+                          std::string &note)
+{
+    note.clear();
+    RenameReport how;
+    if (movefile(source, target, failifexists, &how)) return true;
+    if (!how.bothnames) return false;
+    note = both_names_text(source, target, how);
+    return true;
+}
+
+}  // namespace vx
