@@ -878,8 +878,8 @@ bool markshows(std::string &aside, const std::string &name, const struct stat &b
     const mode_t mode = before.st_mode & 07777;
     if ((mode & 07000) != 0) return false;
     mode_t bit = 0;
-    for (const mode_t b : {S_IXOTH, S_IWOTH, S_IROTH, S_IXUSR, S_IXGRP, S_IWUSR, S_IWGRP, S_IRUSR,
-                           S_IRGRP})
+    for (const mode_t b :
+         {S_IXOTH, S_IWOTH, S_IROTH, S_IXUSR, S_IXGRP, S_IWUSR, S_IWGRP, S_IRUSR, S_IRGRP})
         if ((mode & b) != 0) {
             bit = b;
             break;
