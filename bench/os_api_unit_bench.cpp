@@ -1,19 +1,30 @@
 // Pipe throughput of runprocesstostreams: a child writes 250 MB to standard output. Measured
 // against the same child writing the same bytes to /dev/null in the same run; the captured
 // output must equal the file byte for byte.
+//
+// A rename that must not replace on sshfs (on localhost, through an sshd of its own), where it is
+// made as a hard link and the removal of the old name, checked at a private name: the mark that
+// proves the file in a fixed number of round trips against the comparison of both names' bytes
+// (the mark refused, as for another user's file), for a 1 MB and a 40 MB file, in alternating
+// rounds; every round checks that both give the same outcome.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/benchutil.h"
 #include "core/os_api_unit.h"
+#include "tests/support/mounts.h"
 
 extern char **environ;
 
@@ -107,8 +118,95 @@ void BM_FirstTouchOfMemory(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kbytes));
 }
 
+constexpr int kRenameRounds = 7;
+
+int refusemark(const char *, mode_t)
+{
+    errno = EPERM;
+    return -1;
+}
+
+// Renames the file `name` (on the server: `bytes`, mode 0644) to name + ".moved" and back, timing
+// the first rename; false when either did not end with the file whole at its new name, in its own
+// mode, and the old name gone.
+bool timedrename(const vxtest::TestMount &m, const std::string &name, const std::string &bytes,
+                 bool mark, double &seconds)
+{
+    os_api_internal::markmode = mark ? nullptr : refusemark;
+    const std::string from = m.file(name), to = m.file(name + ".moved");
+    bool ok = false;
+    seconds = vxbench::timed([&] { ok = movefile(from, to, true); });
+    const std::string moved = m.server_file(name + ".moved");
+    struct stat st {};
+    ok = ok && ::stat(moved.c_str(), &st) == 0 && (st.st_mode & 07777) == 0644 &&
+         ::access(m.server_file(name).c_str(), F_OK) != 0 && vxbench::slurp(moved) == bytes;
+    ok = movefile(to, from, true) && ok;
+    os_api_internal::markmode = nullptr;
+    return ok;
+}
+
+void BM_SshfsFallbackRename(benchmark::State &state)
+{
+    const std::map<std::string, size_t> sizes = {{"1MB", size_t(1) << 20},
+                                                 {"40MB", size_t(40) << 20}};
+    std::map<std::string, std::string> content;
+    for (const auto &[name, size] : sizes) {
+        std::string &b = content[name];
+        b.resize(size);
+        uint32_t x = 777;
+        for (char &c : b) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+    }
+    vxtest::TestMount m(vxtest::FsKind::sshfs, [&](const std::string &dir) {
+        for (const auto &[name, bytes] : content) {
+            vxbench::spit(dir + "/" + name, bytes);
+            ::chmod((dir + "/" + name).c_str(), 0644);
+        }
+    });
+    if (!m.ok()) {
+        state.SkipWithError(("no sshfs mount: " + m.skipped()).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const std::string load = vxbench::quietmoment();
+        std::map<std::string, std::vector<double>> times;
+        bool same = true;
+        for (int round = 0; round < kRenameRounds; ++round)
+            for (int k = 0; k < 2; ++k) {
+                // The order of the two ways alternates from round to round.
+                const bool mark = (round + k) % 2 == 0;
+                for (const auto &[name, bytes] : content) {
+                    double s = 0;
+                    same = timedrename(m, name, bytes, mark, s) && same;
+                    times[name + (mark ? " mark" : " bytes")].push_back(s);
+                }
+            }
+        if (!same) {
+            state.SkipWithError("a rename did not end with the file whole at its new name");
+            return;
+        }
+        const double m1 = vxbench::median(times["1MB mark"]),
+                     m40 = vxbench::median(times["40MB mark"]),
+                     b1 = vxbench::median(times["1MB bytes"]),
+                     b40 = vxbench::median(times["40MB bytes"]);
+        state.counters["mark_1MB_s"] = m1;
+        state.counters["mark_40MB_s"] = m40;
+        state.counters["bytes_1MB_s"] = b1;
+        state.counters["bytes_40MB_s"] = b40;
+        std::printf(
+            "sshfs fallback rename, median of %d alternating rounds: mark 1 MB %.4f s, "
+            "40 MB %.4f s (%.2f x); bytes compared 1 MB %.4f s, 40 MB %.4f s (%.2f x); "
+            "40 MB mark %.1f x faster than bytes (%s at start, %s at end)\n",
+            kRenameRounds, m1, m40, m40 / m1, b1, b40, b40 / b1, b40 / m40, load.c_str(),
+            vxbench::loadtext().c_str());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SshfsFallbackRename)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstTouchOfMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunProcessToStreams)

@@ -35,6 +35,8 @@ int (*exchangenames)(const char *from, const char *to) = nullptr;
 void (*whiletargetfree)(const char *target) = nullptr;
 void (*betweenlinkandunlink)(const char *source, const char *target) = nullptr;
 void (*whileaside)(const char *oldname, const char *aside) = nullptr;
+int (*markmode)(const char *path, mode_t mode) = nullptr;
+void (*readingbytes)(const char *aside) = nullptr;
 }  // namespace os_api_internal
 
 // ---------------------------------------------------------------------------------------------
@@ -673,10 +675,12 @@ bool freshlstat(const std::string &path, struct stat &st, bool *forced = nullptr
 // source's times and, for a move (keepmode), its permissions as they are; a copy gets them as
 // copiedmode gives them. Returns the temporary path, or empty with errno set. The temporary file
 // is held in `pending` from its creation (the program's ending removes it); the caller forgets
-// it once it is in place or removed. *copied (when given): the source as the copy found it.
+// it once it is in place or removed. *copied (when given): the source as the copy found it, looked
+// at through the descriptor the copy reads, before the copy; *held (when given) then keeps that
+// descriptor open.
 std::string copytotemp(const std::string &source, const std::string &target, bool sync,
                        bool keepmode, vx::PendingPath &pending, const CopyProgress &progress = {},
-                       struct stat *copied = nullptr)
+                       struct stat *copied = nullptr, Fd *held = nullptr)
 {
     struct stat st;
     Fd in = vx::open_regular(source, &st);
@@ -706,6 +710,7 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
         errno = e;
         return "";
     }
+    if (held) *held = std::move(in);
     return tmp;
 }
 
@@ -738,12 +743,12 @@ bool numbersbyname(dev_t dev)
     return found;
 }
 
-// Whether the regular files at a and b hold the same bytes, as their file system has them: the
-// pages the kernel keeps of either are dropped first. Empty when either cannot be read (or is
-// no regular file).
-std::optional<bool> samebytes(const std::string &a, const std::string &b)
+// Whether the regular file open at `a` (from its start) and the one at b hold the same bytes, as
+// their file system has them: the pages the kernel keeps of either are dropped first. Empty when
+// either cannot be read (or b is no regular file).
+std::optional<bool> samebytes(const Fd &fa, const std::string &b)
 {
-    Fd fa = vx::open_regular(a), fb = vx::open_regular(b);
+    Fd fb = vx::open_regular(b);
     if (!fa.valid() || !fb.valid()) return std::nullopt;
     posix_fadvise(fa.get(), 0, 0, POSIX_FADV_DONTNEED);
     posix_fadvise(fb.get(), 0, 0, POSIX_FADV_DONTNEED);
@@ -758,23 +763,52 @@ std::optional<bool> samebytes(const std::string &a, const std::string &b)
     }
 }
 
+// Renames path to a free private name in its own folder without replacing anything there. The
+// name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
+// is taken only while nothing has it: the name is fresh and random, and nothing else uses it.
+std::string renameaside(const std::string &path)
+{
+    const std::string dir = dirpart(path);
+    for (int i = 0; i < 100; ++i) {
+        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return "";
+        return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
 // The program's own file, whose old name is to go: the file (device and inode) as it was looked
-// at, with its type, size, mode, owner and modification time; `samename` a name that must still
-// name that very file for the old one to go (empty: none); `samecontent` a name whose content
-// must be the file's (where the file system numbers its entries by name, the bytes decide), and
-// for a symbolic link the text it holds.
+// at, with its type, size, mode, owner and modification time (and for a file copied, its
+// status-change time); `samename` a name that must still name that very file for the old one to
+// go (empty: none); `samecontent` a name whose content must be the file's (where the file system
+// numbers its entries by name, the bytes decide, or a mark set through `samename`), and for a
+// symbolic link the text it holds. `copied`: for a file copied to another file system, the
+// descriptor the copy read, open since before the copy, through which its status is looked at
+// right before its old name goes (-1: a name of the program's own file, not a copy).
 struct OwnFile {
     struct stat st {};
     std::string samename, samecontent, linktext;
+    int copied = -1;
 };
 
 enum class Verdict { own, other, unknown };
 
+bool sametime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool sameshape(const struct stat &a, const struct stat &b)
 {
     return a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
-           a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+           a.st_size == b.st_size && sametime(a.st_mtim, b.st_mtim);
 }
 
 std::optional<std::string> linktext(const std::string &path)
@@ -801,14 +835,82 @@ bool ownfileof(const std::string &name, OwnFile &own)
     return true;
 }
 
+// Whether a file copied is still as the copy found it, looked at anew through the descriptor held
+// since before the copy (nothing of the program's own has touched the file since): the same
+// type, size, mode, owner and modification time, and where its file system keeps a status-change
+// time, that time too (a writer that puts the modification time back cannot put it back).
+// *statusproved: the status-change time was compared; where it was not (none kept, no fresh
+// look, or sshfs, which shows the modification time in its place), the bytes must decide.
+Verdict copiedunchanged(const OwnFile &own, bool &statusproved)
+{
+    statusproved = false;
+    struct stat now;
+    bool forced = true;
+    if (!freshstat(own.copied, "", AT_EMPTY_PATH, now, &forced)) return Verdict::unknown;
+    if (!sameshape(now, own.st)) return Verdict::other;
+    const bool kept = forced && (own.st.st_ctim.tv_sec != 0 || own.st.st_ctim.tv_nsec != 0) &&
+                      !numbersbyname(now.st_dev);
+    if (!kept) return Verdict::own;
+    if (!sametime(now.st_ctim, own.st.st_ctim)) return Verdict::other;
+    statusproved = true;
+    return Verdict::own;
+}
+
+int setmode(const std::string &path, mode_t mode)
+{
+    if (os_api_internal::markmode) return os_api_internal::markmode(path.c_str(), mode);
+    return fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+// Where the file system numbers its entries by name (sshfs), whether the regular file at the
+// private name `aside` is the file at `name`, proved by a mark that only the same file on the
+// server shows through both names: one permission bit is taken away through `name` and put back,
+// in one whole step (a termination signal waits for it). `before` is the first look at `aside`
+// since the entry got that name (a rename, which the file system answers for anew), without the
+// mark; the entry is then renamed to another private name, for a look that no cache of the file
+// system answers either (`aside` is that name then), and must show the mark. The bit is one whose
+// removal only narrows access for a moment: the others' bits first, then the owner's execute bit,
+// the group's (the mask of an ACL) last but one of each kind. False where no mark can be had:
+// no bit to take away (mode 000), set-id or sticky bits (which a change of mode by someone else
+// than root may drop), a change refused (another user's file) or not shown; the bytes decide then.
+bool markshows(std::string &aside, const std::string &name, const struct stat &before)
+{
+    const mode_t mode = before.st_mode & 07777;
+    if ((mode & 07000) != 0) return false;
+    mode_t bit = 0;
+    for (const mode_t b :
+         {S_IXOTH, S_IWOTH, S_IROTH, S_IXUSR, S_IXGRP, S_IWUSR, S_IWGRP, S_IRUSR, S_IRGRP})
+        if ((mode & b) != 0) {
+            bit = b;
+            break;
+        }
+    if (bit == 0) return false;
+    vx::WholeStep step;
+    if (setmode(name, mode & ~bit) != 0) return false;
+    const std::string moved = renameaside(aside);
+    struct stat after;
+    bool forced = false;
+    const bool seen = !moved.empty() && freshlstat(moved, after, &forced);
+    setmode(name, mode);
+    if (!moved.empty()) aside = moved;
+    return seen && forced && S_ISREG(after.st_mode) && after.st_dev == before.st_dev &&
+           (after.st_mode & 07777) == (mode & ~bit);
+}
+
 // Whether the entry at the program's private name `aside` is the program's own file. Every look
 // is answered by the file system anew; the entry came to `aside` by a rename, which the file
 // system made by the names, whatever it had cached for them. Where the inode numbers are the
-// files' own, the same device and inode (and nothing changed since it was looked at) decide;
-// where the file system numbers its entries by name (sshfs), the same type, size, mode, owner,
-// modification time and bytes (or link text), as also where no look could be had anew (the
-// bytes are read anew on every file system). Unknown where a look fails.
-Verdict ownfileat(const std::string &aside, const OwnFile &own)
+// files' own, the same device and inode (and nothing changed since it was looked at) decide; for
+// a file copied, that is only where its status-change time was compared before the rename
+// (statusproved). Where the file system numbers its entries by name (sshfs), the same type, size,
+// mode, owner and modification time, and a mark set through the other name (markshows) or the
+// bytes (or link text) decide, as also where no look could be had anew; a file copied is
+// compared by its bytes with the copy. Unknown where a look fails. The entry may be at another
+// private name afterwards (`aside` tells). Where its bytes were read, `opened` holds it open: its
+// name is to be removed while it is open, since a FUSE file system hides a name removed while the
+// file is open (".fuse_hidden...") and removes it at the file's last close, but keeps one that is
+// removed while the close of a reader is still on its way.
+Verdict ownfileat(std::string &aside, const OwnFile &own, bool statusproved, Fd &opened)
 {
     struct stat a, s;
     bool forced = true;
@@ -823,37 +925,22 @@ Verdict ownfileat(const std::string &aside, const OwnFile &own)
         if (s.st_dev != a.st_dev || (!byname && s.st_ino != a.st_ino) || !sameshape(s, a))
             return Verdict::other;
     }
-    if (!byname) return Verdict::own;
+    if (!byname && (own.copied < 0 || statusproved)) return Verdict::own;
     std::optional<bool> same;
     if (S_ISLNK(a.st_mode)) {
         const std::optional<std::string> text = linktext(aside);
         if (text) same = *text == own.linktext;
     } else if (S_ISREG(a.st_mode) && !own.samecontent.empty()) {
-        same = samebytes(aside, own.samecontent);
+        if (byname && forced && own.copied < 0 && !own.samename.empty() &&
+            markshows(aside, own.samename, a))
+            return Verdict::own;
+        opened = vx::open_regular(aside);
+        if (opened.valid() && os_api_internal::readingbytes)
+            os_api_internal::readingbytes(aside.c_str());
+        same = samebytes(opened, own.samecontent);
     }
     if (!same) return Verdict::unknown;
     return *same ? Verdict::own : Verdict::other;
-}
-
-// Renames path to a free private name in its own folder without replacing anything there. The
-// name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
-// is taken only while nothing has it: the name is fresh and random, and nothing else uses it.
-std::string renameaside(const std::string &path)
-{
-    const std::string dir = dirpart(path);
-    for (int i = 0; i < 100; ++i) {
-        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return aside;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return "";
-        struct stat st;
-        if (lstat(aside.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) return "";
-        return rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
-    }
-    errno = EEXIST;
-    return "";
 }
 
 // Puts the entry at the private name `aside` back at `path` unless something has that name: a
@@ -873,10 +960,13 @@ bool putback(const std::string &aside, const std::string &path)
 // entry is renamed to a fresh private name in its folder (a step the file system makes by the
 // names, which no cache answers), looked at there (ownfileat) and removed only when it is that
 // file. Anything else goes back to `path` without replacing what may have taken the name
-// meanwhile, or, where that is not possible, stays under its private name. True when the old
-// name is gone (also when it was gone already). False with errno set when it could not be renamed
+// meanwhile, or, where that is not possible, stays under its private name. A file copied to
+// another file system keeps its name when it changed since the copy began (copiedunchanged,
+// looked at before the rename, which moves its status-change time). True when the old name is
+// gone (also when it was gone already). False with errno set when it could not be renamed
 // (nothing changed); false with EEXIST and report->bothnames when the entry named another file
-// or could not be checked (report->unchecked), and report->aside when it kept its private name.
+// or could not be checked (report->unchecked), report->changed when the file copied changed, and
+// report->aside when it kept its private name.
 bool takeoldnameaway(const std::string &path, const std::string &newname, const OwnFile &own,
                      RenameReport *report)
 {
@@ -884,11 +974,24 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
     RenameReport &r = report ? *report : none;
     if (os_api_internal::betweenlinkandunlink)
         os_api_internal::betweenlinkandunlink(path.c_str(), newname.c_str());
-    const std::string aside = renameaside(path);
+    bool statusproved = false;
+    if (own.copied >= 0) {
+        const Verdict v = copiedunchanged(own, statusproved);
+        if (v != Verdict::own) {
+            r.bothnames = true;
+            r.unchecked = v == Verdict::unknown;
+            r.changed = v == Verdict::other;
+            errno = EEXIST;
+            return false;
+        }
+    }
+    std::string aside = renameaside(path);
     // Not taken away, the name is as it was (errno tells why); gone already, it is as wanted.
     if (aside.empty()) return errno == ENOENT;
     if (os_api_internal::whileaside) os_api_internal::whileaside(path.c_str(), aside.c_str());
-    const Verdict v = ownfileat(aside, own);
+    // Where the entry's bytes were read, it is open until its name is removed (see ownfileat).
+    Fd opened;
+    const Verdict v = ownfileat(aside, own, statusproved, opened);
     if (v == Verdict::own && unlink(aside.c_str()) == 0) return true;
     r.bothnames = true;
     r.unchecked = v != Verdict::other;
@@ -942,17 +1045,23 @@ void syncdir(const std::string &dir)
 
 // A move to another file system: the copy is made under a temporary name in the target's folder
 // and synced; then, as one step that a termination signal waits for, it is put in place and the
-// source name taken away, only while it names the file that was copied (takeoldnameaway, with
-// the copy's bytes to compare where the source's file system numbers its entries by name).
-// Where it names another file by then (another program put its own there while the copy was
-// made), both stay (report->bothnames): the copy holds the file as it was.
+// source name taken away, only while it names the file that was copied, unchanged since the copy
+// began (takeoldnameaway: the same inode and status-change time, or where the source's file
+// system keeps no status-change time or numbers its entries by name, the copy's bytes). Where it
+// names another file by then (another program put its own there while the copy was made), or
+// the file changed (report->changed), both stay (report->bothnames): the copy holds the file as
+// it was copied.
 bool movecrossfs(const std::string &source, const std::string &target, bool failifexists,
                  RenameReport *report)
 {
     vx::PendingPath pending;
     OwnFile own;
-    const std::string tmp = copytotemp(source, target, true, true, pending, {}, &own.st);
+    // The source stays open from before the copy until its name is gone: its status is compared
+    // through it before the program's own rename moves the status-change time.
+    Fd copied;
+    const std::string tmp = copytotemp(source, target, true, true, pending, {}, &own.st, &copied);
     if (tmp.empty()) return false;
+    own.copied = copied.get();
     vx::WholeStep step;
     vx::termination_internal::point("move-before-place");
     RenameReport placing;
@@ -980,6 +1089,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
         if (report) {
             report->bothnames = taking.bothnames;
             report->unchecked = taking.unchecked;
+            report->changed = taking.changed;
             report->aside = taking.aside;
         }
         errno = e;

@@ -114,18 +114,30 @@ int64_t getfilesize(const std::string &path);
 // then goes only while it names the moved file. It is renamed to a fresh private name in its
 // folder (the file system renames what has the name now, whatever it cached), checked there with
 // attributes the file system gives anew (the same device and inode; where it numbers its entries
-// by name, as sshfs does, the same type, size, mode, owner, time and bytes) and removed only then.
+// by name, as sshfs does, the same type, size, mode, owner and time, and then a mark: a permission
+// bit taken away through the new name for a moment shows at the private name, which proves one
+// file in a fixed number of round trips; where no mark can be set, as on another user's file, the
+// same bytes) and removed only then (a name whose file was read is removed while it is still
+// open, so that a FUSE file system leaves no hidden copy of it behind).
 // A file another program put at the source name meanwhile goes back to that name without
 // replacing anything, or keeps the private name when yet another file took the old one; so does
 // an entry that could not be checked. The move then fails with EEXIST and report->bothnames: the
 // moved file is at its new name, and nothing was removed. The same holds for the removal of the
 // source name after a move across file systems (the copy then holds the file as it was copied),
-// of a second name of the file, and of the old name of a link moved into another folder.
+// of a second name of the file, and of the old name of a link moved into another folder. After a
+// move across file systems the source name also stays when the file changed while it was copied
+// (report->changed): it is held open from before the copy, and right before its name goes, its
+// size, mode, owner, modification time and, where the file system keeps one, status-change time
+// must be as the copy found them (a writer that puts the modification time back cannot put that
+// back); where the file system keeps none (sshfs), its bytes must be the copy's.
 struct RenameReport {
     bool linked = false;     // the target name was made by a hard link (then the source removed)
     struct stat made {};     // the target name right after that link: the move's own entry
     bool bothnames = false;  // the source name named another file by then: both names stay
     bool unchecked = false;  // with bothnames: whether it still named the moved file was not known
+    bool changed = false;    // with bothnames, after a copy to another file system: the source
+                             // name still names the file, but another program changed it while
+                             // it was copied (the copy holds it as it was before)
     std::string aside;       // with bothnames: the private name in the source's folder where the
                              // entry that had the source name stays (empty: at the source name)
 };
@@ -192,4 +204,10 @@ extern void (*betweenlinkandunlink)(const char *source, const char *target);
 // hard link, or copied across file systems) is at its private name aside, before it is looked at
 // there (another program could put a file at the old name meanwhile).
 extern void (*whileaside)(const char *oldname, const char *aside);
+// Stands in, when set, for the change of mode by which the check of an entry aside marks the file
+// at the new name (fchmodat): a test answers EPERM, as for another user's file, to walk the way
+// of the byte comparison.
+extern int (*markmode)(const char *path, mode_t mode);
+// Called, when set, while the check of an entry aside holds it open to compare its bytes.
+extern void (*readingbytes)(const char *aside);
 }  // namespace os_api_internal

@@ -7,16 +7,19 @@
 // The same for the removal of the source after a move to another file system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/os_api_unit.h"
 #include "platform/termination.h"
+#include "tests/support/childscenario.h"
 #include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
@@ -277,10 +280,289 @@ TEST_P(CrossFsMove, TheSourceGoesOnlyWhileItNamesTheFileCopied)
     }
 }
 
+// The names a FUSE file system gives a file whose name was removed while it was open
+// (".fuse_hidden..."), in the folder a mount shows, once every one that goes away by itself
+// (when the file's last close arrives) has gone. A bound that only fails when one stays.
+std::set<std::string> hidden_names(const std::string &dir)
+{
+    std::set<std::string> names;
+    auto look = [&] {
+        names.clear();
+        for (const std::string &n : vxtest::split_lines(vxtest::run({"ls", "-A", dir}).out))
+            if (n.rfind(".fuse_hidden", 0) == 0) names.insert(n);
+        return names.empty();
+    };
+    vxtest::wait_until(look);
+    return names;
+}
+
+// What the check of an entry aside did: how often it read bytes, and the modes it set.
+struct CheckSeen {
+    int reads = 0;
+    bool refuse = false;  // the change of mode is refused, as for another user's file
+    std::vector<mode_t> modes;
+};
+CheckSeen g_check;
+
+void readingbytes(const char *) { ++g_check.reads; }
+
+int markmode(const char *path, mode_t mode)
+{
+    g_check.modes.push_back(mode);
+    if (g_check.refuse) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+}
+
+class SshfsRename : public testing::TestWithParam<FsCase> {
+protected:
+    void TearDown() override
+    {
+        os_api_internal::markmode = nullptr;
+        os_api_internal::readingbytes = nullptr;
+        os_api_internal::betweenlinkandunlink = nullptr;
+    }
+};
+
+// On sshfs, which numbers its names anew, the old name of a file the user owns goes once a mark
+// (a permission bit taken away through the new name and put back) shows through the old one: the
+// bytes are not read, and the file ends with its own mode. Where no mark can be set (the change is
+// refused, no bit to take away, set-id bits a change of mode may drop), the bytes decide as
+// before. Nothing is left on the server, under any cache option: no private name, no hidden copy
+// of a file that was read.
+TEST_P(SshfsRename, TheOldNameGoesByAMarkWhereOneCanBeSetElseByTheBytes)
+{
+    struct Row {
+        mode_t mode;
+        bool refuse;
+        bool marked;  // the mark proves it: no bytes read
+    };
+    const std::vector<Row> rows = {{0644, false, true},  {0600, false, true},  {0640, false, true},
+                                   {0604, false, true},  {0400, false, true},  {0644, true, false},
+                                   {0000, false, false}, {04755, false, false}};
+    TestMount m(
+        FsKind::sshfs,
+        [&](const std::string &dir) {
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const std::string f = dir + "/old" + std::to_string(i) + ".flac";
+                write_file(f, "the user's song " + std::to_string(i) + std::string(200000, 'z'));
+                ::chmod(f.c_str(), rows[i].mode);
+            }
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
+        SCOPED_TRACE("mode " + std::to_string(r.mode) + (r.refuse ? ", change refused" : ""));
+        const std::string old = m.file("old" + std::to_string(i) + ".flac");
+        const std::string target = m.file("new" + std::to_string(i) + ".flac");
+        const std::string mine = vxtest::read_file(
+            m.server_file("old" + std::to_string(i) + ".flac"));
+        g_check = CheckSeen{};
+        g_check.refuse = r.refuse;
+        os_api_internal::markmode = markmode;
+        os_api_internal::readingbytes = readingbytes;
+        g = Seams{};
+        os_api_internal::betweenlinkandunlink = between;
+        RenameReport report;
+        errno = 0;
+        const bool done = movefile(old, target, true, &report);
+        const int e = errno;
+        os_api_internal::markmode = nullptr;
+        os_api_internal::readingbytes = nullptr;
+        os_api_internal::betweenlinkandunlink = nullptr;
+        ASSERT_FALSE(g.seen.empty()) << "the move did not take the link and removal";
+        EXPECT_TRUE(done) << strerror(e);
+        EXPECT_FALSE(report.bothnames);
+        EXPECT_FALSE(vxtest::file_exists(m.server_file("old" + std::to_string(i) + ".flac")));
+        const std::string moved = m.server_file("new" + std::to_string(i) + ".flac");
+        EXPECT_TRUE(vxtest::read_file(moved) == mine);
+        struct stat st {};
+        ASSERT_EQ(::stat(moved.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.mode) << "the mark outlived the move";
+        EXPECT_EQ(g_check.reads, r.marked ? 0 : 1);
+        if (r.marked) {
+            EXPECT_EQ(g_check.modes.size(), 2u);
+        }
+        EXPECT_TRUE(private_names(m.source()).empty());
+        const std::set<std::string> hidden = hidden_names(m.source());
+        EXPECT_TRUE(hidden.empty()) << "a hidden copy stayed: " << *hidden.begin();
+    }
+}
+
+// The check's read of the entry aside, then its removal, over and over: a FUSE file system that
+// still counts the file open when the removal comes hides it instead, and sshfs with cache=no then
+// keeps a full copy of the old content on the server. Also for the source of a move to another
+// file system, whose file is read while it is copied.
+TEST_P(SshfsRename, AFileReadForTheCheckLeavesNoHiddenCopy)
+{
+    constexpr int kfiles = 40;
+    TestMount m(
+        FsKind::sshfs,
+        [&](const std::string &dir) {
+            for (int i = 0; i < kfiles; ++i)
+                write_file(dir + "/old" + std::to_string(i) + ".mp3",
+                           std::to_string(i) + std::string(300000, 'q'));
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    TempDir elsewhere;
+    g_check = CheckSeen{};
+    g_check.refuse = true;
+    os_api_internal::markmode = markmode;
+    os_api_internal::readingbytes = readingbytes;
+    for (int i = 0; i < kfiles; ++i) {
+        const std::string old = m.file("old" + std::to_string(i) + ".mp3");
+        const std::string target = i % 2 ? elsewhere.file("new" + std::to_string(i) + ".mp3")
+                                         : m.file("new" + std::to_string(i) + ".mp3");
+        EXPECT_TRUE(movefile(old, target, true)) << target << ": " << strerror(errno);
+    }
+    os_api_internal::markmode = nullptr;
+    os_api_internal::readingbytes = nullptr;
+    EXPECT_EQ(g_check.reads, kfiles);
+    EXPECT_TRUE(private_names(m.source()).empty());
+    const std::set<std::string> hidden = hidden_names(m.source());
+    EXPECT_TRUE(hidden.empty()) << hidden.size() << " hidden copies stayed, as " << *hidden.begin();
+}
+
+}  // namespace
+
+// Renames VXT_DIR/old.flac to new.flac on sshfs; a termination signal comes while the mark is set.
+VXTEST_CHILD_SCENARIO(rename_mark_child)
+{
+    vx::install_termination_handling();
+    const std::string dir = vxtest::env_var("VXT_DIR");
+    os_api_internal::markmode = [](const char *path, mode_t mode) {
+        const int rc = ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+        if (vx::termination_signal() == 0) ::raise(SIGTERM);
+        return rc;
+    };
+    const bool moved = movefile(dir + "/old.flac", dir + "/new.flac", true);
+    vx::end_if_terminated();
+    return moved ? 3 : 4;
+}
+
+namespace {
+
+// The mark is part of the rename's whole step: a termination signal while it is set waits until
+// the rename is done and the mark is gone.
+TEST(SshfsRenameEnding, ASignalWhileTheMarkIsSetWaitsForTheRename)
+{
+    TestMount m(FsKind::sshfs, [](const std::string &dir) {
+        write_file(dir + "/old.flac", "the user's song" + std::string(100000, 'e'));
+        ::chmod((dir + "/old.flac").c_str(), 0644);
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const std::string mine = read_file(m.server_file("old.flac"));
+    const pid_t pid = vxtest::start_child_scenario("rename_mark_child", {"VXT_DIR=" + m.path()},
+                                                   false);
+    ASSERT_GT(pid, 0);
+    const int status = vxtest::wait_child(pid);
+    EXPECT_TRUE(vxtest::ended_by(status, SIGTERM)) << vxtest::status_text(status);
+    EXPECT_FALSE(vxtest::file_exists(m.server_file("old.flac")));
+    EXPECT_TRUE(read_file(m.server_file("new.flac")) == mine);
+    struct stat st {};
+    ASSERT_EQ(::stat(m.server_file("new.flac").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mark outlived the ending";
+    EXPECT_TRUE(private_names(m.source()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SshfsRename,
+                         testing::Values(FsCase{FsKind::sshfs},
+                                         FsCase{FsKind::sshfs, false, "cache=no"},
+                                         FsCase{FsKind::sshfs, false, "workaround=rename"}),
+                         [](const testing::TestParamInfo<FsCase> &info) {
+                             return vxtest::fs_case_name(info.param);
+                         });
+
+// A move to another file system: another program changes one byte of the source in place while
+// the move runs and puts the modification time back, as a tagger that keeps a file's time does.
+// The source is kept with that change, the target holds the file as it was copied, and the move
+// says so: its status-change time shows the change, or where the file system keeps none (sshfs),
+// its bytes.
+TEST(CrossFsMoveChanged, TheSourceChangedWhileCopiedStays)
+{
+    struct Row {
+        FsKind from, to;
+        Via via;
+        const char *point;
+    };
+    std::vector<Row> rows;
+    const std::pair<FsKind, FsKind> ways[] = {{FsKind::tmp, FsKind::tmpfs},
+                                              {FsKind::tmpfs, FsKind::tmp},
+                                              {FsKind::bindfs, FsKind::tmpfs},
+                                              {FsKind::sshfs, FsKind::tmp}};
+    for (const auto &[from, to] : ways)
+        for (const Via via : {Via::mount, Via::server})
+            for (const char *point : {"move-before-place", "move-before-unlink-source"})
+                if (via == Via::mount || from == FsKind::bindfs || from == FsKind::sshfs)
+                    rows.push_back({from, to, via, point});
+    for (const Row &r : rows) {
+        SCOPED_TRACE(vxtest::fs_name(r.from) + " to " + vxtest::fs_name(r.to) + ", " +
+                     via_name(r.via) + " at " + r.point);
+        TestMount from(r.from, [&](const std::string &dir) {
+            write_file(dir + "/song.flac", "fLaC the user's song" + std::string(400000, 's'));
+        });
+        if (!from.ok()) GTEST_SKIP() << from.skipped();
+        TestMount to(r.to);
+        if (!to.ok()) GTEST_SKIP() << to.skipped();
+        const std::string source = from.file("song.flac");
+        const std::string target = to.file("song.flac");
+        const std::string mine = read_file(source);
+        const std::string there = (r.via == Via::server ? from.source() : from.path()) +
+                                  "/song.flac";
+        std::string theirs;
+        static std::function<void(const char *)> change;
+        // The move passes "move-before-place" first before it tries a rename; the copy comes after.
+        int passed = 0;
+        change = [&](const char *name) {
+            if (std::strcmp(name, r.point) != 0 || !theirs.empty()) return;
+            if (std::strcmp(name, "move-before-place") == 0 && ++passed < 2) return;
+            struct stat st {};
+            ASSERT_EQ(::stat(there.c_str(), &st), 0);
+            const int fd = ::open(there.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            ASSERT_EQ(::pwrite(fd, "T", 1, 10), 1);
+            ::close(fd);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, there.c_str(), times, 0), 0);
+            theirs = mine;
+            theirs[10] = 'T';
+        };
+        vx::termination_internal::atpoint = [](const char *name) { change(name); };
+        RenameReport report;
+        errno = 0;
+        const bool done = movefile(source, target, true, &report);
+        const int e = errno;
+        vx::termination_internal::atpoint = nullptr;
+        ASSERT_FALSE(theirs.empty()) << "the move did not copy across file systems";
+        EXPECT_FALSE(done);
+        EXPECT_EQ(e, EEXIST) << strerror(e);
+        EXPECT_TRUE(report.bothnames);
+        EXPECT_FALSE(report.unchecked);
+        if (r.from != FsKind::sshfs) {
+            EXPECT_TRUE(report.changed);
+        }
+        EXPECT_TRUE(report.aside.empty());
+        vxtest::settle_attributes(source);
+        EXPECT_TRUE(vxtest::file_exists(source) && read_file(source) == theirs)
+            << "the other program's change is gone";
+        EXPECT_TRUE(read_file(target) == mine) << "the target does not hold the file as copied";
+        EXPECT_TRUE(private_names(from.source()).empty());
+        EXPECT_TRUE(private_names(to.path()).empty());
+        if (r.from == FsKind::sshfs || r.from == FsKind::bindfs) {
+            EXPECT_TRUE(hidden_names(from.source()).empty());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, RenameFallback,
     testing::Values(FsCase{FsKind::bindfs}, FsCase{FsKind::bindfs, false, "multithreaded"},
-                    FsCase{FsKind::sshfs}, FsCase{FsKind::sshfs, false, "workaround=rename"}),
+                    FsCase{FsKind::sshfs}, FsCase{FsKind::sshfs, false, "workaround=rename"},
+                    FsCase{FsKind::sshfs, false, "cache=no"}),
     [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CrossFsMove,
