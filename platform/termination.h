@@ -4,7 +4,7 @@
 // only recorded by their handler (a byte into a pipe); the ending runs on the main thread (the
 // one that installed the handling), from a source of the default main context, the next time a
 // loop iterates it (also a nested loop or a modal dialog's), or at once where the main thread is
-// about to begin a whole step:
+// about to begin a whole step or waits for a child process (the process layer looks for it there):
 //   1. no new whole step begins (see WholeStep), and the ending waits until every whole step
 //      under way on another thread is over;
 //   2. the child processes registered as pending (an encoder of a conversion) are ended with

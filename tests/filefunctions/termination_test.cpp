@@ -235,7 +235,53 @@ TEST(ConversionTermination, EncoderEndedOutputAndWorkingFolderRemoved)
 }
 
 // ---------------------------------------------------------------------------------------------
-// An encoder that a killing cannot end must not hold the ending up.
+// Waits that must not hold the ending up: an encoder that a killing cannot end, and the encoder
+// help button, which waits for the encoder on the main thread.
+
+// The encoder help button with an encoder that sleeps far past the help's time-out.
+class EncoderHelpTerminationChild : public fftest::PageTest {
+protected:
+    void TearDown() override
+    {
+        ExtEncoderCMD.clear();
+        ExtEncoderFormats.clear();
+        PageTest::TearDown();
+    }
+};
+
+TEST_F(EncoderHelpTerminationChild, Run)
+{
+    if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
+    vx::install_termination_handling();
+    fftest::ffmpeg_preset();
+    ExtEncoderCMD = "/bin/sh \"" + sc::dir() + "/encoder.sh\"";
+    setfiles({sc::dir() + "/a.flac"});
+    auto *page = openpage<TDI_funktion_crosscoding>();
+    ASSERT_NE(page, nullptr);
+    page->btnEncoderHelp->click();
+    sc::no_ending();
+}
+
+TEST(ConversionTermination, TheEncoderHelpEndsAtTheSignal)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    vxtest::TempDir top;
+    vxtest::write_file(top.file("a.flac"), "fLaC");
+    vxtest::write_file(top.file("encoder.sh"), sc::sleeper_script(top.file("running")));
+    std::chrono::steady_clock::time_point sent;
+    const sc::ChildEnd end = sc::run_child(
+        "EncoderHelpTerminationChild.Run", "help", top.path(), true, [&](pid_t p) {
+            EXPECT_TRUE(sc::signal_when(p, top.file("running"), SIGTERM, sent))
+                << "the encoder did not start";
+        });
+    EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+    // The help waits a minute for the encoder: the end comes long before.
+    EXPECT_LT(sc::seconds_to_end(sent, end), 30.0);
+    EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                  << end.leftnames;
+    EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
+        << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
+}
 
 // A conversion on a worker whose encoder reads its source (named in VXTEST_SIGNAL_DIR/source)
 // from a network file system; the main thread runs the loop.
