@@ -283,8 +283,8 @@ TEST(ConversionTermination, TheEncoderHelpEndsAtTheSignal)
         << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
 }
 
-// A conversion on a worker whose encoder reads its source (named in VXTEST_SIGNAL_DIR/source)
-// from a network file system; the main thread runs the loop.
+// A conversion on a worker whose encoder reads its source (named in the file "source" of the
+// row's folder) from a network file system; the main thread runs the loop.
 TEST(StuckEncoderTerminationChild, Run)
 {
     if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
@@ -336,7 +336,6 @@ public:
     }
     StoppedServer(const StoppedServer &) = delete;
     StoppedServer &operator=(const StoppedServer &) = delete;
-    bool any() const { return !stopped_.empty(); }
 
 private:
     std::vector<long> stopped_;
@@ -352,8 +351,6 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
         vxtest::write_file(d + "/a.flac", std::string(4096, 'x'));
     });
     if (!mount.ok()) GTEST_SKIP() << mount.skipped();
-    // Whatever the program leaves comes here (after the harness's own adoption ends).
-    const vxtest::Subreaper adopt;
     vxtest::TempDir top;
     ASSERT_EQ(mkdir(top.file("out").c_str(), 0755), 0);
     vxtest::write_file(top.file("source"), mount.file("a.flac"));
