@@ -184,6 +184,52 @@ bool childended(pid_t pid, ChildEnd &end)
     return true;
 }
 
+// How long a wait for a child goes on at most before it looks again: whether `stop` (when given)
+// answers true, and whether a termination signal was recorded. On the main thread (outside a
+// whole step) the program's ending then runs from within the wait: it ends the child with its
+// group, so that a log-out is not held up until the child ends or its time-out passes. On another
+// thread the wait goes on: the ending ends the child, which the thread then reaps.
+constexpr auto kpollslice = std::chrono::milliseconds(50);
+
+// A descriptor that becomes readable when the child ends; none where the kernel has no such
+// descriptors.
+Fd childenddescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return Fd();
+#endif
+}
+
+// Reaps the child, which has ended or was sent SIGKILL. A killed child stuck in the kernel (a dead
+// network file system) is waited for until it ends, as nothing else would reap it; a termination
+// signal recorded meanwhile still ends the program within a slice (see kpollslice).
+void reap(pid_t pid)
+{
+    Fd ended;
+    bool usepoll = true;
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        int status = 0;
+        // Reaped now, or not this process's to reap any more.
+        if (vx::waitpid_retry(pid, &status, WNOHANG) != 0) return;
+        vx::end_if_terminated();
+        if (usepoll && !ended.valid()) ended = childenddescriptor(pid);
+        if (usepoll && ended.valid()) {
+            pollfd p{ended.get(), POLLIN, 0};
+            const int n = poll(&p, 1, static_cast<int>(kpollslice.count()));
+            // Readable but not yet reapable, or a failing poll: the pauses below from now on.
+            if (n > 0 && vx::waitpid_retry(pid, &status, WNOHANG) == 0) usepoll = false;
+            if (n < 0 && errno != EINTR) usepoll = false;
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
 // How long the end of a child waits for the rest of its process group to stop running, once it
 // has been sent SIGKILL. A killed process ends at once unless it is stuck in the kernel (a dead
 // network file system), and the caller must not hang on such a one for ever.
@@ -268,12 +314,12 @@ bool grouprunning(pid_t pgid)
 void endgroup(pid_t pid)
 {
     kill(-pid, SIGKILL);
-    int status = 0;
-    vx::waitpid_retry(pid, &status, 0);
+    reap(pid);
     if (kill(-pid, 0) != 0) return;
     const auto until = Clock::now() + kgroupgone;
     auto pause = std::chrono::microseconds(100);
     while (grouprunning(pid) && Clock::now() < until) {
+        vx::end_if_terminated();
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
     }
@@ -290,24 +336,10 @@ int64_t msleft(Clock::time_point deadline)
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
-// A descriptor that becomes readable when the child ends; none where the kernel has no such
-// descriptors.
-Fd childenddescriptor(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-#else
-    (void)pid;
-    return Fd();
-#endif
-}
-
-// How often a wait that may be stopped asks whether it should stop.
-constexpr auto kstoppoll = std::chrono::milliseconds(50);
-
 // Waits for the child until the deadline; kills and reaps it when the deadline passes, or when
 // `stop` (when given) answers true. With a descriptor of the child's end the wait wakes up the
-// moment the child ends; without one it looks again in growing pauses of up to 10 ms.
+// moment the child ends; without one it looks again in growing pauses of up to 10 ms. A recorded
+// termination signal is looked for in every slice (see kpollslice).
 ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bool()> &stop = {})
 {
     const Fd ended = childenddescriptor(pid);
@@ -319,6 +351,7 @@ ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bo
             endgroup(pid);
             return end;
         }
+        vx::end_if_terminated();
         if (stop && stop()) {
             killandreap(pid);
             return {Outcome::Stopped, 0};
@@ -328,7 +361,7 @@ ChildEnd waitchild(pid_t pid, Clock::time_point deadline, const std::function<bo
             killandreap(pid);
             return {Outcome::TimedOut, 0};
         }
-        if (stop) left = std::min<Clock::duration>(left, kstoppoll);
+        left = std::min<Clock::duration>(left, kpollslice);
         if (usepoll) {
             // Rounded up, so that it does not wake up just before the deadline to look again.
             const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -402,6 +435,7 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
     bool exited = false;
     ChildEnd end;
     while (open > 0) {
+        vx::end_if_terminated();
         int64_t left = msleft(deadline);
         if (left <= 0) {
             if (exited) break;  // something the child started still holds the pipes: ended below
@@ -409,9 +443,8 @@ ChildEnd runcaptured(const std::vector<std::string> &argv, const Sink &out, std:
             return {Outcome::TimedOut, 0};
         }
         // Wake up now and then to notice a child that ended while something it started keeps
-        // the pipes open.
-        int slice = exited ? static_cast<int>(std::min<int64_t>(left, 1000))
-                           : static_cast<int>(std::min<int64_t>(left, 20));
+        // the pipes open, and a termination signal.
+        int slice = static_cast<int>(std::min<int64_t>(left, exited ? kpollslice.count() : 20));
         int n = poll(fds, 2, slice);
         if (n < 0 && errno != EINTR) break;
         if (n > 0) {

@@ -49,6 +49,10 @@ std::vector<std::string> buildcommand(std::string_view cmdline, std::string_view
 // subreaper or this program as process 1, would hold it up), only for a member stuck in the
 // kernel, for at most 10 s. This process never adopts what its children leave: a helper that left the child's process group (setsid) runs on
 // and is reaped by the system, never left here as a zombie.
+// The wait looks every 50 ms at the latest for a recorded termination signal: on the main thread
+// (outside a whole step) the program's ending then runs from within the call (it ends the child
+// with its group, see vx::end_if_terminated), which does not return; on another thread the wait
+// goes on until the ending has ended the child.
 bool runprocesstostreams(const std::vector<std::string> &argv, std::string &out, std::string &err,
                          int32_t timeout_ms);
 bool runprocesstostreams(std::string_view cmdline, std::string &out, std::string &err,

@@ -169,14 +169,17 @@ void send_signal(const Child &c, int sig)
     else if (unreaped(c)) ::kill(c.pid, sig);
 }
 
-// Ends the children: SIGTERM to each (with its group), up to two seconds to go, then SIGKILL to
-// what is left of them and their groups; each reaped (a child its owner reaps in the meantime is
-// gone as well).
-void end_children(const std::vector<Child> &list)
+// How long the ending gives its children to end after SIGTERM, and then after SIGKILL. A killed
+// process ends at once unless it is stuck in the kernel (reading from a network file system that
+// stopped answering): the ending then leaves it to the kernel, which ends it once its file system
+// answers, and to its new parent, which reaps it.
+constexpr gint64 kTermGrace = 2 * G_USEC_PER_SEC;
+constexpr gint64 kKillGrace = 3 * G_USEC_PER_SEC;
+
+// Waits until every child of the list has ended, for `usec` at most.
+void wait_ended(const std::vector<Child> &list, gint64 usec)
 {
-    if (list.empty()) return;
-    for (const Child &c : list) send_signal(c, SIGTERM);
-    const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    const gint64 until = g_get_monotonic_time() + usec;
     for (;;) {
         std::vector<pollfd> wait;
         bool blind = false;  // a child without a pidfd: looked at again in short pauses
@@ -186,22 +189,32 @@ void end_children(const std::vector<Child> &list)
             else blind = true;
         }
         const gint64 left = until - g_get_monotonic_time();
-        if ((wait.empty() && !blind) || left <= 0) break;
+        if ((wait.empty() && !blind) || left <= 0) return;
         int ms = static_cast<int>((left + 999) / 1000);
         if (blind) ms = std::min(ms, 10);
         ::poll(wait.data(), wait.size(), ms);
     }
-    for (const Child &c : list) {
-        // What a child that ended left running in its group goes too.
+}
+
+// Ends the children: SIGTERM to each (with its group), up to two seconds to go, then SIGKILL to
+// what is left of them and their groups, up to three seconds more; each that ended is reaped (a
+// child its owner reaps in the meantime is gone as well). One that is still there is left behind.
+void end_children(const std::vector<Child> &list)
+{
+    if (list.empty()) return;
+    for (const Child &c : list) send_signal(c, SIGTERM);
+    wait_ended(list, kTermGrace);
+    // What a child that ended left running in its group goes too.
+    for (const Child &c : list)
         if (!ended(c) || c.group) send_signal(c, SIGKILL);
+    wait_ended(list, kKillGrace);
+    for (const Child &c : list) {
+        if (!ended(c)) continue;
         siginfo_t si{};
-        if (c.pidfd >= 0)
-            while (::waitid(P_PIDFD, static_cast<id_t>(c.pidfd), &si, WEXITED) != 0 &&
-                   errno == EINTR) {
-            }
-        else
-            while (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED) != 0 && errno == EINTR) {
-            }
+        const idtype_t type = c.pidfd >= 0 ? P_PIDFD : P_PID;
+        const id_t id = static_cast<id_t>(c.pidfd >= 0 ? c.pidfd : c.pid);
+        while (::waitid(type, id, &si, WEXITED | WNOHANG) != 0 && errno == EINTR) {
+        }
     }
 }
 

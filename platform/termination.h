@@ -4,11 +4,13 @@
 // only recorded by their handler (a byte into a pipe); the ending runs on the main thread (the
 // one that installed the handling), from a source of the default main context, the next time a
 // loop iterates it (also a nested loop or a modal dialog's), or at once where the main thread is
-// about to begin a whole step:
+// about to begin a whole step or waits for a child process (the process layer looks for it there):
 //   1. no new whole step begins (see WholeStep), and the ending waits until every whole step
 //      under way on another thread is over;
 //   2. the child processes registered as pending (an encoder of a conversion) are ended with
-//      their process groups, and reaped;
+//      their process groups, and reaped; one stuck in the kernel (reading from a network file
+//      system that stopped answering) is not waited for beyond a few seconds after SIGKILL: the
+//      kernel ends it once its file system answers, and its new parent reaps it;
 //   3. every pending path (a temporary file or folder of a write that is not finished) is
 //      removed: a folder with what it holds, never following a link, never leaving its file
 //      system;
@@ -92,11 +94,11 @@ private:
 };
 
 // A child process of the program that the ending ends (SIGTERM, after two seconds SIGKILL) and
-// reaps; a child that leads a process group of its own is ended with its group. Register it right
-// after it was started (in the whole step of its start); forget it once it was reaped by its
-// owner. The pid is taken as a pidfd, so that a reused number is never signalled. A child
-// registered after the ending has begun is ended at once, and the registering thread waits until
-// the process ends.
+// reaps (waiting three seconds at most after SIGKILL); a child that leads a process group of its
+// own is ended with its group. Register it right after it was started (in the whole step of its
+// start); forget it once it was reaped by its owner. The pid is taken as a pidfd, so that a reused
+// number is never signalled. A child registered after the ending has begun is ended at once, and
+// the registering thread waits until the process ends.
 class PendingChild {
 public:
     PendingChild() = default;

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "app/konfig_unit.h"
 #include "core/vendrolix_glob_unit.h"
+#include "platform/termination.h"
 #include "tests/platform/uitest.h"
+#include "tests/support/signalchild.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
 
 namespace {
@@ -529,6 +532,62 @@ TEST_F(KonfigTest, BothPagesFitTheWindow)
         dlg->btnAbbrechen->click();
     });
     EXPECT_FALSE(dlg->execute());
+}
+
+// The decoder test ended by a signal while the decoder runs, in file mode and in pipe mode (the
+// row's name): a decoder that sleeps far past the test's time-out.
+class KonfigTerminationChild : public KonfigTest {};
+
+TEST_F(KonfigTerminationChild, Run)
+{
+    namespace sc = vxtest::signalchild;
+    if (sc::row().empty()) GTEST_SKIP() << "run as a child by KonfigTermination";
+    vx::install_termination_handling();
+    const std::string dir = sc::dir();
+    ExtDecoderTempDir = dir + "/work/";
+    auto &r = ui::Responder::instance();
+    r.clear();
+    r.enable(true);
+    r.answer_modal([&](ui::Form &) {
+        dlg->edtExtDecoderCmd->set_caption("/bin/sh \"" + dir + "/decoder.sh\" %i %o");
+        dlg->edtExtDecoderPipeParam->set_caption("pipe:1");
+        (sc::row() == "pipe" ? dlg->rgExtDecoderPipeMode : dlg->rgExtDecoderFileMode)
+            ->set_checked(true);
+        r.answer_message(ui::mrOk);
+        r.answer_files({dir + "/lied.flac"});
+        // The result, which a program ended by the signal never shows.
+        r.answer_message(ui::mrOk);
+        dlg->btnTesten->click();
+        dlg->btnAbbrechen->click();
+    });
+    dlg->execute();
+    sc::no_ending();
+}
+
+TEST(KonfigTermination, TheDecoderTestEndsAtTheSignal)
+{
+    namespace sc = vxtest::signalchild;
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    for (const char *mode : {"file", "pipe"}) {
+        SCOPED_TRACE(mode);
+        vxtest::TempDir top;
+        ASSERT_EQ(mkdir(top.file("work").c_str(), 0755), 0);
+        vxtest::write_file(top.file("lied.flac"), "fLaC");
+        vxtest::write_file(top.file("decoder.sh"), sc::sleeper_script(top.file("running")));
+        std::chrono::steady_clock::time_point sent;
+        const sc::ChildEnd end = sc::run_child(
+            "KonfigTerminationChild.Run", mode, top.path(), true, [&](pid_t p) {
+                EXPECT_TRUE(sc::signal_when(p, top.file("running"), SIGTERM, sent))
+                    << "the decoder did not start";
+            });
+        EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+        // The test waits a minute for the decoder: the end comes long before.
+        EXPECT_LT(sc::seconds_to_end(sent, end), 30.0);
+        EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                      << end.leftnames;
+        EXPECT_TRUE(sc::files_below(top.file("work")).empty()) << "the decoder's output is left";
+        EXPECT_TRUE(sc::files_below(top.file("tmp")).empty());
+    }
 }
 
 }  // namespace

@@ -6,17 +6,29 @@
 // status.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/vendrolix_glob_unit.h"
+#include "filefunctions/engine/crosscoding_unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
 #include "filefunctions/windows/DI_funktion_tagskopierenentfernen_Unit.h"
 #include "tests/filefunctions/ffpage_fixture.h"
+#include "tests/support/folders.h"
+#include "tests/support/mounts.h"
 #include "tests/support/signalchild.h"
 
 namespace {
@@ -220,6 +232,179 @@ TEST(ConversionTermination, EncoderEndedOutputAndWorkingFolderRemoved)
     tagtest::expect_flac_valid(source);
     EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
         << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waits that must not hold the ending up: an encoder that a killing cannot end, and the encoder
+// help button, which waits for the encoder on the main thread.
+
+// The encoder help button with an encoder that sleeps far past the help's time-out.
+class EncoderHelpTerminationChild : public fftest::PageTest {
+protected:
+    void TearDown() override
+    {
+        ExtEncoderCMD.clear();
+        ExtEncoderFormats.clear();
+        PageTest::TearDown();
+    }
+};
+
+TEST_F(EncoderHelpTerminationChild, Run)
+{
+    if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
+    vx::install_termination_handling();
+    fftest::ffmpeg_preset();
+    ExtEncoderCMD = "/bin/sh \"" + sc::dir() + "/encoder.sh\"";
+    setfiles({sc::dir() + "/a.flac"});
+    auto *page = openpage<TDI_funktion_crosscoding>();
+    ASSERT_NE(page, nullptr);
+    page->btnEncoderHelp->click();
+    sc::no_ending();
+}
+
+TEST(ConversionTermination, TheEncoderHelpEndsAtTheSignal)
+{
+    if (!vxtest::g_have_display) GTEST_SKIP() << "no display";
+    vxtest::TempDir top;
+    vxtest::write_file(top.file("a.flac"), "fLaC");
+    vxtest::write_file(top.file("encoder.sh"), sc::sleeper_script(top.file("running")));
+    std::chrono::steady_clock::time_point sent;
+    const sc::ChildEnd end = sc::run_child(
+        "EncoderHelpTerminationChild.Run", "help", top.path(), true, [&](pid_t p) {
+            EXPECT_TRUE(sc::signal_when(p, top.file("running"), SIGTERM, sent))
+                << "the encoder did not start";
+        });
+    EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+    // The help waits a minute for the encoder: the end comes long before.
+    EXPECT_LT(sc::seconds_to_end(sent, end), 30.0);
+    EXPECT_TRUE(end.left.empty()) << end.left.size() << " process(es) of the program left:\n"
+                                  << end.leftnames;
+    EXPECT_TRUE(sc::files_below(top.file("tmp")).empty())
+        << "the program's own folders hold a file: " << sc::files_below(top.file("tmp"))[0];
+}
+
+// A conversion on a worker whose encoder reads its source (named in the file "source" of the
+// row's folder) from a network file system; the main thread runs the loop.
+TEST(StuckEncoderTerminationChild, Run)
+{
+    if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
+    vx::install_termination_handling();
+    const std::string dir = sc::dir();
+    const std::string source = vxtest::read_file(dir + "/source");
+    std::thread worker([&] {
+        TCrosscodingNames names;
+        crosscodefile(source, "wav", dir + "/out", "/bin/sh \"" + dir + "/encoder.sh\" %i %o",
+                      names, 600000);
+        // The ending ends the program before the conversion is over.
+        _exit(3);
+    });
+    worker.detach();
+    for (;;) g_main_context_iteration(nullptr, TRUE);
+}
+
+// The processes below `pid` (its children, theirs, ...), as /proc shows them now.
+std::vector<long> descendants(long pid)
+{
+    std::vector<long> out;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (long child; children >> child;) {
+        out.push_back(child);
+        for (long d : descendants(child)) out.push_back(d);
+    }
+    return out;
+}
+
+// The sshd of the test's sshfs mount (a child of this process) and its sessions, stopped
+// (SIGSTOP) while this object lives: a server that takes requests and no longer answers them.
+class StoppedServer {
+public:
+    StoppedServer()
+    {
+        for (long p : vxtest::own_children()) {
+            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+            std::string name;
+            if (!(comm >> name) || name != "sshd") continue;
+            stopped_.push_back(p);
+            for (long d : descendants(p)) stopped_.push_back(d);
+        }
+        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
+    }
+    ~StoppedServer()
+    {
+        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
+    }
+    StoppedServer(const StoppedServer &) = delete;
+    StoppedServer &operator=(const StoppedServer &) = delete;
+
+private:
+    std::vector<long> stopped_;
+};
+
+// The encoder reads its source from sshfs, whose server stops answering: the encoder cannot be
+// ended (SIGKILL waits in the kernel until the file system answers). The ending gives up on it
+// after a while, removes the working folder with the unfinished output and ends the program with
+// the signal's status; the encoder is left to the kernel and its new parent (this process).
+TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
+{
+    vxtest::TestMount mount(vxtest::FsKind::sshfs, [](const std::string &d) {
+        vxtest::write_file(d + "/a.flac", std::string(4096, 'x'));
+    });
+    if (!mount.ok()) GTEST_SKIP() << mount.skipped();
+    vxtest::TempDir top;
+    ASSERT_EQ(mkdir(top.file("out").c_str(), 0755), 0);
+    vxtest::write_file(top.file("source"), mount.file("a.flac"));
+    // It tells its number, waits for the test to stop the server, then reads.
+    const std::string ready = top.file("encoder"), go = top.file("go");
+    std::string script = "echo $$ > '" + ready + ".tmp'; mv '" + ready + ".tmp' '" + ready + "'\n";
+    script += "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n";
+    script += "exec cat \"$1\" > \"$2\"\n";
+    vxtest::write_file(top.file("encoder.sh"), script);
+    std::optional<StoppedServer> server;
+    long encoder = 0;
+    char stuck = 0;  // the encoder's state when the program had ended
+    double seconds = -1;
+    const sc::ChildEnd end = sc::run_child(
+        "StuckEncoderTerminationChild.Run", "stuck", top.path(), false, [&](pid_t p) {
+            if (!vxtest::wait_until([&] { return vxtest::numbers_in(ready).size() == 1; })) return;
+            encoder = vxtest::numbers_in(ready)[0];
+            server.emplace();
+            vxtest::write_file(go, "");
+            // The encoder waits in the kernel for the file system's answer.
+            const std::string stack = "/proc/" + std::to_string(encoder) + "/stack";
+            if (!vxtest::wait_until([&] {
+                    std::ifstream f(stack);
+                    const std::string text{std::istreambuf_iterator<char>(f), {}};
+                    return text.find("fuse") != std::string::npos;
+                })) {
+                server.reset();
+                return;
+            }
+            const auto sent = std::chrono::steady_clock::now();
+            ::kill(p, SIGTERM);
+            siginfo_t si{};
+            vxtest::wait_until([&] {
+                si.si_pid = 0;
+                return ::waitid(P_PID, static_cast<id_t>(p), &si, WEXITED | WNOHANG | WNOWAIT) !=
+                           0 ||
+                       si.si_pid == p;
+            });
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            stuck = vxtest::process_state(encoder).state;
+            // The server answers again: the encoder ends, and the mount can be taken down.
+            server.reset();
+        });
+    ASSERT_GT(encoder, 0) << "the encoder did not start";
+    EXPECT_EQ(stuck, 'D') << "the encoder was not stuck in the kernel: the case is not shown";
+    EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LT(seconds, 30.0) << "the ending waited for the stuck encoder";
+    const std::set<std::string> left = vxtest::names_in(top.file("out"));
+    EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
+    EXPECT_TRUE(sc::files_below(top.file("tmp")).empty());
+    // Only the encoder was left, to the kernel.
+    for (long p : end.left) EXPECT_EQ(p, encoder) << end.leftnames;
 }
 
 }  // namespace

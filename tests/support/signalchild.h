@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,8 @@ struct ChildEnd {
     std::vector<long> left;
     // Their command lines, as /proc showed them before they were ended.
     std::string leftnames;
+    // When the child's end was seen (within the harness's look-again pause).
+    std::chrono::steady_clock::time_point endedat{};
     bool ended_by(int sig) const { return vxtest::ended_by(status, sig); }
     std::string describe() const
     {
@@ -121,11 +125,13 @@ struct ChildEnd {
 };
 
 // Runs the test `test` of this runner as a child (start_runner) with the row and folder set
-// (its temporary folders below folder/tmp; no display unless `display`), and waits for its end.
+// (its temporary folders below folder/tmp; no display unless `display`), calls `meanwhile` (when
+// given) with its pid, which may signal it from outside as a log-out does, and waits for its end.
 // While it runs, this runner is the child subreaper, so that whatever the child started and left
 // running or unreaped becomes this runner's child and is listed.
 inline ChildEnd run_child(const std::string &test, const std::string &rowname,
-                          const std::string &folder, bool display)
+                          const std::string &folder, bool display,
+                          const std::function<void(pid_t child)> &meanwhile = {})
 {
     const std::string tmp = folder + "/tmp";
     ::mkdir(tmp.c_str(), 0700);
@@ -139,7 +145,9 @@ inline ChildEnd run_child(const std::string &test, const std::string &rowname,
         end.status = -1;
         return end;
     }
+    if (meanwhile) meanwhile(pid);
     end.status = wait_child(pid);
+    end.endedat = std::chrono::steady_clock::now();
     end.left = adopt.end_left(&end.leftnames);
     return end;
 }
@@ -165,6 +173,31 @@ inline std::vector<std::string> files_below(const std::string &folder,
     g_dir_close(d);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// In the parent, from run_child's `meanwhile`: once `ready` exists (a child of the program writes
+// it when it runs), sends `sig` to the program and returns the moment it was sent; false when the
+// file did not come (the program is then killed by the harness's wait).
+inline bool signal_when(pid_t program, const std::string &ready, int sig,
+                        std::chrono::steady_clock::time_point &sent)
+{
+    if (!wait_until([&] { return ::access(ready.c_str(), F_OK) == 0; })) return false;
+    sent = std::chrono::steady_clock::now();
+    return ::kill(program, sig) == 0;
+}
+
+// Seconds from `from` to the child's end.
+inline double seconds_to_end(std::chrono::steady_clock::time_point from, const ChildEnd &end)
+{
+    return std::chrono::duration<double>(end.endedat - from).count();
+}
+
+// A script for a program's child (a decoder or an encoder that takes long): it writes its number
+// to `ready` (whole, by a rename) and then sleeps far beyond any time-out of the program's.
+inline std::string sleeper_script(const std::string &ready)
+{
+    return "echo $$ > '" + ready + ".tmp'; mv '" + ready + ".tmp' '" + ready +
+           "'; exec sleep 1000\n";
 }
 
 }  // namespace vxtest::signalchild
