@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "core/os_api_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "duplicates/windows/DI_dpAuswerten_Unit.h"
 #include "duplicates/windows/auswerten_auto_window.h"
@@ -17,6 +20,7 @@
 #include "table/ar_doppelt_unit.h"
 #include "table/dyngrid_unit.h"
 #include "tests/app/cw_unit_testhost.h"
+#include "tests/support/mounts.h"
 #include "windowkit/statusdlg_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
@@ -419,3 +423,47 @@ TEST_F(DpAuswerten, MissingOrUnreadableResultAndAnOldListThatCannotGo)
 }
 
 }  // namespace
+
+namespace {
+
+// Another program renames its own file onto the old name once the new name is made.
+void racer(const char *source, const char *)
+{
+    const std::string s(source), mine = s.substr(0, s.rfind('/')) + "/racer.part";
+    vxtest::write_file(mine, "another program's file");
+    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+}
+
+}  // namespace
+
+// Where another program puts its file at a work file's name while "Abschließen" moves the work
+// file into the backup folder (on a FUSE mount, after the new name's link and before the old
+// name's removal), the work file is in the backup, the other file stays, and the box says so.
+TEST_F(DpAuswerten, FinishingSaysWhereTheWorkFileIsWhenAnotherFileTookItsName)
+{
+    vxtest::TestMount m(vxtest::FsKind::bindfs);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    saveresult({{file("a"), 1, "1"}, {file("b"), 1, "1"}});
+    TDI_dpAuswerten *page = openpage();
+    ASSERT_NE(page, nullptr);
+    startpfad_write = m.path();
+    const std::string work = m.file("dp_work.tmp");
+    vxtest::write_file(work, read_file(dir.file("dp_work.tmp")));
+    yes();
+    ok();
+    const time_t now = time(nullptr);
+    os_api_internal::betweenlinkandunlink = racer;
+    page->b_fertig->click();
+    os_api_internal::betweenlinkandunlink = nullptr;
+    EXPECT_EQ(read_file(work), "another program's file");
+    std::string backup;
+    for (time_t t = now; t < now + 3 && backup.empty(); ++t)
+        if (present(dpbackupname(m.path(), "dp_work.tmp", t)))
+            backup = dpbackupname(m.path(), "dp_work.tmp", t);
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(read_file(backup), read_file(dir.file("dp_work.tmp")));
+    ASSERT_EQ(messages().size(), 2u);  // the question, then what was done
+    EXPECT_EQ(messages().back(), "Die Datei " + work + " wurde nach " + backup +
+                                     " verschoben. Unter dem alten Namen liegt inzwischen eine "
+                                     "andere Datei; sie bleibt dort.");
+}
