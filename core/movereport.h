@@ -1,8 +1,11 @@
 // What a move of the user's file tells the user when it placed the file at its new name but found
 // another file at the old name (see movefile's RenameReport): the file was moved, and the other
-// file keeps the old name. The same sentence for every box and log line that reports a move.
+// file keeps the old name; or, for a move to another file system, when another program changed
+// the file while it was copied: the file stays where it is. The same sentence for every box and
+// log line that reports a move.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "core/os_api_unit.h"
@@ -17,6 +20,11 @@ VX_RESOURCESTRING(rsoldnameunchecked, "movereport.rsoldnameunchecked",
                   "Ob der alte Name noch diese Datei nennt, ließ sich nicht prüfen; er bleibt.");
 VX_RESOURCESTRING(rsleftaside, "movereport.rsleftaside",
                   "Was zuletzt den alten Namen trug, liegt jetzt unter: %s");
+VX_RESOURCESTRING(rschangedwhilecopied, "movereport.rschangedwhilecopied",
+                  "Die Datei %s wurde während des Kopierens von einem anderen Programm geändert; "
+                  "sie bleibt, wo sie ist, und wurde nicht verschoben.");
+VX_RESOURCESTRING(rsoldcopyat, "movereport.rsoldcopyat",
+                  "Die Kopie unter %s enthält ihren Stand vor dieser Änderung.");
 }  // namespace movereport
 
 namespace vx {
@@ -33,15 +41,35 @@ inline std::string both_names_text(const std::string &source, const std::string 
     return text;
 }
 
+// The sentence for a move to another file system that found the file changed by another program
+// while it was copied (how.changed): the file stays at source, and where the copy of its state
+// before the change is, if one took the target name.
+inline std::string changed_text(const std::string &source, const std::string &target,
+                                const RenameReport &how)
+{
+    using namespace movereport;
+    std::string text = fmt(rschangedwhilecopied, {source});
+    if (how.bothnames) text += " " + fmt(rsoldcopyat, {target});
+    return text;
+}
+
 // Moves as movefile does. True when the file is at target: moved, or moved while another file
 // took the source name, so that both names stay; `note` then holds the sentence that says so,
-// otherwise it is empty. False when the file was not moved (getlastoserror() tells why).
+// otherwise it is empty. False when the file was not moved (getlastoserror() tells why); `note`
+// then holds the sentence for a file that another program changed while it was copied, which
+// stays where it is, and is empty otherwise.
 inline bool move_reported(const std::string &source, const std::string &target, bool failifexists,
                           std::string &note)
 {
     note.clear();
     RenameReport how;
     if (movefile(source, target, failifexists, &how)) return true;
+    const int e = errno;
+    if (how.changed) {
+        note = changed_text(source, target, how);
+        errno = e;
+        return false;
+    }
     if (!how.bothnames) return false;
     note = both_names_text(source, target, how);
     return true;

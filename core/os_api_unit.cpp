@@ -1097,6 +1097,17 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     own.copied = copied.get();
     vx::WholeStep step;
     vx::termination_internal::point("move-before-place");
+    // A source that changed while it was copied is not moved: the copy, which holds it as it was
+    // before, never takes the target name (a change after this look is caught before the source
+    // name goes, see takeoldnameaway).
+    bool statusproved = false;
+    if (copiedunchanged(own, statusproved) == Verdict::other) {
+        unlink(tmp.c_str());
+        pending.forget();
+        if (report) report->changed = true;
+        errno = ESTALE;
+        return false;
+    }
     RenameReport placing;
     const bool placed = failifexists ? renamenoreplace(tmp, target, &placing)
                                      : rename(tmp.c_str(), target.c_str()) == 0;

@@ -130,8 +130,8 @@ int64_t getfilesize(const std::string &path);
 // source name after a move across file systems (the copy then holds the file as it was copied),
 // of a second name of the file, and of the old name of a link moved into another folder. After a
 // move across file systems the source name also stays when the file changed while it was copied
-// (report->changed): it is held open from before the copy, and right before its name goes, its
-// size, mode, owner, modification time and, where the file system keeps one, status-change time
+// (report->changed; looked at before the copy is placed, which it then never is, and again right
+// before the source name goes): it is held open from before the copy, and at each look its size, mode, owner, modification time and, where the file system keeps one, status-change time
 // must be as the copy found them (a writer that puts the modification time back cannot put that
 // back); where the file system keeps none (sshfs), its bytes must be the copy's.
 struct RenameReport {
@@ -139,9 +139,11 @@ struct RenameReport {
     struct stat made {};     // the target name right after that link: the move's own entry
     bool bothnames = false;  // the source name named another file by then: both names stay
     bool unchecked = false;  // with bothnames: whether it still named the moved file was not known
-    bool changed = false;    // with bothnames, after a copy to another file system: the source
-                             // name still names the file, but another program changed it while
-                             // it was copied (the copy holds it as it was before)
+    bool changed = false;    // after a copy to another file system: another program changed
+                             // the source while it was copied. Alone (errno ESTALE): nothing was
+                             // moved, the copy never took the target name. With bothnames (the
+                             // change came after the copy was placed): the copy at the target
+                             // holds the file as it was before, the source name keeps the file
     std::string aside;       // with bothnames: the private name in the source's folder where the
                              // entry that had the source name stays (empty: at the source name)
 };

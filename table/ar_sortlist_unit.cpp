@@ -127,6 +127,7 @@ bool arsortlistexecute(const std::string &key, std::string &message,
             const size_t ss = source.rfind('/');
             message += rsmovefile.str() +
                        (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
+            if (!note.empty()) message += note + "; ";
             ok = false;
             continue;
         }

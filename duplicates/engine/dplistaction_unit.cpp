@@ -161,7 +161,8 @@ void moveline(Check &check, const RListOptions &o, const std::string &path, ILis
             break;
         }
         r.error = getlastoserror();
-        if (r.error != EEXIST) break;
+        // A file that another program changed while it was copied stays where it is.
+        if (r.error != EEXIST || !r.note.empty()) break;
     }
     host.result(r);
 }

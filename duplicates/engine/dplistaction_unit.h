@@ -44,8 +44,9 @@ struct RLineResult {
     int error = 0;
     std::string target;      // where the file went, or the folder that could not be made
     bool companion = false;  // the "(D)" file beside a deleted file
-    // done: the file was moved while another file took its old name, which stays; the sentence
-    // for the user that says so (empty otherwise).
+    // done: the file was moved while another file took its old name, which stays; failed: another
+    // program changed the file while it was copied to another file system, and it stays where it
+    // is. The sentence for the user that says so (empty otherwise).
     std::string note;
 };
 

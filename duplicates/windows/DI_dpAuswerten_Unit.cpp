@@ -99,6 +99,7 @@ public:
         case TLineOutcome::failed:
             Statusdlg->addline((move_ ? rserrormovingfile.str() : rserrordeletingfile.str()) + " " +
                                std::to_string(r.error) + " " + r.path);
+            if (!r.note.empty()) Statusdlg->addline(r.note);
             break;
         }
     }

@@ -958,12 +958,13 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
         overwrite = true;
     }
     std::string note;
-    if (vx::move_reported(path, target, !overwrite, note)) {
-        // The row follows the file to its new place. Where another file took the old name
-        // meanwhile, that file stays there and is no file of the group.
+    const bool moved = vx::move_reported(path, target, !overwrite, note);
+    if (moved && !note.empty()) {
+        // Another file took the old name meanwhile: that file stays there and is no file of the
+        // group, so the row follows the moved file to its new place.
         std::lock_guard<std::recursive_mutex> lock(cs_doppelt);
         if (row >= 0 && ar_doppelt->getcell(0, row) == path) ar_doppelt->setcell(0, row, target);
-    } else {
+    } else if (!moved && note.empty()) {
         warning(rscantmovefile.str() + num(getlastoserror()));
     }
     loadtransaction();

@@ -41,7 +41,7 @@ void sortmovefile(const std::string &key, const std::string &folder, const std::
         }
     }
     std::string note;
-    if (!vx::move_reported(path, target, true, note))
+    if (!vx::move_reported(path, target, true, note) && note.empty())
         hooks.log(path, fmt(texts.errormovingfile, {path, target}));
     else if (!note.empty()) hooks.log(path, note);
 }

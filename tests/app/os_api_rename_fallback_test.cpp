@@ -539,8 +539,12 @@ TEST(CrossFsMoveChanged, TheSourceChangedWhileCopiedStays)
         vx::termination_internal::atpoint = nullptr;
         ASSERT_FALSE(theirs.empty()) << "the move did not copy across file systems";
         EXPECT_FALSE(done);
-        EXPECT_EQ(e, EEXIST) << strerror(e);
-        EXPECT_TRUE(report.bothnames);
+        // A change the status shows before the copy is placed keeps the copy from the target
+        // name; on sshfs only the bytes show it, once the copy is placed.
+        const bool unplaced = r.from != FsKind::sshfs &&
+                              std::strcmp(r.point, "move-before-place") == 0;
+        EXPECT_EQ(e, unplaced ? ESTALE : EEXIST) << strerror(e);
+        EXPECT_EQ(report.bothnames, !unplaced);
         EXPECT_FALSE(report.unchecked);
         if (r.from != FsKind::sshfs) {
             EXPECT_TRUE(report.changed);
@@ -549,7 +553,11 @@ TEST(CrossFsMoveChanged, TheSourceChangedWhileCopiedStays)
         vxtest::settle_attributes(source);
         EXPECT_TRUE(vxtest::file_exists(source) && read_file(source) == theirs)
             << "the other program's change is gone";
-        EXPECT_TRUE(read_file(target) == mine) << "the target does not hold the file as copied";
+        if (unplaced) {
+            EXPECT_FALSE(vxtest::file_exists(target)) << "the outdated copy took the target name";
+        } else {
+            EXPECT_TRUE(read_file(target) == mine) << "the target does not hold the file as copied";
+        }
         EXPECT_TRUE(private_names(from.source()).empty());
         EXPECT_TRUE(private_names(to.path()).empty());
         if (r.from == FsKind::sshfs || r.from == FsKind::bindfs) {

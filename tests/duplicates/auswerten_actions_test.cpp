@@ -12,6 +12,7 @@
 
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/termination.h"
 #include "platform/ui/ui.h"
 #include "tags/tag_advanced_unit.h"
 #include "tags/tag_simple_unit.h"
@@ -493,6 +494,54 @@ TEST_F(AuswertenActions, AMoveThatFindsAnotherFileAtTheOldNameSaysSoAndFollowsTh
         EXPECT_EQ(read_file(at), kRacersFile)
             << "the other program's file is not where the box says";
     }
+}
+
+// Another program changes one byte of the file while it is copied to another file system and puts
+// its modification time back (as a tagger that keeps the file's time does): the file stays where
+// it is with that change, no outdated copy takes the target name, the row keeps the file, and the
+// box says why.
+TEST_F(AuswertenActions, AFileChangedWhileItIsCopiedElsewhereStaysAndTheBoxSaysWhy)
+{
+    vxtest::TestMount m(vxtest::FsKind::tmpfs);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const std::string a = file("a.dat"), b = file("b.dat"), moved = m.file("a.dat");
+    const std::string mine = "the moved file" + std::string(100000, 'm');
+    vxtest::write_file(a, mine);
+    vxtest::write_file(b, "the group's other file");
+    vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+    open_at(1);
+    select_file(0);
+    ui::Responder::instance().answer_files({m.path()});
+    answer(ui::mrYes);
+    ok();
+    static std::string changedfile;
+    static int passes;
+    changedfile = a;
+    passes = 0;
+    // The move passes this point once before it tries a rename and once after the copy.
+    vx::termination_internal::atpoint = [](const char *name) {
+        if (std::strcmp(name, "move-before-place") != 0 || ++passes != 2) return;
+        struct stat st {};
+        ASSERT_EQ(::stat(changedfile.c_str(), &st), 0);
+        const int fd = ::open(changedfile.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "T", 1, 4), 1);
+        ::close(fd);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, changedfile.c_str(), times, 0), 0);
+    };
+    form->btnverschieben->click();
+    vx::termination_internal::atpoint = nullptr;
+    ASSERT_EQ(passes, 2) << "the move did not copy across file systems";
+    std::string theirs = mine;
+    theirs[4] = 'T';
+    EXPECT_TRUE(read_file(a) == theirs) << "the other program's change is gone";
+    EXPECT_FALSE(file_exists(moved)) << "an outdated copy took the target name";
+    EXPECT_EQ(ar_doppelt->getcell(0, 0), a);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "Die Datei " + a +
+                                 " wurde während des Kopierens von einem anderen Programm "
+                                 "geändert; sie bleibt, wo sie ist, und wurde nicht verschoben.");
 }
 
 TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)
