@@ -151,6 +151,8 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
         r.simple = simple->commitsave(simplesave) ? TagSaveState::written : TagSaveState::refused;
         r.written = simplesave.written;
         r.changed = simplesave.changed;
+        r.restored = simplesave.restored;
+        followrestored(path, read, simple, advanced, r.restored);
     }
     return r;
 }
