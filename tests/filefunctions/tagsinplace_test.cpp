@@ -43,6 +43,17 @@ else:
     return out;
 }
 
+// The bulk function over the one file: the artist copied into the comment.
+void copy_artist_into_comment(const std::string &path, fftest::RecordingHooks &rec)
+{
+    RTagCopyOptions o;
+    o.singlefield = true;
+    o.source = 2;  // Interpret
+    o.operation = ffop_copy;
+    o.target = 6;  // Kommentar
+    processtags(*fftest::filelist({path}), o, rec.hooks());
+}
+
 }  // namespace
 
 TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
@@ -79,12 +90,7 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                     vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
                     vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
                 }
-                RTagCopyOptions o;
-                o.singlefield = true;
-                o.source = 2;  // Interpret
-                o.operation = ffop_copy;
-                o.target = 6;  // Kommentar
-                processtags(*fftest::filelist({path}), o, rec.hooks());
+                copy_artist_into_comment(path, rec);
             }
             ::unlink(faults::filler.c_str());
             std::string logged;
@@ -147,12 +153,7 @@ TEST(TagFunctionInPlace, AChangeWhileRoomIsMadeIsRefused)
             {
                 vxtest::Seams seams;
                 vx::atomicwrite_internal::pwritecall = faults::other_program_while_tail_written;
-                RTagCopyOptions o;
-                o.singlefield = true;
-                o.source = 2;  // Interpret
-                o.operation = ffop_copy;
-                o.target = 6;  // Kommentar
-                processtags(*fftest::filelist({path}), o, rec.hooks());
+                copy_artist_into_comment(path, rec);
             }
             std::string logged;
             for (const auto &[message, detail] : rec.log) logged += message + " " + detail + "\n";

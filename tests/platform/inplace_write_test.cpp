@@ -53,16 +53,34 @@ struct Outcome {
     std::string error, kept;
 };
 
-// Replaces the content of `path` (identity taken first, as a tag save does) in a child process,
-// with `prepare` run there first (seams, limits).
-Outcome replace_in_child(const std::string &path, const std::string &bytes,
-                         const std::function<void(vx::FileReplacement &)> &prepare)
+// Runs `body` in a child process (seams and limits stay there) and gives back what it returned.
+std::string in_child(const std::function<std::string()> &body)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(pipefd[0]);
+        const std::string out = body();
+        (void)!::write(pipefd[1], out.data(), out.size());
+        _exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+// Replaces the content of `path` (identity taken first, as a tag save does) in a child process,
+// with `prepare` run there first (seams, limits).
+Outcome replace_in_child(const std::string &path, const std::string &bytes,
+                         const std::function<void(vx::FileReplacement &)> &prepare)
+{
+    const std::string text = in_child([&] {
         vx::FileIdentity id;
         vx::FileReplacement r;
         std::string err;
@@ -75,25 +93,16 @@ Outcome replace_in_child(const std::string &path, const std::string &bytes,
         }
         const bool holds = vx::check_identity(path, r.restored().known ? r.restored() : id,
                                               nullptr);
-        const std::string out = std::to_string(r.lasterrno()) + "\n" + (r.torn() ? "1" : "0") +
-                                "\n" + r.kept() + "\n" + (r.restored().known ? "1" : "0") +
-                                (holds ? "1" : "0") + "\n" + err;
-        (void)!::write(pipefd[1], out.data(), out.size());
-        _exit(ok ? 0 : 1);
-    }
-    ::close(pipefd[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
-    ::close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return std::string(ok ? "1" : "0") + std::to_string(r.lasterrno()) + "\n" +
+               (r.torn() ? "1" : "0") + "\n" + r.kept() + "\n" + (r.restored().known ? "1" : "0") +
+               (holds ? "1" : "0") + "\n" + err;
+    });
     Outcome o;
-    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const size_t a = text.find('\n'), b = text.find('\n', a + 1), c = text.find('\n', b + 1),
                  d = text.find('\n', c + 1);
     if (d == std::string::npos) return o;
-    o.err = std::atoi(text.substr(0, a).c_str());
+    o.ok = text[0] == '1';
+    o.err = std::atoi(text.substr(1, a - 1).c_str());
     o.torn = text.substr(a + 1, b - a - 1) == "1";
     o.kept = text.substr(b + 1, c - b - 1);
     o.restored = text.substr(c + 1, 1) == "1";
@@ -344,28 +353,6 @@ TEST(FileReplacementInPlace, ATerminationSignalWaitsUntilTheFileIsWhole)
 }
 
 namespace {
-
-// Runs `body` in a child process (seams and limits stay there) and gives back what it returned.
-std::string in_child(const std::function<std::string()> &body)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        const std::string out = body();
-        (void)!::write(pipefd[1], out.data(), out.size());
-        _exit(0);
-    }
-    ::close(pipefd[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
-    ::close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
-}
 
 // A caller's comparison of the first 16 bytes (its tag) with those read.
 vx::FileReplacement::Verifier compares_head(const std::string &old)
