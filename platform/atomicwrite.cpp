@@ -10,11 +10,15 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/fdio.h"
 #include "platform/fileattrs.h"
 #include "platform/termination.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace vx {
 
@@ -188,7 +192,79 @@ int (*statxcall)(int, const char *, int, unsigned int, struct statx *) = ::statx
 int (*fallocatecall)(int, int, off_t, off_t) = ::fallocate;
 ssize_t (*pwritecall)(int, const void *, size_t, off_t) = ::pwrite;
 void (*beforelastlook)(const std::string &) = nullptr;
+void (*beforeroom)(const std::string &) = nullptr;
+int (*futimenscall)(int, const struct timespec[2]) = ::futimens;
 }  // namespace atomicwrite_internal
+
+namespace {
+
+// XXH3-128 of the first `size` bytes of the file open at `fd`. False with errno on a read
+// error, or with errno 0 when the file ended before.
+bool hash_content(int fd, off_t size, uint64_t &low, uint64_t &high)
+{
+    std::vector<char> buf(static_cast<size_t>(std::clamp<off_t>(size, 1, off_t(1) << 20)));
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    for (off_t at = 0; at < size;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), size - at));
+        errno = 0;
+        const size_t n = pread_full(fd, buf.data(), want, at);
+        if (n < want) return false;
+        XXH3_128bits_update(&state, buf.data(), n);
+        at += static_cast<off_t>(n);
+    }
+    const XXH128_hash_t h = XXH3_128bits_digest(&state);
+    low = h.low64;
+    high = h.high64;
+    return true;
+}
+
+// Waits until the clock that file times are taken from has passed `t` (a few milliseconds at
+// most): a change of the file from then on shows a later status-change time than `t`, also one
+// within the clock tick of the write that gave the file that time. A time further ahead (another
+// machine's clock) is not waited for.
+void wait_past(const struct timespec &t)
+{
+    for (int i = 0; i < 40; ++i) {
+        struct timespec now {};
+        if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+        if (now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec > t.tv_nsec)) return;
+        const struct timespec pause {
+            0, 1000000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// The file open at `out` back at its own size `oldsize` after a refusal or a failure to make
+// room for `newsize` bytes, which also gives back what was reserved past its end: only while it
+// has a size this write may have given it (another program that changed the size since owns
+// what lies past the old end), and only when this write left something there (a cut moves the
+// file's times): more than the size, or more blocks than `blocks` (-1: not known) it had before.
+// True when the file has its old size.
+bool cut_back(int out, off_t oldsize, off_t newsize, blkcnt_t blocks)
+{
+    struct stat st {};
+    if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize || st.st_size > newsize)
+        return false;
+    const bool cut = st.st_size != oldsize || blocks < 0 || st.st_blocks > blocks;
+    return !cut || ::ftruncate(out, oldsize) == 0;
+}
+
+// The modification time `mtime` (the one read) put back after this write's own cut or room step
+// (a write or a reservation moves it even when it fails with nothing written), so that the file
+// looks to every program as before: only the status-change time moves, which nothing can set.
+// Where it cannot be set (EPERM for a user who is not the owner; bindfs may answer success and
+// change nothing), it stays as it is.
+void time_back(int out, const struct timespec &mtime)
+{
+    struct stat st {};
+    if (fresh_fstat(out, st) && same_time(st.st_mtim, mtime)) return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (atomicwrite_internal::futimenscall(out, times) == 0) ::fsync(out);
+}
+
+}  // namespace
 
 bool capture_identity(const std::string &path, int fd, FileIdentity &id, std::string *error)
 {
@@ -296,7 +372,7 @@ bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentit
 }
 
 bool opened_as_read(int held, int fd, const std::string &path, const FileIdentity &id,
-                    std::string *error)
+                    std::string *error, struct stat *seen)
 {
     if (!id.known) return changed_since_read(error, path, "it could not be read");
     struct stat h {
@@ -311,6 +387,7 @@ bool opened_as_read(int held, int fd, const std::string &path, const FileIdentit
     // What the open itself may have changed: on overlayfs, the copy-up of the held file gives
     // it a new status-change time and perhaps a new inode. Anywhere else that is a change.
     const bool moved = w.st_dev != id.dev || w.st_ino != id.ino;
+    if (seen) *seen = w;
     if (!moved && (id.ctimeopen || same_time(w.st_ctim, id.ctime))) return true;
     if (on_overlay(fd)) return true;
     return changed_since_read(error, path, moved ? "it is another file now" : state_change(w, id));
@@ -564,17 +641,36 @@ void FileReplacement::take_written(const struct stat &mine)
         written_ = now;
 }
 
-void FileReplacement::take_restored(int fd, const FileIdentity &was)
+void FileReplacement::take_restored(int out, int look, const FileIdentity &was)
 {
-    // The file the path names now must be the one given back, in the state this write left it
-    // in: the size and modification time it was read with, the same mode, nothing changed since
-    // (a later change, with a new time, is another program's).
+    // After this write's own cut (and the time put back where it could be): the file as it is
+    // now, once its content shows that it is the one read (nothing another program wrote while
+    // room was made), and nothing changed since that look (the times, where the file system
+    // shows them fresh; a change within the clock tick of this write's own last step too).
+    struct stat st {};
+    if (!fresh_fstat(out, st) || st.st_size != was.size || (st.st_mode & 07777) != was.mode) return;
+    const bool times = !caches_attributes(target_);
+    if (times) wait_past(st.st_ctim);
+    if (!content_as_read(look, was.size, nullptr) ||
+        (verify_ && !verify_(look, was.size, nullptr))) {
+        // Another program's change: its bytes stay, and the time this write put back does not
+        // dress them as the old file.
+        if (errno == ESTALE) {
+            const struct timespec touched[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+            atomicwrite_internal::futimenscall(out, touched);
+        }
+        return;
+    }
     FileIdentity now;
     struct stat mine {};
     bool forced = true;
-    if (!fresh_stat(fd, "", AT_EMPTY_PATH, mine, &forced) ||
-        !capture_identity(path_, -1, now, nullptr) || now.dev != mine.st_dev ||
-        now.ino != mine.st_ino || now.size != was.size || !same_time(now.mtime, was.mtime) ||
+    if (!fresh_stat(out, "", AT_EMPTY_PATH, mine, &forced) || mine.st_dev != st.st_dev ||
+        mine.st_ino != st.st_ino || mine.st_size != st.st_size ||
+        (mine.st_mode & 07777) != (st.st_mode & 07777) || (times && !same_look(mine, st)))
+        return;
+    // The file the path names now must be the one given back, in that state.
+    if (!capture_identity(path_, -1, now, nullptr) || now.dev != mine.st_dev ||
+        now.ino != mine.st_ino || now.size != was.size || !same_time(now.mtime, mine.st_mtim) ||
         now.mode != was.mode || !same_time(now.ctime, mine.st_ctim) || now.link != was.link)
         return;
     // Without a fresh answer, a caching file system may show a status-change time of its own
@@ -643,13 +739,14 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         return fail(error, "cannot write " + target_, e);
     }
     UniqueFd outfd(out), lookfd;
-    struct stat tst {};
+    struct stat tst {
+    }, opened{};
     // Opened for writing, a file of an overlay's lower layer is copied up (a new status-change
     // time, perhaps a new inode): the open must have found the file held since begin(), in the
     // state it was read in (or, without such a state, the one checked last); nothing else.
     const FileIdentity was = expected_.known ? expected_ : identity_of(before, false);
     std::string why;
-    if (::fstat(fd_, &tst) != 0 || !opened_as_read(held_, out, path_, was, &why)) {
+    if (::fstat(fd_, &tst) != 0 || !opened_as_read(held_, out, path_, was, &why, &opened)) {
         const int e = errno;
         outfd.reset();
         if (expected_.known && e == ESTALE) {
@@ -661,8 +758,15 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         discard();
         return fail(error, target_ + " changed while it was written", EAGAIN);
     }
+    const off_t oldsize = was.size;
+    const off_t newsize = tst.st_size;
+    // A larger content first makes room, and this write's own steps then move the file's times:
+    // for a file the caller read, only its content can show that nothing changed since (see
+    // content_as_read).
+    const bool grows = newsize > oldsize;
+    const bool proven = grows && expected_.known;
     int look = out;
-    if (verify_ && !readable) {
+    if ((verify_ || proven) && !readable) {
         // After the open for writing, which on overlayfs copied the file up.
         lookfd.reset(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat a {
@@ -680,43 +784,49 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         }
         look = lookfd.get();
     }
-    const off_t oldsize = was.size;
-    const off_t newsize = tst.st_size;
+    if (atomicwrite_internal::beforeroom) atomicwrite_internal::beforeroom(target_);
     std::vector<char> buf(static_cast<size_t>(std::clamp<off_t>(newsize, 1, off_t(1) << 20)));
     // Nothing of the original is written before the whole new content is known to fit, and
     // nothing but the last look stands between that and the first byte. A step begun here ends
     // with the file wholly new (or, refused, wholly old).
     WholeStep step;
-    // The file back at its own size after a refusal or a failure to make room, which also gives
-    // back what was reserved past its end: only while it has a size this write may have given
-    // it (another program that changed the size since owns what lies past the old end), and
-    // only when this write left something there (a cut moves the file's times).
-    // The modification time goes back as it was read as well (a write or a reservation moves it
-    // even when it fails with nothing written), so that the file looks to every program as
-    // before: only the status-change time moves, which nothing can set. But only while the file
-    // still has the time this write's own last step left (`left`; not given: the step that
-    // failed was this write's): another program's write keeps the time it gave. True when the
-    // file has its old size and the time it was read with.
     struct stat unreserved {};
-    const bool blocksknown = fresh_fstat(out, unreserved);
-    auto cut_back = [&](const struct stat *left) {
-        struct stat st {};
-        if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize ||
-            st.st_size > newsize)
-            return false;
-        const bool cut = st.st_size != oldsize || !blocksknown ||
-                         st.st_blocks > unreserved.st_blocks;
-        if (cut && ::ftruncate(out, oldsize) != 0) return false;
-        if (left && !same_time(st.st_mtim, left->st_mtim)) return false;
-        bool timeback = true;
-        if (cut || !same_time(st.st_mtim, was.mtime)) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, was.mtime};
-            timeback = ::futimens(out, times) == 0;
-            ::fsync(out);
+    const blkcnt_t blocks = fresh_fstat(out, unreserved) ? unreserved.st_blocks : -1;
+    // Refused as another program's change, with the reason given; the file is cut back to its
+    // own size (what this write reserved or wrote past the old end goes), and its times stay as
+    // the cut leaves them: the other program's change is not dressed as the old file.
+    auto refuse = [&](const std::string &how) {
+        if (!how.empty()) {
+            changed_since_read(error, path_, how);
+            errno_ = ESTALE;
+            changed_ = true;
         }
-        return timeback;
+        cut_back(out, oldsize, newsize, blocks);
+        outfd.reset();
+        lookfd.reset();
+        return refuse_changed();
     };
-    if (newsize > oldsize) {
+    // Without the caller's comparison of the content it built from, the content is hashed here,
+    // before the room step: while nothing else changed since it was read (the times, before this
+    // write moved any).
+    ownhash_ = proven && !content_;
+    if (ownhash_) {
+        struct stat st {};
+        errno = 0;
+        if (!hash_content(look, oldsize, ownlow_, ownhigh_)) {
+            const int e = errno;
+            if (e != 0) {
+                if (error) *error = "cannot read " + target_ + ": " + std::strerror(e);
+                errno_ = e;
+                return refuse("");
+            }
+            return refuse("another program changed it while it was written");
+        }
+        if (!fresh_fstat(out, st) || !same_look(st, opened) ||
+            (st.st_mode & 07777) != (opened.st_mode & 07777))
+            return refuse("another program changed it while it was written");
+    }
+    if (grows) {
         // Room first: reserved where the file system can (ENOSPC, EDQUOT then come here, with
         // nothing written), and in any case the new content's tail written past the old end and
         // synced, which touches no old byte (a file-size limit answers EFBIG here; a FUSE or
@@ -728,11 +838,15 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         if (e == 0 && (!copy_range(fd_, out, buf, oldsize, newsize) || ::fsync(out) != 0))
             e = errno != 0 ? errno : EIO;
         if (e != 0) {
-            // Given back as it was read: the file as it is now is the one the caller read (the
-            // same content, size and times but the status-change time), for a save once there
-            // is room.
-            if (cut_back(nullptr)) take_restored(out, was);
+            // Given back as it was read: the same content and size, and the modification time
+            // where it can be put back. Once the content shows that nothing else changed it,
+            // the file as it is now is the one the caller read, for a save once there is room.
+            if (cut_back(out, oldsize, newsize, blocks)) {
+                time_back(out, was.mtime);
+                if (proven) take_restored(out, look, was);
+            }
             outfd.reset();
+            lookfd.reset();
             discard();
             return fail(
                 error,
@@ -740,47 +854,59 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
                 e);
         }
     }
-    // The state of the file with the room made: the last look compares against it.
-    struct stat reserved {};
-    const bool reservedknown = fresh_fstat(out, reserved);
-    // Where the file system may answer from an attribute cache of its own (sshfs), the times it
-    // shows can move without a write: there the size, inode and mode decide.
-    const bool times = !caches_attributes(target_);
+    // What the last look compares the file's state with: the file as it was read, or, after the
+    // room step, as that step left it; then a change from here on must show in the times, also
+    // one within the clock tick of this write's own last step. Where the file system may answer
+    // from an attribute cache of its own (sshfs), the times it shows can move after this write's
+    // own write: there the size, inode and mode decide, with the content.
+    struct stat base = opened;
+    bool times = true;
+    // A status-change time of a cache's own making (see FileIdentity::ctimeopen) is no proof.
+    bool ctimes = !was.ctimeopen;
+    if (grows) {
+        const bool known = fresh_fstat(out, base);
+        times = ctimes = !caches_attributes(target_);
+        if (known && proven && times) wait_past(base.st_ctim);
+        if (!known) {
+            const int e = errno;
+            cut_back(out, oldsize, newsize, blocks);
+            outfd.reset();
+            lookfd.reset();
+            discard();
+            return fail(error, "cannot write " + target_ + "; it was left as it was", e);
+        }
+    }
     // The first block of the new content, ready to be written.
     const off_t body = std::min(oldsize, newsize);
     const size_t first = static_cast<size_t>(std::min<off_t>(off_t(buf.size()), body));
     errno = 0;
-    if (!reservedknown || pread_full(fd_, buf.data(), first, 0) < first) {
+    if (pread_full(fd_, buf.data(), first, 0) < first) {
         const int e = errno != 0 ? errno : EIO;
-        cut_back(reservedknown ? &reserved : nullptr);
+        cut_back(out, oldsize, newsize, blocks);
         outfd.reset();
         discard();
         return fail(error, "cannot write " + target_ + "; it was left as it was", e);
     }
     if (atomicwrite_internal::beforelastlook) atomicwrite_internal::beforelastlook(target_);
-    // The last look, through the open that is written: the caller's comparison (of the file's
-    // own bytes, up to its old size), and no change of the file since the room was made.
+    // The last look, through the open that is written: across the room step, the whole content
+    // as the new one was built from it; the caller's comparison (of the file's own bytes, up to
+    // its old size); and no change of the file since the state compared with.
     struct stat now {};
-    bool same = true;
-    if (verify_ && !verify_(look, oldsize, error)) {
-        same = false;
+    if (proven && !content_as_read(look, oldsize, error)) {
         errno_ = errno;
         changed_ = errno_ == ESTALE;
-    } else if (!fresh_fstat(out, now) || now.st_dev != reserved.st_dev ||
-               now.st_ino != reserved.st_ino || now.st_size != reserved.st_size ||
-               (now.st_mode & 07777) != (reserved.st_mode & 07777) ||
-               (times && !same_look(now, reserved))) {
-        same = false;
-        changed_since_read(error, path_, "another program changed it while it was written");
-        errno_ = ESTALE;
-        changed_ = true;
+        return refuse("");
     }
-    if (!same) {
-        cut_back(&reserved);
-        outfd.reset();
-        lookfd.reset();
-        return refuse_changed();
+    if (verify_ && !verify_(look, oldsize, error)) {
+        errno_ = errno;
+        changed_ = errno_ == ESTALE;
+        return refuse("");
     }
+    if (!fresh_fstat(out, now) || now.st_dev != base.st_dev || now.st_ino != base.st_ino ||
+        now.st_size != base.st_size || (now.st_mode & 07777) != (base.st_mode & 07777) ||
+        (times && !same_time(now.st_mtim, base.st_mtim)) ||
+        (ctimes && !same_time(now.st_ctim, base.st_ctim)))
+        return refuse("another program changed it while it was written");
     // From the first byte on, a failure keeps the new content in the temporary file.
     bool ok = pwrite_all(out, buf.data(), first, 0);
     int e = ok ? 0 : errno;
@@ -810,6 +936,17 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     discard();
     if (mineknown) take_written(mine);
     return true;
+}
+
+bool FileReplacement::content_as_read(int fd, off_t size, std::string *error)
+{
+    if (content_) return content_(fd, size, error);
+    if (!ownhash_) return true;
+    uint64_t low = 0, high = 0;
+    errno = 0;
+    if (hash_content(fd, size, low, high) && low == ownlow_ && high == ownhigh_) return true;
+    if (errno != 0) return set_error(error, "cannot read " + target_, errno);
+    return changed_since_read(error, path_, "another program changed its content");
 }
 
 bool FileReplacement::verified(std::string *error)

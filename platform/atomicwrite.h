@@ -17,16 +17,21 @@
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size, with the modification time it was read with, and the
-//   save refused, the original byte for byte as it was, with the reason (ENOSPC, EDQUOT, EFBIG);
-//   restored() then gives its identity as it is now, for a second try once there is room. Then everything for the first write is
-//   prepared (buffer, first block of the new content), and the last look (the caller's
-//   comparison through the very open that is written, and no change of the file since the room
-//   was made) comes right before the first byte. The content is then copied from the temporary
-//   file, cut to length and synced, and the temporary file removed. Every name shows the new
-//   content. An error after the first byte (an I/O error, a crash) leaves the original
-//   incomplete: the temporary file with the whole new content then stays (torn(), kept()), and
-//   the error names it.
+//   the file is cut back to its old size, with the modification time it was read with where it
+//   can be set, and the save refused, the original byte for byte as it was, with the reason
+//   (ENOSPC, EDQUOT, EFBIG); restored() then gives its identity as it is now, for a second try
+//   once there is room. Then everything for the first write is prepared (buffer, first block of
+//   the new content), and the last look comes right before the first byte, through the very
+//   open that is written: for a file the caller read (`expected`), whose larger content made
+//   room, the whole content as the new one was built from it (the room step's own writes move
+//   the file's times, which then cannot show another program's write made meanwhile; see
+//   verify_content); the caller's comparison; and no change of the file's state since it was
+//   read, or since the room was made (the times, where the file system shows them fresh; a
+//   change within the clock tick of the room step's last write as well). The content is then
+//   copied from the temporary file, cut to length and synced, and the temporary file removed.
+//   Every name shows the new content. An error after the first byte (an I/O error, a crash)
+//   leaves the original incomplete: the temporary file with the whole new content then stays
+//   (torn(), kept()), and the error names it.
 //
 // A symbolic link is followed to the file it finally names: that file is replaced, in its own
 // folder, and the link stays a link. A read-only file (one the process may not write, or one
@@ -51,6 +56,7 @@
 // while after a change, and the program's own change would look like another program's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -134,9 +140,9 @@ bool refresh_identity(const std::string &path, const HeldFile &held, FileIdentit
 // After the program's own open for writing (`fd`) of a file it read as `id` and has held open
 // since (`held`, opened before `fd`): whether `fd` is that file, unchanged. On overlayfs the
 // open may have copied the held file up; nothing else may differ. False with the reason in
-// *error, errno ESTALE.
+// *error, errno ESTALE. `seen` (when given) receives the look at `fd` that passed.
 bool opened_as_read(int held, int fd, const std::string &path, const FileIdentity &id,
-                    std::string *error);
+                    std::string *error, struct stat *seen = nullptr);
 
 // Resolves `path` for a replacement: the file a symbolic link finally names, or `path` itself.
 // Refuses (false, errno set, reason in *error) a read-only file, anything but a regular file,
@@ -175,6 +181,18 @@ public:
     // (reason in *error), and the file stays as it is.
     using Verifier = std::function<bool(int fd, off_t size, std::string *error)>;
     void verify_before_replace(Verifier v) { verify_ = std::move(v); }
+    // For a content written into the file's own inode after room was made there, in a
+    // replacement of a file read by the caller (`expected`): a comparison of the file's own
+    // content up to `size` with the bytes the new content was built from, which together with
+    // the last look's comparison (verify_before_replace) covers every byte of it (for instance
+    // hashes of the ranges the new content copied, taken as they were copied). Called as the
+    // verifier is, with the same meaning of its result, at the last look and before the identity
+    // of a file given back for want of room is taken. Without it, the replacement hashes the
+    // file itself before it makes room, which reads the file once more.
+    void verify_content(Verifier v) { content_ = std::move(v); }
+    // Whether commit() is to write into the file's own inode as things stand after begin()
+    // (more than one name, or attributes a new file cannot be given); commit() decides anew.
+    bool in_place() const { return exists_ && (st_.st_nlink > 1 || !attrs_given_); }
 
     int fd() const { return fd_; }
     const std::string &target() const { return target_; }
@@ -192,10 +210,12 @@ public:
     // known when another change came between the write and the look at it).
     const FileIdentity &written() const { return written_; }
     // After a commit refused for want of room (a full disk, a quota, a file-size limit) once
-    // this write had made room in the file's own inode and given it back: the identity of the
-    // file the path names now, with its old content, size and modification time (only the
-    // status-change time moved), for a save of the same content once there is room. Not known
-    // otherwise, nor when the file is not in the state this write left it in.
+    // this write had made room in the own inode of a file the caller read (`expected`) and
+    // given it back: the identity of the file the path names now, with its old content and size
+    // (compared: nothing another program wrote meanwhile is taken for the program's own) and the
+    // modification time put back where the file system lets it be set (otherwise the time the
+    // cut left), for a save of the same content once there is room. Not known otherwise, nor
+    // when the file is not in the state this write left it in.
     const FileIdentity &restored() const { return restored_; }
 
 private:
@@ -207,10 +227,15 @@ private:
     bool still_expected(std::string *error);
     bool refuse_changed();
     void take_written(const struct stat &mine);
-    void take_restored(int fd, const FileIdentity &was);
+    void take_restored(int out, int look, const FileIdentity &was);
+    bool content_as_read(int fd, off_t size, std::string *error);
     bool verified(std::string *error);
 
     Verifier verify_;
+    Verifier content_;
+    // The hash of the content this write took itself before it made room (without content_).
+    bool ownhash_ = false;
+    uint64_t ownlow_ = 0, ownhigh_ = 0;
     int fd_ = -1;
     // The file to be replaced, held open from begin() on (see above).
     int held_ = -1;
@@ -258,6 +283,14 @@ extern ssize_t (*pwritecall)(int fd, const void *buf, size_t n, off_t offset);
 // Called (when set) with the target once everything for the write into its own inode is
 // prepared, right before the last look (tests change the file there).
 extern void (*beforelastlook)(const std::string &target);
+// Called (when set) with the target once it is open for the write into its own inode and found
+// as it was read, before room is made (tests change the file there; the ID3v1 block's writer
+// calls it at the same point of its write).
+extern void (*beforeroom)(const std::string &target);
+// The call that puts a file's modification time back after this write's own cut (tests answer
+// EPERM, as for a user who is not the owner, or success without a change, as bindfs does); the
+// ID3v1 block's writer puts the time back through it too.
+extern int (*futimenscall)(int fd, const struct timespec times[2]);
 }  // namespace atomicwrite_internal
 
 }  // namespace vx

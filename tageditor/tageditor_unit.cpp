@@ -1142,6 +1142,9 @@ void TTageditor::btnloeschesimpletagClick(ui::Component *)
                                                           {}, c_unicodetagserzeugen->checked(),
                                                           &readidentity_);
     if (r.simple != vx::tags::TagSaveState::written) {
+        // Refused for want of room, the file given back as it was read: the next save compares
+        // against the file as the program's own cut left it.
+        if (r.restored.known) readidentity_ = r.restored;
         warn(rskilltagerror.str() + "\n\r(" + simpletag_->lasterror + ")");
         return;
     }

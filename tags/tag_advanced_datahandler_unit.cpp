@@ -183,6 +183,14 @@ void TTagTempFile::expect(std::vector<RTagPrint> prints, const std::string &path
         });
 }
 
+void TTagTempFile::expectcontent(RTagPrint content, const std::string &path)
+{
+    file_.verify_content(
+        [content = std::move(content), path](int fd, off_t size, std::string *error) {
+            return content.matches(fd, path, error, size);
+        });
+}
+
 // ---- data handler -------------------------------------------------------------------------
 
 TAdvancedDatahandler::TAdvancedDatahandler() : workbuffer(kWorkBufferSize, 0) {}
@@ -291,7 +299,7 @@ void TAdvancedDatahandler::OpenTargetStream(TTagTempFile &target, const std::str
 
 bool TAdvancedDatahandler::CopyData(vx::tags::TagFile &source, TTagTempFile &target,
                                     const std::string &text, const TTagProgressEvent &progress,
-                                    uint64_t start, int64_t count)
+                                    uint64_t start, int64_t count, RTagPrint *copied)
 {
     if (progress) progress(0, 0, text);
     uint64_t size = source.size();
@@ -311,6 +319,7 @@ bool TAdvancedDatahandler::CopyData(vx::tags::TagFile &source, TTagTempFile &tar
         if (remaining == 0) break;
         uint64_t n = std::min<uint64_t>(remaining, workbuffer.size());
         if (!source.read_exact(pos, workbuffer.data(), n)) throw TTagError(source.error());
+        if (copied) copied->addcontent("data the save copies", pos, ByteView(workbuffer.data(), n));
         target.write(workbuffer.data(), n);
         pos += n;
         remaining -= n;
@@ -398,11 +407,40 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
         refusedchanged = temp.changed();
         throw;
     }
+    // Where a larger content goes into the file's own inode, it first makes room there, whose
+    // own writes move the file's times: the file must then still hold the content the new one
+    // was built from, compared by hashes of what the copy reads, of the tag bytes read (the
+    // prints expected), and of whatever else the file holds (read here; seldom more than a few
+    // header bytes).
+    uint64_t newsize = tail ? 128 : 0;
+    for (const RTagRewrite::Piece &p : pieces)
+        newsize += !p.fromsource    ? p.bytes.size()
+                   : p.count > 0    ? static_cast<uint64_t>(p.count)
+                   : p.start < size ? size - p.start
+                                    : 0;
+    RTagPrint content;
+    const bool inplace = newsize > size && temp.in_place();
+    if (inplace) content.restart(plan->identity, plan->path);
     try {
         for (const RTagRewrite::Piece &p : pieces) {
             if (!p.step.empty() && progress) progress(0, 0, p.step);
-            if (p.fromsource) CopyData(plan->source, temp, p.copytext, progress, p.start, p.count);
+            if (p.fromsource)
+                CopyData(plan->source, temp, p.copytext, progress, p.start, p.count,
+                         inplace ? &content : nullptr);
             else if (!p.bytes.empty()) temp.write(p.bytes.data(), p.bytes.size());
+        }
+        if (inplace) {
+            std::vector<const RTagPrint *> prints = {&content};
+            for (const RTagPrint &p : plan->expect) prints.push_back(&p);
+            for (const auto &[at, length] : RTagPrint::uncovered(prints, size))
+                for (uint64_t done = 0; done < length;) {
+                    const uint64_t n = std::min<uint64_t>(length - done, workbuffer.size());
+                    if (!plan->source.read_exact(at + done, workbuffer.data(), n))
+                        throw TTagError(plan->source.error());
+                    content.addcontent("data the save replaces", at + done,
+                                       ByteView(workbuffer.data(), n));
+                    done += n;
+                }
         }
     } catch (const TTagError &) {
         // A file that another program cut short fails the copy: that is the reason to give.
@@ -417,6 +455,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     plan->source.close();
     if (progress) progress(0, 0, "movefile");
     temp.expect(std::move(plan->expect), plan->path);
+    if (inplace) temp.expectcontent(std::move(content), plan->path);
     try {
         MoveFile(temp, plan->path);
     } catch (const TTagError &) {

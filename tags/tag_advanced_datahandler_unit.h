@@ -137,6 +137,14 @@ public:
     // each print (RTagPrint::matches); otherwise commit() refuses as for another change. The
     // reason names `path`.
     void expect(std::vector<RTagPrint> prints, const std::string &path);
+    // Whether commit() is to write into the media file's own inode, as things stand after
+    // create() (see vx::FileReplacement::in_place).
+    bool in_place() const { return file_.in_place(); }
+    // Set before commit(), with expect(): where the content goes into the media file's own
+    // inode after room was made there, the file must still hold the content the new one was
+    // built from; `content` holds, with the prints given to expect(), every byte of it (see
+    // vx::FileReplacement::verify_content). The reason names `path`.
+    void expectcontent(RTagPrint content, const std::string &path);
     // The last create() or commit() was refused: the file is not the one expected any more.
     bool changed() const { return file_.changed(); }
     // The last commit() failed after the first byte of the media file was written: it is
@@ -261,9 +269,11 @@ public:
     static std::string GetTempFileName(const std::string &path);
     void OpenTargetStream(TTagTempFile &target, const std::string &path,
                           const vx::FileIdentity *expected = nullptr);
-    // Copies count bytes from start (count <= 0: to the end) through the work buffer.
+    // Copies count bytes from start (count <= 0: to the end) through the work buffer; with
+    // `copied`, each block copied is added to it as content (RTagPrint::addcontent).
     bool CopyData(vx::tags::TagFile &source, TTagTempFile &target, const std::string &text,
-                  const TTagProgressEvent &progress, uint64_t start, int64_t count);
+                  const TTagProgressEvent &progress, uint64_t start, int64_t count,
+                  RTagPrint *copied = nullptr);
     // Puts the temporary file in the media file's place (atomic replacement).
     bool MoveFile(TTagTempFile &temp, const std::string &path);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,33 @@ void RTagPrint::add(const char *what, uint64_t offset, vx::tags::ByteView bytes,
     if (!known) return;
     const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
     ranges.push_back({what, fromend, offset, bytes.size(), h.low64, h.high64});
+}
+
+void RTagPrint::addcontent(const char *what, uint64_t offset, vx::tags::ByteView bytes)
+{
+    add(what, offset, bytes);
+    if (!ranges.empty()) ranges.back().tag = false;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> RTagPrint::uncovered(
+    const std::vector<const RTagPrint *> &prints, uint64_t size)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> covered;  // [from, to)
+    for (const RTagPrint *p : prints)
+        for (const Range &r : p->ranges) {
+            if (r.fromend ? r.offset > size : r.offset >= size) continue;
+            const uint64_t from = r.fromend ? size - r.offset : r.offset;
+            covered.emplace_back(from, from + std::min(r.length, size - from));
+        }
+    std::sort(covered.begin(), covered.end());
+    std::vector<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t at = 0;
+    for (const auto &[from, to] : covered) {
+        if (from > at) gaps.emplace_back(at, from - at);
+        at = std::max(at, to);
+    }
+    if (at < size) gaps.emplace_back(at, size - at);
+    return gaps;
 }
 
 void RTagPrint::follow(const vx::FileIdentity &id)
@@ -111,8 +139,8 @@ bool RTagPrint::matches(int fd, const std::string &path, std::string *error, off
         }
         if (!same) {
             if (error)
-                *error = path + " changed since it was read: another program changed its tags (" +
-                         r.what + ")";
+                *error = path + " changed since it was read: another program changed its " +
+                         (r.tag ? "tags (" : "content (") + r.what + ")";
             errno = ESTALE;
             return false;
         }

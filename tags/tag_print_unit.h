@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -26,6 +27,7 @@ struct RTagPrint {
         uint64_t offset = 0;
         uint64_t length = 0;
         uint64_t low = 0, high = 0;  // XXH3-128 of the bytes
+        bool tag = true;             // tag bytes; otherwise other content (the audio)
     };
     // Known once a reader took the file (`begin`); the ranges may be fewer than the tag when the
     // read stopped early (they are then all that is compared).
@@ -44,6 +46,12 @@ struct RTagPrint {
     void begin(int fd, const std::string &path);
     // The bytes at `offset` (from the end when `fromend`) as read.
     void add(const char *what, uint64_t offset, vx::tags::ByteView bytes, bool fromend = false);
+    // The bytes at `offset` of content that is no tag (the audio a rewrite copies), as read.
+    void addcontent(const char *what, uint64_t offset, vx::tags::ByteView bytes);
+    // The parts of [0, size) that no range of these prints covers (ranges from the end count back
+    // from `size`), in order, as offset and length.
+    static std::vector<std::pair<uint64_t, uint64_t>> uncovered(
+        const std::vector<const RTagPrint *> &prints, uint64_t size);
     // After the program's own write: the file is now the one of `id` (not known: the print is
     // dropped); the ranges stay as they are.
     void follow(const vx::FileIdentity &id);

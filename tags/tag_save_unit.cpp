@@ -38,6 +38,18 @@ void expectread(const RTagPrint &print, const vx::FileIdentity *read, const std:
     expect.push_back(print);
 }
 
+// After a save refused for want of room that gave the file back as it was read (`restored`): the
+// tag bytes read from it describe the file under its new identity (for a later comparison after
+// the program's own rename, which looks at the identity the bytes were read with).
+void followrestored(const std::string &path, const vx::FileIdentity *read, TSimpleTag *simple,
+                    TAdvancedTag *advanced, const vx::FileIdentity &restored)
+{
+    if (!restored.known || !read) return;
+    if (simple && simple->readprint.of(*read, path, true)) simple->readprint.follow(restored);
+    RTagPrint *print = advanced ? &advanced->datahandler->readprint : nullptr;
+    if (print && print->of(*read, path, true)) print->follow(restored);
+}
+
 RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *advanced,
                     const TTagProgressEvent &progress, bool unicode, const vx::FileIdentity *read,
                     bool removal)
@@ -131,6 +143,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
             r.restored = advanced->datahandler->restored;
             advancedgo = false;
             holdback();
+            followrestored(path, read, simple, advanced, r.restored);
         }
         return r;
     }
@@ -138,6 +151,8 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
         r.simple = simple->commitsave(simplesave) ? TagSaveState::written : TagSaveState::refused;
         r.written = simplesave.written;
         r.changed = simplesave.changed;
+        r.restored = simplesave.restored;
+        followrestored(path, read, simple, advanced, r.restored);
     }
     return r;
 }

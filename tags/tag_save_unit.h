@@ -53,9 +53,10 @@ struct RTagSaveResult {
     // save of the same tags (not known when it could not be taken right after the write).
     vx::FileIdentity written;
     // Refused for want of room (a full disk, a quota) after the write had made room in the
-    // file and given it back: the identity of the file as it is now, its content, size and
-    // modification time as before (only the status-change time moved), for the next save of
-    // the same tags. Not known otherwise: a file another program changed keeps no new identity.
+    // file and given it back: the identity of the file as it is now, its content and size as
+    // before (compared) and its modification time put back where the file system lets it be set,
+    // for the next save of the same tags. Not known otherwise: a file another program changed
+    // keeps no new identity.
     vx::FileIdentity restored;
 };
 

@@ -150,6 +150,7 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
             throw TTagError("Stream read error");
         bool zero = true;
         for (uint8_t b : last) zero = zero && b == 0;
+        std::memcpy(save.last, last, 128);
         save.size = size;
         save.pos = (std::memcmp(last, "TAG", 3) == 0 || zero) ? size - 128 : size;
         save.expect = readprint.of(save.identity, path, false) ? readprint : RTagPrint{};
@@ -170,9 +171,21 @@ bool TSimpleTag::preparesave(const std::string &path, RSimpleSave &save)
     }
 }
 
+namespace {
+
+// Whether the file open at `fd` holds `bytes` (128 of them) at `at`.
+bool holds(int fd, off_t at, const uint8_t *bytes)
+{
+    uint8_t now[128];
+    return vx::pread_full(fd, now, 128, at) == 128 && std::memcmp(now, bytes, 128) == 0;
+}
+
+}  // namespace
+
 bool TSimpleTag::commitsave(RSimpleSave &save)
 {
     lasterror.clear();
+    save.restored = vx::FileIdentity{};
     try {
         if (save.fd < 0) throw TTagError("no ID3v1 write was prepared");
         // The block goes at an offset taken from the file as it was read.
@@ -185,46 +198,76 @@ bool TSimpleTag::commitsave(RSimpleSave &save)
         // written (on overlayfs the held open may still show the lower layer's bytes), and the
         // old block is at hand should its overwrite fail. A file the writer may only write is
         // written without them where nothing is to be compared.
+        bool readable = true;
         int out = ::open(save.file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (out < 0 && errno == EACCES && !save.expect.known)
+        if (out < 0 && errno == EACCES && !save.expect.known) {
+            readable = false;
             out = ::open(save.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
         if (out < 0) throw TTagError(vx::tags::open_error_text(save.path, errno));
         vx::UniqueFd outfd(out);
         // On overlayfs this open copies a lower layer's file up: it must be the held file.
-        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err)) {
+        struct stat base {};
+        if (!vx::opened_as_read(save.fd, out, save.path, save.identity, &err, &base)) {
             save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
+        if (vx::atomicwrite_internal::beforeroom) vx::atomicwrite_internal::beforeroom(save.file);
         const off_t size = static_cast<off_t>(save.size), at = static_cast<off_t>(save.pos);
         const bool append = at == size;
         auto writeerror = [&](int e) {
             return TTagError(std::string("Stream write error: ") + std::strerror(e));
         };
-        // An appended block needs room: reserved where the file system can, so that a full disk
-        // or a quota refuses it before anything is written (without a reservation, the append
-        // below touches no old byte and is taken off again when it fails).
-        if (append && ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, 128) != 0 && errno != EOPNOTSUPP &&
-            errno != ENOSYS)
-            throw TTagError(std::string("Stream write error: ") + std::strerror(errno) +
-                            "; nothing was written");
+        auto changed = [&](const std::string &how) {
+            save.changed = true;
+            return TTagError(save.path + " changed since it was read: " + how +
+                             "; nothing was written");
+        };
+        // An appended block is not given room beforehand: a reservation would move the file's
+        // times, which then could not show another program's change made meanwhile. The append
+        // touches no old byte, and one that finds no room is taken off again below.
         uint8_t old[128] = {};
-        const bool haveold = !append && vx::pread_full(out, old, 128, at) == 128;
+        const bool haveold = !append && readable && vx::pread_full(out, old, 128, at) == 128;
         vx::WholeStep step;
-        // The last look right before the write, through the same open.
+        // The last look right before the write, through the same open: the tag bytes read, the
+        // bytes the block goes over as they were when it was built, and no change of the file
+        // since it was read (another program's append shows in the size).
         if (save.expect.known && !save.expect.matches(out, save.path, &err, size)) {
             save.changed = errno == ESTALE;
             throw TTagError(err + "; nothing was written");
         }
+        if (!append && readable && (!haveold || std::memcmp(old, save.last, 128) != 0))
+            throw changed("another program changed its ID3v1 block");
+        struct stat now {};
+        if (!vx::fresh_stat(out, "", AT_EMPTY_PATH, now) || now.st_dev != base.st_dev ||
+            now.st_ino != base.st_ino || now.st_size != base.st_size ||
+            (now.st_mode & 07777) != (base.st_mode & 07777) ||
+            now.st_mtim.tv_sec != base.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != base.st_mtim.tv_nsec ||
+            (!save.identity.ctimeopen && (now.st_ctim.tv_sec != base.st_ctim.tv_sec ||
+                                          now.st_ctim.tv_nsec != base.st_ctim.tv_nsec)))
+            throw changed("another program changed it while it was written");
         if (!vx::pwrite_full(out, save.block, 128, at) || ::fsync(out) != 0) {
             const int e = errno;
             // An appended block that did not fit is taken off again; an overwritten one gets
-            // its old bytes back.
+            // its old bytes back. The file, its last bytes compared, is then given back with
+            // its modification time as read where that can be set.
             bool restored = false;
             if (append) restored = ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
             else if (haveold) restored = vx::pwrite_full(out, old, 128, at) && ::fsync(out) == 0;
-            if (restored)
+            if (restored) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, save.identity.mtime};
+                if (vx::atomicwrite_internal::futimenscall(out, times) == 0) ::fsync(out);
+                vx::FileIdentity back;
+                if (readable && holds(out, size - 128, save.last) &&
+                    vx::capture_identity(save.path, -1, back, nullptr) &&
+                    back.dev == save.identity.dev && back.ino == save.identity.ino &&
+                    back.size == size && back.mode == save.identity.mode &&
+                    back.link == save.identity.link)
+                    save.restored = back;
                 throw TTagError(std::string("Stream write error: ") + std::strerror(e) +
                                 "; nothing was written");
+            }
             throw writeerror(e);
         }
         if (::close(outfd.release()) != 0) throw writeerror(errno);

@@ -35,11 +35,18 @@ struct RSimpleSave {
     // Where the block goes: size - 128 over an old block or zero bytes, else size.
     uint64_t pos = 0;
     uint8_t block[128] = {};
+    // The file's last 128 bytes when the block was built (what a block over them replaces).
+    uint8_t last[128] = {};
     bool replaceslast() const { return size >= 128 && pos == size - 128; }
     // After commitsave: the file's identity with the block written; or whether the write was
     // refused because the file was not the one prepared from any more.
     vx::FileIdentity written;
     bool changed = false;
+    // After a commitsave whose write failed (a full disk) and that gave the file back (the
+    // appended block taken off, the bytes written over put back; its last bytes compared): the
+    // file's identity as it is now, its modification time put back where it can be set, for a
+    // save of the same block once there is room. Not known otherwise.
+    vx::FileIdentity restored;
     // The block as read (when known), which the file opened for writing must still hold.
     RTagPrint expect;
 };

@@ -2,7 +2,8 @@
 // over hard-linked files, whose new content goes into their own inodes: on a full file system
 // without a reservation of room (fallocate answering EOPNOTSUPP, as on bindfs) every file stays
 // byte for byte and decodes, nothing is left and the log says why; an I/O error after a file's
-// first byte is logged as an incomplete file, naming the file that holds its whole new content.
+// first byte is logged as an incomplete file, naming the file that holds its whole new content;
+// another program's write into a file's audio while room is made is refused and stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,17 @@ else:
     return out;
 }
 
+// The bulk function over the one file: the artist copied into the comment.
+void copy_artist_into_comment(const std::string &path, fftest::RecordingHooks &rec)
+{
+    RTagCopyOptions o;
+    o.singlefield = true;
+    o.source = 2;  // Interpret
+    o.operation = ffop_copy;
+    o.target = 6;  // Kommentar
+    processtags(*fftest::filelist({path}), o, rec.hooks());
+}
+
 }  // namespace
 
 TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
@@ -78,12 +90,7 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
                     vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
                     vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
                 }
-                RTagCopyOptions o;
-                o.singlefield = true;
-                o.source = 2;  // Interpret
-                o.operation = ffop_copy;
-                o.target = 6;  // Kommentar
-                processtags(*fftest::filelist({path}), o, rec.hooks());
+                copy_artist_into_comment(path, rec);
             }
             ::unlink(faults::filler.c_str());
             std::string logged;
@@ -115,4 +122,55 @@ TEST(TagFunctionInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
             ::unlink(fs.file(link).c_str());
         }
     }
+}
+
+// The same bulk function over files with two names (a field copied into another grows the tag,
+// so the save makes room in each file's own inode first), while another program writes 16 bytes
+// into a file's audio as that room is made, with its modification time put back or not: the file
+// is not written, the log says that another program changed it, and both names keep the other
+// program's bytes, with nothing left beside them. MP3 and FLAC.
+TEST(TagFunctionInPlace, AChangeWhileRoomIsMadeIsRefused)
+{
+    const std::vector<tagtest::TaggedKind> kinds = tagtest::tagged_kinds();
+    vxtest::TempDir made, d;
+    std::string artist;
+    while (artist.size() < 6000) artist += "Eine Band mit einem langen Namen, ";
+    for (size_t i = 0; i < kinds.size(); ++i)
+        for (const bool keepstime : {false, true}) {
+            SCOPED_TRACE(std::string(kinds[i].what) + (keepstime ? ", the time put back" : ""));
+            const std::string original = tagtest::tagged_bytes_unpadded(made, kinds[i], artist);
+            const std::string path = d.file("lied." + std::string(kinds[i].ext)),
+                              link = d.file("link." + std::string(kinds[i].ext));
+            write_file(path, original);
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+            namespace faults = vxtest::inplace;
+            faults::old_size = static_cast<off_t>(original.size());
+            faults::other_path = path;
+            faults::other_at = static_cast<off_t>(original.size()) - 1000;
+            faults::other_keeps_time = keepstime;
+            faults::other_done = false;
+            fftest::RecordingHooks rec;
+            {
+                vxtest::Seams seams;
+                vx::atomicwrite_internal::pwritecall = faults::other_program_while_tail_written;
+                copy_artist_into_comment(path, rec);
+            }
+            std::string logged;
+            for (const auto &[message, detail] : rec.log) logged += message + " " + detail + "\n";
+            EXPECT_TRUE(faults::other_done) << "the other program did not come to write";
+            std::string want = original;
+            want.replace(static_cast<size_t>(faults::other_at), 16, faults::other_bytes, 16);
+            EXPECT_TRUE(read_file(path) == want) << "the other program's change was lost";
+            EXPECT_TRUE(read_file(link) == want)
+                << "the other name lost the other program's change";
+            EXPECT_NE(logged.find("another program"), std::string::npos) << logged;
+            std::vector<std::string> left = tagtest::folder_entries(d.path());
+            std::sort(left.begin(), left.end());
+            std::vector<std::string> names = {"lied." + std::string(kinds[i].ext),
+                                              "link." + std::string(kinds[i].ext)};
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(left, names) << "a temporary file was left";
+            ::unlink(path.c_str());
+            ::unlink(link.c_str());
+        }
 }

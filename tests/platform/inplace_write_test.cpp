@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,16 +53,34 @@ struct Outcome {
     std::string error, kept;
 };
 
-// Replaces the content of `path` (identity taken first, as a tag save does) in a child process,
-// with `prepare` run there first (seams, limits).
-Outcome replace_in_child(const std::string &path, const std::string &bytes,
-                         const std::function<void(vx::FileReplacement &)> &prepare)
+// Runs `body` in a child process (seams and limits stay there) and gives back what it returned.
+std::string in_child(const std::function<std::string()> &body)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(pipefd[0]);
+        const std::string out = body();
+        (void)!::write(pipefd[1], out.data(), out.size());
+        _exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+// Replaces the content of `path` (identity taken first, as a tag save does) in a child process,
+// with `prepare` run there first (seams, limits).
+Outcome replace_in_child(const std::string &path, const std::string &bytes,
+                         const std::function<void(vx::FileReplacement &)> &prepare)
+{
+    const std::string text = in_child([&] {
         vx::FileIdentity id;
         vx::FileReplacement r;
         std::string err;
@@ -74,25 +93,16 @@ Outcome replace_in_child(const std::string &path, const std::string &bytes,
         }
         const bool holds = vx::check_identity(path, r.restored().known ? r.restored() : id,
                                               nullptr);
-        const std::string out = std::to_string(r.lasterrno()) + "\n" + (r.torn() ? "1" : "0") +
-                                "\n" + r.kept() + "\n" + (r.restored().known ? "1" : "0") +
-                                (holds ? "1" : "0") + "\n" + err;
-        (void)!::write(pipefd[1], out.data(), out.size());
-        _exit(ok ? 0 : 1);
-    }
-    ::close(pipefd[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, n);
-    ::close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return std::string(ok ? "1" : "0") + std::to_string(r.lasterrno()) + "\n" +
+               (r.torn() ? "1" : "0") + "\n" + r.kept() + "\n" + (r.restored().known ? "1" : "0") +
+               (holds ? "1" : "0") + "\n" + err;
+    });
     Outcome o;
-    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const size_t a = text.find('\n'), b = text.find('\n', a + 1), c = text.find('\n', b + 1),
                  d = text.find('\n', c + 1);
     if (d == std::string::npos) return o;
-    o.err = std::atoi(text.substr(0, a).c_str());
+    o.ok = text[0] == '1';
+    o.err = std::atoi(text.substr(1, a - 1).c_str());
     o.torn = text.substr(a + 1, b - a - 1) == "1";
     o.kept = text.substr(b + 1, c - b - 1);
     o.restored = text.substr(c + 1, 1) == "1";
@@ -340,4 +350,214 @@ TEST(FileReplacementInPlace, ATerminationSignalWaitsUntilTheFileIsWhole)
             EXPECT_TRUE(read_file(d.file(n)) == fresh) << n << " is not wholly new";
         EXPECT_EQ(folder_entries(d.path()), names);
     }
+}
+
+namespace {
+
+// A caller's comparison of the first 16 bytes (its tag) with those read.
+vx::FileReplacement::Verifier compares_head(const std::string &old)
+{
+    return [head = old.substr(0, 16)](int fd, off_t, std::string *e) {
+        char b[16];
+        if (::pread(fd, b, 16, 0) == 16 && std::string(b, 16) == head) return true;
+        if (e) *e = "another program changed the first bytes";
+        errno = ESTALE;
+        return false;
+    };
+}
+
+// A caller's comparison of the whole content with the bytes its new content was built from.
+vx::FileReplacement::Verifier compares_content(const std::string &old)
+{
+    return [old](int fd, off_t size, std::string *e) {
+        std::string now(static_cast<size_t>(size), '\0');
+        if (size == static_cast<off_t>(old.size()) &&
+            ::pread(fd, now.data(), now.size(), 0) == static_cast<ssize_t>(now.size()) &&
+            now == old)
+            return true;
+        if (e) *e = "another program changed the content";
+        errno = ESTALE;
+        return false;
+    };
+}
+
+}  // namespace
+
+// Another program writes 16 bytes into the middle of a hard-linked file (what a tag save would
+// copy as audio), with or without its modification time put back: once the file is open for the
+// write and found as read, while room is reserved, or while the tail that makes room is written;
+// for a larger and (without a room step) a smaller content; with the caller's comparison of the
+// content it built from and without (the replacement's own); on the disk and on tmpfs. The
+// program's own room step moves the file's times, so they cannot show the change: the write is
+// refused as another program's change all the same, the other program's bytes stay, the file
+// has its old size, and no identity is given back as the program's own.
+TEST(FileReplacementInPlace, AChangeWhileRoomIsMadeIsRefused)
+{
+    vxtest::SmallTmpfs tmpfs("8m");
+    TempDir disk;
+    enum Step { opened, reserving, tail };
+    struct Case {
+        const char *what;
+        Step step;
+        size_t newsize;
+    };
+    const std::vector<Case> cases = {
+        {"once opened, a larger content", opened, 140000},
+        {"once opened, a smaller content", opened, 90000},
+        {"while room is reserved", reserving, 140000},
+        {"while the tail is written", tail, 140000},
+    };
+    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
+    if (tmpfs.ok()) places.emplace_back("tmpfs", tmpfs.path());
+    for (const auto &[where, dir] : places)
+        for (const Case &c : cases)
+            for (const bool keepstime : {false, true})
+                for (const bool proof : {false, true}) {
+                    SCOPED_TRACE(where + ", " + c.what + (keepstime ? ", time put back" : "") +
+                                 (proof ? ", the caller compares the content" : ""));
+                    const std::string f = dir + "/f", g = dir + "/g";
+                    const std::string old = content(100000, 'a'), fresh = content(c.newsize, 'A');
+                    write_file(f, old);
+                    ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+                    namespace faults = vxtest::inplace;
+                    faults::old_size = static_cast<off_t>(old.size());
+                    faults::other_path = f;
+                    faults::other_at = 50000;
+                    faults::other_keeps_time = keepstime;
+                    faults::other_done = false;
+                    const Outcome o = replace_in_child(f, fresh, [&](vx::FileReplacement &r) {
+                        if (c.step == opened)
+                            vx::atomicwrite_internal::beforeroom =
+                                faults::other_program_before_room;
+                        if (c.step == reserving)
+                            vx::atomicwrite_internal::fallocatecall =
+                                faults::other_program_while_reserving;
+                        if (c.step == tail)
+                            vx::atomicwrite_internal::pwritecall =
+                                faults::other_program_while_tail_written;
+                        r.verify_before_replace(compares_head(old));
+                        if (proof) r.verify_content(compares_content(old));
+                    });
+                    std::string want = old;
+                    want.replace(50000, 16, faults::other_bytes, 16);
+                    EXPECT_FALSE(o.ok) << "saved over the other program's change";
+                    EXPECT_EQ(o.err, ESTALE) << o.error;
+                    EXPECT_NE(o.error.find("another program"), std::string::npos) << o.error;
+                    EXPECT_FALSE(o.torn);
+                    EXPECT_TRUE(read_file(f) == want) << "the other program's change was lost";
+                    EXPECT_TRUE(read_file(g) == want);
+                    EXPECT_FALSE(o.restored)
+                        << "another program's change was taken for the program's own";
+                    EXPECT_FALSE(o.identityholds);
+                    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"f", "g"}));
+                    ::unlink(f.c_str());
+                    ::unlink(g.c_str());
+                }
+}
+
+// A save refused for want of room, where the file's modification time cannot be put back after
+// the program's own cut (bindfs answers the superuser's time change with success and changes
+// nothing; a user who is not the owner gets EPERM), with and without a reservation: the file is
+// left as it was read (its content compared), so the identity given back holds and a second save
+// of the same content, once there is room, goes through. Another program's change after the
+// refusal is still refused at the second save, and one made while the refused save made room is
+// never taken for the program's own (its bytes stay), whether the time could be put back or not.
+TEST(FileReplacementInPlace, ASecondSaveAfterARefusalForRoom)
+{
+    vxtest::SmallTmpfs fs("2m");
+    if (!fs.ok()) GTEST_SKIP() << "needs the superuser to mount a small tmpfs";
+    enum Time { putback, ignored, refused };
+    enum Other { none, after, during };
+    struct Row {
+        const char *what;
+        Time time;
+        Other other;
+    };
+    const std::vector<Row> rows = {
+        {"time change ignored, then room", ignored, none},
+        {"time change refused, then room", refused, none},
+        {"time put back, then room", putback, none},
+        {"time change ignored, another program's change after the refusal", ignored, after},
+        {"time change refused, another program's change after the refusal", refused, after},
+        {"time put back, another program's change while room was made", putback, during},
+        {"time change ignored, another program's change while room was made", ignored, during},
+    };
+    const std::string old = content(300000, 'a'), fresh = content(420000, 'A');
+    for (const Row &row : rows)
+        for (const bool reservation : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (reservation ? "" : ", no reservation"));
+            const std::string f = fs.file("f"), g = fs.file("g");
+            write_file(f, old);
+            ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+            namespace faults = vxtest::inplace;
+            faults::filler = fs.file("filler");
+            faults::old_size = static_cast<off_t>(old.size());
+            faults::other_path = f;
+            faults::other_at = 100000;
+            faults::other_keeps_time = true;
+            faults::other_done = false;
+            const std::string out = in_child([&] {
+                if (row.time == ignored)
+                    vx::atomicwrite_internal::futimenscall = faults::futimens_ignored;
+                if (row.time == refused)
+                    vx::atomicwrite_internal::futimenscall = faults::futimens_refused;
+                if (!reservation) vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
+                if (row.other == during && reservation)
+                    vx::atomicwrite_internal::fallocatecall = faults::other_program_while_reserving;
+                if (row.other == during && !reservation)
+                    vx::atomicwrite_internal::pwritecall = faults::other_program_while_tail_written;
+                vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
+                vx::FileIdentity id;
+                std::string err;
+                vx::FileReplacement first;
+                bool ok = vx::capture_identity(f, -1, id, &err) &&
+                          first.begin(f, &err, true, 0644, {}, &id) &&
+                          first.write(fresh.data(), fresh.size(), &err);
+                first.verify_before_replace(compares_head(old));
+                ok = ok && first.commit(&err);
+                const int err1 = first.lasterrno();
+                const bool restored = first.restored().known;
+                // Room again; the second save fills nothing up.
+                vx::termination_internal::atpoint = nullptr;
+                vx::atomicwrite_internal::fallocatecall = ::fallocate;
+                vx::atomicwrite_internal::pwritecall = ::pwrite;
+                ::unlink(faults::filler.c_str());
+                if (row.other == after) faults::other_program_writes();
+                vx::FileReplacement second;
+                std::string err2;
+                const vx::FileIdentity &keep = restored ? first.restored() : id;
+                bool ok2 = second.begin(f, &err2, true, 0644, {}, &keep) &&
+                           second.write(fresh.data(), fresh.size(), &err2);
+                second.verify_before_replace(compares_head(old));
+                ok2 = ok2 && second.commit(&err2);
+                return std::string(ok ? "1" : "0") + " " + std::to_string(err1) + " " +
+                       (restored ? "1" : "0") + " " + (ok2 ? "1" : "0") + " " +
+                       std::to_string(second.lasterrno()) + "\n" + err + "\n" + err2;
+            });
+            int ok = -1, err1 = -1, restored = -1, ok2 = -1, err2 = -1;
+            std::sscanf(out.c_str(), "%d %d %d %d %d", &ok, &err1, &restored, &ok2, &err2);
+            EXPECT_EQ(ok, 0) << out;
+            EXPECT_EQ(err1, ENOSPC) << out;
+            std::string changed = old;
+            changed.replace(100000, 16, faults::other_bytes, 16);
+            if (row.other == none) {
+                EXPECT_EQ(restored, 1) << "no identity was given back: " << out;
+                EXPECT_EQ(ok2, 1) << "the second save was refused: " << out;
+                EXPECT_TRUE(read_file(f) == fresh);
+                EXPECT_TRUE(read_file(g) == fresh);
+            } else {
+                if (row.other == during) {
+                    EXPECT_EQ(restored, 0)
+                        << "another program's change was taken for the program's own";
+                }
+                EXPECT_EQ(ok2, 0) << "saved over the other program's change: " << out;
+                EXPECT_EQ(err2, ESTALE) << out;
+                EXPECT_TRUE(read_file(f) == changed) << "the other program's change was lost";
+                EXPECT_TRUE(read_file(g) == changed);
+            }
+            ::unlink(faults::filler.c_str());
+            EXPECT_EQ(folder_entries(fs.path()), (std::vector<std::string>{"f", "g"}));
+            ::unlink(f.c_str());
+            ::unlink(g.c_str());
+        }
 }

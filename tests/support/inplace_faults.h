@@ -1,7 +1,8 @@
 // Faults of a write into a file's own inode, for the tests that make them: a small tmpfs of the
 // test's own that can be filled up at a named step of the replacement, a reservation call that
-// answers EOPNOTSUPP (as on bindfs and many FUSE file systems), and an I/O error after the first
-// bytes of the file were written. Seams restores every seam it may have set.
+// answers EOPNOTSUPP (as on bindfs and many FUSE file systems), an I/O error after the first
+// bytes of the file were written, another program's write at a named step, and a time change
+// that is refused or ignored. Seams restores every seam it may have set.
 #pragma once
 
 #include <fcntl.h>
@@ -99,6 +100,59 @@ inline ssize_t io_error_after_first_byte(int fd, const void *buf, size_t n, off_
     return ::pwrite(fd, buf, n, at);
 }
 
+// Another program's write of 16 bytes at `other_at` of the file `other_path`, with its
+// modification time put back when `other_keeps_time` (as a tagger that keeps the file's time
+// does), once, at the first step the seams below are set to.
+inline std::string other_path;
+inline off_t other_at = 0;
+inline bool other_keeps_time = false;
+inline bool other_done = false;
+inline const char other_bytes[] = "OTHERPROGRAM....";
+
+inline void other_program_writes()
+{
+    if (other_done) return;
+    other_done = true;
+    struct stat st {};
+    ::stat(other_path.c_str(), &st);
+    const int fd = ::open(other_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::pwrite(fd, other_bytes, 16, other_at);
+    if (other_keeps_time) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+}
+
+// For atomicwrite_internal::beforeroom: the other program writes once the file is open for the
+// write and found as read.
+inline void other_program_before_room(const std::string &) { other_program_writes(); }
+
+// For atomicwrite_internal::fallocatecall: the other program writes while room is reserved.
+inline int other_program_while_reserving(int fd, int mode, off_t offset, off_t len)
+{
+    other_program_writes();
+    return ::fallocate(fd, mode, offset, len);
+}
+
+// For atomicwrite_internal::pwritecall: the other program writes right before the first write
+// past the old end (the tail that makes room).
+inline ssize_t other_program_while_tail_written(int fd, const void *buf, size_t n, off_t at)
+{
+    if (at >= old_size) other_program_writes();
+    return ::pwrite(fd, buf, n, at);
+}
+
+// For atomicwrite_internal::futimenscall: a time change that is answered with success and
+// changes nothing (bindfs for the superuser), or refused (a user who is not the owner).
+inline int futimens_ignored(int, const struct timespec[2]) { return 0; }
+inline int futimens_refused(int, const struct timespec[2])
+{
+    errno = EPERM;
+    return -1;
+}
+
 }  // namespace inplace
 
 struct Seams {
@@ -110,6 +164,8 @@ struct Seams {
         vx::atomicwrite_internal::fallocatecall = ::fallocate;
         vx::atomicwrite_internal::pwritecall = ::pwrite;
         vx::atomicwrite_internal::beforelastlook = nullptr;
+        vx::atomicwrite_internal::beforeroom = nullptr;
+        vx::atomicwrite_internal::futimenscall = ::futimens;
         vx::termination_internal::atpoint = nullptr;
     }
 };

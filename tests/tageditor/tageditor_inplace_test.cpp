@@ -1,9 +1,11 @@
 // OK in the tag editor when the new content goes into the file's own inode (a hard-linked file)
 // and the tag grows past the file's padding: on a full file system, with and without a
 // reservation of room (fallocate answering EOPNOTSUPP as on bindfs), the file stays byte for
-// byte and decodes, no temporary file is left, and the box says why; an I/O error after the
-// file's first byte is reported as an incomplete file, naming the file that holds the whole new
-// content. ffmpeg, flac -t and mutagen are the oracles.
+// byte and decodes, no temporary file is left, and the box says why, also where the file's time
+// cannot be put back; an I/O error after the file's first byte is reported as an incomplete
+// file, naming the file that holds the whole new content; another program's write into the
+// audio while the save makes room is refused and stays. ffmpeg, flac -t and mutagen are the
+// oracles.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -21,6 +23,7 @@
 #include "tageditor/tageditor_unit.h"
 #include "tests/platform/uitest.h"
 #include "tests/support/inplace_faults.h"
+#include "tests/support/mounts.h"
 #include "tests/tageditor/tageditor_fixture.h"
 #include "tests/tags/fs_other_programs.h"
 
@@ -118,23 +121,35 @@ TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
 
 // The no-room refusal gives the file back as it was read, and the window that refused is the
 // one the user retries from: once there is room, OK again saves (the program's own cut is no
-// other program's change), and the file's modification time never moved. A change another
-// program makes after the refusal (the tag bytes in place, the modification time put back) is
-// still refused at the second OK.
+// other program's change), and the file's modification time never moved where it can be put
+// back; where it cannot (the time change ignored or refused), OK again saves all the same, the
+// file's content being as it was read. A change another program makes after the refusal (the
+// tag bytes in place, the modification time put back) is still refused at the second OK.
 TEST_F(TageditorInPlace, OkAgainAfterANoRoomRefusal)
 {
     vxtest::SmallTmpfs fs;
     if (!fs.ok()) GTEST_SKIP() << "needs the superuser to mount a small tmpfs";
+    enum Time { putback, ignored, refused };
     struct Row {
         const char *what;
         bool reservation;  // fallocate works (tmpfs) or answers EOPNOTSUPP (bindfs, FUSE)
         bool otherchange;  // another program changes the tag bytes after the refusal
+        // Whether the modification time can be put back after the program's own cut: bindfs
+        // answers the superuser's time change with success and changes nothing; a user who is
+        // not the owner gets EPERM.
+        Time time = putback;
     };
     const Row rows[] = {
         {"reservation refused, then room", true, false},
         {"no reservation (EOPNOTSUPP), then room", false, false},
         {"reservation refused, then another program's change", true, true},
-        {"no reservation (EOPNOTSUPP), then another program's change", false, true}};
+        {"no reservation (EOPNOTSUPP), then another program's change", false, true},
+        {"no reservation, the time change ignored, then room", false, false, ignored},
+        {"no reservation, the time change refused, then room", false, false, refused},
+        {"no reservation, the time change ignored, then another program's change", false, true,
+         ignored},
+        {"no reservation, the time change refused, then another program's change", false, true,
+         refused}};
     TempDir made;
     auto &r = ui::Responder::instance();
     const std::string title = "Ein neuer Titel, der länger ist als der alte";
@@ -151,6 +166,10 @@ TEST_F(TageditorInPlace, OkAgainAfterANoRoomRefusal)
             vxtest::Seams seams;
             vx::termination_internal::atpoint = faults::fill_up_when_temp_written;
             if (!row.reservation) vx::atomicwrite_internal::fallocatecall = faults::no_fallocate;
+            if (row.time == ignored)
+                vx::atomicwrite_internal::futimenscall = faults::futimens_ignored;
+            if (row.time == refused)
+                vx::atomicwrite_internal::futimenscall = faults::futimens_refused;
             struct stat read {
             }, refused{};
             std::vector<std::string> first, second;
@@ -195,9 +214,11 @@ os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
             EXPECT_NE(first[0].find(rsfileunchanged.str()), std::string::npos) << first[0];
             EXPECT_EQ(refused.st_ino, read.st_ino);
             EXPECT_EQ(refused.st_size, read.st_size);
-            EXPECT_TRUE(refused.st_mtim.tv_sec == read.st_mtim.tv_sec &&
-                        refused.st_mtim.tv_nsec == read.st_mtim.tv_nsec)
-                << "the refusal moved the modification time";
+            if (row.time == putback) {
+                EXPECT_TRUE(refused.st_mtim.tv_sec == read.st_mtim.tv_sec &&
+                            refused.st_mtim.tv_nsec == read.st_mtim.tv_nsec)
+                    << "the refusal moved the modification time";
+            }
             const std::string where = kind.flac ? "flac" : "id3v2";
             if (!row.otherchange) {
                 EXPECT_TRUE(second.empty()) << (second.empty() ? "" : second[0]);
@@ -219,3 +240,114 @@ os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
         }
     }
 }
+
+namespace {
+
+class TageditorInPlaceFs : public tagedtest::TageditorTest,
+                           public testing::WithParamInterface<vxtest::FsKind> {};
+
+void type(ui::Edit *e, const std::string &text) { gtk_entry_set_text(e->entry(), text.c_str()); }
+
+}  // namespace
+
+// Another program writes 16 bytes into the audio of a file with two names, whose new content
+// therefore goes into its own inode: while OK's save makes room (the tail written past the old
+// end), or right after the save opened the file (with and without room: OK's growing tag, and
+// "Löschen" of an MP3's ID3v2 tag, which makes the file smaller), with the modification time put
+// back or not. The save is refused with the box that another program changed the file, the
+// window stays open, and both names hold the other program's bytes, with no temporary file left.
+// MP3 and FLAC, on the disk, tmpfs and bindfs.
+TEST_P(TageditorInPlaceFs, AChangeOfTheAudioWhileTheSaveMakesRoomIsRefused)
+{
+    enum Step { opened, tail };
+    struct Row {
+        const char *what;
+        size_t kind;  // of tagtest::tagged_kinds()
+        bool removal;
+        Step step;
+        bool keepstime;
+    };
+    std::vector<Row> rows;
+    const std::vector<tagtest::TaggedKind> kinds = tagtest::tagged_kinds();
+    for (size_t k = 0; k < kinds.size(); ++k)
+        for (const bool keepstime : {false, true}) {
+            rows.push_back({"OK, while room is made", k, false, tail, keepstime});
+            rows.push_back({"OK, once the file is open", k, false, opened, keepstime});
+            if (!kinds[k].flac)
+                rows.push_back({"\"Löschen\" of the ID3v2 tag, once the file is open", k, true,
+                                opened, keepstime});
+        }
+    TempDir made;
+    std::vector<std::string> originals;
+    for (const tagtest::TaggedKind &k : kinds)
+        originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
+    auto name = [&](size_t i) {
+        return "lied" + std::to_string(i) + "." + kinds[rows[i].kind].ext;
+    };
+    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            write_file(dir + "/" + name(i), originals[rows[i].kind]);
+            EXPECT_EQ(::link((dir + "/" + name(i)).c_str(), (dir + "/second-" + name(i)).c_str()),
+                      0);
+        }
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(std::string(kinds[row.kind].what) + ", " + row.what +
+                     (row.keepstime ? ", the time put back" : ""));
+        const std::string path = m.file(name(i)), link = m.file("second-" + name(i));
+        const std::string &original = originals[row.kind];
+        namespace faults = vxtest::inplace;
+        faults::old_size = static_cast<off_t>(original.size());
+        faults::other_path = path;
+        faults::other_at = static_cast<off_t>(original.size()) - 1000;
+        faults::other_keeps_time = row.keepstime;
+        faults::other_done = false;
+        vxtest::Seams seams;
+        if (row.step == tail)
+            vx::atomicwrite_internal::pwritecall = faults::other_program_while_tail_written;
+        else vx::atomicwrite_internal::beforeroom = faults::other_program_before_room;
+        const std::vector<std::string> entries = tagtest::folder_entries(m.path());
+        std::vector<std::string> boxes;
+        bool showing = false;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            type(e.id3v2titel, "Ein neuer Titel, der länger ist als der alte");
+            const size_t before = r.log().size();
+            if (row.removal) {
+                r.answer_message(ui::mrYes);
+                e.btnloescheadvancedtag->click();
+            } else {
+                e.Ok->click();
+            }
+            boxes = unasked_boxes(before);
+            showing = e.showing();
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(path, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        r.clear();
+        EXPECT_TRUE(faults::other_done) << "the other program did not come to write";
+        std::string want = original;
+        want.replace(static_cast<size_t>(faults::other_at), 16, faults::other_bytes, 16);
+        EXPECT_TRUE(read_file(path) == want) << "the other program's change was lost";
+        EXPECT_TRUE(read_file(link) == want) << "the other name lost the other program's change";
+        EXPECT_TRUE(showing) << "the window closed as if the file was saved";
+        EXPECT_EQ(tagtest::folder_entries(m.path()), entries) << "a temporary file was left";
+        EXPECT_EQ(boxes.size(), 1u);
+        boxes.resize(1);
+        EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("another program"), std::string::npos) << boxes[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorInPlaceFs,
+                         testing::Values(vxtest::FsKind::tmp, vxtest::FsKind::tmpfs,
+                                         vxtest::FsKind::bindfs),
+                         [](const testing::TestParamInfo<vxtest::FsKind> &info) {
+                             return vxtest::fs_name(info.param);
+                         });
