@@ -434,18 +434,8 @@ TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
 // whole in the chosen folder and its row shows it there, the other files keep their names, and
 // the box says that the file was moved and where the other file is.
 const std::string kRacersFile = "another program's file", kThirdsFile = "a third program's file";
-void racer(const char *source, const char *)
-{
-    const std::string s(source), mine = s.substr(0, s.rfind('/')) + "/racer.part";
-    vxtest::write_file(mine, kRacersFile);
-    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
-}
-void thirdracer(const char *oldname, const char *)
-{
-    const std::string s(oldname), mine = s.substr(0, s.rfind('/')) + "/third.part";
-    vxtest::write_file(mine, kThirdsFile);
-    EXPECT_EQ(::rename(mine.c_str(), oldname), 0) << strerror(errno);
-}
+void racer(const char *source, const char *) { vxtest::rename_onto(source, kRacersFile); }
+void thirdracer(const char *oldname, const char *) { vxtest::rename_onto(oldname, kThirdsFile); }
 
 TEST_F(AuswertenActions, AMoveThatFindsAnotherFileAtTheOldNameSaysSoAndFollowsTheFile)
 {

@@ -125,10 +125,8 @@ TEST_P(AuswertenFs, EachOptionReplacesWithoutAFalseRefusal)
 void racer(const char *source, const char *)
 {
     const std::string s(source);
-    if (s.find("/.vxreplace-") == std::string::npos) return;
-    const std::string mine = s.substr(0, s.rfind('/')) + "/racer.part";
-    vxtest::write_file(mine, "another program's file");
-    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+    if (s.find("/.vxreplace-") != std::string::npos)
+        vxtest::rename_onto(s, "another program's file");
 }
 
 TEST(AuswertenFsRace, AFileAtTheCopysPrivateNameStaysAndIsNamed)

@@ -429,9 +429,7 @@ namespace {
 // Another program renames its own file onto the old name once the new name is made.
 void racer(const char *source, const char *)
 {
-    const std::string s(source), mine = s.substr(0, s.rfind('/')) + "/racer.part";
-    vxtest::write_file(mine, "another program's file");
-    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+    vxtest::rename_onto(source, "another program's file");
 }
 
 }  // namespace

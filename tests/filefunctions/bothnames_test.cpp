@@ -33,10 +33,7 @@ std::set<std::string> raced;
 void racer(const char *source, const char *)
 {
     const std::string s(source);
-    if (!raced.insert(s).second) return;
-    const std::string mine = s.substr(0, s.rfind('/')) + "/racer.part";
-    vxtest::write_file(mine, kOther);
-    EXPECT_EQ(::rename(mine.c_str(), source), 0) << strerror(errno);
+    if (raced.insert(s).second) vxtest::rename_onto(s, kOther);
 }
 
 // The log line of a file moved from `from` to `to` while another file took the old name.

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -175,13 +176,23 @@ inline std::vector<std::string> files_below(const std::string &folder,
     return out;
 }
 
-// In the parent, from run_child's `meanwhile`: once `ready` exists (a child of the program writes
-// it when it runs), sends `sig` to the program and returns the moment it was sent; false when the
-// file did not come (the program is then killed by the harness's wait).
+// In the parent, from run_child's `meanwhile`: once `ready` exists and the process whose number it
+// holds runs `sleep` (a child of the program made by sleeper_script: then the helper that wrote the
+// file has ended and been reaped, and nothing but that child runs for it), sends `sig` to the
+// program and returns the moment it was sent; false when that did not come (the program is then
+// killed by the harness's wait).
 inline bool signal_when(pid_t program, const std::string &ready, int sig,
                         std::chrono::steady_clock::time_point &sent)
 {
-    if (!wait_until([&] { return ::access(ready.c_str(), F_OK) == 0; })) return false;
+    const auto sleeping = [&] {
+        if (::access(ready.c_str(), F_OK) != 0) return false;
+        std::string pid = read_file(ready);
+        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        return std::getline(comm, name) && name == "sleep";
+    };
+    if (!wait_until(sleeping)) return false;
     sent = std::chrono::steady_clock::now();
     return ::kill(program, sig) == 0;
 }
@@ -193,7 +204,8 @@ inline double seconds_to_end(std::chrono::steady_clock::time_point from, const C
 }
 
 // A script for a program's child (a decoder or an encoder that takes long): it writes its number
-// to `ready` (whole, by a rename) and then sleeps far beyond any time-out of the program's.
+// to `ready` (whole, by a rename) and then becomes `sleep`, far beyond any time-out of the
+// program's.
 inline std::string sleeper_script(const std::string &ready)
 {
     return "echo $$ > '" + ready + ".tmp'; mv '" + ready + ".tmp' '" + ready +

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -198,6 +199,15 @@ void write_file(const std::string &path, const std::string &bytes)
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + path);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void rename_onto(const std::string &path, const std::string &bytes)
+{
+    const std::string mine = path.substr(0, path.rfind('/')) + "/racer.part";
+    write_file(mine, bytes);
+    if (::rename(mine.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + mine + " onto " + path + ": " +
+                                 std::strerror(errno));
 }
 
 std::string read_file(const std::string &path)

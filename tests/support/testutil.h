@@ -72,6 +72,10 @@ private:
 };
 
 void write_file(const std::string &path, const std::string &bytes);
+// Another program's step in a race with the program's own moves: it writes `bytes` to a name of
+// its own in the folder of `path` and renames that file onto `path` (replacing what is there).
+// Throws when it cannot.
+void rename_onto(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
