@@ -919,6 +919,11 @@ bool markshows(std::string &aside, const std::string &name, const struct stat &b
         }
     if (bit == 0) return false;
     vx::WholeStep step;
+    // The mark goes only onto a file at `name` that looks like the entry aside, and what is put
+    // back is that mode: a file another program put at the new name meanwhile is not given the
+    // mode of the program's own.
+    struct stat target;
+    if (!freshlstat(name, target) || !sameshape(target, before)) return false;
     if (setmode(name, mode & ~bit) != 0) return false;
     const std::string moved = renameaside(aside);
     struct stat after;
