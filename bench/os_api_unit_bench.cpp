@@ -2,11 +2,11 @@
 // against the same child writing the same bytes to /dev/null in the same run; the captured
 // output must equal the file byte for byte.
 //
-// A rename that must not replace on sshfs (on localhost, through an sshd of its own), where it is
-// made as a hard link and the removal of the old name, checked at a private name: the mark that
-// proves the file in a fixed number of round trips against the comparison of both names' bytes
-// (the mark refused, as for another user's file), for a 1 MB and a 40 MB file, in alternating
-// rounds; every round checks that both give the same outcome.
+// A rename that must not replace on sshfs (on localhost, through an sshd of its own), which has no
+// RENAME_NOREPLACE: the file goes to a private name, the new name is made as a hard link of it and
+// the private name removed. Measured against a plain rename (which would replace) on the same
+// mount, for a 1 MB and a 40 MB file, in alternating rounds; its cost must not grow with the
+// file's size, and every round checks that the file is whole at its new name in its own mode.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -120,28 +120,22 @@ void BM_FirstTouchOfMemory(benchmark::State &state)
 
 constexpr int kRenameRounds = 7;
 
-int refusemark(const char *, mode_t)
-{
-    errno = EPERM;
-    return -1;
-}
-
 // Renames the file `name` (on the server: `bytes`, mode 0644) to name + ".moved" and back, timing
-// the first rename; false when either did not end with the file whole at its new name, in its own
-// mode, and the old name gone.
+// the first rename (movefile's, or a plain rename); false when either did not end with the file
+// whole at its new name, in its own mode, and the old name gone.
 bool timedrename(const vxtest::TestMount &m, const std::string &name, const std::string &bytes,
-                 bool mark, double &seconds)
+                 bool plain, double &seconds)
 {
-    os_api_internal::markmode = mark ? nullptr : refusemark;
     const std::string from = m.file(name), to = m.file(name + ".moved");
     bool ok = false;
-    seconds = vxbench::timed([&] { ok = movefile(from, to, true); });
+    seconds = vxbench::timed([&] {
+        ok = plain ? ::rename(from.c_str(), to.c_str()) == 0 : movefile(from, to, true);
+    });
     const std::string moved = m.server_file(name + ".moved");
     struct stat st {};
     ok = ok && ::stat(moved.c_str(), &st) == 0 && (st.st_mode & 07777) == 0644 &&
          ::access(m.server_file(name).c_str(), F_OK) != 0 && vxbench::slurp(moved) == bytes;
     ok = movefile(to, from, true) && ok;
-    os_api_internal::markmode = nullptr;
     return ok;
 }
 
@@ -176,30 +170,30 @@ void BM_SshfsFallbackRename(benchmark::State &state)
         for (int round = 0; round < kRenameRounds; ++round)
             for (int k = 0; k < 2; ++k) {
                 // The order of the two ways alternates from round to round.
-                const bool mark = (round + k) % 2 == 0;
+                const bool plain = (round + k) % 2 == 0;
                 for (const auto &[name, bytes] : content) {
                     double s = 0;
-                    same = timedrename(m, name, bytes, mark, s) && same;
-                    times[name + (mark ? " mark" : " bytes")].push_back(s);
+                    same = timedrename(m, name, bytes, plain, s) && same;
+                    times[name + (plain ? " plain" : " noreplace")].push_back(s);
                 }
             }
         if (!same) {
             state.SkipWithError("a rename did not end with the file whole at its new name");
             return;
         }
-        const double m1 = vxbench::median(times["1MB mark"]),
-                     m40 = vxbench::median(times["40MB mark"]),
-                     b1 = vxbench::median(times["1MB bytes"]),
-                     b40 = vxbench::median(times["40MB bytes"]);
-        state.counters["mark_1MB_s"] = m1;
-        state.counters["mark_40MB_s"] = m40;
-        state.counters["bytes_1MB_s"] = b1;
-        state.counters["bytes_40MB_s"] = b40;
+        const double n1 = vxbench::median(times["1MB noreplace"]),
+                     n40 = vxbench::median(times["40MB noreplace"]),
+                     p1 = vxbench::median(times["1MB plain"]),
+                     p40 = vxbench::median(times["40MB plain"]);
+        state.counters["noreplace_1MB_s"] = n1;
+        state.counters["noreplace_40MB_s"] = n40;
+        state.counters["plain_1MB_s"] = p1;
+        state.counters["plain_40MB_s"] = p40;
         std::printf(
-            "sshfs fallback rename, median of %d alternating rounds: mark 1 MB %.4f s, "
-            "40 MB %.4f s (%.2f x); bytes compared 1 MB %.4f s, 40 MB %.4f s (%.2f x); "
-            "40 MB mark %.1f x faster than bytes (%s at start, %s at end)\n",
-            kRenameRounds, m1, m40, m40 / m1, b1, b40, b40 / b1, b40 / m40, load.c_str(),
+            "sshfs fallback rename, median of %d alternating rounds: no-replace 1 MB %.4f s, "
+            "40 MB %.4f s (%.2f x); plain rename 1 MB %.4f s, 40 MB %.4f s (%.2f x); "
+            "40 MB no-replace %.2f x the plain rename (%s at start, %s at end)\n",
+            kRenameRounds, n1, n40, n40 / n1, p1, p40, p40 / p1, n40 / p40, load.c_str(),
             vxbench::loadtext().c_str());
     }
 }

@@ -35,7 +35,6 @@ int (*exchangenames)(const char *from, const char *to) = nullptr;
 void (*whiletargetfree)(const char *target) = nullptr;
 void (*betweenlinkandunlink)(const char *source, const char *target) = nullptr;
 void (*whileaside)(const char *oldname, const char *aside) = nullptr;
-int (*markmode)(const char *path, mode_t mode) = nullptr;
 void (*readingbytes)(const char *aside) = nullptr;
 }  // namespace os_api_internal
 
@@ -821,8 +820,7 @@ std::string renameaside(const std::string &path)
 // at, with its type, size, mode, owner and modification time (and for a file copied, its
 // status-change time); `samename` a name that must still name that very file for the old one to
 // go (empty: none); `samecontent` a name whose content must be the file's (where the file system
-// numbers its entries by name, the bytes decide, or a mark set through `samename`), and for a
-// symbolic link the text it holds. `copied`: for a file copied to another file system, the
+// numbers its entries by name, the bytes decide), and for a symbolic link the text it holds. `copied`: for a file copied to another file system, the
 // descriptor the copy read, open since before the copy, through which its status is looked at
 // right before its old name goes (-1: a name of the program's own file, not a copy).
 struct OwnFile {
@@ -889,66 +887,19 @@ Verdict copiedunchanged(const OwnFile &own, bool &statusproved)
     return Verdict::own;
 }
 
-int setmode(const std::string &path, mode_t mode)
-{
-    if (os_api_internal::markmode) return os_api_internal::markmode(path.c_str(), mode);
-    return fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
-}
-
-// Where the file system numbers its entries by name (sshfs), whether the regular file at the
-// private name `aside` is the file at `name`, proved by a mark that only the same file on the
-// server shows through both names: one permission bit is taken away through `name` and put back,
-// in one whole step (a termination signal waits for it). `before` is the first look at `aside`
-// since the entry got that name (a rename, which the file system answers for anew), without the
-// mark; the entry is then renamed to another private name, for a look that no cache of the file
-// system answers either (`aside` is that name then), and must show the mark. The bit is one whose
-// removal only narrows access for a moment: the others' bits first, then the owner's execute bit,
-// the group's (the mask of an ACL) last but one of each kind. False where no mark can be had:
-// no bit to take away (mode 000), set-id or sticky bits (which a change of mode by someone else
-// than root may drop), a change refused (another user's file) or not shown; the bytes decide then.
-bool markshows(std::string &aside, const std::string &name, const struct stat &before)
-{
-    const mode_t mode = before.st_mode & 07777;
-    if ((mode & 07000) != 0) return false;
-    mode_t bit = 0;
-    for (const mode_t b :
-         {S_IXOTH, S_IWOTH, S_IROTH, S_IXUSR, S_IXGRP, S_IWUSR, S_IWGRP, S_IRUSR, S_IRGRP})
-        if ((mode & b) != 0) {
-            bit = b;
-            break;
-        }
-    if (bit == 0) return false;
-    vx::WholeStep step;
-    // The mark goes only onto a file at `name` that looks like the entry aside, and what is put
-    // back is that mode: a file another program put at the new name meanwhile is not given the
-    // mode of the program's own.
-    struct stat target;
-    if (!freshlstat(name, target) || !sameshape(target, before)) return false;
-    if (setmode(name, mode & ~bit) != 0) return false;
-    const std::string moved = renameaside(aside);
-    struct stat after;
-    bool forced = false;
-    const bool seen = !moved.empty() && freshlstat(moved, after, &forced);
-    setmode(name, mode);
-    if (!moved.empty()) aside = moved;
-    return seen && forced && S_ISREG(after.st_mode) && after.st_dev == before.st_dev &&
-           (after.st_mode & 07777) == (mode & ~bit);
-}
-
 // Whether the entry at the program's private name `aside` is the program's own file. Every look
 // is answered by the file system anew; the entry came to `aside` by a rename, which the file
 // system made by the names, whatever it had cached for them. Where the inode numbers are the
 // files' own, the same device and inode (and nothing changed since it was looked at) decide; for
 // a file copied, that is only where its status-change time was compared before the rename
 // (statusproved). Where the file system numbers its entries by name (sshfs), the same type, size,
-// mode, owner and modification time, and a mark set through the other name (markshows) or the
-// bytes (or link text) decide, as also where no look could be had anew; a file copied is
-// compared by its bytes with the copy. Unknown where a look fails. The entry may be at another
-// private name afterwards (`aside` tells). Where its bytes were read, `opened` holds it open: its
-// name is to be removed while it is open, since a FUSE file system hides a name removed while the
-// file is open (".fuse_hidden...") and removes it at the file's last close, but keeps one that is
-// removed while the close of a reader is still on its way.
-Verdict ownfileat(std::string &aside, const OwnFile &own, bool statusproved, Fd &opened)
+// mode, owner and modification time, and the bytes (or link text) decide, as also where no look
+// could be had anew; a file copied is compared by its bytes with the copy. Unknown where a look
+// fails. Where its bytes were read, `opened` holds it open: its name is to be removed while it is
+// open, since a FUSE file system hides a name removed while the file is open (".fuse_hidden...")
+// and removes it at the file's last close, but keeps one that is removed while the close of a
+// reader is still on its way.
+Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusproved, Fd &opened)
 {
     struct stat a, s;
     bool forced = true;
@@ -969,9 +920,6 @@ Verdict ownfileat(std::string &aside, const OwnFile &own, bool statusproved, Fd 
         const std::optional<std::string> text = linktext(aside);
         if (text) same = *text == own.linktext;
     } else if (S_ISREG(a.st_mode) && !own.samecontent.empty()) {
-        if (byname && forced && own.copied < 0 && !own.samename.empty() &&
-            markshows(aside, own.samename, a))
-            return Verdict::own;
         opened = vx::open_regular(aside);
         if (opened.valid() && os_api_internal::readingbytes)
             os_api_internal::readingbytes(aside.c_str());
@@ -981,16 +929,40 @@ Verdict ownfileat(std::string &aside, const OwnFile &own, bool statusproved, Fd 
     return *same ? Verdict::own : Verdict::other;
 }
 
+// Removes the private name `aside` once the name `name` was made as a hard link of it (`made`:
+// `name` looked at right after the link), only while `aside` still names that file, so that a
+// file another program renamed onto the private name meanwhile stays. Where the inode numbers are
+// the files' own, the same device and inode decide (a change of mode by another program
+// meanwhile changes neither). Where the file system numbers its entries by name (sshfs), the same
+// device, type, size, mode, owner and modification time as the entry the link made, or as the
+// one `name` shows now (which such a change shows through both names): a file of the very same
+// shape cannot be told apart by a look there. False when the name stays.
+bool dropaside(const std::string &aside, const std::string &name, const struct stat &made)
+{
+    struct stat a, now;
+    bool forced = true;
+    if (!freshlstat(aside, a, &forced)) return false;
+    if (a.st_dev != made.st_dev || (a.st_mode & S_IFMT) != (made.st_mode & S_IFMT)) return false;
+    if (forced && !numbersbyname(a.st_dev)) {
+        if (a.st_ino != made.st_ino) return false;
+    } else if (!sameshape(a, made) &&
+               !(freshlstat(name, now) && now.st_dev == a.st_dev && sameshape(a, now))) {
+        return false;
+    }
+    return unlink(aside.c_str()) == 0;
+}
+
 // Puts the entry at the private name `aside` back at `path` unless something has that name: a
 // no-replace rename, or where the file system has none, a hard link (which never replaces) and
-// the removal of the private name.
+// the removal of the private name (dropaside, which may leave it).
 bool putback(const std::string &aside, const std::string &path)
 {
     if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     if (link(aside.c_str(), path.c_str()) != 0) return false;
-    unlink(aside.c_str());
+    struct stat made;
+    if (freshlstat(path, made)) dropaside(aside, path, made);
     return true;
 }
 
@@ -1023,7 +995,7 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
             return false;
         }
     }
-    std::string aside = renameaside(path);
+    const std::string aside = renameaside(path);
     // Not taken away, the name is as it was (errno tells why); gone already, it is as wanted.
     if (aside.empty()) return errno == ENOENT;
     if (os_api_internal::whileaside) os_api_internal::whileaside(path.c_str(), aside.c_str());
@@ -1038,41 +1010,74 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
     return false;
 }
 
-// Renames source to target unless target exists (atomically where the file system allows).
-// Without RENAME_NOREPLACE, a hard link fails on an existing name as well: target is made as a
-// link, and the source name taken away only while it names the file target names
-// (takeoldnameaway; see RenameReport).
+// Renames source to target by a plain rename, but only when nothing has the name target: where
+// the file system has neither a no-replace rename nor hard links, this is all there is (a name
+// made between the look and the rename is replaced).
+bool renameiffree(const std::string &source, const std::string &target)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return rename(source.c_str(), target.c_str()) == 0;
+}
+
+// A rename that never replaces, where the file system has no RENAME_NOREPLACE: it changes names
+// and nothing else (no mode, time or content, not for a moment; nothing is read), at a cost
+// independent of the file's size. A name at target, looked at first, leaves everything as it
+// is. Otherwise the entry at source goes to a fresh private name in its folder (a rename takes
+// whatever has the source name at that moment, as a plain rename would; another program's file
+// put there afterwards stays), target is made as a hard link of the private name (a link never
+// replaces), and the private name, which has named nothing but that entry, is removed while it
+// still names the file the link made (dropaside; else it stays, report.aside). Where another
+// name took target meanwhile, the entry goes back to source without replacing anything, or where
+// that has been taken as well, keeps its private name (report.aside, errno EEXIST). A folder,
+// and any entry where the file system makes no hard links, is renamed when target is free
+// (renameiffree). A termination signal is held off by the caller's whole step; a SIGKILL after
+// the rename aside leaves the entry under its private name in its folder, after the link under
+// both names.
+bool renamebylink(const std::string &source, const std::string &target, RenameReport &r)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT || lstat(source.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return renameiffree(source, target);
+    const std::string aside = renameaside(source);
+    if (aside.empty()) return false;
+    if (os_api_internal::whileaside) os_api_internal::whileaside(source.c_str(), aside.c_str());
+    if (link(aside.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        if (e == EPERM || e == ENOSYS || e == EOPNOTSUPP) {
+            if (renameiffree(aside, target)) return true;
+            e = errno;
+        }
+        if (!putback(aside, source)) r.aside = aside;
+        errno = e;
+        return false;
+    }
+    r.linked = true;
+    const bool seen = freshlstat(target, r.made);
+    if (os_api_internal::betweenlinkandunlink)
+        os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
+    if (!seen || !dropaside(aside, target, r.made)) r.aside = aside;
+    return true;
+}
+
+// Renames source to target unless target exists (atomically where the file system allows;
+// elsewhere renamebylink).
 bool renamenoreplace(const std::string &source, const std::string &target,
                      RenameReport *report = nullptr)
 {
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    if (link(source.c_str(), target.c_str()) == 0) {
-        OwnFile own;
-        const bool seen = ownfileof(target, own);
-        if (report) {
-            report->linked = true;
-            report->made = own.st;
-        }
-        if (!seen) {
-            // What the link made cannot be told from anything else: both names stay.
-            if (report) report->bothnames = report->unchecked = true;
-            errno = EEXIST;
-            return false;
-        }
-        if (takeoldnameaway(source, target, own, report)) return true;
-        // The source name could not be taken away: it stays beside the new one.
-        if (report && !report->bothnames) report->bothnames = report->unchecked = true;
-        return false;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return rename(source.c_str(), target.c_str()) == 0;
+    RenameReport none;
+    return renamebylink(source, target, report ? *report : none);
 }
 
 void syncdir(const std::string &dir)
@@ -1502,7 +1507,7 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
     const bool placed = renamenoreplace(tmp, target, &placing);
     const int e = errno;
     // The temporary name may hold another program's file by now: it stays then.
-    if (!placed && !placing.bothnames) unlink(tmp.c_str());
+    if (!placed && !placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
     pending.forget();
     if (!placed) {
         errno = e;
@@ -1569,7 +1574,7 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
                                      : rename(tmp.c_str(), dest.c_str()) == 0;
     const int e = errno;
     // The temporary name may hold another program's file by now: it stays then.
-    if (!placed && !placing.bothnames) unlink(tmp.c_str());
+    if (!placed && !placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
     pending.forget();
     errno = e;
     return placed;

@@ -114,21 +114,31 @@ int64_t getfilesize(const std::string &path);
 // failure; getlastoserror() tells why.
 //
 // Where the file system has no atomic no-replace rename (FUSE mounts such as bindfs and sshfs,
-// NFS, SMB), a move within one file system makes the target name as a hard link; the source name
-// then goes only while it names the moved file. It is renamed to a fresh private name in its
-// folder (the file system renames what has the name now, whatever it cached), checked there with
-// attributes the file system gives anew (the same device and inode; where it numbers its entries
-// by name, as sshfs does, the same type, size, mode, owner and time, and then a mark: a permission
-// bit taken away through the new name for a moment shows at the private name, which proves one
-// file in a fixed number of round trips; where no mark can be set, as on another user's file, the
-// same bytes) and removed only then (a name whose file was read is removed while it is still
-// open, so that a FUSE file system leaves no hidden copy of it behind).
+// NFS, SMB), a move within one file system changes names and nothing else: no mode, time or
+// content of any file changes, not for a moment, and nothing is read. A name at the target,
+// looked at first, leaves the source untouched; otherwise the source is renamed to a fresh
+// private name in its folder (what has the source name at that moment, as a plain rename takes
+// it; a file another program puts at the old name afterwards stays there), the target name is
+// made as a hard link of it (a link never replaces) and the private name removed while it still
+// names the file the link made (report->aside where it stays, the move done all the same). A
+// name that took the target meanwhile sends the file back to its old name without replacing
+// anything, or where that is taken too, leaves it under its private name (false, EEXIST,
+// report->aside). Where the file system makes no hard links, and for a folder, the rename is a
+// plain one made only while the target name is free.
+//
+// The old name of a file goes only while it names the moved file where a move made the new name
+// first: after a move across file systems, for a second name of the file, and for the old name
+// of a link moved into another folder. It is renamed to a fresh private name in its folder (the
+// file system renames what has the name now, whatever it cached), checked there with attributes
+// the file system gives anew (the same device and inode; where it numbers its entries by name, as
+// sshfs does, the same type, size, mode, owner and time, and the same bytes or link text) and
+// removed only then (a name whose file was read is removed while it is still open, so that a
+// FUSE file system leaves no hidden copy of it behind).
 // A file another program put at the source name meanwhile goes back to that name without
 // replacing anything, or keeps the private name when yet another file took the old one; so does
 // an entry that could not be checked. The move then fails with EEXIST and report->bothnames: the
-// moved file is at its new name, and nothing was removed. The same holds for the removal of the
-// source name after a move across file systems (the copy then holds the file as it was copied),
-// of a second name of the file, and of the old name of a link moved into another folder. After a
+// moved file is at its new name, and nothing was removed (after a move across file systems, the
+// copy holds the file as it was copied). After a
 // move across file systems the source name also stays when the file changed while it was copied
 // (report->changed; looked at before the copy is placed, which it then never is, and again right
 // before the source name goes): it is held open from before the copy, and at each look its size, mode, owner, modification time and, where the file system keeps one, status-change time
@@ -145,7 +155,9 @@ struct RenameReport {
                              // change came after the copy was placed): the copy at the target
                              // holds the file as it was before, the source name keeps the file
     std::string aside;       // with bothnames: the private name in the source's folder where the
-                             // entry that had the source name stays (empty: at the source name)
+                             // entry that had the source name stays (empty: at the source name);
+                             // without: a rename within one file system left a private name
+                             // there (see above), which holds the entry it took from the source
 };
 bool movefile(const std::string &source, const std::string &target, bool failifexists,
               RenameReport *report = nullptr);
@@ -203,17 +215,15 @@ extern int (*exchangenames)(const char *from, const char *to);
 extern void (*whiletargetfree)(const char *target);
 // Called, when set, once a move has made its new name (a hard link where the file system has no
 // no-replace rename, a moved link's new link, a copy put in place across file systems) and
-// before it takes the old name away (another program could put a file at the old name
-// meanwhile).
+// before it removes the name it made that link from (the private name of a rename within one
+// file system, where the old name went before) or takes the old name away (another program could
+// put a file at either meanwhile).
 extern void (*betweenlinkandunlink)(const char *source, const char *target);
-// Called, when set, while the entry that had an old name (of a move that made the new name as a
-// hard link, or copied across file systems) is at its private name aside, before it is looked at
-// there (another program could put a file at the old name meanwhile).
+// Called, when set, while an entry that had an old name is at its private name aside: for a
+// rename without a no-replace rename, before the new name is made from there; for an old name
+// taken away after its file was placed, before the entry is looked at there (another program
+// could put a file at the old name, the new name or the private name meanwhile).
 extern void (*whileaside)(const char *oldname, const char *aside);
-// Stands in, when set, for the change of mode by which the check of an entry aside marks the file
-// at the new name (fchmodat): a test answers EPERM, as for another user's file, to walk the way
-// of the byte comparison.
-extern int (*markmode)(const char *path, mode_t mode);
 // Called, when set, while the check of an entry aside holds it open to compare its bytes.
 extern void (*readingbytes)(const char *aside);
 }  // namespace os_api_internal

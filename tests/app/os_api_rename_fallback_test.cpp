@@ -1,14 +1,16 @@
 // A move that must not replace, on FUSE mounts without RENAME_NOREPLACE (bindfs, with its default
 // options and multithreaded; sshfs, which numbers the entries by name, with its default options
-// and with -o workaround=rename): the new name is made as a hard link and the old one taken
-// away. Another program that renames its own file onto the old name in between keeps it, whether
-// it works through the mount or in the folder the mount shows (where the mount's cache of names
-// does not see it): both names stay, the move says so, and the moved file is at its new name.
-// The same for the removal of the source after a move to another file system.
+// and others): the file goes to a private name, the new name is made as a hard link of it and
+// the private name removed; names change and nothing else. Another program that renames its own
+// file onto the old name meanwhile keeps it, whether it works through the mount or in the folder
+// the mount shows (where the mount's cache of names does not see it). After a move to another
+// file system, whose copy is placed before the source name goes, both names stay and the move
+// says so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -57,15 +59,19 @@ std::string rename_own_version_onto(const std::string &name, const std::string &
 {
     const std::string there = dir + "/" + basename_of(name);
     struct stat st {};
-    EXPECT_EQ(::stat(there.c_str(), &st), 0) << there << ": " << strerror(errno);
-    std::string bytes = read_file(there);
+    // Where the name is free by then, a file of its own.
+    std::string bytes = tag + std::string(3000, 'r');
+    st.st_mode = 0644;
+    if (::stat(there.c_str(), &st) == 0) bytes = read_file(there);
     if (bytes.empty()) bytes = tag;
     bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
     const std::string mine = dir + "/" + tag;
     write_file(mine, bytes);
     ::chmod(mine.c_str(), st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+    if (st.st_mtim.tv_sec != 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+    }
     EXPECT_EQ(::rename(mine.c_str(), there.c_str()), 0) << strerror(errno);
     return bytes;
 }
@@ -121,7 +127,10 @@ struct Way {
     bool secondracer = false;  // a third program takes the old name while the first is aside
 };
 
-TEST_P(RenameFallback, TheOldNameGoesOnlyWhileItNamesTheMovedFile)
+// The old name goes to a private name before the new one is made: a file another program puts at
+// the old name afterwards (or, for a copy, at its temporary name) stays where it put it, and the
+// move is done, as a plain rename would be. No private name is left.
+TEST_P(RenameFallback, AFileAnotherProgramPutsAtTheOldNameStays)
 {
     std::vector<Way> ways;
     for (const bool copy : {false, true})
@@ -160,41 +169,22 @@ TEST_P(RenameFallback, TheOldNameGoesOnlyWhileItNamesTheMovedFile)
         os_api_internal::whileaside = nullptr;
         const std::string named = g.seen;
         ASSERT_FALSE(named.empty()) << "the move did not take the link and removal";
+        EXPECT_TRUE(done) << strerror(e);
+        EXPECT_FALSE(report.bothnames);
+        EXPECT_TRUE(report.aside.empty());
         vxtest::settle_attributes(target);
         EXPECT_EQ(read_file(target), mine);
-        std::set<std::string> privates = private_names(m.source());
+        std::set<std::string> expected;
         if (w.via == Via::none) {
-            EXPECT_TRUE(done) << strerror(e);
-            EXPECT_FALSE(report.bothnames);
             EXPECT_EQ(vxtest::file_exists(old), w.copy);
-            EXPECT_TRUE(privates.empty()) << "a private name stayed: " << *privates.begin();
-            continue;
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(e, EEXIST) << strerror(e);
-        if (!w.copy) {
-            EXPECT_TRUE(report.bothnames);
-            EXPECT_FALSE(report.unchecked);
-        }
-        // The other program's file stays: at the name where it put it, or where a third one took
-        // that name meanwhile, under the private name the move gives.
-        vxtest::settle_attributes(named);
-        if (w.secondracer) {
-            EXPECT_EQ(read_file(named), g.second);
-            ASSERT_FALSE(report.aside.empty());
-            EXPECT_EQ(report.aside.substr(0, report.aside.rfind('/')), m.path());
-            EXPECT_EQ(read_file(report.aside), g.put) << "the first file is not at the name given";
-            EXPECT_EQ(privates, std::set<std::string>{basename_of(report.aside)});
-            ::unlink(report.aside.c_str());
         } else {
-            EXPECT_TRUE(vxtest::file_exists(named));
-            EXPECT_TRUE(read_file(named) == g.put) << "the other program's file is gone";
-            EXPECT_TRUE(report.aside.empty());
+            vxtest::settle_attributes(named);
+            EXPECT_TRUE(vxtest::file_exists(named) && read_file(named) == g.put)
+                << "the other program's file is gone";
             // A copy's temporary name holds the other program's file and stays.
-            std::set<std::string> expected;
             if (w.copy) expected.insert(basename_of(named));
-            EXPECT_EQ(privates, expected);
         }
+        EXPECT_EQ(private_names(m.source()), expected);
         if (w.copy) {
             EXPECT_EQ(read_file(old), mine);
             ::unlink(named.c_str());
@@ -296,73 +286,45 @@ std::set<std::string> hidden_names(const std::string &dir)
     return names;
 }
 
-// What the check of an entry aside did: how often it read bytes, and the modes it set.
-struct CheckSeen {
-    int reads = 0;
-    bool refuse = false;  // the change of mode is refused, as for another user's file
-    std::vector<mode_t> modes;
-};
-CheckSeen g_check;
+// How often the check of an entry aside read its bytes.
+int g_reads = 0;
 
-void readingbytes(const char *) { ++g_check.reads; }
-
-int markmode(const char *path, mode_t mode)
-{
-    g_check.modes.push_back(mode);
-    if (g_check.refuse) {
-        errno = EPERM;
-        return -1;
-    }
-    return ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
-}
+void readingbytes(const char *) { ++g_reads; }
 
 class SshfsRename : public testing::TestWithParam<FsCase> {
 protected:
     void TearDown() override
     {
-        os_api_internal::markmode = nullptr;
         os_api_internal::readingbytes = nullptr;
         os_api_internal::betweenlinkandunlink = nullptr;
     }
 };
 
-// On sshfs, which numbers its names anew, the old name of a file the user owns goes once a mark
-// (a permission bit taken away through the new name and put back) shows through the old one: the
-// bytes are not read, and the file ends with its own mode. Where no mark can be set (the change is
-// refused, no bit to take away, set-id bits a change of mode may drop), the bytes decide as
-// before. Nothing is left on the server, under any cache option: no private name, no hidden copy
-// of a file that was read.
-TEST_P(SshfsRename, TheOldNameGoesByAMarkWhereOneCanBeSetElseByTheBytes)
+// On sshfs, which numbers its names anew, a rename changes names and nothing else, whatever the
+// file's mode (one no change of mode could narrow, set-id bits, a file only its owner may read):
+// no byte is read, the file ends with its own mode, and nothing is left on the server, under any
+// cache option: no private name, no hidden copy.
+TEST_P(SshfsRename, ARenameReadsNothingAndKeepsTheMode)
 {
-    struct Row {
-        mode_t mode;
-        bool refuse;
-        bool marked;  // the mark proves it: no bytes read
-    };
-    const std::vector<Row> rows = {{0644, false, true},  {0600, false, true},  {0640, false, true},
-                                   {0604, false, true},  {0400, false, true},  {0644, true, false},
-                                   {0000, false, false}, {04755, false, false}};
+    const std::vector<mode_t> modes = {0644, 0600, 0640, 0604, 0400, 0000, 04755};
     TestMount m(
         FsKind::sshfs,
         [&](const std::string &dir) {
-            for (size_t i = 0; i < rows.size(); ++i) {
+            for (size_t i = 0; i < modes.size(); ++i) {
                 const std::string f = dir + "/old" + std::to_string(i) + ".flac";
                 write_file(f, "the user's song " + std::to_string(i) + std::string(200000, 'z'));
-                ::chmod(f.c_str(), rows[i].mode);
+                ::chmod(f.c_str(), modes[i]);
             }
         },
         GetParam().options);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row &r = rows[i];
-        SCOPED_TRACE("mode " + std::to_string(r.mode) + (r.refuse ? ", change refused" : ""));
+    for (size_t i = 0; i < modes.size(); ++i) {
+        SCOPED_TRACE("mode " + std::to_string(modes[i]));
         const std::string old = m.file("old" + std::to_string(i) + ".flac");
         const std::string target = m.file("new" + std::to_string(i) + ".flac");
         const std::string mine = vxtest::read_file(
             m.server_file("old" + std::to_string(i) + ".flac"));
-        g_check = CheckSeen{};
-        g_check.refuse = r.refuse;
-        os_api_internal::markmode = markmode;
+        g_reads = 0;
         os_api_internal::readingbytes = readingbytes;
         g = Seams{};
         os_api_internal::betweenlinkandunlink = between;
@@ -370,7 +332,6 @@ TEST_P(SshfsRename, TheOldNameGoesByAMarkWhereOneCanBeSetElseByTheBytes)
         errno = 0;
         const bool done = movefile(old, target, true, &report);
         const int e = errno;
-        os_api_internal::markmode = nullptr;
         os_api_internal::readingbytes = nullptr;
         os_api_internal::betweenlinkandunlink = nullptr;
         ASSERT_FALSE(g.seen.empty()) << "the move did not take the link and removal";
@@ -381,21 +342,18 @@ TEST_P(SshfsRename, TheOldNameGoesByAMarkWhereOneCanBeSetElseByTheBytes)
         EXPECT_TRUE(vxtest::read_file(moved) == mine);
         struct stat st {};
         ASSERT_EQ(::stat(moved.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, r.mode) << "the mark outlived the move";
-        EXPECT_EQ(g_check.reads, r.marked ? 0 : 1);
-        if (r.marked) {
-            EXPECT_EQ(g_check.modes.size(), 2u);
-        }
+        EXPECT_EQ(st.st_mode & 07777, modes[i]);
+        EXPECT_EQ(g_reads, 0);
         EXPECT_TRUE(private_names(m.source()).empty());
         const std::set<std::string> hidden = hidden_names(m.source());
         EXPECT_TRUE(hidden.empty()) << "a hidden copy stayed: " << *hidden.begin();
     }
 }
 
-// The check's read of the entry aside, then its removal, over and over: a FUSE file system that
-// still counts the file open when the removal comes hides it instead, and sshfs with cache=no then
-// keeps a full copy of the old content on the server. Also for the source of a move to another
-// file system, whose file is read while it is copied.
+// The check's read of the source of a move to another file system (read while it is copied and
+// compared with the copy), then its removal, over and over: a FUSE file system that still counts
+// the file open when the removal comes hides it instead, and sshfs with cache=no then keeps a
+// full copy of the old content on the server. Renames within the mount between them read nothing.
 TEST_P(SshfsRename, AFileReadForTheCheckLeavesNoHiddenCopy)
 {
     constexpr int kfiles = 40;
@@ -409,9 +367,7 @@ TEST_P(SshfsRename, AFileReadForTheCheckLeavesNoHiddenCopy)
         GetParam().options);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
     TempDir elsewhere;
-    g_check = CheckSeen{};
-    g_check.refuse = true;
-    os_api_internal::markmode = markmode;
+    g_reads = 0;
     os_api_internal::readingbytes = readingbytes;
     for (int i = 0; i < kfiles; ++i) {
         const std::string old = m.file("old" + std::to_string(i) + ".mp3");
@@ -419,9 +375,8 @@ TEST_P(SshfsRename, AFileReadForTheCheckLeavesNoHiddenCopy)
                                          : m.file("new" + std::to_string(i) + ".mp3");
         EXPECT_TRUE(movefile(old, target, true)) << target << ": " << strerror(errno);
     }
-    os_api_internal::markmode = nullptr;
     os_api_internal::readingbytes = nullptr;
-    EXPECT_EQ(g_check.reads, kfiles);
+    EXPECT_EQ(g_reads, kfiles / 2);
     EXPECT_TRUE(private_names(m.source()).empty());
     const std::set<std::string> hidden = hidden_names(m.source());
     EXPECT_TRUE(hidden.empty()) << hidden.size() << " hidden copies stayed, as " << *hidden.begin();
@@ -429,16 +384,16 @@ TEST_P(SshfsRename, AFileReadForTheCheckLeavesNoHiddenCopy)
 
 }  // namespace
 
-// Renames VXT_DIR/old.flac to new.flac on sshfs; a termination signal comes while the mark is set.
-VXTEST_CHILD_SCENARIO(rename_mark_child)
+// Renames VXT_DIR/old.flac to new.flac on sshfs; a termination signal comes while the file is at
+// its private name (VXT_AT "aside") or at both its new and its private name ("linked").
+VXTEST_CHILD_SCENARIO(rename_aside_child)
 {
     vx::install_termination_handling();
     const std::string dir = vxtest::env_var("VXT_DIR");
-    os_api_internal::markmode = [](const char *path, mode_t mode) {
-        const int rc = ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
-        if (vx::termination_signal() == 0) ::raise(SIGTERM);
-        return rc;
-    };
+    if (vxtest::env_var("VXT_AT") == "aside")
+        os_api_internal::whileaside = [](const char *, const char *) { ::raise(SIGTERM); };
+    else
+        os_api_internal::betweenlinkandunlink = [](const char *, const char *) { ::raise(SIGTERM); };
     const bool moved = movefile(dir + "/old.flac", dir + "/new.flac", true);
     vx::end_if_terminated();
     return moved ? 3 : 4;
@@ -446,33 +401,37 @@ VXTEST_CHILD_SCENARIO(rename_mark_child)
 
 namespace {
 
-// The mark is part of the rename's whole step: a termination signal while it is set waits until
-// the rename is done and the mark is gone.
-TEST(SshfsRenameEnding, ASignalWhileTheMarkIsSetWaitsForTheRename)
+// The steps of a rename are one whole step: a termination signal while the file is at its private
+// name waits until it has its new name and the private one is gone.
+TEST(SshfsRenameEnding, ASignalWhileTheFileIsAsideWaitsForTheRename)
 {
-    TestMount m(FsKind::sshfs, [](const std::string &dir) {
-        write_file(dir + "/old.flac", "the user's song" + std::string(100000, 'e'));
-        ::chmod((dir + "/old.flac").c_str(), 0644);
-    });
-    if (!m.ok()) GTEST_SKIP() << m.skipped();
-    const std::string mine = read_file(m.server_file("old.flac"));
-    const pid_t pid = vxtest::start_child_scenario("rename_mark_child", {"VXT_DIR=" + m.path()},
-                                                   false);
-    ASSERT_GT(pid, 0);
-    const int status = vxtest::wait_child(pid);
-    EXPECT_TRUE(vxtest::ended_by(status, SIGTERM)) << vxtest::status_text(status);
-    EXPECT_FALSE(vxtest::file_exists(m.server_file("old.flac")));
-    EXPECT_TRUE(read_file(m.server_file("new.flac")) == mine);
-    struct stat st {};
-    ASSERT_EQ(::stat(m.server_file("new.flac").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mark outlived the ending";
-    EXPECT_TRUE(private_names(m.source()).empty());
+    for (const char *at : {"aside", "linked"}) {
+        SCOPED_TRACE(at);
+        TestMount m(FsKind::sshfs, [](const std::string &dir) {
+            write_file(dir + "/old.flac", "the user's song" + std::string(100000, 'e'));
+            ::chmod((dir + "/old.flac").c_str(), 0640);
+        });
+        if (!m.ok()) GTEST_SKIP() << m.skipped();
+        const std::string mine = read_file(m.server_file("old.flac"));
+        const pid_t pid = vxtest::start_child_scenario(
+            "rename_aside_child", {"VXT_DIR=" + m.path(), std::string("VXT_AT=") + at}, false);
+        ASSERT_GT(pid, 0);
+        const int status = vxtest::wait_child(pid);
+        EXPECT_TRUE(vxtest::ended_by(status, SIGTERM)) << vxtest::status_text(status);
+        EXPECT_FALSE(vxtest::file_exists(m.server_file("old.flac")));
+        EXPECT_TRUE(read_file(m.server_file("new.flac")) == mine);
+        struct stat st {};
+        ASSERT_EQ(::stat(m.server_file("new.flac").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_TRUE(private_names(m.source()).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, SshfsRename,
                          testing::Values(FsCase{FsKind::sshfs},
                                          FsCase{FsKind::sshfs, false, "cache=no"},
-                                         FsCase{FsKind::sshfs, false, "workaround=rename"}),
+                                         FsCase{FsKind::sshfs, false, "workaround=rename"},
+                                         FsCase{FsKind::sshfs, false, "dir_cache=no"}),
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });
@@ -565,6 +524,271 @@ TEST(CrossFsMoveChanged, TheSourceChangedWhileCopiedStays)
         }
     }
 }
+
+// What another program does while a rename runs without a no-replace rename, once the file has
+// its new name (on the server, where no cache of the mount sees it).
+enum class Other { replacesnew, changesmode, putsatprivate, reads };
+
+struct OtherRow {
+    Other what;
+    const char *name;
+};
+
+// Whether a user other than the owner can read the whole file `name` in the folder open at `dir`
+// (a child process with that user's rights; only the folder itself needs to let it in).
+bool readable_by_another_user(int dir, const std::string &name, size_t size)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) ::_exit(1);
+        char buf[65536];
+        size_t got = 0;
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+        ::_exit(got == size ? 0 : 3);
+    }
+    return pid > 0 && vxtest::wait_child(pid) == 0;
+}
+
+struct OtherSeen {
+    Other what = Other::reads;
+    std::string server, oldname, newname;  // the server's folder, the two names there
+    int dir = -1;                          // the server's folder, open
+    size_t size = 0;
+    std::string theirs;                    // what the other program put where
+    bool acted = false;
+    std::vector<std::string> refused;      // names a reader could not read
+};
+OtherSeen g_other;
+
+// The other program acts once the new name holds the file (and for a private name, once there is
+// one); a reader reads every name of the file at every step.
+void otheracts(const char *)
+{
+    OtherSeen &o = g_other;
+    const std::string target = o.server + "/" + o.newname;
+    const std::set<std::string> privates = private_names(o.server);
+    if (o.what == Other::reads) {
+        std::vector<std::string> names(privates.begin(), privates.end());
+        names.push_back(o.oldname);
+        names.push_back(o.newname);
+        for (const std::string &n : names) {
+            struct stat st {};
+            if (::fstatat(o.dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            o.acted = true;
+            if (!readable_by_another_user(o.dir, n, o.size)) o.refused.push_back(n);
+        }
+        return;
+    }
+    if (o.acted || !vxtest::file_exists(target)) return;
+    if (o.what == Other::putsatprivate && privates.empty()) return;
+    o.acted = true;
+    switch (o.what) {
+    case Other::replacesnew:
+    case Other::putsatprivate: {
+        const std::string own = o.server + "/theirs";
+        write_file(own, o.theirs);
+        ::chmod(own.c_str(), 0600);
+        const std::string onto =
+            o.what == Other::replacesnew ? target : o.server + "/" + *privates.begin();
+        EXPECT_EQ(::rename(own.c_str(), onto.c_str()), 0) << strerror(errno);
+        break;
+    }
+    case Other::changesmode: EXPECT_EQ(::chmod(target.c_str(), 0600), 0); break;
+    case Other::reads: break;
+    }
+}
+
+class RenameWithAnotherProgram : public testing::TestWithParam<FsCase> {
+protected:
+    void TearDown() override
+    {
+        os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
+    }
+};
+
+// Another program replaces the new name, changes the file's mode, puts a file of its own at the
+// private name, or reads the file as another user while it is renamed: every file keeps its mode,
+// no reader is refused, and no other file is removed, moved or changed. A file renamed over the
+// new name replaces the moved one, as on any file system.
+TEST_P(RenameWithAnotherProgram, ItsFilesAndModesStayAndItsReadsPass)
+{
+    const std::vector<OtherRow> rows = {{Other::replacesnew, "replaces the new name"},
+                                        {Other::changesmode, "changes the mode"},
+                                        {Other::putsatprivate, "puts a file at the private name"},
+                                        {Other::reads, "reads as another user"}};
+    const std::string bystander = "their other file " + std::string(2000, 'b');
+    TestMount m(
+        GetParam().kind,
+        [&](const std::string &dir) {
+            ::chmod(dir.c_str(), 0755);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const std::string f = dir + "/old" + std::to_string(i) + ".flac";
+                write_file(f, "the user's song " + std::to_string(i) + std::string(50000, 'u'));
+                ::chmod(f.c_str(), 0644);
+            }
+            write_file(dir + "/bystander.flac", bystander);
+            ::chmod((dir + "/bystander.flac").c_str(), 0600);
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    const int dir = ::open(m.source().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const OtherRow &r = rows[i];
+        SCOPED_TRACE(std::string("another program ") + r.name);
+        const std::string oldname = "old" + std::to_string(i) + ".flac";
+        const std::string newname = "new" + std::to_string(i) + ".flac";
+        // Through the mount first, as the user's program has it in its caches.
+        const std::string mine = read_file(m.file(oldname));
+        g_other = OtherSeen{};
+        g_other.what = r.what;
+        g_other.server = m.source();
+        g_other.oldname = oldname;
+        g_other.newname = newname;
+        g_other.dir = dir;
+        g_other.size = mine.size();
+        g_other.theirs = "their own file, only theirs to read";
+        os_api_internal::betweenlinkandunlink = [](const char *s, const char *) { otheracts(s); };
+        os_api_internal::whileaside = [](const char *s, const char *) { otheracts(s); };
+        RenameReport report;
+        errno = 0;
+        const bool done = movefile(m.file(oldname), m.file(newname), true, &report);
+        const int e = errno;
+        os_api_internal::betweenlinkandunlink = nullptr;
+        os_api_internal::whileaside = nullptr;
+        ASSERT_TRUE(g_other.acted) << "the rename gave the other program no moment";
+        EXPECT_TRUE(done) << strerror(e);
+        EXPECT_FALSE(report.bothnames);
+        EXPECT_FALSE(vxtest::file_exists(m.server_file(oldname)));
+        // The file at the new name, its content and mode: the user's, or what replaced it.
+        const std::string there = m.server_file(newname);
+        struct stat st {};
+        ASSERT_EQ(::stat(there.c_str(), &st), 0);
+        EXPECT_TRUE(read_file(there) == (r.what == Other::replacesnew ? g_other.theirs : mine));
+        EXPECT_EQ(st.st_mode & 07777,
+                  r.what == Other::replacesnew || r.what == Other::changesmode ? 0600u : 0644u);
+        std::set<std::string> privates = private_names(m.source());
+        if (r.what == Other::putsatprivate) {
+            // Their file stays at the private name, as it was, and the move says where.
+            ASSERT_EQ(privates.size(), 1u);
+            const std::string at = m.server_file(*privates.begin());
+            EXPECT_EQ(read_file(at), g_other.theirs);
+            ASSERT_EQ(::stat(at.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(report.aside, m.file(*privates.begin()));
+            ::unlink(at.c_str());
+        } else {
+            EXPECT_TRUE(privates.empty()) << "a private name stayed: " << *privates.begin();
+        }
+        EXPECT_TRUE(g_other.refused.empty()) << "a reader was refused at " << g_other.refused[0];
+        EXPECT_EQ(read_file(m.server_file("bystander.flac")), bystander);
+        ASSERT_EQ(::stat(m.server_file("bystander.flac").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ::close(dir);
+}
+
+// A folder, and a symbolic link renamed within its folder, on the same mounts: a folder cannot be
+// linked, so it is renamed while the new name is free; a link is renamed as a file is. Both keep
+// what they hold and their mode, and no private name stays.
+TEST_P(RenameWithAnotherProgram, AFolderAndALinkAreRenamedToo)
+{
+    TestMount m(
+        GetParam().kind,
+        [&](const std::string &dir) {
+            ASSERT_EQ(::mkdir((dir + "/album").c_str(), 0750), 0);
+            write_file(dir + "/album/song.flac", "a song");
+            write_file(dir + "/song.flac", "the song");
+            ASSERT_EQ(::symlink("song.flac", (dir + "/link.flac").c_str()), 0);
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    EXPECT_TRUE(movefile(m.file("album"), m.file("album 2"), true)) << strerror(errno);
+    EXPECT_TRUE(movefile(m.file("link.flac"), m.file("link 2.flac"), true)) << strerror(errno);
+    EXPECT_FALSE(vxtest::file_exists(m.server_file("album")));
+    EXPECT_EQ(read_file(m.server_file("album 2/song.flac")), "a song");
+    struct stat st {};
+    ASSERT_EQ(::stat(m.server_file("album 2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_FALSE(vxtest::file_exists(m.server_file("link.flac")));
+    char text[64] = {};
+    EXPECT_EQ(::readlink(m.server_file("link 2.flac").c_str(), text, sizeof text - 1), 9);
+    EXPECT_STREQ(text, "song.flac");
+    EXPECT_TRUE(private_names(m.source()).empty());
+    EXPECT_TRUE(private_names(m.source()).empty());
+}
+
+// What other programs put at the new name, and perhaps at the old one, while the file is at its
+// private name (on the server).
+struct Taken {
+    std::string server, oldname, newname;
+    bool oldtoo = false;
+};
+Taken g_taken;
+
+// Another program takes the new name while the file is at its private name: nothing is replaced,
+// the file goes back to its old name (EEXIST); where a third one took that name as well, it stays
+// at its private name in the same folder and the move says where. Every other file stays as it is.
+TEST_P(RenameWithAnotherProgram, ANameTakenMeanwhileSendsTheFileBack)
+{
+    TestMount m(
+        GetParam().kind,
+        [&](const std::string &dir) {
+            for (int i = 0; i < 2; ++i) {
+                write_file(dir + "/old" + std::to_string(i) + ".flac",
+                           "the user's song " + std::string(30000, 'k'));
+                ::chmod((dir + "/old" + std::to_string(i) + ".flac").c_str(), 0640);
+            }
+        },
+        GetParam().options);
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    for (const bool oldtoo : {false, true}) {
+        SCOPED_TRACE(oldtoo ? "and a third one the old name" : "the new name only");
+        const std::string oldname = std::string("old") + (oldtoo ? "1" : "0") + ".flac";
+        const std::string newname = std::string("new") + (oldtoo ? "1" : "0") + ".flac";
+        const std::string mine = read_file(m.file(oldname));
+        g_taken = Taken{m.source(), oldname, newname, oldtoo};
+        os_api_internal::whileaside = [](const char *, const char *) {
+            write_file(g_taken.server + "/" + g_taken.newname, "theirs at the new name");
+            if (g_taken.oldtoo)
+                write_file(g_taken.server + "/" + g_taken.oldname, "theirs at the old name");
+        };
+        RenameReport report;
+        errno = 0;
+        const bool done = movefile(m.file(oldname), m.file(newname), true, &report);
+        const int e = errno;
+        os_api_internal::whileaside = nullptr;
+        EXPECT_FALSE(done);
+        EXPECT_EQ(e, EEXIST) << strerror(e);
+        EXPECT_FALSE(report.bothnames);
+        EXPECT_EQ(read_file(m.server_file(newname)), "theirs at the new name");
+        const std::set<std::string> privates = private_names(m.source());
+        if (!oldtoo) {
+            EXPECT_TRUE(read_file(m.server_file(oldname)) == mine);
+            EXPECT_TRUE(privates.empty()) << "a private name stayed: " << *privates.begin();
+            EXPECT_TRUE(report.aside.empty());
+            continue;
+        }
+        EXPECT_EQ(read_file(m.server_file(oldname)), "theirs at the old name");
+        ASSERT_EQ(privates.size(), 1u);
+        EXPECT_EQ(report.aside, m.file(*privates.begin()));
+        EXPECT_TRUE(read_file(m.server_file(*privates.begin())) == mine);
+        struct stat st {};
+        ASSERT_EQ(::stat(m.server_file(*privates.begin()).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, RenameWithAnotherProgram,
+    testing::Values(FsCase{FsKind::bindfs}, FsCase{FsKind::bindfs, false, "multithreaded"},
+                    FsCase{FsKind::sshfs}, FsCase{FsKind::sshfs, false, "cache=no"},
+                    FsCase{FsKind::sshfs, false, "workaround=rename"},
+                    FsCase{FsKind::sshfs, false, "dir_cache=no"}),
+    [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, RenameFallback,
