@@ -929,24 +929,24 @@ Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusprove
     return *same ? Verdict::own : Verdict::other;
 }
 
-// Removes the private name `aside` once the name `name` was made as a hard link of it (`made`:
-// `name` looked at right after the link), only while `aside` still names that file, so that a
-// file another program renamed onto the private name meanwhile stays. Where the inode numbers are
-// the files' own, the same device and inode decide (a change of mode by another program
-// meanwhile changes neither). Where the file system numbers its entries by name (sshfs), the same
-// device, type, size, mode, owner and modification time as the entry the link made, or as the
-// one `name` shows now (which such a change shows through both names): a file of the very same
-// shape cannot be told apart by a look there. False when the name stays.
-bool dropaside(const std::string &aside, const std::string &name, const struct stat &made)
+// Removes the private name `aside` once another name was made as a hard link of it (`made`: that
+// name looked at right after the link), only while `aside` still names that file, so that a file
+// another program renamed onto the private name meanwhile stays. Where the inode numbers are the
+// files' own, the same device and inode decide. Where the file system numbers its entries by name
+// (sshfs), the same device, type, owner, size and modification time: not the permissions, which
+// another program may change meanwhile while one of the two looks still comes from the file
+// system's own cache. A file of that very shape cannot be told apart by a look there. False when
+// the name stays.
+bool dropaside(const std::string &aside, const struct stat &made)
 {
-    struct stat a, now;
+    struct stat a;
     bool forced = true;
     if (!freshlstat(aside, a, &forced)) return false;
     if (a.st_dev != made.st_dev || (a.st_mode & S_IFMT) != (made.st_mode & S_IFMT)) return false;
     if (forced && !numbersbyname(a.st_dev)) {
         if (a.st_ino != made.st_ino) return false;
-    } else if (!sameshape(a, made) &&
-               !(freshlstat(name, now) && now.st_dev == a.st_dev && sameshape(a, now))) {
+    } else if (a.st_uid != made.st_uid || a.st_gid != made.st_gid || a.st_size != made.st_size ||
+               !sametime(a.st_mtim, made.st_mtim)) {
         return false;
     }
     return unlink(aside.c_str()) == 0;
@@ -962,7 +962,7 @@ bool putback(const std::string &aside, const std::string &path)
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     if (link(aside.c_str(), path.c_str()) != 0) return false;
     struct stat made;
-    if (freshlstat(path, made)) dropaside(aside, path, made);
+    if (freshlstat(path, made)) dropaside(aside, made);
     return true;
 }
 
@@ -1064,7 +1064,7 @@ bool renamebylink(const std::string &source, const std::string &target, RenameRe
     const bool seen = freshlstat(target, r.made);
     if (os_api_internal::betweenlinkandunlink)
         os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
-    if (!seen || !dropaside(aside, target, r.made)) r.aside = aside;
+    if (!seen || !dropaside(aside, r.made)) r.aside = aside;
     return true;
 }
 
