@@ -429,22 +429,22 @@ TEST_F(AuswertenActions, MoveOntoAnExistingFileAsksBeforeReplacingIt)
 }
 
 // Another program renames its own file onto the old name while the file is moved (on a FUSE
-// mount, after the new name's link and before the old name's removal); in the second way a third
-// program then takes the old name while that file is at the program's private name. The file is
-// whole in the chosen folder and its row shows it there, the other files keep their names, and
-// the box says that the file was moved and where the other file is.
+// mount without a no-replace rename, after the file went to its private name and the new name was
+// made); in the second way a third program first takes the old name while the file is at its
+// private name. The old name was the move's before either came: the file is whole in the chosen
+// folder and its row shows it there, the other files keep their names, and no box is shown.
 const std::string kRacersFile = "another program's file", kThirdsFile = "a third program's file";
 void racer(const char *source, const char *) { vxtest::rename_onto(source, kRacersFile); }
 void thirdracer(const char *oldname, const char *) { vxtest::rename_onto(oldname, kThirdsFile); }
 
-TEST_F(AuswertenActions, AMoveThatFindsAnotherFileAtTheOldNameSaysSoAndFollowsTheFile)
+TEST_F(AuswertenActions, AMoveAfterWhichAnotherFileTakesTheOldNameFollowsTheFile)
 {
     vxtest::TestMount m(vxtest::FsKind::bindfs);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
     const std::string target = m.file("ziel");
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     for (const bool third : {false, true}) {
-        SCOPED_TRACE(third ? "a third program while the other file is aside"
+        SCOPED_TRACE(third ? "a third program while the file is aside"
                            : "another program at the old name");
         ui::Responder::instance().clear();
         asked.clear();
@@ -458,31 +458,27 @@ TEST_F(AuswertenActions, AMoveThatFindsAnotherFileAtTheOldNameSaysSoAndFollowsTh
         ui::Responder::instance().answer_files({target});
         answer(ui::mrYes);
         ok();
+        bool thirdcame = false;
+        static bool *came = nullptr;
+        came = &thirdcame;
         os_api_internal::betweenlinkandunlink = racer;
-        if (third) os_api_internal::whileaside = thirdracer;
+        if (third)
+            os_api_internal::whileaside = [](const char *oldname, const char *aside) {
+                thirdracer(oldname, aside);
+                *came = true;
+            };
         form->btnverschieben->click();
         os_api_internal::betweenlinkandunlink = nullptr;
         os_api_internal::whileaside = nullptr;
+        EXPECT_EQ(thirdcame, third);
         EXPECT_EQ(read_file(moved), "the moved file");
-        EXPECT_EQ(read_file(a), third ? kThirdsFile : kRacersFile);
+        EXPECT_EQ(read_file(a), kRacersFile);
         EXPECT_EQ(read_file(b), "the group's other file");
         EXPECT_EQ(form->getselectedfile(), moved);
         EXPECT_EQ(ar_doppelt->getcell(0, 0), moved);
-        const std::string said =
-            "Die Datei " + a + " wurde nach " + moved +
-            " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt "
-            "dort.";
-        ASSERT_EQ(messages().size(), 1u);
-        if (!third) {
-            EXPECT_EQ(messages()[0], said);
-            continue;
-        }
-        const std::string aside = " Was zuletzt den alten Namen trug, liegt jetzt unter: ";
-        ASSERT_EQ(messages()[0].substr(0, said.size() + aside.size()), said + aside);
-        const std::string at = messages()[0].substr(said.size() + aside.size());
-        EXPECT_EQ(at.substr(0, at.rfind('/')), m.path());
-        EXPECT_EQ(read_file(at), kRacersFile)
-            << "the other program's file is not where the box says";
+        EXPECT_TRUE(messages().empty()) << messages()[0];
+        for (const std::string &e : vxtest::split_lines(vxtest::run({"ls", "-A", m.path()}).out))
+            EXPECT_NE(e.rfind(".vxtmp-", 0), 0u) << "a private name stayed: " << e;
     }
 }
 

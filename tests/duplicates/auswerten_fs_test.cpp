@@ -119,9 +119,9 @@ TEST_P(AuswertenFs, EachOptionReplacesWithoutAFalseRefusal)
 }
 
 // Another program renames its own file onto the private name of the replacement copy while the
-// copy takes the selected file's place under the other file's extension (on a FUSE mount, after
-// the new name's link and before the private name's removal): the replacement is done, the other
-// program's file stays at that name, and the user is told where it is.
+// copy takes the selected file's place under the other file's extension (on a FUSE mount without a
+// no-replace rename, once the copy has gone from that name and has its new one): the replacement
+// is done, the other program's file stays at that name, and no box is shown.
 void racer(const char *source, const char *)
 {
     const std::string s(source);
@@ -129,7 +129,7 @@ void racer(const char *source, const char *)
         vxtest::rename_onto(s, "another program's file");
 }
 
-TEST(AuswertenFsRace, AFileAtTheCopysPrivateNameStaysAndIsNamed)
+TEST(AuswertenFsRace, AFileAtTheCopysPrivateNameStays)
 {
     vxtest::TestMount m(vxtest::FsKind::bindfs);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
@@ -156,9 +156,7 @@ TEST(AuswertenFsRace, AFileAtTheCopysPrivateNameStaysAndIsNamed)
     ASSERT_FALSE(copyname.empty()) << "the other program's file is gone";
     const std::string copy = m.file(copyname);
     EXPECT_EQ(read_file(copy), "another program's file");
-    EXPECT_EQ(said, std::vector<std::string>{"Die Datei " + copy + " wurde nach " + result +
-                                             " verschoben. Unter dem alten Namen liegt "
-                                             "inzwischen eine andere Datei; sie bleibt dort."});
+    EXPECT_TRUE(said.empty()) << said[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, AuswertenFs, testing::ValuesIn(vxtest::fs_cases()),

@@ -435,9 +435,10 @@ void racer(const char *source, const char *)
 }  // namespace
 
 // Where another program puts its file at a work file's name while "Abschließen" moves the work
-// file into the backup folder (on a FUSE mount, after the new name's link and before the old
-// name's removal), the work file is in the backup, the other file stays, and the box says so.
-TEST_F(DpAuswerten, FinishingSaysWhereTheWorkFileIsWhenAnotherFileTookItsName)
+// file into the backup folder (on a FUSE mount without a no-replace rename, once the work file has
+// gone from that name and has its new one), the work file is in the backup, the other file stays,
+// and nothing more is said.
+TEST_F(DpAuswerten, FinishingLeavesAFileThatTookTheWorkFilesNameAfterTheMove)
 {
     vxtest::TestMount m(vxtest::FsKind::bindfs);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
@@ -460,8 +461,5 @@ TEST_F(DpAuswerten, FinishingSaysWhereTheWorkFileIsWhenAnotherFileTookItsName)
             backup = dpbackupname(m.path(), "dp_work.tmp", t);
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(read_file(backup), read_file(dir.file("dp_work.tmp")));
-    ASSERT_EQ(messages().size(), 2u);  // the question, then what was done
-    EXPECT_EQ(messages().back(), "Die Datei " + work + " wurde nach " + backup +
-                                     " verschoben. Unter dem alten Namen liegt inzwischen eine "
-                                     "andere Datei; sie bleibt dort.");
+    EXPECT_EQ(messages().size(), 1u);  // the question
 }

@@ -445,9 +445,9 @@ void racer(const char *source, const char *)
 }  // namespace
 
 // Another program renames its own file onto a listed file's name while the file is moved (on a
-// FUSE mount, after the new name's link and before the old name's removal): the line counts as
-// moved and says that the other file keeps the old name; that file is not moved on.
-TEST_F(ListAction, AMoveThatFindsAnotherFileAtTheOldNameIsDoneAndSaysSo)
+// FUSE mount without a no-replace rename, once the file has gone from that name and has its new
+// one): the line counts as moved with nothing more to say; the other file is not moved on.
+TEST_F(ListAction, AMoveAfterWhichAnotherFileTakesTheOldNameIsDone)
 {
     vxtest::TestMount m(vxtest::FsKind::bindfs);
     if (!m.ok()) GTEST_SKIP() << m.skipped();
@@ -470,9 +470,6 @@ TEST_F(ListAction, AMoveThatFindsAnotherFileAtTheOldNameIsDoneAndSaysSo)
         ASSERT_EQ(host.results.size(), 1u);
         EXPECT_EQ(host.results[0].outcome, TLineOutcome::done);
         EXPECT_EQ(host.results[0].target, target);
-        EXPECT_EQ(host.results[0].note,
-                  "Die Datei " + a + " wurde nach " + target +
-                      " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie "
-                      "bleibt dort.");
+        EXPECT_EQ(host.results[0].note, "");
     }
 }

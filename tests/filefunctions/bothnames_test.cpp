@@ -1,7 +1,7 @@
 // Moves and renames of the file functions where another program puts its own file at the old
-// name while the file is moved (on a FUSE mount, where the new name is a hard link and the old
-// one is removed after it): the file is whole at its new name, the other file keeps the old one,
-// and the run goes on as after a move, with a log line that says both.
+// name while the file is moved (on a FUSE mount without a no-replace rename, once the file has gone
+// from that name to a private one and has its new name): the file is whole at its new name, the
+// other file keeps the old one, and the run goes on as after any move, with nothing more to log.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,14 +36,6 @@ void racer(const char *source, const char *)
     if (raced.insert(s).second) vxtest::rename_onto(s, kOther);
 }
 
-// The log line of a file moved from `from` to `to` while another file took the old name.
-std::string bothnames(const std::string &from, const std::string &to)
-{
-    return "Die Datei " + from + " wurde nach " + to +
-           " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt "
-           "dort.";
-}
-
 class BothNames : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,7 +61,7 @@ protected:
     fftest::RecordingHooks rec;
 };
 
-TEST_F(BothNames, SortingByTagsMovesTheFileAndLogsTheOtherAtTheOldName)
+TEST_F(BothNames, SortingByTagsMovesTheFileAndLeavesTheOtherAtTheOldName)
 {
     // A single file moved at once, and a move that waited for a second file of its folder.
     struct Case {
@@ -93,18 +85,16 @@ TEST_F(BothNames, SortingByTagsMovesTheFileAndLogsTheOtherAtTheOldName)
         os_api_internal::betweenlinkandunlink = racer;
         sortbytags(*fftest::filelist(paths), o, rec.hooks());
         os_api_internal::betweenlinkandunlink = nullptr;
-        std::vector<std::pair<std::string, std::string>> want;
         for (size_t i = 0; i < paths.size(); ++i) {
             const std::string target = m->file(std::string("Band ") + c.what + "/" + c.names[i]);
             EXPECT_TRUE(read_file(target) == bytes[i]) << target;
             EXPECT_EQ(read_file(paths[i]), kOther);
-            want.emplace_back(paths[i], bothnames(paths[i], target));
         }
-        EXPECT_EQ(rec.log, want);
+        EXPECT_TRUE(rec.log.empty()) << rec.log[0].second;
     }
 }
 
-TEST_F(BothNames, NamesFromTagsLogTheOtherFileAtTheOldNameAndLeaveItThere)
+TEST_F(BothNames, NamesFromTagsLeaveTheOtherFileAtTheOldName)
 {
     const std::string bytes = mp3("alt.mp3", "A", "T");
     const std::string old = m->file("alt.mp3");
@@ -114,11 +104,10 @@ TEST_F(BothNames, NamesFromTagsLogTheOtherFileAtTheOldNameAndLeaveItThere)
     EXPECT_TRUE(read_file(m->file("A-T.mp3")) == bytes);
     EXPECT_EQ(read_file(old), kOther);
     EXPECT_FALSE(vxtest::file_exists(m->file("A-T(1).mp3"))) << "the other file was renamed";
-    EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
-                           {old, bothnames(old, m->file("A-T.mp3"))}}));
+    EXPECT_TRUE(rec.log.empty()) << rec.log[0].second;
 }
 
-TEST_F(BothNames, TheNameEditingLogsTheOtherFileAtTheOldName)
+TEST_F(BothNames, TheNameEditingLeavesTheOtherFileAtTheOldName)
 {
     const std::string rule = m->file("regel alt.mp3");
     const std::string rulebytes = mp3("regel alt.mp3", "B", "U");
@@ -131,8 +120,7 @@ TEST_F(BothNames, TheNameEditingLogsTheOtherFileAtTheOldName)
     os_api_internal::betweenlinkandunlink = nullptr;
     EXPECT_TRUE(read_file(m->file("regel neu.mp3")) == rulebytes);
     EXPECT_EQ(read_file(rule), kOther);
-    EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
-                           {rule, bothnames(rule, m->file("regel neu.mp3"))}}));
+    EXPECT_TRUE(rec.log.empty()) << rec.log[0].second;
 }
 
 TEST_F(BothNames, ANewFileKeepsItsNameAndTheOtherFileItsTemporaryName)
@@ -150,7 +138,7 @@ TEST_F(BothNames, ANewFileKeepsItsNameAndTheOtherFileItsTemporaryName)
         if (e != "cover.jpg") tmp = m->file(e);
     ASSERT_FALSE(tmp.empty()) << "the other program's file is gone";
     EXPECT_EQ(read_file(tmp), kOther);
-    EXPECT_EQ(error, bothnames(tmp, path));
+    EXPECT_EQ(error, "");
 }
 
 }  // namespace

@@ -330,11 +330,11 @@ TEST_P(TageditorFs, AnotherProgramsChangeIsRefusedAndStays)
     }
 }
 
-// Where the rename is a hard link and a removal (bindfs, sshfs), another program renames its own
-// version of the file (the same size, mode and time, one byte other) onto the old name between
-// the two, through the mount or in the folder the mount shows (where the mount's cache of names
-// does not see it): that file stays, the window says that both names stay and shows the file at
-// its new name, and OK writes what was typed into that file only.
+// Where the file system has no no-replace rename (bindfs, sshfs), another program renames its own
+// version of the file (the same size, mode and time, one byte other) onto the old name once the
+// file has gone from it and has its new name, through the mount or in the folder the mount shows
+// (where the mount's cache of names does not see it): that file stays, the window shows the file
+// at its new name with nothing more to say, and OK writes what was typed into that file only.
 class TageditorRenameRace : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
 protected:
     void TearDown() override
@@ -351,14 +351,16 @@ protected:
     }
     static std::string racerdir, put;
     static bool raced;
-    static void racer(const char *source, const char *)
+    static void racer(const char *source, const char *target)
     {
         raced = true;
         const std::string name = std::string(source).substr(std::string(source).rfind('/') + 1);
         const std::string there = racerdir + "/" + name, mine = racerdir + "/racer";
+        // Its own version of the file it knew, which has its new name by now.
+        const std::string known = racerdir + std::string(target).substr(std::string(target).rfind('/'));
         struct stat st {};
-        EXPECT_EQ(::stat(there.c_str(), &st), 0) << strerror(errno);
-        put = read_file(there);
+        EXPECT_EQ(::stat(known.c_str(), &st), 0) << strerror(errno);
+        put = read_file(known);
         put.back() = static_cast<char>(put.back() ^ 0x5a);
         write_file(mine, put);
         ::chmod(mine.c_str(), st.st_mode & 07777);
@@ -404,7 +406,6 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
                 auto &e = static_cast<TTageditor &>(f);
                 r.answer_message(ui::mrNo);  // no name from the tag
                 r.answer_query(name);
-                r.answer_message(ui::mrOk);  // the box that says both names stay
                 const size_t before = r.log().size();
                 e.aendern->click();
                 os_api_internal::betweenlinkandunlink = nullptr;
@@ -422,23 +423,10 @@ TEST_P(TageditorRenameRace, AFileRenamedOntoTheOldNameStays)
             EXPECT_TRUE(exceptions.empty());
             exceptions.clear();
             ASSERT_TRUE(raced) << "the rename did not take the link and removal";
-            ASSERT_EQ(boxes.size(), 2u);  // the question for a name from the tag, then the refusal
-            EXPECT_NE(boxes[1].find(rsbothnames.str()), std::string::npos) << boxes[1];
+            ASSERT_EQ(boxes.size(), 1u);  // the question for a name from the tag
             vxtest::settle_attributes(old);
-            if (where == thirdwhileaside) {
-                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == "a third program's file");
-                // The box names where the other program's file is.
-                const size_t at = boxes[1].find(rsleftaside.str());
-                ASSERT_NE(at, std::string::npos) << boxes[1];
-                const std::string aside = boxes[1].substr(at + rsleftaside.str().size());
-                EXPECT_EQ(aside.substr(0, aside.rfind('/')), m->path());
-                EXPECT_TRUE(vxtest::file_exists(aside) && read_file(aside) == put)
-                    << "the other program's file is not at the name the box gives";
-            } else {
-                EXPECT_EQ(boxes[1].find(rsleftaside.str()), std::string::npos) << boxes[1];
-                EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == put)
-                    << "the other program's file is gone";
-            }
+            EXPECT_TRUE(vxtest::file_exists(old) && read_file(old) == put)
+                << "the other program's file is gone";
             EXPECT_EQ(tagtest::title_by_mutagen(m->file(name), kinds[k].flac ? "flac" : "id3v2"),
                       "Getippt");
             r.clear();
