@@ -449,7 +449,6 @@ TEST_F(DpAuswerten, FinishingLeavesAFileThatTookTheWorkFilesNameAfterTheMove)
     const std::string work = m.file("dp_work.tmp");
     vxtest::write_file(work, read_file(dir.file("dp_work.tmp")));
     yes();
-    ok();
     const time_t now = time(nullptr);
     os_api_internal::betweenlinkandunlink = racer;
     page->b_fertig->click();
