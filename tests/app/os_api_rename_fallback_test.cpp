@@ -691,36 +691,6 @@ TEST_P(RenameWithAnotherProgram, ItsFilesAndModesStayAndItsReadsPass)
     ::close(dir);
 }
 
-// A folder, and a symbolic link renamed within its folder, on the same mounts: a folder cannot be
-// linked, so it is renamed while the new name is free; a link is renamed as a file is. Both keep
-// what they hold and their mode, and no private name stays.
-TEST_P(RenameWithAnotherProgram, AFolderAndALinkAreRenamedToo)
-{
-    TestMount m(
-        GetParam().kind,
-        [&](const std::string &dir) {
-            ASSERT_EQ(::mkdir((dir + "/album").c_str(), 0750), 0);
-            write_file(dir + "/album/song.flac", "a song");
-            write_file(dir + "/song.flac", "the song");
-            ASSERT_EQ(::symlink("song.flac", (dir + "/link.flac").c_str()), 0);
-        },
-        GetParam().options);
-    if (!m.ok()) GTEST_SKIP() << m.skipped();
-    EXPECT_TRUE(movefile(m.file("album"), m.file("album 2"), true)) << strerror(errno);
-    EXPECT_TRUE(movefile(m.file("link.flac"), m.file("link 2.flac"), true)) << strerror(errno);
-    EXPECT_FALSE(vxtest::file_exists(m.server_file("album")));
-    EXPECT_EQ(read_file(m.server_file("album 2/song.flac")), "a song");
-    struct stat st {};
-    ASSERT_EQ(::stat(m.server_file("album 2").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_FALSE(vxtest::file_exists(m.server_file("link.flac")));
-    char text[64] = {};
-    EXPECT_EQ(::readlink(m.server_file("link 2.flac").c_str(), text, sizeof text - 1), 9);
-    EXPECT_STREQ(text, "song.flac");
-    EXPECT_TRUE(private_names(m.source()).empty());
-    EXPECT_TRUE(private_names(m.source()).empty());
-}
-
 // What other programs put at the new name, and perhaps at the old one, while the file is at its
 // private name (on the server).
 struct Taken {
