@@ -820,9 +820,10 @@ std::string renameaside(const std::string &path)
 // at, with its type, size, mode, owner and modification time (and for a file copied, its
 // status-change time); `samename` a name that must still name that very file for the old one to
 // go (empty: none); `samecontent` a name whose content must be the file's (where the file system
-// numbers its entries by name, the bytes decide), and for a symbolic link the text it holds. `copied`: for a file copied to another file system, the
-// descriptor the copy read, open since before the copy, through which its status is looked at
-// right before its old name goes (-1: a name of the program's own file, not a copy).
+// numbers its entries by name, the bytes decide), and for a symbolic link the text it holds.
+// `copied`: for a file copied to another file system, the descriptor the copy read, open since
+// before the copy, through which its status is looked at right before its old name goes (-1: a
+// name of the program's own file, not a copy).
 struct OwnFile {
     struct stat st {};
     std::string samename, samecontent, linktext;

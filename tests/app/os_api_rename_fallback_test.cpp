@@ -393,7 +393,9 @@ VXTEST_CHILD_SCENARIO(rename_aside_child)
     if (vxtest::env_var("VXT_AT") == "aside")
         os_api_internal::whileaside = [](const char *, const char *) { ::raise(SIGTERM); };
     else
-        os_api_internal::betweenlinkandunlink = [](const char *, const char *) { ::raise(SIGTERM); };
+        os_api_internal::betweenlinkandunlink = [](const char *, const char *) {
+            ::raise(SIGTERM);
+        };
     const bool moved = movefile(dir + "/old.flac", dir + "/new.flac", true);
     vx::end_if_terminated();
     return moved ? 3 : 4;
@@ -556,9 +558,9 @@ struct OtherSeen {
     std::string server, oldname, newname;  // the server's folder, the two names there
     int dir = -1;                          // the server's folder, open
     size_t size = 0;
-    std::string theirs;                    // what the other program put where
+    std::string theirs;  // what the other program put where
     bool acted = false;
-    std::vector<std::string> refused;      // names a reader could not read
+    std::vector<std::string> refused;  // names a reader could not read
 };
 OtherSeen g_other;
 
@@ -590,8 +592,8 @@ void otheracts(const char *)
         const std::string own = o.server + "/theirs";
         write_file(own, o.theirs);
         ::chmod(own.c_str(), 0600);
-        const std::string onto =
-            o.what == Other::replacesnew ? target : o.server + "/" + *privates.begin();
+        const std::string onto = o.what == Other::replacesnew ? target
+                                                              : o.server + "/" + *privates.begin();
         EXPECT_EQ(::rename(own.c_str(), onto.c_str()), 0) << strerror(errno);
         break;
     }

@@ -357,7 +357,8 @@ protected:
         const std::string name = std::string(source).substr(std::string(source).rfind('/') + 1);
         const std::string there = racerdir + "/" + name, mine = racerdir + "/racer";
         // Its own version of the file it knew, which has its new name by now.
-        const std::string known = racerdir + std::string(target).substr(std::string(target).rfind('/'));
+        const std::string known = racerdir +
+                                  std::string(target).substr(std::string(target).rfind('/'));
         struct stat st {};
         EXPECT_EQ(::stat(known.c_str(), &st), 0) << strerror(errno);
         put = read_file(known);
