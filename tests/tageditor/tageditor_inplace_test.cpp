@@ -94,6 +94,8 @@ TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
             if (row.fault != Fault::ioerror) {
                 EXPECT_NE(boxes[0].find(std::strerror(ENOSPC)), std::string::npos) << boxes[0];
                 EXPECT_NE(boxes[0].find(rsfileunchanged.str()), std::string::npos) << boxes[0];
+                // The file named is the one saved, not the temporary file, which is gone.
+                EXPECT_EQ(boxes[0].find(".tmp"), std::string::npos) << boxes[0];
                 EXPECT_TRUE(read_file(path) == original) << "the file was written";
                 if (kind.flac) tagtest::expect_flac_valid(path);
                 else tagtest::expect_decodes(path);
@@ -425,15 +427,17 @@ TEST_P(TageditorInPlaceFs, AnotherProgramInTheRoomTheSaveMadeIsRefused)
             EXPECT_EQ(now.size(), oldsize) << "the file written back was given another end";
         } else {
             // The append at the end, the write at the old end (the start of the tail).
-            ASSERT_GT(now.size(), oldsize + 16) << "the room was cut off";
+            EXPECT_GT(now.size(), oldsize + 16) << "the room was cut off";
             const size_t at = row.action == InRoom::append ? now.size() - 16 : oldsize;
-            EXPECT_EQ(now.substr(at, 16), other) << "the other program's bytes were lost";
+            EXPECT_EQ(now.substr(std::min(at, now.size()), 16), other)
+                << "the other program's bytes were lost";
         }
         vxtest::settle_attributes(link);
         EXPECT_TRUE(read_file(link) == now);
         EXPECT_TRUE(showing) << "the window closed as if the file was saved";
         EXPECT_EQ(tagtest::folder_entries(m.path()), entries) << "a temporary file was left";
-        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes.size(), 1u);
+        boxes.resize(1);
         EXPECT_NE(boxes[0].find("another program"), std::string::npos) << boxes[0];
         EXPECT_NE(boxes[0].find((row.action == InRoom::rewrite ? rsfilechangedsinceread
                                                                : rsfilechangedleftasis)
