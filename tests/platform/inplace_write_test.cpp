@@ -529,6 +529,29 @@ TEST(FileReplacementInPlace, AnotherProgramInTheRoomMadeIsRefused)
             }
 }
 
+// Another program appends 16 bytes to a hard-linked file once a growing write into its own inode
+// has written its first byte (past the last look, nothing is refused any more): the new content
+// is written whole, and the append stays after it; a cut to the new size would take it off.
+TEST(FileReplacementInPlace, AnAppendAfterTheFirstByteStays)
+{
+    namespace faults = vxtest::inplace;
+    TempDir d;
+    const std::string old = content(20000, 'a'), fresh = content(20300, 'A');
+    write_file(d.file("f"), old);
+    ASSERT_EQ(::link(d.file("f").c_str(), d.file("g").c_str()), 0);
+    faults::other_path = d.file("f");
+    faults::other_done = false;
+    faults::in_room = faults::InRoom::append;
+    const Outcome o = replace_in_child(d.file("f"), fresh, [](vx::FileReplacement &) {
+        vx::atomicwrite_internal::pwritecall = faults::other_program_when_first_block_written;
+    });
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(read_file(d.file("f")) == fresh + std::string(faults::other_bytes, 16))
+        << "the append was cut off";
+    EXPECT_TRUE(read_file(d.file("g")) == read_file(d.file("f")));
+    EXPECT_EQ(folder_entries(d.path()), (std::vector<std::string>{"f", "g"}));
+}
+
 // A save refused for want of room, where the file's modification time cannot be put back after
 // the program's own cut (bindfs answers the superuser's time change with success and changes
 // nothing; a user who is not the owner gets EPERM), with and without a reservation: the file is

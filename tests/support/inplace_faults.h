@@ -190,6 +190,15 @@ inline ssize_t other_program_when_tail_written(int fd, const void *buf, size_t n
     return w;
 }
 
+// For atomicwrite_internal::pwritecall: the other program acts (other_program_in_room) once the
+// first write of the new content's start (offset 0) has returned, past the last look.
+inline ssize_t other_program_when_first_block_written(int fd, const void *buf, size_t n, off_t at)
+{
+    const ssize_t w = ::pwrite(fd, buf, n, at);
+    if (w > 0 && at == 0 && !other_done) other_program_in_room(0);
+    return w;
+}
+
 // For atomicwrite_internal::futimenscall: a time change that is answered with success and
 // changes nothing (bindfs for the superuser), or refused (a user who is not the owner).
 inline int futimens_ignored(int, const struct timespec[2]) { return 0; }
