@@ -971,7 +971,8 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
             return refuse("");
         }
         if (same == 0)
-            return refuse("another program wrote into the room made for its new content");
+            return refuse("another program changed what lies past its old end while it was "
+                          "written");
     }
     if (verify_ && !verify_(look, oldsize, error)) {
         errno_ = errno;
