@@ -17,7 +17,7 @@
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size (only while every byte past the old end is the one this
+//   the file is cut back to its old size (only while every byte past the old end is one this
 //   write put there: another program's append or write there stays, and the save is refused as
 //   its change, see left_as_found()), with the modification time it was read with where it can
 //   be set, and the save refused, the original byte for byte as it was, with the reason
@@ -31,8 +31,9 @@
 //   read, or since the room was made (the times, where the file system shows them fresh; a
 //   change within the clock tick of the room step's last write as well); and the room itself:
 //   the file has the size that step left, and from the old end on the bytes it wrote there, read
-//   anew from the file system (where the file may be read). The content is then
-//   copied from the temporary file, cut to length and synced, and the temporary file removed.
+//   anew from the file system (where the file may be read). The content is then copied from
+//   the temporary file, a smaller one cut to its length (a larger one has it since the room
+//   step, and an append made meanwhile stays), synced, and the temporary file removed.
 //   Every name shows the new content. An error after the first byte (an I/O error, a crash)
 //   leaves the original incomplete: the temporary file with the whole new content then stays
 //   (torn(), kept()), and the error names it.
