@@ -236,19 +236,58 @@ void wait_past(const struct timespec &t)
     }
 }
 
+// Whether the bytes [from, to) of the file open at `look` are those of the file open at `own` at
+// the same offsets, as the file system has them: the pages the kernel keeps of `look` from there
+// on are dropped first (a FUSE or network mount may otherwise answer from pages another
+// program's write on the server never reached). 1: the same; 0: not (also when `look` ends
+// before `to`); -1: a read error, errno set.
+int same_range(int look, int own, off_t from, off_t to)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ::posix_fadvise(look, page > 0 ? from - from % page : 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> a(static_cast<size_t>(std::clamp<off_t>(to - from, 1, off_t(1) << 20))),
+        b(a.size());
+    for (off_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(off_t(a.size()), to - at));
+        errno = 0;
+        if (pread_full(own, b.data(), want, at) < want) {
+            if (errno == 0) errno = EIO;
+            return -1;
+        }
+        errno = 0;
+        if (pread_full(look, a.data(), want, at) < want) return errno != 0 ? -1 : 0;
+        if (std::memcmp(a.data(), b.data(), want) != 0) return 0;
+        at += static_cast<off_t>(want);
+    }
+    return 1;
+}
+
+// What became of the room a write made past a file's old end, given back after a refusal or a
+// failure (cut_back): the file has its old size again (back); it is left as it is, with nothing
+// known to be another program's (kept); or something past the old end is not the write's own,
+// and the file is left as it is, that included (foreign).
+enum class Room { back, kept, foreign };
+
 // The file open at `out` back at its own size `oldsize` after a refusal or a failure to make
-// room for `newsize` bytes, which also gives back what was reserved past its end: only while it
-// has a size this write may have given it (another program that changed the size since owns
-// what lies past the old end), and only when this write left something there (a cut moves the
-// file's times): more than the size, or more blocks than `blocks` (-1: not known) it had before.
-// True when the file has its old size.
-bool cut_back(int out, off_t oldsize, off_t newsize, blkcnt_t blocks)
+// room for `newsize` bytes, which also gives back what was reserved past its end: only while
+// every byte past the old end is still this write's own: a size this write may have given it
+// (another program that made it larger owns what lies past the new end), and, where the file can
+// be read (`look`, else -1), the bytes there as the temporary file `own` holds them (another
+// program's write into the room stays). Only when this write left something there (a cut moves
+// the file's times): more than the size, or more blocks than `blocks` (-1: not known) it had
+// before.
+Room cut_back(int out, int look, int own, off_t oldsize, off_t newsize, blkcnt_t blocks)
 {
     struct stat st {};
-    if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize || st.st_size > newsize)
-        return false;
+    if (newsize <= oldsize || !fresh_fstat(out, st) || st.st_size < oldsize) return Room::kept;
+    if (st.st_size > newsize) return Room::foreign;
+    if (st.st_size > oldsize && look >= 0) {
+        const int same = same_range(look, own, oldsize, st.st_size);
+        if (same < 0) return Room::kept;
+        if (same == 0) return Room::foreign;
+    }
     const bool cut = st.st_size != oldsize || blocks < 0 || st.st_blocks > blocks;
-    return !cut || ::ftruncate(out, oldsize) == 0;
+    return !cut || ::ftruncate(out, oldsize) == 0 ? Room::back : Room::kept;
 }
 
 // The modification time `mtime` (the one read) put back after this write's own cut or room step
@@ -472,6 +511,7 @@ bool FileReplacement::begin(const std::string &path, std::string *error, bool mu
     discard();
     errno_ = 0;
     changed_ = false;
+    left_ = false;
     torn_ = false;
     kept_.clear();
     written_ = FileIdentity{};
@@ -784,6 +824,8 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         }
         look = lookfd.get();
     }
+    // The open the file's bytes are read through, or -1 where it may only be written.
+    const int reader = readable || lookfd.valid() ? look : -1;
     if (atomicwrite_internal::beforeroom) atomicwrite_internal::beforeroom(target_);
     std::vector<char> buf(static_cast<size_t>(std::clamp<off_t>(newsize, 1, off_t(1) << 20)));
     // Nothing of the original is written before the whole new content is known to fit, and
@@ -792,16 +834,33 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     WholeStep step;
     struct stat unreserved {};
     const blkcnt_t blocks = fresh_fstat(out, unreserved) ? unreserved.st_blocks : -1;
-    // Refused as another program's change, with the reason given; the file is cut back to its
-    // own size (what this write reserved or wrote past the old end goes), and its times stay as
-    // the cut leaves them: the other program's change is not dressed as the old file.
+    // The room this write made given back (cut_back). Where another program's bytes lie past
+    // the old end, the file stays as it is, with them and this write's own, and the failure is
+    // a refusal as that program's change, which says so.
+    auto give_back = [&] {
+        const Room room = cut_back(out, reader, fd_, oldsize, newsize, blocks);
+        if (room == Room::foreign) {
+            if (!changed_)
+                changed_since_read(error, path_,
+                                   "another program wrote past its old end while it was written");
+            if (error) *error += "; it is left as it is, with what another program wrote there";
+            errno_ = ESTALE;
+            changed_ = true;
+            left_ = true;
+        }
+        return room;
+    };
+    // Refused as another program's change, with the reason given; the room is given back (what
+    // this write reserved or wrote past the old end goes while it is all its own), and the
+    // file's times stay as the cut leaves them: the other program's change is not dressed as
+    // the old file.
     auto refuse = [&](const std::string &how) {
         if (!how.empty()) {
             changed_since_read(error, path_, how);
             errno_ = ESTALE;
             changed_ = true;
         }
-        cut_back(out, oldsize, newsize, blocks);
+        give_back();
         outfd.reset();
         lookfd.reset();
         return refuse_changed();
@@ -841,12 +900,14 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
             // Given back as it was read: the same content and size, and the modification time
             // where it can be put back. Once the content shows that nothing else changed it,
             // the file as it is now is the one the caller read, for a save once there is room.
-            if (cut_back(out, oldsize, newsize, blocks)) {
+            const Room room = give_back();
+            if (room == Room::back) {
                 time_back(out, was.mtime);
                 if (proven) take_restored(out, look, was);
             }
             outfd.reset();
             lookfd.reset();
+            if (room == Room::foreign) return refuse_changed();
             discard();
             return fail(
                 error,
@@ -869,9 +930,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         if (known && proven && times) wait_past(base.st_ctim);
         if (!known) {
             const int e = errno;
-            cut_back(out, oldsize, newsize, blocks);
+            const Room room = give_back();
             outfd.reset();
             lookfd.reset();
+            if (room == Room::foreign) return refuse_changed();
             discard();
             return fail(error, "cannot write " + target_ + "; it was left as it was", e);
         }
@@ -882,27 +944,47 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     errno = 0;
     if (pread_full(fd_, buf.data(), first, 0) < first) {
         const int e = errno != 0 ? errno : EIO;
-        cut_back(out, oldsize, newsize, blocks);
+        const Room room = give_back();
         outfd.reset();
+        lookfd.reset();
+        if (room == Room::foreign) return refuse_changed();
         discard();
         return fail(error, "cannot write " + target_ + "; it was left as it was", e);
     }
     if (atomicwrite_internal::beforelastlook) atomicwrite_internal::beforelastlook(target_);
     // The last look, through the open that is written: across the room step, the whole content
-    // as the new one was built from it; the caller's comparison (of the file's own bytes, up to
-    // its old size); and no change of the file since the state compared with.
+    // as the new one was built from it; the room that step made, byte for byte as written there
+    // (where the file can be read), and no larger; the caller's comparison (of the file's own
+    // bytes, up to its old size); and no change of the file since the state compared with.
+    // Together, every byte of the file.
     struct stat now {};
     if (proven && !content_as_read(look, oldsize, error)) {
         errno_ = errno;
         changed_ = errno_ == ESTALE;
         return refuse("");
     }
+    if (grows && reader >= 0) {
+        const int same = same_range(reader, fd_, oldsize, newsize);
+        if (same < 0) {
+            errno_ = errno;
+            set_error(error, "cannot read " + target_, errno_);
+            return refuse("");
+        }
+        if (same == 0)
+            return refuse("another program changed what lies past its old end while it was "
+                          "written");
+    }
     if (verify_ && !verify_(look, oldsize, error)) {
         errno_ = errno;
         changed_ = errno_ == ESTALE;
         return refuse("");
     }
-    if (!fresh_fstat(out, now) || now.st_dev != base.st_dev || now.st_ino != base.st_ino ||
+    const bool nowknown = fresh_fstat(out, now);
+    if (nowknown && grows && now.st_size != newsize)
+        return refuse("another program changed its size while it was written (" +
+                      std::to_string(now.st_size) + " bytes, the new content " +
+                      std::to_string(newsize) + ")");
+    if (!nowknown || now.st_dev != base.st_dev || now.st_ino != base.st_ino ||
         now.st_size != base.st_size || (now.st_mode & 07777) != (base.st_mode & 07777) ||
         (times && !same_time(now.st_mtim, base.st_mtim)) ||
         (ctimes && !same_time(now.st_ctim, base.st_ctim)))
@@ -912,7 +994,9 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     int e = ok ? 0 : errno;
     if (ok) termination_internal::point("inplace-first-block");
     if (ok && !copy_range(fd_, out, buf, off_t(first), body)) ok = false, e = errno;
-    if (ok && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
+    // A smaller content is cut to its length. A larger one has it since the room step (the last
+    // look found it so): a cut could only take off what another program appended since.
+    if (ok && !grows && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
     lookfd.reset();
     if (::close(outfd.release()) != 0 && ok) ok = false, e = errno;

@@ -17,8 +17,10 @@
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size, with the modification time it was read with where it
-//   can be set, and the save refused, the original byte for byte as it was, with the reason
+//   the file is cut back to its old size (only while every byte past the old end is one this
+//   write put there: another program's append or write there stays, and the save is refused as
+//   its change, see left_as_found()), with the modification time it was read with where it can
+//   be set, and the save refused, the original byte for byte as it was, with the reason
 //   (ENOSPC, EDQUOT, EFBIG); restored() then gives its identity as it is now, for a second try
 //   once there is room. Then everything for the first write is prepared (buffer, first block of
 //   the new content), and the last look comes right before the first byte, through the very
@@ -27,8 +29,11 @@
 //   the file's times, which then cannot show another program's write made meanwhile; see
 //   verify_content); the caller's comparison; and no change of the file's state since it was
 //   read, or since the room was made (the times, where the file system shows them fresh; a
-//   change within the clock tick of the room step's last write as well). The content is then
-//   copied from the temporary file, cut to length and synced, and the temporary file removed.
+//   change within the clock tick of the room step's last write as well); and the room itself:
+//   the file has the size that step left, and from the old end on the bytes it wrote there, read
+//   anew from the file system (where the file may be read). The content is then copied from
+//   the temporary file, a smaller one cut to its length (a larger one has it since the room
+//   step, and an append made meanwhile stays), synced, and the temporary file removed.
 //   Every name shows the new content. An error after the first byte (an I/O error, a crash)
 //   leaves the original incomplete: the temporary file with the whole new content then stays
 //   (torn(), kept()), and the error names it.
@@ -201,6 +206,12 @@ public:
     int lasterrno() const { return errno_; }
     // The last failure was a refusal because the file is no longer the expected one.
     bool changed() const { return changed_; }
+    // The last refusal as another program's change found bytes past the file's old end that are
+    // not all the ones this write put there to make room (an append, a write into that room):
+    // the room was not given back, and the file is left as it was found, the other program's
+    // bytes and this write's own past the old end included. Otherwise a refusal gives the room
+    // back, and the file has its old content and size.
+    bool left_as_found() const { return left_; }
     // The last commit() failed after the first byte of the original was written: the file is
     // incomplete, and the temporary file kept() holds the whole new content (it is not removed,
     // not by discard() either).
@@ -241,6 +252,7 @@ private:
     int held_ = -1;
     int errno_ = 0;
     bool changed_ = false;
+    bool left_ = false;
     bool torn_ = false;
     std::string kept_;
     // The temporary file, for the ending on a termination signal (platform/termination.h).

@@ -50,6 +50,11 @@ VX_RESOURCESTRING(rsfileincomplete, "tageditor_unit.rsfileincomplete",
 VX_RESOURCESTRING(rsfilechangedsinceread, "tageditor_unit.rsfilechangedsinceread",
                   "Die Datei wurde seit dem Lesen von einem anderen Programm geändert. Es wurde "
                   "nichts geschrieben.");
+// A save found that another program wrote past the file's old end into the room the save had
+// made there: the file is left as it was found.
+VX_RESOURCESTRING(rsfilechangedleftasis, "tageditor_unit.rsfilechangedleftasis",
+                  "Die Datei wurde beim Speichern von einem anderen Programm geändert und bleibt "
+                  "so, wie sie jetzt ist.");
 VX_RESOURCESTRING(rstagupdaterunning, "tageditor_unit.rstagupdaterunning", "Aktualisiere Tag:");
 VX_RESOURCESTRING(rschanged, "tageditor_unit.rschanged", "(geändert)");
 VX_RESOURCESTRING(rsselectgroup, "tageditor_unit.rsselectgroup",

@@ -44,6 +44,13 @@ bool confirm(const std::string &text)
 
 std::string janein(bool b) { return b ? rsja.str() : rsnein.str(); }
 
+// What a save refused as another program's change says of the file: nothing written, or (where
+// that program wrote into the room the save had made) left as it was found.
+std::string changedtext(const vx::tags::RTagSaveResult &r)
+{
+    return r.left ? rsfilechangedleftasis.str() : rsfilechangedsinceread.str();
+}
+
 // Width in pixels of a text in a label's font.
 int textwidth(ui::Label *label, const std::string &text)
 {
@@ -631,8 +638,8 @@ bool TTageditor::savetags(const std::string &file)
             const std::string reason =
                 "(" + (simplefailed ? simpletag_->lasterror : advancedtag_->getlasterror()) + ")";
             if (r.changed)
-                throw std::runtime_error(rssaveerror.str() + "\n\r" + rsfilechangedsinceread.str() +
-                                         "\n\r" + reason);
+                throw std::runtime_error(rssaveerror.str() + "\n\r" + changedtext(r) + "\n\r" +
+                                         reason);
             throw std::runtime_error(
                 rssaveerror.str() + (simplefailed ? " (simple tag)" : " (advanced tag)") + "\n\r" +
                 reason + "\n\r" +
@@ -1168,7 +1175,7 @@ void TTageditor::btnloescheadvancedtagClick(ui::Component *)
         &readidentity_);
     if (r.advanced != vx::tags::TagSaveState::written) {
         const std::string why = advancedtag_->getlasterror();
-        warn((r.changed ? rsfilechangedsinceread.str() : rskilltagerror.str()) + "\n\r(" + why +
+        warn((r.changed ? changedtext(r) : rskilltagerror.str()) + "\n\r(" + why +
              ")" + (r.incomplete.empty() ? "" : "\n\r" + fmt(rsfileincomplete, {r.incomplete})));
         showsavemessage("");
         return;

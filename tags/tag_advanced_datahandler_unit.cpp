@@ -157,12 +157,15 @@ void TTagTempFile::commit()
     const std::string temp = file_.temppath(), target = file_.target();
     std::string err;
     if (!file_.commit(&err)) {
+        // Left as another program left it: the reason says so.
+        if (file_.left_as_found()) throw TTagError(err);
         if (file_.changed()) throw TTagError(err + kLeftAsItWas);
         // Written in part: the reason names the file that holds the whole new content.
         if (file_.torn()) throw TTagError(err);
+        // The temporary file is gone: the file named is the one saved, left as it was.
         std::string msg = rserrordeletingoverwritingfile.str();
         auto at = msg.find("%s");
-        if (at != std::string::npos) msg.replace(at, 2, temp);
+        if (at != std::string::npos) msg.replace(at, 2, file_.temppath().empty() ? target : temp);
         throw TTagError(target + " " + msg + " (" + err + ")");
     }
 }
@@ -375,6 +378,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
     std::unique_ptr<RTagRewrite> plan = std::move(pending);
     written = vx::FileIdentity{};
     refusedchanged = false;
+    refusedleft = false;
     restored = vx::FileIdentity{};
     keptcopy.clear();
     if (!plan) throw TTagError("no tag save was prepared");
@@ -460,6 +464,7 @@ void TAdvancedDatahandler::WriteRewrite(const TTagProgressEvent &progress, const
         MoveFile(temp, plan->path);
     } catch (const TTagError &) {
         refusedchanged = temp.changed();
+        refusedleft = temp.left_as_found();
         if (temp.torn()) keptcopy = temp.kept();
         restored = temp.restored();
         throw;

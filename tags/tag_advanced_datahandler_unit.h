@@ -147,6 +147,9 @@ public:
     void expectcontent(RTagPrint content, const std::string &path);
     // The last create() or commit() was refused: the file is not the one expected any more.
     bool changed() const { return file_.changed(); }
+    // The last commit() was refused as another program's change past the media file's old end,
+    // and the file is left as it was found (see vx::FileReplacement::left_as_found).
+    bool left_as_found() const { return file_.left_as_found(); }
     // The last commit() failed after the first byte of the media file was written: it is
     // incomplete, and kept() holds the whole new content (see FileReplacement::torn).
     bool torn() const { return file_.torn(); }
@@ -292,6 +295,10 @@ public:
     // because the file was not the one the rewrite was prepared from any more.
     vx::FileIdentity written;
     bool refusedchanged = false;
+    // Refused as another program's change that wrote past the file's old end into the room the
+    // write had made there: the file is left as it was found, that room included (see
+    // vx::FileReplacement::left_as_found).
+    bool refusedleft = false;
     // Refused for want of room after the write had made room in the file and given it back:
     // the identity of the file as it is now, with its content and times as read (not known
     // otherwise; see vx::FileReplacement::restored).

@@ -139,6 +139,7 @@ RTagSaveResult save(const std::string &path, TSimpleTag *simple, TAdvancedTag *a
         } else {
             r.advanced = TagSaveState::refused;
             r.changed = advanced->datahandler->refusedchanged;
+            r.left = advanced->datahandler->refusedleft;
             r.incomplete = advanced->datahandler->keptcopy;
             r.restored = advanced->datahandler->restored;
             advancedgo = false;

@@ -40,11 +40,14 @@ struct RTagSaveResult {
     TagSaveState simple = TagSaveState::notasked;
     TagSaveState advanced = TagSaveState::notasked;
     // Nothing was refused: every tag asked for that the format carries was written. When not,
-    // the file was left as it was.
+    // the file was left as it was (or as another program left it: see left).
     bool ok() const;
     // Refused because the file is not the one read (or prepared from) any more: another
     // program changed it, and nothing was written.
     bool changed = false;
+    // With changed: another program wrote past the file's old end into the room the save had made
+    // there, and the file is left as it was found (not as it was read), that room included.
+    bool left = false;
     // The write failed after the first byte of the file was written (an I/O error): the file is
     // incomplete, and this file holds the whole new content. Empty otherwise: a failed save left
     // the file as it was.

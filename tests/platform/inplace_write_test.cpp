@@ -26,6 +26,7 @@
 #include "platform/termination.h"
 #include "tests/support/folders.h"
 #include "tests/support/inplace_faults.h"
+#include "tests/support/mounts.h"
 #include "tests/support/testutil.h"
 
 using vxtest::folder_entries;
@@ -453,6 +454,102 @@ TEST(FileReplacementInPlace, AChangeWhileRoomIsMadeIsRefused)
                     ::unlink(f.c_str());
                     ::unlink(g.c_str());
                 }
+}
+
+// Another program acts in the room a growing write made in a hard-linked file, right when the
+// tail past the old end is written: it appends 16 bytes, writes the old content back (O_TRUNC,
+// the modification time put back), or writes 16 bytes over the tail just written; on the disk,
+// tmpfs and bindfs (FUSE), with and without the caller's comparison of the content it built
+// from. The write is refused as another program's change; the file keeps what the other program
+// left there: an append is not cut off, the old content gets no zeroed end, the tail with the
+// other program's bytes stays (the room is taken back only while it holds the program's own
+// bytes alone), and no identity is given back as the program's own.
+TEST(FileReplacementInPlace, AnotherProgramInTheRoomMadeIsRefused)
+{
+    namespace faults = vxtest::inplace;
+    using faults::InRoom;
+    TempDir disk;
+    vxtest::SmallTmpfs tmpfs("8m");
+    const vxtest::TestMount bindfs(vxtest::FsKind::bindfs);
+    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
+    if (tmpfs.ok()) places.emplace_back("tmpfs", tmpfs.path());
+    if (bindfs.ok()) places.emplace_back("bindfs", bindfs.path());
+    else ADD_FAILURE() << bindfs.skipped();
+    struct Case {
+        const char *what;
+        InRoom action;
+    };
+    const std::vector<Case> cases = {{"an append", InRoom::append},
+                                     {"the old content written back", InRoom::rewrite},
+                                     {"a write into the tail", InRoom::overwrite}};
+    const std::string old = content(20000, 'a'), fresh = content(20300, 'A');
+    const size_t oldsize = old.size();
+    for (const auto &[where, dir] : places)
+        for (const Case &c : cases)
+            for (const bool proof : {false, true}) {
+                SCOPED_TRACE(where + ", " + c.what +
+                             (proof ? ", the caller compares the content" : ""));
+                const std::string f = dir + "/f", g = dir + "/g";
+                write_file(f, old);
+                ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+                struct stat read {};
+                ASSERT_EQ(::stat(f.c_str(), &read), 0);
+                faults::old_size = static_cast<off_t>(oldsize);
+                faults::other_path = f;
+                faults::other_done = false;
+                faults::in_room = c.action;
+                faults::other_old = old;
+                faults::other_mtime = read.st_mtim;
+                const Outcome o = replace_in_child(f, fresh, [&](vx::FileReplacement &r) {
+                    vx::atomicwrite_internal::pwritecall = faults::other_program_when_tail_written;
+                    r.verify_before_replace(compares_head(old));
+                    if (proof) r.verify_content(compares_content(old));
+                });
+                // What the other program left there.
+                std::string want = old;
+                if (c.action == InRoom::append)
+                    want += fresh.substr(oldsize) + std::string(faults::other_bytes, 16);
+                if (c.action == InRoom::overwrite)
+                    want += std::string(faults::other_bytes, 16) + fresh.substr(oldsize + 16);
+                // The other name as it is now, not as a FUSE mount keeps it from its link.
+                vxtest::settle_attributes(g);
+                const std::string now = read_file(f);
+                EXPECT_FALSE(o.ok) << "saved over the other program's change";
+                EXPECT_EQ(o.err, ESTALE) << o.error;
+                EXPECT_NE(o.error.find("another program"), std::string::npos) << o.error;
+                EXPECT_FALSE(o.torn);
+                EXPECT_TRUE(now == want) << "the file is not as the other program left it ("
+                                         << now.size() << " bytes, " << want.size() << " left)";
+                EXPECT_TRUE(read_file(g) == now);
+                EXPECT_FALSE(o.restored)
+                    << "another program's change was taken for the program's own";
+                EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"f", "g"}));
+                ::unlink(f.c_str());
+                ::unlink(g.c_str());
+            }
+}
+
+// Another program appends 16 bytes to a hard-linked file once a growing write into its own inode
+// has written its first byte (past the last look, nothing is refused any more): the new content
+// is written whole, and the append stays after it; a cut to the new size would take it off.
+TEST(FileReplacementInPlace, AnAppendAfterTheFirstByteStays)
+{
+    namespace faults = vxtest::inplace;
+    TempDir d;
+    const std::string old = content(20000, 'a'), fresh = content(20300, 'A');
+    write_file(d.file("f"), old);
+    ASSERT_EQ(::link(d.file("f").c_str(), d.file("g").c_str()), 0);
+    faults::other_path = d.file("f");
+    faults::other_done = false;
+    faults::in_room = faults::InRoom::append;
+    const Outcome o = replace_in_child(d.file("f"), fresh, [](vx::FileReplacement &) {
+        vx::atomicwrite_internal::pwritecall = faults::other_program_when_first_block_written;
+    });
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(read_file(d.file("f")) == fresh + std::string(faults::other_bytes, 16))
+        << "the append was cut off";
+    EXPECT_TRUE(read_file(d.file("g")) == read_file(d.file("f")));
+    EXPECT_EQ(folder_entries(d.path()), (std::vector<std::string>{"f", "g"}));
 }
 
 // A save refused for want of room, where the file's modification time cannot be put back after

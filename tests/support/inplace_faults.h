@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +143,60 @@ inline ssize_t other_program_while_tail_written(int fd, const void *buf, size_t 
 {
     if (at >= old_size) other_program_writes();
     return ::pwrite(fd, buf, n, at);
+}
+
+// Another program acting in the room a growing write made, right when the write of the tail
+// past the old end returns: it appends 16 bytes (a download or a recorder going on), writes the
+// file's old content back over it (O_TRUNC, `other_old`, its modification time `other_mtime`
+// put back: a restore or sync tool writing the version it has), or writes 16 bytes over the
+// start of the tail just written. It is a child process of its own, waited for.
+enum class InRoom { append, rewrite, overwrite };
+inline InRoom in_room = InRoom::append;
+inline std::string other_old;
+inline struct timespec other_mtime {};
+
+inline void other_program_in_room(off_t tailat)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls here: the child of a program with threads.
+        const int flags = in_room == InRoom::append    ? O_WRONLY | O_APPEND
+                          : in_room == InRoom::rewrite ? O_WRONLY | O_TRUNC
+                                                       : O_WRONLY;
+        const int fd = ::open(other_path.c_str(), flags | O_CLOEXEC);
+        if (fd < 0) ::_exit(1);
+        bool ok = true;
+        if (in_room == InRoom::append) ok = ::write(fd, other_bytes, 16) == 16;
+        if (in_room == InRoom::overwrite) ok = ::pwrite(fd, other_bytes, 16, tailat) == 16;
+        if (in_room == InRoom::rewrite) {
+            ok = ::pwrite(fd, other_old.data(), other_old.size(), 0) ==
+                 static_cast<ssize_t>(other_old.size());
+            const struct timespec times[2] = {{0, UTIME_OMIT}, other_mtime};
+            ok = ok && ::futimens(fd, times) == 0;
+        }
+        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    other_done = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// For atomicwrite_internal::pwritecall: the other program acts (other_program_in_room) once the
+// first write past the old end (old_size) has returned.
+inline ssize_t other_program_when_tail_written(int fd, const void *buf, size_t n, off_t at)
+{
+    const ssize_t w = ::pwrite(fd, buf, n, at);
+    if (w >= 16 && at >= old_size && !other_done) other_program_in_room(at);
+    return w;
+}
+
+// For atomicwrite_internal::pwritecall: the other program acts (other_program_in_room) once the
+// first write of the new content's start (offset 0) has returned, past the last look.
+inline ssize_t other_program_when_first_block_written(int fd, const void *buf, size_t n, off_t at)
+{
+    const ssize_t w = ::pwrite(fd, buf, n, at);
+    if (w > 0 && at == 0 && !other_done) other_program_in_room(0);
+    return w;
 }
 
 // For atomicwrite_internal::futimenscall: a time change that is answered with success and

@@ -133,7 +133,9 @@ std::string external_file(const std::vector<ExternalRow> &rows, size_t row)
 
 class TageditorFsBase : public tagedtest::TageditorTest {
 protected:
-    void own_sequences(const FsCase &fs);
+    // With `inplace`: on files with a second name and no padding, whose tag grows at the first
+    // OK, so that each save goes into the file's own inode and makes room there first.
+    void own_sequences(const FsCase &fs, bool inplace = false);
 };
 
 class TageditorFs : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
@@ -150,6 +152,14 @@ class TageditorFsCached : public tagedtest::TageditorTest {};
 // its own question (no "changed by another program", no save error), OK closes the window, the
 // renamed file is where the window says, and the title typed last is what mutagen reads.
 TEST_P(TageditorFs, TheWindowsOwnSequencesSaveWhatWasTyped) { own_sequences(GetParam()); }
+
+// The same on files with a second name whose tag grows at the first OK: every save goes into the
+// file's own inode after making room there, and the room it made is never taken for another
+// program's change; both names show the title typed last.
+TEST_P(TageditorFs, TheWindowsOwnSequencesSaveIntoAFilesOwnInode)
+{
+    own_sequences(GetParam(), true);
+}
 
 // Where statx is missing or filtered (a sandbox answers ENOSYS or EPERM), every look is a plain
 // stat, which on FUSE answers from the kernel's cache: right after the rename's link and removal
@@ -182,15 +192,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, TageditorFsWithoutStatx, testing::Values(ENOSY
                              return std::string(info.param == ENOSYS ? "ENOSYS" : "EPERM");
                          });
 
-void TageditorFsBase::own_sequences(const FsCase &fs)
+void TageditorFsBase::own_sequences(const FsCase &fs, bool inplace)
 {
-    const std::vector<Sequence> seqs = sequences();
+    std::vector<Sequence> seqs = sequences();
+    if (inplace) {
+        using S = Step;
+        seqs = {{"OK twice", {S::ok, S::ok}},
+                {"rename, OK, OK", {S::rename, S::ok, S::ok}},
+                {"delete extended tag, OK", {S::deladvanced, S::ok}}};
+    }
     const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
     std::vector<std::pair<std::string, size_t>> files;
     for (size_t s = 0; s < seqs.size(); ++s)
         for (size_t k = 0; k < kinds.size(); ++k)
             if (applies(seqs[s], kinds[k])) files.emplace_back(own_file(s, k), k);
-    const std::unique_ptr<TestMount> m = tagtest::mount_tagged(fs, files);
+    std::unique_ptr<TestMount> m;
+    if (inplace) {
+        TempDir made;
+        std::vector<std::string> bytes;
+        for (const TaggedKind &k : kinds) bytes.push_back(tagtest::tagged_bytes_unpadded(made, k));
+        m = std::make_unique<TestMount>(
+            fs.kind,
+            [&](const std::string &dir) {
+                for (const auto &[name, kind] : files) {
+                    write_file(dir + "/" + name, bytes[kind]);
+                    EXPECT_EQ(::link((dir + "/" + name).c_str(),
+                                     (dir + "/second-" + name).c_str()),
+                              0);
+                }
+            },
+            fs.options);
+    } else {
+        m = tagtest::mount_tagged(fs, files);
+    }
     if (!m->ok()) GTEST_SKIP() << m->skipped();
     auto &r = ui::Responder::instance();
     for (size_t s = 0; s < seqs.size(); ++s)
@@ -211,7 +245,12 @@ void TageditorFsBase::own_sequences(const FsCase &fs)
                     const size_t before = r.log().size();
                     switch (st) {
                     case Step::ok: {
-                        want = "Wert " + std::to_string(n);
+                        // In place: a title that makes the extended tag grow (an ID3v1 field
+                        // holds 30 bytes).
+                        want = (inplace && !extendedgone
+                                    ? "Ein neuer Titel, der länger ist als der alte, Wert "
+                                    : "Wert ") +
+                               std::to_string(n);
                         // With the extended tag gone its tab is hidden: an MP3's title is typed
                         // into the ID3v1 tag, a FLAC has no field left to type into.
                         if (!extendedgone) type(e.id3v2titel, want);
@@ -255,6 +294,14 @@ void TageditorFsBase::own_sequences(const FsCase &fs)
             exceptions.clear();
             ASSERT_TRUE(vxtest::file_exists(path)) << path;
             EXPECT_EQ(tagtest::title_by_mutagen(path, where), want);
+            // Where the file system keeps the second name on the same file (an overlay's copy-up
+            // of a hard-linked file makes a file of its own; sshfs shows no second name).
+            if (inplace && (fs.kind == vxtest::FsKind::tmp || fs.kind == vxtest::FsKind::tmpfs ||
+                            fs.kind == vxtest::FsKind::bindfs)) {
+                const std::string second = m->file("second-" + own_file(s, k));
+                vxtest::settle_attributes(second);
+                EXPECT_TRUE(read_file(second) == read_file(path)) << "the second name differs";
+            }
             if (kind.flac) tagtest::expect_flac_valid(path);
             else tagtest::expect_decodes(path);
             r.clear();

@@ -94,6 +94,8 @@ TEST_F(TageditorInPlace, AGrowingSaveWithoutRoomOrWithAnIOError)
             if (row.fault != Fault::ioerror) {
                 EXPECT_NE(boxes[0].find(std::strerror(ENOSPC)), std::string::npos) << boxes[0];
                 EXPECT_NE(boxes[0].find(rsfileunchanged.str()), std::string::npos) << boxes[0];
+                // The file named is the one saved, not the temporary file, which is gone.
+                EXPECT_EQ(boxes[0].find(".tmp"), std::string::npos) << boxes[0];
                 EXPECT_TRUE(read_file(path) == original) << "the file was written";
                 if (kind.flac) tagtest::expect_flac_valid(path);
                 else tagtest::expect_decodes(path);
@@ -342,6 +344,106 @@ TEST_P(TageditorInPlaceFs, AChangeOfTheAudioWhileTheSaveMakesRoomIsRefused)
         boxes.resize(1);
         EXPECT_NE(boxes[0].find(rsfilechangedsinceread.str()), std::string::npos) << boxes[0];
         EXPECT_NE(boxes[0].find("another program"), std::string::npos) << boxes[0];
+    }
+}
+
+// Another program acts in the room that OK's growing tag made in a file with two names, right
+// when the tail past the old end is written: it appends 16 bytes, writes the file as it was read
+// back (O_TRUNC, the modification time put back), or writes 16 bytes over the tail. The save is
+// refused with a box that says another program changed the file, the window stays open, and
+// both names hold what the other program left: the append is not cut off, the file written back
+// gets no zeroed end, the other program's bytes in the tail stay (the box then says that the
+// file is left as it is). MP3 and FLAC, on the disk, tmpfs and bindfs.
+TEST_P(TageditorInPlaceFs, AnotherProgramInTheRoomTheSaveMadeIsRefused)
+{
+    namespace faults = vxtest::inplace;
+    using faults::InRoom;
+    struct Row {
+        const char *what;
+        size_t kind;  // of tagtest::tagged_kinds()
+        InRoom action;
+    };
+    std::vector<Row> rows;
+    const std::vector<tagtest::TaggedKind> kinds = tagtest::tagged_kinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        rows.push_back({"an append", k, InRoom::append});
+        rows.push_back({"the file written back as it was read", k, InRoom::rewrite});
+        rows.push_back({"a write into the tail", k, InRoom::overwrite});
+    }
+    TempDir made;
+    std::vector<std::string> originals;
+    for (const tagtest::TaggedKind &k : kinds)
+        originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
+    auto name = [&](size_t i) {
+        return "lied" + std::to_string(i) + "." + kinds[rows[i].kind].ext;
+    };
+    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            write_file(dir + "/" + name(i), originals[rows[i].kind]);
+            EXPECT_EQ(::link((dir + "/" + name(i)).c_str(), (dir + "/second-" + name(i)).c_str()),
+                      0);
+        }
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(std::string(kinds[row.kind].what) + ", " + row.what);
+        const std::string path = m.file(name(i)), link = m.file("second-" + name(i));
+        const std::string &original = originals[row.kind];
+        struct stat read {};
+        ASSERT_EQ(::stat(path.c_str(), &read), 0);
+        faults::old_size = static_cast<off_t>(original.size());
+        faults::other_path = path;
+        faults::other_done = false;
+        faults::in_room = row.action;
+        faults::other_old = original;
+        faults::other_mtime = read.st_mtim;
+        vxtest::Seams seams;
+        vx::atomicwrite_internal::pwritecall = faults::other_program_when_tail_written;
+        const std::vector<std::string> entries = tagtest::folder_entries(m.path());
+        std::vector<std::string> boxes;
+        bool showing = false;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            type(e.id3v2titel, "Ein neuer Titel, der länger ist als der alte");
+            const size_t before = r.log().size();
+            e.Ok->click();
+            boxes = unasked_boxes(before);
+            showing = e.showing();
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(path, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        r.clear();
+        EXPECT_TRUE(faults::other_done) << "the other program did not come to act";
+        const std::string now = read_file(path);
+        const size_t oldsize = original.size();
+        const std::string other(faults::other_bytes, 16);
+        EXPECT_TRUE(now.substr(0, oldsize) == original) << "the file's old content was written";
+        if (row.action == InRoom::rewrite) {
+            EXPECT_EQ(now.size(), oldsize) << "the file written back was given another end";
+        } else {
+            // The append at the end, the write at the old end (the start of the tail).
+            EXPECT_GT(now.size(), oldsize + 16) << "the room was cut off";
+            const size_t at = row.action == InRoom::append ? now.size() - 16 : oldsize;
+            EXPECT_EQ(now.substr(std::min(at, now.size()), 16), other)
+                << "the other program's bytes were lost";
+        }
+        vxtest::settle_attributes(link);
+        EXPECT_TRUE(read_file(link) == now);
+        EXPECT_TRUE(showing) << "the window closed as if the file was saved";
+        EXPECT_EQ(tagtest::folder_entries(m.path()), entries) << "a temporary file was left";
+        EXPECT_EQ(boxes.size(), 1u);
+        boxes.resize(1);
+        EXPECT_NE(boxes[0].find("another program"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find((row.action == InRoom::rewrite ? rsfilechangedsinceread
+                                                               : rsfilechangedleftasis)
+                                    .str()),
+                  std::string::npos)
+            << boxes[0];
     }
 }
 
