@@ -994,9 +994,10 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     int e = ok ? 0 : errno;
     if (ok) termination_internal::point("inplace-first-block");
     if (ok && !copy_range(fd_, out, buf, off_t(first), body)) ok = false, e = errno;
-    // A smaller content is cut to its length. A larger one has it since the room step (the last
-    // look found it so): a cut could only take off what another program appended since.
-    if (ok && !grows && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
+    // A smaller content is cut to its length. A larger one has it since the room step, and one
+    // of the same length has it anyway (the last look found either so): a cut could only take
+    // off what another program appended since.
+    if (ok && newsize < oldsize && ::ftruncate(out, newsize) != 0) ok = false, e = errno;
     if (ok && ::fsync(out) != 0) ok = false, e = errno;
     lookfd.reset();
     if (::close(outfd.release()) != 0 && ok) ok = false, e = errno;
