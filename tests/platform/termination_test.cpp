@@ -279,6 +279,26 @@ VXTEST_CHILD_SCENARIO(exit_after_signal)
     std::exit(0);
 }
 
+// A pending folder with a file in it, and a child leading its group that takes SIGTERM as a
+// sign only (it writes VXT_DIR/got-term and goes on; its number is in VXT_DIR/pid): the ending
+// gives it its full time. The test kills the program meanwhile.
+VXTEST_CHILD_SCENARIO(killed_while_ending)
+{
+    vx::install_termination_handling();
+    if (mkdir(in("work").c_str(), 0755) != 0) return 3;
+    make_file(in("work/part"));
+    static vx::PendingPath folder(in("work"), true);
+    const std::string f = "'" + in("pid") + "'";
+    const pid_t c = start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
+                                ".tmp; mv " + f + ".tmp " + f +
+                                "; while :; do sleep 0.05; done");
+    if (c < 0) return 4;
+    static vx::PendingChild child(c);
+    if (!vxtest::wait_until([&] { return numbers_in(in("pid")).size() == 1; })) return 5;
+    raise(SIGTERM);
+    main_loop();
+}
+
 // ---- Tests ----
 
 namespace {
@@ -428,4 +448,28 @@ TEST(Termination, AnExitAfterTheSignalEndsWithTheSignal)
     const int status = run_scenario("exit_after_signal", d);
     EXPECT_TRUE(ended_by(status, SIGINT)) << status_text(status);
     EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+}
+
+// The program killed (SIGKILL, a log-out's second try) while its ending waits for a child: the
+// pending folder still goes, and the child does not run on.
+TEST(Termination, AKillDuringTheEndingStillRemovesThePendingPaths)
+{
+    const vxtest::Subreaper adopt;
+    TempDir d;
+    const pid_t pid = vxtest::start_child_scenario("killed_while_ending", {"VXT_DIR=" + d.path()},
+                                                   false);
+    ASSERT_GT(pid, 0);
+    // The ending has sent SIGTERM to the child: it now waits for it.
+    EXPECT_TRUE(vxtest::wait_until([&] { return file_exists(d.file("got-term")); }));
+    kill(pid, SIGKILL);
+    const int status = vxtest::wait_child(pid);
+    EXPECT_TRUE(ended_by(status, SIGKILL)) << status_text(status);
+    const std::vector<long> child = numbers_in(d.file("pid"));
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_TRUE(vxtest::wait_until([&] {
+        const char st = vxtest::process_state(child[0]).state;
+        return st == 0 || st == 'Z';
+    })) << "the program's child runs on";
+    EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(d.file("work")); }))
+        << "the pending folder stayed";
 }
