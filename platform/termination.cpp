@@ -178,6 +178,21 @@ void remove_listed(const char *path, bool folder)
     remove_at(AT_FDCWD, path, st.st_dev, 64);
 }
 
+// Removes every path of a plan's list, in its order.
+void remove_list(const std::string &list)
+{
+    const char *p = list.data();
+    const char *end = p + list.size();
+    while (p < end) {
+        const bool folder = *p == 'd';
+        const char *path = p + 1;
+        remove_listed(path, folder);
+        p = path;
+        while (*p) ++p;
+        ++p;
+    }
+}
+
 // Closes every descriptor but those of `keep` (ascending).
 void close_all_but(const std::vector<int> &keep)
 {
@@ -246,16 +261,7 @@ void end_children_left(const std::vector<int> &pidfds, long ms)
         }
         if (r != 1) end_children_left(plan.pidfds, kKillGrace / 1000);
     }
-    const char *p = plan.list.data();
-    const char *end = p + plan.list.size();
-    while (p < end) {
-        const bool folder = *p == 'd';
-        const char *path = p + 1;
-        remove_listed(path, folder);
-        p = path;
-        while (*p) ++p;
-        ++p;
-    }
+    remove_list(plan.list);
     ::syscall(SYS_exit_group, 0);
     for (;;) {
     }
@@ -337,12 +343,12 @@ void end_children(const std::vector<Child> &list)
     }
 }
 
-// The remover of a list of pending paths: started at once, or held until finish() (see `hold`).
+// The remover of a list of pending paths, started at once.
 class Remover {
 public:
     // `kids`: the program's children that may still write into the paths; with them, the
     // remover waits for finish() before it removes anything (or for the program's end, when it
-    // is killed before: it then ends them itself).
+    // is killed before: it then ends them itself). No paths, no remover.
     Remover(const std::vector<Pending> &gone, const std::vector<Child> &kids)
     {
         if (gone.empty()) return;
@@ -355,20 +361,22 @@ public:
                 }
         for (const Child &c : kids)
             if (c.pidfd >= 0) plan_.pidfds.push_back(c.pidfd);
-        int sv[2];
-        if (!kids.empty()) {
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-                // Without a way to hold it, it is started once the children are ended.
-                deferred_ = true;
-                return;
-            }
-            plan_.go = sv[1];
-            go_ = sv[0];
-            plan_.keep = plan_.pidfds;
-            plan_.keep.push_back(plan_.go);
-            std::sort(plan_.keep.begin(), plan_.keep.end());
+        if (kids.empty()) {
+            start(true);
+            return;
         }
-        start();
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+            // Without a way to hold it, it is started once the children are ended.
+            deferred_ = true;
+            return;
+        }
+        plan_.go = sv[1];
+        go_ = sv[0];
+        plan_.keep = plan_.pidfds;
+        plan_.keep.push_back(plan_.go);
+        std::sort(plan_.keep.begin(), plan_.keep.end());
+        start(false);
     }
     Remover(const Remover &) = delete;
     Remover &operator=(const Remover &) = delete;
@@ -379,7 +387,7 @@ public:
     {
         if (deferred_) {
             deferred_ = false;
-            start();
+            start(true);
         }
         if (go_ >= 0) {
             const char b = 1;
@@ -401,17 +409,22 @@ public:
     }
 
 private:
-    void start()
+    // `childrenended`: the paths may be removed at once (else the remover waits for the go).
+    void start(bool childrenended)
     {
         const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
         if (pid == 0) run_remover(plan_);
         pid_ = static_cast<pid_t>(pid);
         if (plan_.go >= 0) ::close(plan_.go);
-        if (pid < 0) {
-            // No process for it: the paths stay (the program must end regardless).
-            if (go_ >= 0) ::close(go_);
-            go_ = -1;
-        }
+        plan_.go = -1;
+        if (pid > 0) return;
+        // No process could be made (the limit of processes reached): the paths are removed here,
+        // as they were before there was a remover, once the children are ended.
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        plan_.keep.clear();
+        if (childrenended) remove_list(plan_.list);
+        else deferred_ = true;
     }
 
     RemovalPlan plan_;
