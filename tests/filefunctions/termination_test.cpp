@@ -305,45 +305,6 @@ TEST(StuckEncoderTerminationChild, Run)
     for (;;) g_main_context_iteration(nullptr, TRUE);
 }
 
-// The processes below `pid` (its children, theirs, ...), as /proc shows them now.
-std::vector<long> descendants(long pid)
-{
-    std::vector<long> out;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    for (long child; children >> child;) {
-        out.push_back(child);
-        for (long d : descendants(child)) out.push_back(d);
-    }
-    return out;
-}
-
-// The sshd of the test's sshfs mount (a child of this process) and its sessions, stopped
-// (SIGSTOP) while this object lives: a server that takes requests and no longer answers them.
-class StoppedServer {
-public:
-    StoppedServer()
-    {
-        for (long p : vxtest::own_children()) {
-            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-            std::string name;
-            if (!(comm >> name) || name != "sshd") continue;
-            stopped_.push_back(p);
-            for (long d : descendants(p)) stopped_.push_back(d);
-        }
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
-    }
-    ~StoppedServer()
-    {
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
-    }
-    StoppedServer(const StoppedServer &) = delete;
-    StoppedServer &operator=(const StoppedServer &) = delete;
-
-private:
-    std::vector<long> stopped_;
-};
-
 // The encoder reads its source from sshfs, whose server stops answering: the encoder cannot be
 // ended (SIGKILL waits in the kernel until the file system answers). The ending gives up on it
 // after a while, removes the working folder with the unfinished output and ends the program with
@@ -363,7 +324,7 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
     script += "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n";
     script += "exec cat \"$1\" > \"$2\"\n";
     vxtest::write_file(top.file("encoder.sh"), script);
-    std::optional<StoppedServer> server;
+    std::optional<sc::StoppedServer> server;
     long encoder = 0;
     char stuck = 0;  // the encoder's state when the program had ended
     double seconds = -1;
@@ -475,7 +436,7 @@ TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
         const std::string ready = top.file("running");
         vxtest::write_file(top.file("encoder.sh"),
                            "printf partial > \"$2\"\n" + sc::sleeper_script(ready));
-        std::optional<StoppedServer> server;
+        std::optional<sc::StoppedServer> server;
         bool shown = false;       // the working folder with the partial output was there
         double seconds = -1;      // from SIGTERM to the program's end, when it came in time
         std::set<long> removers;  // the processes that removed for the program, once it had ended
@@ -489,28 +450,16 @@ TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
                 if (row.stopped) server.emplace();
                 sent = std::chrono::steady_clock::now();
                 ::kill(p, SIGTERM);
-                const auto gone = [&] {
-                    siginfo_t si{};
-                    return ::waitid(P_PID, static_cast<id_t>(p), &si,
-                                    WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                           si.si_pid == p;
-                };
                 if (row.kill) {
                     const long encoder = vxtest::numbers_in(ready).at(0);
                     vxtest::wait_until([&] {
                         const char st = vxtest::process_state(encoder).state;
-                        return st == 0 || st == 'Z' || gone();
+                        const char program = vxtest::process_state(p).state;
+                        return st == 0 || st == 'Z' || program == 'Z';
                     });
                     ::kill(p, SIGKILL);
                 }
-                // Far beyond the ending's own bounds: only a program that hangs takes this long.
-                const auto bound = sent + std::chrono::seconds(15);
-                while (!gone() && std::chrono::steady_clock::now() < bound)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (gone())
-                    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            sent)
-                                  .count();
+                seconds = sc::seconds_until_ended(p, sent);
                 for (long r : children_named("vx-remover")) {
                     removers.insert(r);
                     for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
