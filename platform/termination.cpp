@@ -248,7 +248,9 @@ void end_children_left(const std::vector<int> &pidfds, long ms)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::prctl(PR_SET_NAME, "vx-remover", 0, 0, 0);
+    // Its own name, as ps shows it (by the bare system call: a checking tool's wrapper of
+    // prctl may take a lock of its own).
+    ::syscall(SYS_prctl, PR_SET_NAME, "vx-remover", 0, 0, 0);
     // Neither a closed terminal nor a Ctrl+C to the program's group cuts the removal short.
     ::setsid();
     close_all_but(plan.keep);
