@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,8 @@
 #include <glib.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +61,7 @@ struct Child {
 std::mutex mu;
 std::condition_variable cv;
 bool ending = false;
+bool taken = false;  // the ending has taken the list of pending paths
 int active = 0;  // whole steps under way, on any thread
 uint64_t lastid = 0;
 std::map<uint64_t, Pending> paths;
@@ -91,8 +95,44 @@ void wake()
 
 bool on_main_thread() { return installedin != 0 && std::this_thread::get_id() == mainthread; }
 
+// How long the ending gives its children to end after SIGTERM, and then after SIGKILL. A killed
+// process ends at once unless it is stuck in the kernel (reading from a network file system that
+// stopped answering): the ending then leaves it to the kernel, which ends it once its file system
+// answers, and to its new parent, which reaps it.
+constexpr gint64 kTermGrace = 2 * G_USEC_PER_SEC;
+constexpr gint64 kKillGrace = 3 * G_USEC_PER_SEC;
+// How long the ending waits for the removal of the pending paths (in a process of its own, see
+// Remover) before it ends the program and leaves the removal to finish once the file system
+// answers.
+constexpr gint64 kRemoveGrace = 3 * G_USEC_PER_SEC;
+
+// ---- The removal of the pending paths ----
+//
+// It runs in a process of its own (the remover), so that a file system that stopped answering
+// holds up that process and not the program: the ending waits for it a few seconds at most and
+// then ends anyway; the remover goes on once the file system answers (adopted by init or a
+// subreaper, which reaps it). It is a copy of the program made by a bare clone system call: no
+// fork handlers run (none can wait for a lock another thread holds, perhaps a thread stuck in
+// that file system), and in the copy, where other threads' locks stay held for good, only system
+// calls are made: everything it needs (the paths, the descriptors to keep) is made before.
+
+// What the remover works from, made before it is started.
+struct RemovalPlan {
+    // Each path as 'f' (a file) or 'd' (a folder), the path and a zero byte; the files first,
+    // then the folders that may hold them.
+    std::string list;
+    // The program's children (pidfds): the remover ends them when the program was killed before
+    // it had ended them itself.
+    std::vector<int> pidfds;
+    // The descriptors the remover keeps open, in ascending order (the go socket and the pidfds).
+    std::vector<int> keep;
+    int go = -1;  // the remover's end of the go socket, or -1: it removes at once
+};
+
+bool dot_or_dotdot(const char *n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
+
 // Removes what `name` names in the folder `dirfd`, a folder with everything in it; links are
-// removed, never followed, and nothing on another file system is entered.
+// removed, never followed, and nothing on another file system is entered. System calls only.
 void remove_at(int dirfd, const char *name, dev_t dev, int depthleft)
 {
     if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return;
@@ -105,34 +145,128 @@ void remove_at(int dirfd, const char *name, dev_t dev, int depthleft)
         ::close(fd);
         return;
     }
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
+    // Entries are removed while the folder is read; a file system that skipped one past a
+    // removal leaves the folder not empty, and it is read again from its start.
+    alignas(8) char buf[2048];
+    for (int pass = 0; pass < 4; ++pass) {
+        if (pass > 0 && ::lseek(fd, 0, SEEK_SET) != 0) break;
+        long n;
+        while ((n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+            for (long at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct dirent64 *>(buf + at);
+                at += e->d_reclen;
+                if (!dot_or_dotdot(e->d_name)) remove_at(fd, e->d_name, dev, depthleft - 1);
+            }
+        }
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
     }
-    std::vector<std::string> names;
-    while (struct dirent *e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    for (const std::string &n : names) remove_at(::dirfd(d), n.c_str(), dev, depthleft - 1);
-    ::closedir(d);
-    ::unlinkat(dirfd, name, AT_REMOVEDIR);
+    ::close(fd);
 }
 
-void remove_pending(const Pending &p)
+void remove_listed(const char *path, bool folder)
 {
-    if (!p.folder) {
-        ::unlink(p.path.c_str());
+    if (!folder) {
+        ::unlink(path);
         return;
     }
     struct stat st {};
-    if (::lstat(p.path.c_str(), &st) != 0) return;
+    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISDIR(st.st_mode)) {
-        ::unlink(p.path.c_str());
+        ::unlink(path);
         return;
     }
-    remove_at(AT_FDCWD, p.path.c_str(), st.st_dev, 64);
+    remove_at(AT_FDCWD, path, st.st_dev, 64);
+}
+
+// Removes every path of a plan's list, in its order.
+void remove_list(const std::string &list)
+{
+    const char *p = list.data();
+    const char *end = p + list.size();
+    while (p < end) {
+        const bool folder = *p == 'd';
+        const char *path = p + 1;
+        remove_listed(path, folder);
+        p = path;
+        while (*p) ++p;
+        ++p;
+    }
+}
+
+// Closes every descriptor but those of `keep` (ascending).
+void close_all_but(const std::vector<int> &keep)
+{
+    unsigned from = 0;
+    const int *k = keep.data();
+    const size_t n = keep.size();
+    for (size_t i = 0; i <= n; ++i) {
+        const unsigned to = i < n ? static_cast<unsigned>(k[i]) : ~0U;
+        if (to > from) {
+            const unsigned last = i < n ? to - 1 : ~0U;
+            if (::syscall(SYS_close_range, from, last, 0) != 0) {
+                // A kernel without close_range: one by one, up to the highest number in use.
+                const unsigned top = last < 65536 ? last : 65535;
+                for (unsigned fd = from; fd <= top; ++fd) ::close(static_cast<int>(fd));
+            }
+        }
+        if (i < n) from = to + 1;
+    }
+}
+
+// Ends the children the program could not end (it was killed during its ending): SIGKILL to each,
+// then waits `ms` at most for them to go, so that none writes into a folder being removed.
+void end_children_left(const std::vector<int> &pidfds, long ms)
+{
+    const int *p = pidfds.data();
+    const size_t n = pidfds.size();
+    for (size_t i = 0; i < n; ++i) ::syscall(SYS_pidfd_send_signal, p[i], SIGKILL, nullptr, 0);
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    const long until = t.tv_sec * 1000 + t.tv_nsec / 1000000 + ms;
+    for (size_t i = 0; i < n; ++i) {
+        for (;;) {
+            ::clock_gettime(CLOCK_MONOTONIC, &t);
+            const long left = until - (t.tv_sec * 1000 + t.tv_nsec / 1000000);
+            if (left <= 0) return;
+            pollfd one{p[i], POLLIN, 0};
+            if (::poll(&one, 1, static_cast<int>(left)) >= 0 || errno != EINTR) break;
+        }
+    }
+}
+
+// The remover's own work, in the copy made by the clone: system calls only, on what the plan holds.
+[[noreturn]] void run_remover(const RemovalPlan &plan)
+{
+    // It is not the program: the signals take their default action, and it holds none of the
+    // program's descriptors (a reader of the program's output sees its end when the program
+    // ends, not when the remover does).
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (const int sig : kSignals) ::sigaction(sig, &dfl, nullptr);
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Its own name, as ps shows it (by the bare system call: a checking tool's wrapper of
+    // prctl may take a lock of its own).
+    ::syscall(SYS_prctl, PR_SET_NAME, "vx-remover", 0, 0, 0);
+    // Neither a closed terminal nor a Ctrl+C to the program's group cuts the removal short.
+    ::setsid();
+    close_all_but(plan.keep);
+    if (plan.go >= 0) {
+        // A byte: the program has ended its children. The end of the socket without one: the
+        // program was killed before that; the children are ended here.
+        char b = 0;
+        long r;
+        while ((r = ::read(plan.go, &b, 1)) < 0 && errno == EINTR) {
+        }
+        if (r != 1) end_children_left(plan.pidfds, kKillGrace / 1000);
+    }
+    remove_list(plan.list);
+    ::syscall(SYS_exit_group, 0);
+    for (;;) {
+    }
 }
 
 // Whether the child is still unreaped (running, or ended and waiting to be reaped): only then
@@ -168,13 +302,6 @@ void send_signal(const Child &c, int sig)
     if (c.pidfd >= 0) ::syscall(SYS_pidfd_send_signal, c.pidfd, sig, nullptr, 0);
     else if (unreaped(c)) ::kill(c.pid, sig);
 }
-
-// How long the ending gives its children to end after SIGTERM, and then after SIGKILL. A killed
-// process ends at once unless it is stuck in the kernel (reading from a network file system that
-// stopped answering): the ending then leaves it to the kernel, which ends it once its file system
-// answers, and to its new parent, which reaps it.
-constexpr gint64 kTermGrace = 2 * G_USEC_PER_SEC;
-constexpr gint64 kKillGrace = 3 * G_USEC_PER_SEC;
 
 // Waits until every child of the list has ended, for `usec` at most.
 void wait_ended(const std::vector<Child> &list, gint64 usec)
@@ -218,6 +345,96 @@ void end_children(const std::vector<Child> &list)
     }
 }
 
+// The remover of a list of pending paths, started at once.
+class Remover {
+public:
+    // `kids`: the program's children that may still write into the paths; with them, the
+    // remover waits for finish() before it removes anything (or for the program's end, when it
+    // is killed before: it then ends them itself). No paths, no remover.
+    Remover(const std::vector<Pending> &gone, const std::vector<Child> &kids)
+    {
+        if (gone.empty()) return;
+        for (const bool folders : {false, true})
+            for (const Pending &p : gone)
+                if (p.folder == folders) {
+                    plan_.list += folders ? 'd' : 'f';
+                    plan_.list += p.path;
+                    plan_.list += '\0';
+                }
+        for (const Child &c : kids)
+            if (c.pidfd >= 0) plan_.pidfds.push_back(c.pidfd);
+        if (kids.empty()) {
+            start(true);
+            return;
+        }
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+            // Without a way to hold it, it is started once the children are ended.
+            deferred_ = true;
+            return;
+        }
+        plan_.go = sv[1];
+        go_ = sv[0];
+        plan_.keep = plan_.pidfds;
+        plan_.keep.push_back(plan_.go);
+        std::sort(plan_.keep.begin(), plan_.keep.end());
+        start(false);
+    }
+    Remover(const Remover &) = delete;
+    Remover &operator=(const Remover &) = delete;
+
+    // Lets it remove, and waits for its end `usec` at most; it is reaped when it has ended, and
+    // otherwise left to finish once its file system answers.
+    void finish(gint64 usec)
+    {
+        if (deferred_) {
+            deferred_ = false;
+            start(true);
+        }
+        if (go_ >= 0) {
+            const char b = 1;
+            (void)!::send(go_, &b, 1, MSG_NOSIGNAL);
+            ::close(go_);
+            go_ = -1;
+        }
+        if (pid_ <= 0) return;
+        Child c;
+        c.pid = pid_;
+        c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        wait_ended({c}, usec);
+        siginfo_t si{};
+        if (ended(c))
+            while (::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG) != 0 &&
+                   errno == EINTR) {
+            }
+        if (c.pidfd >= 0) ::close(c.pidfd);
+    }
+
+private:
+    // `childrenended`: the paths may be removed at once (else the remover waits for the go).
+    void start(bool childrenended)
+    {
+        const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+        if (pid == 0) run_remover(plan_);
+        pid_ = static_cast<pid_t>(pid);
+        if (plan_.go >= 0) ::close(plan_.go);
+        plan_.go = -1;
+        if (pid > 0) return;
+        // No process could be made (the limit of processes reached): the paths are removed here,
+        // as they were before there was a remover, once the children are ended.
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        plan_.keep.clear();
+        if (childrenended) remove_list(plan_.list);
+        else deferred_ = true;
+    }
+
+    RemovalPlan plan_;
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool deferred_ = false;
+};
+
 [[noreturn]] void die(int sig)
 {
     struct sigaction sa {};
@@ -243,14 +460,15 @@ void end_children(const std::vector<Child> &list)
         for (auto &[id, c] : children) kids.push_back(c);
         for (auto &[id, p] : paths) gone.push_back(p);
         paths.clear();
+        taken = true;
     }
-    // The children first: an encoder may still write into a pending folder.
+    // The remover is there before the children are ended, so that the paths still go when the
+    // program is killed meanwhile (a log-out's SIGKILL); it removes nothing before they are
+    // ended: an encoder may still write into a pending folder.
+    Remover remover(gone, kids);
     end_children(kids);
-    // Files first, then the folders that may hold them.
-    for (const Pending &p : gone)
-        if (!p.folder) remove_pending(p);
-    for (const Pending &p : gone)
-        if (p.folder) remove_pending(p);
+    // From here on the program itself makes no call that could wait for a file system.
+    remover.finish(kRemoveGrace);
     die(sig);
 }
 
@@ -289,6 +507,7 @@ void after_fork_child()
     give_back_dispositions();
     recorded.store(0);
     ending = false;
+    taken = false;
     active = 0;
     depth = 0;
 }
@@ -367,6 +586,14 @@ void end_if_terminated()
     if (sig != 0 && depth == 0 && on_main_thread()) end_now(sig);
 }
 
+void halt_if_ending()
+{
+    if (depth != 0) return;
+    end_if_terminated();
+    std::unique_lock<std::mutex> lock(mu);
+    if (ending) wait_out_ending(lock);
+}
+
 WholeStep::WholeStep()
 {
     // The main thread begins no whole step once a signal is recorded: it ends the program.
@@ -403,14 +630,23 @@ void PendingPath::set(const std::string &path, bool folder)
 {
     forget();
     std::unique_lock<std::mutex> lock(mu);
-    if (ending && depth == 0) {
-        // Too late for the ending's list: this thread removes it itself. (Inside a whole step
-        // the ending has not taken its list yet: it waits for the step.)
-        remove_pending(Pending{path, folder});
-        wait_out_ending(lock);
-    }
     id_ = ++lastid;
     paths[id_] = Pending{path, folder};
+    if (ending && depth == 0) {
+        // Too late for a whole step: the ending removes the path with its list, or, when it has
+        // taken that already, a remover of its own does (never this thread, which could then
+        // wait for a file system that stopped answering and so hold up the program's end). (Inside
+        // a whole step the ending has not taken its list yet: it waits for the step.)
+        if (taken) {
+            paths.erase(id_);
+            id_ = 0;
+            lock.unlock();
+            Remover remover({Pending{path, folder}}, {});
+            remover.finish(kRemoveGrace);
+            lock.lock();
+        }
+        wait_out_ending(lock);
+    }
 }
 
 void PendingPath::forget()

@@ -13,7 +13,12 @@
 //      kernel ends it once its file system answers, and its new parent reaps it;
 //   3. every pending path (a temporary file or folder of a write that is not finished) is
 //      removed: a folder with what it holds, never following a link, never leaving its file
-//      system;
+//      system. A process of its own removes them (started before step 2, so that a SIGKILL
+//      during that step does not keep them; it removes nothing before the children are ended,
+//      or, when the program was killed first, it ends them itself); the ending waits for it a few
+//      seconds at most. One that waits for a file system that stopped answering is left to
+//      finish once that file system answers: the program itself makes no call after step 2 that
+//      could wait for a file system;
 //   4. the program ends with that signal's status (default action, raised again): nothing else
 //      runs, no settings are saved.
 // A second signal while the ending waits changes nothing (SIGKILL still ends the program at once).
@@ -50,6 +55,14 @@ int termination_signal();
 // anything is freed or saved on the way out.
 void end_if_terminated();
 
+// A thread that goes on with its work on files after a wait the ending may have cut short (it
+// waited for a child that the ending ended) calls it first, outside every whole step: on the main
+// thread the ending runs when a signal was recorded; on another thread, once the ending has begun,
+// the thread waits until the process ends, so that it starts no call on a file system that may
+// have stopped answering (a thread that waits in such a call holds up the end of the process
+// until the file system answers).
+void halt_if_ending();
+
 // A step that must finish once begun, so that every file is wholly old or wholly new: a write into
 // a file's own inode, or the placing of a finished copy (the rename, the link and unlink, the
 // removal of the old name after the new file is in place). Held for one file's step only. Also
@@ -71,8 +84,9 @@ public:
 // removing anything, once the path was put in place (inside the whole step of the placing) or
 // removed by its owner. Register a path only once it was made (by an exclusive create): a name
 // registered before would be removed even if another program made it. A path registered after
-// the ending has begun is removed at once (and the registering thread then waits until the process
-// ends, as a whole step would); one registered inside a whole step goes on the ending's list.
+// the ending has begun is removed at once, not by the registering thread (which then waits until
+// the process ends, as a whole step would); one registered inside a whole step goes on the
+// ending's list.
 class PendingPath {
 public:
     PendingPath() = default;

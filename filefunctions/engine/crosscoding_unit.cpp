@@ -384,6 +384,9 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
                    vx::termination_internal::point("conversion-encoder-running");
                    return stop && stop();
                })) {
+        // The ending may have come during the encoder's run: the output folder may lie on a
+        // file system that stopped answering, and this thread must not wait for it then.
+        vx::halt_if_ending();
         if (lstat(tmpout.c_str(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
             r.errtext = oserrortext(ENOENT);
         } else if (movefile(tmpout, r.output, true)) {
@@ -396,6 +399,8 @@ RCrosscodingFile crosscodefile(const std::string &source, const std::string &for
     } else if (stop && stop()) {
         r.result = TCrosscodingResult::aborted;
     }
+    // An encoder ended by the program's ending: the ending removes the folder.
+    vx::halt_if_ending();
     r.leftover = removeprivatefolder(tmpdir);
     return r;
 }

@@ -284,62 +284,26 @@ TEST(ConversionTermination, TheEncoderHelpEndsAtTheSignal)
 }
 
 // A conversion on a worker whose encoder reads its source (named in the file "source" of the
-// row's folder) from a network file system; the main thread runs the loop.
+// row's folder) or writes its output on a network file system; the main thread runs the loop.
 TEST(StuckEncoderTerminationChild, Run)
 {
     if (sc::row().empty()) GTEST_SKIP() << "run as a child by ConversionTermination";
     vx::install_termination_handling();
     const std::string dir = sc::dir();
     const std::string source = vxtest::read_file(dir + "/source");
+    // The output folder: named in the file "dest" when there is one.
+    const std::string dest =
+        vxtest::file_exists(dir + "/dest") ? vxtest::read_file(dir + "/dest") : dir + "/out";
     std::thread worker([&] {
         TCrosscodingNames names;
-        crosscodefile(source, "wav", dir + "/out", "/bin/sh \"" + dir + "/encoder.sh\" %i %o",
-                      names, 600000);
+        crosscodefile(source, "wav", dest, "/bin/sh \"" + dir + "/encoder.sh\" %i %o", names,
+                      600000);
         // The ending ends the program before the conversion is over.
         _exit(3);
     });
     worker.detach();
     for (;;) g_main_context_iteration(nullptr, TRUE);
 }
-
-// The processes below `pid` (its children, theirs, ...), as /proc shows them now.
-std::vector<long> descendants(long pid)
-{
-    std::vector<long> out;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    for (long child; children >> child;) {
-        out.push_back(child);
-        for (long d : descendants(child)) out.push_back(d);
-    }
-    return out;
-}
-
-// The sshd of the test's sshfs mount (a child of this process) and its sessions, stopped
-// (SIGSTOP) while this object lives: a server that takes requests and no longer answers them.
-class StoppedServer {
-public:
-    StoppedServer()
-    {
-        for (long p : vxtest::own_children()) {
-            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-            std::string name;
-            if (!(comm >> name) || name != "sshd") continue;
-            stopped_.push_back(p);
-            for (long d : descendants(p)) stopped_.push_back(d);
-        }
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
-    }
-    ~StoppedServer()
-    {
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
-    }
-    StoppedServer(const StoppedServer &) = delete;
-    StoppedServer &operator=(const StoppedServer &) = delete;
-
-private:
-    std::vector<long> stopped_;
-};
 
 // The encoder reads its source from sshfs, whose server stops answering: the encoder cannot be
 // ended (SIGKILL waits in the kernel until the file system answers). The ending gives up on it
@@ -360,7 +324,7 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
     script += "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n";
     script += "exec cat \"$1\" > \"$2\"\n";
     vxtest::write_file(top.file("encoder.sh"), script);
-    std::optional<StoppedServer> server;
+    std::optional<sc::StoppedServer> server;
     long encoder = 0;
     char stuck = 0;  // the encoder's state when the program had ended
     double seconds = -1;
@@ -405,6 +369,131 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
     EXPECT_TRUE(sc::files_below(top.file("tmp")).empty());
     // Only the encoder was left, to the kernel.
     for (long p : end.left) EXPECT_EQ(p, encoder) << end.leftnames;
+}
+
+// The processes of this one's children named `name` (their own name, as ps shows it).
+std::vector<long> children_named(const std::string &name)
+{
+    std::vector<long> out;
+    for (long p : vxtest::own_children()) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string n;
+        if (std::getline(comm, n) && n == name) out.push_back(p);
+    }
+    return out;
+}
+
+// What the descriptors of process `pid` name, as /proc shows them.
+std::vector<std::string> descriptors_of(long pid)
+{
+    std::vector<std::string> out;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    GDir *d = g_dir_open(fds.c_str(), 0, nullptr);
+    if (!d) return out;
+    while (const char *n = g_dir_read_name(d)) {
+        char target[4096];
+        const ssize_t len = ::readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
+        if (len > 0) out.emplace_back(target, static_cast<size_t>(len));
+    }
+    g_dir_close(d);
+    return out;
+}
+
+struct ShareRow {
+    const char *name;
+    bool stopped;  // the share's server stops answering before the signal
+    bool kill;     // SIGKILL follows SIGTERM once the encoder was ended (a log-out's second try)
+};
+
+const ShareRow kShareRows[] = {
+    {"answering, SIGTERM", false, false},
+    {"answering, SIGTERM then SIGKILL", false, true},
+    {"stopped, SIGTERM", true, false},
+    {"stopped, SIGTERM then SIGKILL", true, true},
+};
+
+// The conversion writes its output into a folder on sshfs (its working folder with the
+// unfinished output lies there); the share answers, or its server stops answering before the
+// signal. The program ends within a few seconds with the signal's status whatever the share
+// does (even a SIGKILL ends it: it never waits in that file system), and once the share answers
+// again nothing of the conversion is left in the output folder.
+TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
+{
+    vxtest::TestMount mount(vxtest::FsKind::sshfs);
+    if (!mount.ok()) GTEST_SKIP() << mount.skipped();
+    for (const ShareRow &row : kShareRows) {
+        SCOPED_TRACE(row.name);
+        vxtest::TempDir top;
+        vxtest::write_file(top.file("a.flac"), std::string(4096, 'x'));
+        vxtest::write_file(top.file("source"), top.file("a.flac"));
+        // A folder of its own on the share for each row, seen on the server's side too.
+        const std::string out = std::string("out-") + (row.stopped ? "s" : "a") +
+                                (row.kill ? "k" : "t");
+        ASSERT_EQ(mkdir(mount.server_file(out).c_str(), 0755), 0);
+        const std::string serverout = mount.server_file(out);
+        vxtest::write_file(top.file("dest"), mount.file(out));
+        // The encoder writes a part of its output into the working folder, then takes long.
+        const std::string ready = top.file("running");
+        vxtest::write_file(top.file("encoder.sh"),
+                           "printf partial > \"$2\"\n" + sc::sleeper_script(ready));
+        std::optional<sc::StoppedServer> server;
+        bool shown = false;       // the working folder with the partial output was there
+        double seconds = -1;      // from SIGTERM to the program's end, when it came in time
+        std::set<long> removers;  // the processes that removed for the program, once it had ended
+        std::vector<std::string> removerfds;
+        const sc::ChildEnd end = sc::run_child(
+            "StuckEncoderTerminationChild.Run", "share", top.path(), false, [&](pid_t p) {
+                std::chrono::steady_clock::time_point sent;
+                // Signal 0: nothing is sent, the encoder is known to run.
+                if (!sc::signal_when(p, ready, 0, sent)) return;
+                shown = !vxtest::names_in(serverout).empty();
+                if (row.stopped) server.emplace();
+                sent = std::chrono::steady_clock::now();
+                ::kill(p, SIGTERM);
+                if (row.kill) {
+                    const long encoder = vxtest::numbers_in(ready).at(0);
+                    vxtest::wait_until([&] {
+                        const char st = vxtest::process_state(encoder).state;
+                        const char program = vxtest::process_state(p).state;
+                        return st == 0 || st == 'Z' || program == 'Z';
+                    });
+                    ::kill(p, SIGKILL);
+                }
+                seconds = sc::seconds_until_ended(p, sent);
+                for (long r : children_named("vx-remover")) {
+                    removers.insert(r);
+                    for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
+                }
+                // The share answers again: what is left of the removal goes now.
+                server.reset();
+                vxtest::wait_until([&] {
+                    for (long r : removers) {
+                        const char st = vxtest::process_state(r).state;
+                        if (st != 0 && st != 'Z') return false;
+                    }
+                    return true;
+                });
+            });
+        ASSERT_TRUE(shown) << "the conversion had not begun its output on the share";
+        EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
+        if (row.kill) {
+            EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(SIGTERM)) << end.describe();
+        } else {
+            EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+        }
+        const std::set<std::string> left = vxtest::names_in(serverout);
+        EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
+        // The remover holds none of the program's descriptors (its output, its files), so that
+        // a reader of the program's output sees its end: only its own socket and the children's
+        // pidfds.
+        for (const std::string &f : removerfds)
+            EXPECT_TRUE(f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]")
+                << "the remover holds " << f;
+        // Nothing of the program runs on; the remover is gone once the share answered.
+        const long encoder = vxtest::numbers_in(ready).empty() ? 0 : vxtest::numbers_in(ready)[0];
+        for (long p : end.left)
+            EXPECT_TRUE(p == encoder || removers.count(p)) << end.leftnames;
+    }
 }
 
 }  // namespace

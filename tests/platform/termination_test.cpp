@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +30,8 @@
 #include "platform/termination.h"
 #include "tests/support/childscenario.h"
 #include "tests/support/folders.h"
+#include "tests/support/mounts.h"
+#include "tests/support/signalchild.h"
 #include "tests/support/testutil.h"
 
 extern char **environ;
@@ -279,6 +283,52 @@ VXTEST_CHILD_SCENARIO(exit_after_signal)
     std::exit(0);
 }
 
+// A pending folder with a file in it, and a child leading its group that takes SIGTERM as a
+// sign only (it writes VXT_DIR/got-term and goes on; its number is in VXT_DIR/pid): the ending
+// gives it its full time. The test kills the program meanwhile.
+VXTEST_CHILD_SCENARIO(killed_while_ending)
+{
+    vx::install_termination_handling();
+    if (mkdir(in("work").c_str(), 0755) != 0) return 3;
+    make_file(in("work/part"));
+    static vx::PendingPath folder(in("work"), true);
+    const std::string f = "'" + in("pid") + "'";
+    const pid_t c = start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
+                                ".tmp; mv " + f + ".tmp " + f +
+                                "; while :; do sleep 0.05; done");
+    if (c < 0) return 4;
+    static vx::PendingChild child(c);
+    if (!vxtest::wait_until([&] { return numbers_in(in("pid")).size() == 1; })) return 5;
+    raise(SIGTERM);
+    main_loop();
+}
+
+// A worker registers a path it made on VXT_SHARE (a network file system) only after the ending
+// has taken its list (it waits for the ending's SIGTERM to a child that takes it as a sign only,
+// so that the ending then waits for that child); before, the scenario writes VXT_DIR/ready, and
+// the test stops the share's server and sends SIGTERM.
+VXTEST_CHILD_SCENARIO(late_path_on_share)
+{
+    vx::install_termination_handling();
+    const std::string late = env_var("VXT_SHARE") + "/late.tmp";
+    make_file(late);
+    const std::string f = "'" + in("pid") + "'";
+    const pid_t c = start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
+                                ".tmp; mv " + f + ".tmp " + f +
+                                "; while :; do sleep 0.05; done");
+    if (c < 0) return 4;
+    static vx::PendingChild child(c);
+    if (!vxtest::wait_until([&] { return numbers_in(in("pid")).size() == 1; })) return 5;
+    std::thread worker([late] {
+        vxtest::wait_until([] { return file_exists(in("got-term")); });
+        vx::PendingPath p(late);
+        make_file(in("late-registered-returned"));
+    });
+    worker.detach();
+    make_file(in("ready"));
+    main_loop();
+}
+
 // ---- Tests ----
 
 namespace {
@@ -428,4 +478,60 @@ TEST(Termination, AnExitAfterTheSignalEndsWithTheSignal)
     const int status = run_scenario("exit_after_signal", d);
     EXPECT_TRUE(ended_by(status, SIGINT)) << status_text(status);
     EXPECT_FALSE(file_exists(d.file("pending.tmp")));
+}
+
+// The program killed (SIGKILL, a log-out's second try) while its ending waits for a child: the
+// pending folder still goes, and the child does not run on.
+TEST(Termination, AKillDuringTheEndingStillRemovesThePendingPaths)
+{
+    const vxtest::Subreaper adopt;
+    TempDir d;
+    const pid_t pid = vxtest::start_child_scenario("killed_while_ending", {"VXT_DIR=" + d.path()},
+                                                   false);
+    ASSERT_GT(pid, 0);
+    // The ending has sent SIGTERM to the child: it now waits for it.
+    EXPECT_TRUE(vxtest::wait_until([&] { return file_exists(d.file("got-term")); }));
+    kill(pid, SIGKILL);
+    const int status = vxtest::wait_child(pid);
+    EXPECT_TRUE(ended_by(status, SIGKILL)) << status_text(status);
+    const std::vector<long> child = numbers_in(d.file("pid"));
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_TRUE(vxtest::wait_until([&] {
+        const char st = vxtest::process_state(child[0]).state;
+        return st == 0 || st == 'Z';
+    })) << "the program's child runs on";
+    EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(d.file("work")); }))
+        << "the pending folder stayed";
+}
+
+// A path registered after the ending has taken its list, on a share whose server stopped
+// answering: the registering thread does not wait in that file system (the process could not end
+// before the share answers), the program ends with the signal's status, and the path goes once
+// the share answers.
+TEST(Termination, APathRegisteredLateOnAShareThatStoppedAnsweringDoesNotHoldTheEnd)
+{
+    vxtest::TestMount mount(vxtest::FsKind::sshfs);
+    if (!mount.ok()) GTEST_SKIP() << mount.skipped();
+    const vxtest::Subreaper adopt;
+    TempDir d;
+    const pid_t pid = vxtest::start_child_scenario(
+        "late_path_on_share", {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
+    ASSERT_GT(pid, 0);
+    double seconds = -1;
+    {
+        std::optional<vxtest::signalchild::StoppedServer> server;
+        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
+            server.emplace();
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+            seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
+        }
+    }
+    // The share answers again.
+    const int status = vxtest::wait_child(pid);
+    EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(mount.server_file("late.tmp")); }))
+        << "the late path stayed";
+    EXPECT_FALSE(file_exists(d.file("late-registered-returned")));
 }

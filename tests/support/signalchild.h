@@ -203,6 +203,22 @@ inline double seconds_to_end(std::chrono::steady_clock::time_point from, const C
     return std::chrono::duration<double>(end.endedat - from).count();
 }
 
+// In the parent: waits until the child `pid` has ended (it is not reaped), far beyond the
+// ending's own bounds at most: the seconds from `from` to its end, or -1 when it hangs.
+inline double seconds_until_ended(pid_t pid, std::chrono::steady_clock::time_point from)
+{
+    const auto gone = [pid] {
+        siginfo_t si{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               si.si_pid == pid;
+    };
+    const auto bound = from + std::chrono::seconds(15);
+    while (!gone() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!gone()) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
 // A script for a program's child (a decoder or an encoder that takes long): it writes its number
 // to `ready` (whole, by a rename) and then becomes `sleep`, far beyond any time-out of the
 // program's.
@@ -211,5 +227,46 @@ inline std::string sleeper_script(const std::string &ready)
     return "echo $$ > '" + ready + ".tmp'; mv '" + ready + ".tmp' '" + ready +
            "'; exec sleep 1000\n";
 }
+
+// The processes below `pid` (its children, theirs, ...), as /proc shows them now.
+inline std::vector<long> descendants(long pid)
+{
+    std::vector<long> out;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (long child; children >> child;) {
+        out.push_back(child);
+        for (long d : descendants(child)) out.push_back(d);
+    }
+    return out;
+}
+
+// The sshd of the test's sshfs mount (a child of this process) and its sessions, stopped
+// (SIGSTOP) while this object lives: a server that takes requests and no longer answers them
+// (sshfs keeps taking the kernel's requests, so a call into the mount waits where even SIGKILL
+// does not end it).
+class StoppedServer {
+public:
+    StoppedServer()
+    {
+        for (long p : vxtest::own_children()) {
+            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+            std::string name;
+            if (!(comm >> name) || name != "sshd") continue;
+            stopped_.push_back(p);
+            for (long d : descendants(p)) stopped_.push_back(d);
+        }
+        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
+    }
+    ~StoppedServer()
+    {
+        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
+    }
+    StoppedServer(const StoppedServer &) = delete;
+    StoppedServer &operator=(const StoppedServer &) = delete;
+
+private:
+    std::vector<long> stopped_;
+};
 
 }  // namespace vxtest::signalchild
