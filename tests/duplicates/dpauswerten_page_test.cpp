@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "table/dyngrid_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/support/mounts.h"
+#include "tests/support/moveraces.h"
 #include "windowkit/statusdlg_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
@@ -464,4 +466,48 @@ TEST_F(DpAuswerten, FinishingSaysWhereTheWorkFileIsWhenAnotherFileTookItsName)
     EXPECT_EQ(messages().back(), "Die Datei " + work + " wurde nach " + backup +
                                      " verschoben. Unter dem alten Namen liegt inzwischen eine "
                                      "andere Datei; sie bleibt dort.");
+}
+
+// "Duplikate verschieben" into a folder on another file system while another program renames its
+// own version over a listed file or changes it: the dialog says where the file and its content
+// are and what holds the old name, in the sentence for it, never as an error number.
+TEST_F(DpAuswerten, ListMoveElsewhereSaysWhereTheFileIsAndNoErrorNumber)
+{
+    vxtest::MoveRaces races;
+    if (!races.ok()) GTEST_SKIP() << races.skipped();
+    TDI_dpAuswerten *page = openpage();
+    ASSERT_NE(page, nullptr);
+    page->cbVerschiebenMitVerzeichnissen->set_checked(false);
+    const std::string b = file("b.mp3");
+    int n = 0;
+    for (const vxtest::MoveRace &r : vxtest::move_races()) {
+        SCOPED_TRACE(r.what);
+        const std::string name = "a" + std::to_string(++n) + ".mp3";
+        const std::string a = races.from(r) + "/" + name, target = races.to(r) + "/" + name;
+        const std::string mine = "the listed file" + std::string(100000, 'l');
+        vxtest::write_file(a, mine);
+        saveresult({{a, 1, "1"}, {b, 1, "1"}});
+        vxtest::write_file(list(), a + "\n");
+        yes();
+        ui::Responder::instance().answer_files({races.to(r)});
+        races.arm(r, name);
+        page->auto_verschieben->click();
+        ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
+        vxtest::settle_attributes(a);
+        EXPECT_TRUE(read_file(a) == races.theirs()) << "the other program's file is gone";
+        if (vxtest::race_copyattarget(r)) {
+            EXPECT_TRUE(read_file(target) == mine) << "the file as it was moved is not at " << target;
+        } else {
+            EXPECT_FALSE(file_exists(target)) << "an outdated copy took the target name";
+        }
+        EXPECT_EQ(races.leftovers(r), std::vector<std::string>{});
+        std::vector<std::string> said = {"Vorgang läuft ..."};
+        if (vxtest::race_moved(r)) said.push_back(a);
+        said.push_back(vxtest::race_report(r, a, target));
+        said.push_back("");
+        said.push_back("*** Vorgang abgeschlossen");
+        std::vector<std::string> lines = dialoglines();
+        lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), said[0]));
+        EXPECT_EQ(lines, said);
+    }
 }

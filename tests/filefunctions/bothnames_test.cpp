@@ -19,6 +19,7 @@
 #include "table/ar_sortlist_unit.h"
 #include "tests/filefunctions/ff_fixtures.h"
 #include "tests/support/mounts.h"
+#include "tests/support/moveraces.h"
 
 namespace {
 
@@ -154,3 +155,41 @@ TEST_F(BothNames, ANewFileKeepsItsNameAndTheOtherFileItsTemporaryName)
 }
 
 }  // namespace
+
+// Sorting into a folder on another file system while another program renames its own version
+// over the file or changes it: the log says where the file and its content are and what holds the
+// old name, and the files are where it says.
+TEST(MoveReports, SortingLogsWhereTheFileAndItsContentAre)
+{
+    vxtest::MoveRaces races;
+    if (!races.ok()) GTEST_SKIP() << races.skipped();
+    int n = 0;
+    for (const vxtest::MoveRace &r : vxtest::move_races()) {
+        SCOPED_TRACE(r.what);
+        arsortlistinit();
+        const std::string name = "s" + std::to_string(++n) + ".mp3";
+        const std::string path = races.from(r) + "/" + name;
+        fftest::make_mp3(path, fftest::RTags("Band", "T"));
+        const std::string mine = read_file(path);
+        const std::string target = races.to(r) + "/Band/" + name;
+        RSortByTagsOptions o;
+        o.singlefiles = true;
+        o.usesourcedir = false;
+        o.root = races.to(r) + "/";
+        fftest::RecordingHooks rec;
+        races.arm(r, name);
+        sortbytags(*fftest::filelist({path}), o, rec.hooks());
+        ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
+        vxtest::settle_attributes(path);
+        EXPECT_TRUE(read_file(path) == races.theirs()) << "the other program's file is gone";
+        if (vxtest::race_copyattarget(r)) {
+            EXPECT_TRUE(read_file(target) == mine) << "the file as it was moved is not at " << target;
+        } else {
+            EXPECT_FALSE(vxtest::file_exists(target)) << "an outdated copy took the target name";
+        }
+        EXPECT_EQ(races.leftovers(r), std::vector<std::string>{});
+        EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
+                               {path, vxtest::race_report(r, path, target)}}));
+        arsortlistclear();
+    }
+}

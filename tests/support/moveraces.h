@@ -1,0 +1,189 @@
+// Another program at work on the user's file while the program moves it to another file system
+// (sorting, the evaluation window's "Verschieben", the duplicate list's "Duplikate verschieben"),
+// and what the user must be told then: where the file and its content are, and what holds the
+// old name. One table of cases for the tests of every caller.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/termination.h"
+#include "tests/support/mounts.h"
+#include "tests/support/testutil.h"
+
+namespace vxtest {
+
+// What the other program does to the file.
+enum class OtherStep {
+    // Saves its own version as a tagger does: one byte changed, the same size, mode and
+    // modification time, written to a file of its own and renamed onto the name.
+    renamedover,
+    // Changes one byte in the file itself and puts the modification time back.
+    changed,
+};
+
+struct MoveRace {
+    const char *what;
+    // The file is on sshfs (and moved to the temporary folder's own file system), else on the
+    // temporary folder's own file system (and moved to a tmpfs).
+    bool sshfs;
+    OtherStep step;
+    // The other program acts once the copy has the target name, else while the copy is made.
+    bool placed;
+};
+
+inline const std::vector<MoveRace> &move_races()
+{
+    static const std::vector<MoveRace> rows = {
+        {"local: another file renamed over it while it is copied", false, OtherStep::renamedover,
+         false},
+        {"local: another file renamed over it once the copy is placed", false,
+         OtherStep::renamedover, true},
+        {"local: changed while it is copied", false, OtherStep::changed, false},
+        {"local: changed once the copy is placed", false, OtherStep::changed, true},
+        {"sshfs: another file renamed over it while it is copied", true, OtherStep::renamedover,
+         false},
+        {"sshfs: another file renamed over it once the copy is placed", true,
+         OtherStep::renamedover, true},
+        {"sshfs: changed while it is copied", true, OtherStep::changed, false},
+        {"sshfs: changed once the copy is placed", true, OtherStep::changed, true},
+    };
+    return rows;
+}
+
+// The file was moved whole, and the other program's file has the old name.
+inline bool race_moved(const MoveRace &r) { return !r.sshfs && r.step == OtherStep::renamedover; }
+// The file as the move found it is at the target name (moved, or a copy of the state before).
+inline bool race_copyattarget(const MoveRace &r)
+{
+    return r.sshfs || r.step == OtherStep::renamedover || r.placed;
+}
+
+// What the user reads about the move of `source` to `target`. On sshfs the program cannot tell a
+// change of the file from another file put at its name.
+inline std::string race_report(const MoveRace &r, const std::string &source,
+                               const std::string &target)
+{
+    if (r.sshfs)
+        return "Die Datei unter " + source +
+               " wurde während des Kopierens von einem anderen Programm geändert oder ersetzt und "
+               "bleibt dort; die Kopie unter " +
+               target + " enthält den Stand davor.";
+    if (r.step == OtherStep::renamedover)
+        return "Die Datei " + source + " wurde nach " + target +
+               " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt "
+               "dort.";
+    std::string text = "Die Datei " + source +
+                       " wurde während des Kopierens von einem anderen Programm geändert; sie "
+                       "bleibt, wo sie ist, und wurde nicht verschoben.";
+    if (r.placed) text += " Die Kopie unter " + target + " enthält ihren Stand vor dieser Änderung.";
+    return text;
+}
+
+// The file systems of the table and the other program. Each row's file is moved by one move of
+// the caller; the other program acts once in it, at the row's moment: the second pass of
+// "move-before-place" (a move passes it once before it finds that it must copy, and once with the
+// copy made) or "move-before-unlink-source". It works in the folder the mount shows (on the sshfs
+// server's side).
+class MoveRaces {
+public:
+    MoveRaces() : tmpfs_(FsKind::tmpfs), sshfs_(FsKind::sshfs) {}
+    ~MoveRaces() { vx::termination_internal::atpoint = nullptr; }
+    MoveRaces(const MoveRaces &) = delete;
+    MoveRaces &operator=(const MoveRaces &) = delete;
+
+    bool ok() const { return tmpfs_.ok() && sshfs_.ok(); }
+    std::string skipped() const { return tmpfs_.skipped() + sshfs_.skipped(); }
+    // The folder the file of row r is in, and the folder it is moved to.
+    const std::string &from(const MoveRace &r) const
+    {
+        return r.sshfs ? sshfs_.path() : local_.path();
+    }
+    const std::string &to(const MoveRace &r) const
+    {
+        return r.sshfs ? local_.path() : tmpfs_.path();
+    }
+    // Where the other program finds the file `name` of row r.
+    std::string there(const MoveRace &r, const std::string &name) const
+    {
+        return r.sshfs ? sshfs_.server_file(name) : local_.file(name);
+    }
+    // The other program is ready for the file `name` of row r (in from(r)) and its next move.
+    void arm(const MoveRace &r, const std::string &name)
+    {
+        state() = State{r.step, r.placed ? "move-before-unlink-source" : "move-before-place",
+                        r.placed ? 1 : 2, there(r, name), ""};
+        vx::termination_internal::atpoint = &atpoint;
+    }
+    // Whether it acted, and what the old name holds since.
+    bool acted() const { return !state().theirs.empty(); }
+    const std::string &theirs() const { return state().theirs; }
+    // Private names (".vxtmp-") left in either folder of row r.
+    std::vector<std::string> leftovers(const MoveRace &r) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &dir : {r.sshfs ? sshfs_.source() : from(r), to(r)})
+            for (const std::string &n : split_lines(run({"ls", "-A", dir}).out))
+                if (n.rfind(".vxtmp-", 0) == 0) out.push_back(dir + "/" + n);
+        return out;
+    }
+
+private:
+    struct State {
+        OtherStep step = OtherStep::changed;
+        std::string point;
+        int pass = 0;
+        std::string there, theirs;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+    static void atpoint(const char *name)
+    {
+        State &s = state();
+        if (!s.theirs.empty() || s.point != name || --s.pass > 0) return;
+        struct stat st {};
+        std::string bytes = read_file(s.there);
+        if (::stat(s.there.c_str(), &st) != 0 || bytes.empty()) {
+            ADD_FAILURE() << "the other program finds no file at " << s.there;
+            return;
+        }
+        bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (s.step == OtherStep::renamedover) {
+            const std::string mine = s.there.substr(0, s.there.rfind('/')) + "/other.part";
+            write_file(mine, bytes);
+            ::chmod(mine.c_str(), st.st_mode & 07777);
+            ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+            if (::rename(mine.c_str(), s.there.c_str()) != 0) {
+                ADD_FAILURE() << "cannot rename onto " << s.there << ": " << std::strerror(errno);
+                return;
+            }
+        } else {
+            const int fd = ::open(s.there.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written =
+                fd >= 0 && ::pwrite(fd, &bytes.back(), 1, static_cast<off_t>(bytes.size() - 1)) == 1;
+            if (fd >= 0) ::close(fd);
+            if (!written) {
+                ADD_FAILURE() << "cannot change " << s.there << ": " << std::strerror(errno);
+                return;
+            }
+            ::utimensat(AT_FDCWD, s.there.c_str(), times, 0);
+        }
+        s.theirs = bytes;
+    }
+
+    TempDir local_;
+    TestMount tmpfs_, sshfs_;
+};
+
+}  // namespace vxtest
