@@ -868,16 +868,30 @@ bool ownfileof(const std::string &name, OwnFile &own)
     return true;
 }
 
+// Whether the file copied, looked at anew through the descriptor held since before the copy
+// (`now`), has lost its old name `path` to another program: it has no name left, or `path` names
+// another file or none; or the look itself shows another file (a file system that answers a look
+// at an open file by its name, as bindfs does, shows what has the name now).
+bool lostoldname(const OwnFile &own, const struct stat &now, const std::string &path)
+{
+    if (now.st_dev != own.st.st_dev) return false;
+    if (now.st_ino != own.st.st_ino) return true;
+    if (!sameshape(now, own.st)) return false;
+    if (now.st_nlink == 0) return true;
+    struct stat at;
+    if (!freshlstat(path, at)) return errno == ENOENT;
+    return at.st_dev != own.st.st_dev || at.st_ino != own.st.st_ino;
+}
+
 // Whether a file copied is still as the copy found it, looked at anew through the descriptor held
 // since before the copy (nothing of the program's own has touched the file since): the same
 // type, size, mode, owner and modification time, and where its file system keeps a status-change
 // time, that time too (a writer that puts the modification time back cannot put it back).
 // *statusproved: the status-change time was compared; where it was not (none kept, no fresh
 // look, or sshfs, which shows the modification time in its place), the bytes must decide.
-// The status-change time also moves when the file loses a name: where it moved while the file no
-// longer has its old name `path` (no name left at all, or `path` names another file or none),
-// and nothing else of it changed, the file is as copied and *lostname tells that `path` is not
-// the program's to take away.
+// The status-change time also moves when the file loses a name: where it moved because the file
+// lost its old name `path` (lostoldname), the file is as copied (the copy holds it), and
+// *lostname tells that what has `path` now is not the program's to take away.
 Verdict copiedunchanged(const OwnFile &own, const std::string &path, bool &statusproved,
                         bool &lostname)
 {
@@ -885,17 +899,15 @@ Verdict copiedunchanged(const OwnFile &own, const std::string &path, bool &statu
     struct stat now;
     bool forced = true;
     if (!freshstat(own.copied, "", AT_EMPTY_PATH, now, &forced)) return Verdict::unknown;
-    if (!sameshape(now, own.st)) return Verdict::other;
     const bool kept = forced && (own.st.st_ctim.tv_sec != 0 || own.st.st_ctim.tv_nsec != 0) &&
                       !numbersbyname(now.st_dev);
-    if (!kept) return Verdict::own;
-    if (!sametime(now.st_ctim, own.st.st_ctim)) {
-        struct stat at;
-        lostname = now.st_nlink == 0 ||
-                   (freshlstat(path, at) ? at.st_dev != own.st.st_dev || at.st_ino != own.st.st_ino
-                                         : errno == ENOENT);
-        return lostname ? Verdict::own : Verdict::other;
+    if (kept && !sametime(now.st_ctim, own.st.st_ctim) && lostoldname(own, now, path)) {
+        lostname = true;
+        return Verdict::own;
     }
+    if (!sameshape(now, own.st)) return Verdict::other;
+    if (!kept) return Verdict::own;
+    if (!sametime(now.st_ctim, own.st.st_ctim)) return Verdict::other;
     statusproved = true;
     return Verdict::own;
 }

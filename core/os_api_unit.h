@@ -144,13 +144,12 @@ struct RenameReport {
                              // moved, the copy never took the target name. With bothnames (the
                              // change came after the copy was placed): the copy at the target
                              // holds the file as it was before, the source name keeps the file
-    bool changedorreplaced = false;  // with bothnames, after a copy to another file system whose
-                                     // source's file system cannot tell the two apart (sshfs): the
-                                     // source name names the file copied, changed, or another
-                                     // file; it stays, the copy at the target holds the file as
-                                     // it was copied
     std::string aside;       // with bothnames: the private name in the source's folder where the
                              // entry that had the source name stays (empty: at the source name)
+    // With bothnames, after a copy to another file system whose source's file system cannot tell
+    // a change from another file (sshfs): the source name names the file copied, changed, or
+    // another file; it stays, and the copy at the target holds the file as it was copied.
+    bool changedorreplaced = false;
 };
 // For a move across file systems, a status-change time that moved only because the file lost the
 // source name (another program renamed its own file over it, or took this one away: the file

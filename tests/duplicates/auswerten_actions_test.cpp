@@ -563,9 +563,11 @@ TEST_F(AuswertenActions, AMoveElsewhereSaysWhereTheFileIsAndTheRowFollowsIt)
         form->btnverschieben->click();
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
         vxtest::settle_attributes(a);
-        EXPECT_TRUE(read_file(a) == races.theirs()) << "the other program's file is gone";
+        EXPECT_TRUE(file_exists(a) && read_file(a) == races.theirs())
+            << "the other program's file is gone";
         if (vxtest::race_copyattarget(r)) {
-            EXPECT_TRUE(read_file(target) == mine) << "the file as it was moved is not at " << target;
+            EXPECT_TRUE(file_exists(target) && read_file(target) == mine)
+                << "the file as it was moved is not at " << target;
         } else {
             EXPECT_FALSE(file_exists(target)) << "an outdated copy took the target name";
         }

@@ -181,9 +181,11 @@ TEST(MoveReports, SortingLogsWhereTheFileAndItsContentAre)
         sortbytags(*fftest::filelist({path}), o, rec.hooks());
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
         vxtest::settle_attributes(path);
-        EXPECT_TRUE(read_file(path) == races.theirs()) << "the other program's file is gone";
+        EXPECT_TRUE(vxtest::file_exists(path) && read_file(path) == races.theirs())
+            << "the other program's file is gone";
         if (vxtest::race_copyattarget(r)) {
-            EXPECT_TRUE(read_file(target) == mine) << "the file as it was moved is not at " << target;
+            EXPECT_TRUE(vxtest::file_exists(target) && read_file(target) == mine)
+                << "the file as it was moved is not at " << target;
         } else {
             EXPECT_FALSE(vxtest::file_exists(target)) << "an outdated copy took the target name";
         }

@@ -30,10 +30,10 @@ enum class OtherStep {
 };
 
 struct MoveRace {
-    const char *what;
-    // The file is on sshfs (and moved to the temporary folder's own file system), else on the
-    // temporary folder's own file system (and moved to a tmpfs).
-    bool sshfs;
+    std::string what;
+    // Where the file is: the temporary folder's own file system or bindfs (moved to a tmpfs),
+    // or sshfs (moved to the temporary folder's own file system).
+    FsKind from;
     OtherStep step;
     // The other program acts once the copy has the target name, else while the copy is made.
     bool placed;
@@ -41,29 +41,33 @@ struct MoveRace {
 
 inline const std::vector<MoveRace> &move_races()
 {
-    static const std::vector<MoveRace> rows = {
-        {"local: another file renamed over it while it is copied", false, OtherStep::renamedover,
-         false},
-        {"local: another file renamed over it once the copy is placed", false,
-         OtherStep::renamedover, true},
-        {"local: changed while it is copied", false, OtherStep::changed, false},
-        {"local: changed once the copy is placed", false, OtherStep::changed, true},
-        {"sshfs: another file renamed over it while it is copied", true, OtherStep::renamedover,
-         false},
-        {"sshfs: another file renamed over it once the copy is placed", true,
-         OtherStep::renamedover, true},
-        {"sshfs: changed while it is copied", true, OtherStep::changed, false},
-        {"sshfs: changed once the copy is placed", true, OtherStep::changed, true},
-    };
+    static const std::vector<MoveRace> rows = [] {
+        std::vector<MoveRace> out;
+        for (const auto &[from, fs] :
+             {std::pair{FsKind::tmp, "local"}, std::pair{FsKind::bindfs, "bindfs"},
+              std::pair{FsKind::sshfs, "sshfs"}})
+            for (const auto &[step, does] :
+                 {std::pair{OtherStep::renamedover, "another file renamed over it"},
+                  std::pair{OtherStep::changed, "changed"}})
+                for (const bool placed : {false, true})
+                    out.push_back(
+                        {std::string(fs) + ": " + does +
+                             (placed ? " once the copy is placed" : " while it is copied"),
+                         from, step, placed});
+        return out;
+    }();
     return rows;
 }
 
 // The file was moved whole, and the other program's file has the old name.
-inline bool race_moved(const MoveRace &r) { return !r.sshfs && r.step == OtherStep::renamedover; }
+inline bool race_moved(const MoveRace &r)
+{
+    return r.from != FsKind::sshfs && r.step == OtherStep::renamedover;
+}
 // The file as the move found it is at the target name (moved, or a copy of the state before).
 inline bool race_copyattarget(const MoveRace &r)
 {
-    return r.sshfs || r.step == OtherStep::renamedover || r.placed;
+    return r.from == FsKind::sshfs || r.step == OtherStep::renamedover || r.placed;
 }
 
 // What the user reads about the move of `source` to `target`. On sshfs the program cannot tell a
@@ -71,7 +75,7 @@ inline bool race_copyattarget(const MoveRace &r)
 inline std::string race_report(const MoveRace &r, const std::string &source,
                                const std::string &target)
 {
-    if (r.sshfs)
+    if (r.from == FsKind::sshfs)
         return "Die Datei unter " + source +
                " wurde während des Kopierens von einem anderen Programm geändert oder ersetzt und "
                "bleibt dort; die Kopie unter " +
@@ -83,43 +87,36 @@ inline std::string race_report(const MoveRace &r, const std::string &source,
     std::string text = "Die Datei " + source +
                        " wurde während des Kopierens von einem anderen Programm geändert; sie "
                        "bleibt, wo sie ist, und wurde nicht verschoben.";
-    if (r.placed) text += " Die Kopie unter " + target + " enthält ihren Stand vor dieser Änderung.";
+    if (r.placed)
+        text += " Die Kopie unter " + target + " enthält ihren Stand vor dieser Änderung.";
     return text;
 }
 
 // The file systems of the table and the other program. Each row's file is moved by one move of
 // the caller; the other program acts once in it, at the row's moment: the second pass of
 // "move-before-place" (a move passes it once before it finds that it must copy, and once with the
-// copy made) or "move-before-unlink-source". It works in the folder the mount shows (on the sshfs
-// server's side).
+// copy made) or "move-before-unlink-source". It works in the folder the mount shows (bindfs's
+// source folder, the sshfs server's folder).
 class MoveRaces {
 public:
-    MoveRaces() : tmpfs_(FsKind::tmpfs), sshfs_(FsKind::sshfs) {}
+    MoveRaces() : tmpfs_(FsKind::tmpfs), bindfs_(FsKind::bindfs), sshfs_(FsKind::sshfs) {}
     ~MoveRaces() { vx::termination_internal::atpoint = nullptr; }
     MoveRaces(const MoveRaces &) = delete;
     MoveRaces &operator=(const MoveRaces &) = delete;
 
-    bool ok() const { return tmpfs_.ok() && sshfs_.ok(); }
-    std::string skipped() const { return tmpfs_.skipped() + sshfs_.skipped(); }
+    bool ok() const { return tmpfs_.ok() && bindfs_.ok() && sshfs_.ok(); }
+    std::string skipped() const { return tmpfs_.skipped() + bindfs_.skipped() + sshfs_.skipped(); }
     // The folder the file of row r is in, and the folder it is moved to.
-    const std::string &from(const MoveRace &r) const
-    {
-        return r.sshfs ? sshfs_.path() : local_.path();
-    }
+    const std::string &from(const MoveRace &r) const { return mount(r).path(); }
     const std::string &to(const MoveRace &r) const
     {
-        return r.sshfs ? local_.path() : tmpfs_.path();
-    }
-    // Where the other program finds the file `name` of row r.
-    std::string there(const MoveRace &r, const std::string &name) const
-    {
-        return r.sshfs ? sshfs_.server_file(name) : local_.file(name);
+        return r.from == FsKind::sshfs ? local_.path() : tmpfs_.path();
     }
     // The other program is ready for the file `name` of row r (in from(r)) and its next move.
     void arm(const MoveRace &r, const std::string &name)
     {
         state() = State{r.step, r.placed ? "move-before-unlink-source" : "move-before-place",
-                        r.placed ? 1 : 2, there(r, name), ""};
+                        r.placed ? 1 : 2, mount(r).server_file(name), ""};
         vx::termination_internal::atpoint = &atpoint;
     }
     // Whether it acted, and what the old name holds since.
@@ -129,7 +126,7 @@ public:
     std::vector<std::string> leftovers(const MoveRace &r) const
     {
         std::vector<std::string> out;
-        for (const std::string &dir : {r.sshfs ? sshfs_.source() : from(r), to(r)})
+        for (const std::string &dir : {mount(r).source(), to(r)})
             for (const std::string &n : split_lines(run({"ls", "-A", dir}).out))
                 if (n.rfind(".vxtmp-", 0) == 0) out.push_back(dir + "/" + n);
         return out;
@@ -152,11 +149,11 @@ private:
         State &s = state();
         if (!s.theirs.empty() || s.point != name || --s.pass > 0) return;
         struct stat st {};
-        std::string bytes = read_file(s.there);
-        if (::stat(s.there.c_str(), &st) != 0 || bytes.empty()) {
+        if (::stat(s.there.c_str(), &st) != 0 || st.st_size == 0) {
             ADD_FAILURE() << "the other program finds no file at " << s.there;
             return;
         }
+        std::string bytes = read_file(s.there);
         bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (s.step == OtherStep::renamedover) {
@@ -170,8 +167,8 @@ private:
             }
         } else {
             const int fd = ::open(s.there.c_str(), O_WRONLY | O_CLOEXEC);
-            const bool written =
-                fd >= 0 && ::pwrite(fd, &bytes.back(), 1, static_cast<off_t>(bytes.size() - 1)) == 1;
+            const bool written = fd >= 0 && ::pwrite(fd, &bytes.back(), 1,
+                                                     static_cast<off_t>(bytes.size() - 1)) == 1;
             if (fd >= 0) ::close(fd);
             if (!written) {
                 ADD_FAILURE() << "cannot change " << s.there << ": " << std::strerror(errno);
@@ -182,8 +179,12 @@ private:
         s.theirs = bytes;
     }
 
-    TempDir local_;
-    TestMount tmpfs_, sshfs_;
+    const TestMount &mount(const MoveRace &r) const
+    {
+        return r.from == FsKind::sshfs ? sshfs_ : r.from == FsKind::bindfs ? bindfs_ : local_;
+    }
+
+    TestMount local_{FsKind::tmp}, tmpfs_, bindfs_, sshfs_;
 };
 
 }  // namespace vxtest
