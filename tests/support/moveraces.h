@@ -25,6 +25,8 @@ enum class OtherStep {
     // Saves its own version as a tagger does: one byte changed, the same size, mode and
     // modification time, written to a file of its own and renamed onto the name.
     renamedover,
+    // Renames a file of its own, of another size and time, onto the name.
+    replaced,
     // Changes one byte in the file itself and puts the modification time back.
     changed,
 };
@@ -47,7 +49,8 @@ inline const std::vector<MoveRace> &move_races()
              {std::pair{FsKind::tmp, "local"}, std::pair{FsKind::bindfs, "bindfs"},
               std::pair{FsKind::sshfs, "sshfs"}})
             for (const auto &[step, does] :
-                 {std::pair{OtherStep::renamedover, "another file renamed over it"},
+                 {std::pair{OtherStep::renamedover, "its own version renamed over it"},
+                  std::pair{OtherStep::replaced, "another file renamed over it"},
                   std::pair{OtherStep::changed, "changed"}})
                 for (const bool placed : {false, true})
                     out.push_back(
@@ -62,12 +65,12 @@ inline const std::vector<MoveRace> &move_races()
 // The file was moved whole, and the other program's file has the old name.
 inline bool race_moved(const MoveRace &r)
 {
-    return r.from != FsKind::sshfs && r.step == OtherStep::renamedover;
+    return r.from != FsKind::sshfs && r.step != OtherStep::changed;
 }
 // The file as the move found it is at the target name (moved, or a copy of the state before).
 inline bool race_copyattarget(const MoveRace &r)
 {
-    return r.from == FsKind::sshfs || r.step == OtherStep::renamedover || r.placed;
+    return r.from == FsKind::sshfs || r.step != OtherStep::changed || r.placed;
 }
 
 // What the user reads about the move of `source` to `target`. On sshfs the program cannot tell a
@@ -80,7 +83,7 @@ inline std::string race_report(const MoveRace &r, const std::string &source,
                " wurde während des Kopierens von einem anderen Programm geändert oder ersetzt und "
                "bleibt dort; die Kopie unter " +
                target + " enthält den Stand davor.";
-    if (r.step == OtherStep::renamedover)
+    if (r.step != OtherStep::changed)
         return "Die Datei " + source + " wurde nach " + target +
                " verschoben. Unter dem alten Namen liegt inzwischen eine andere Datei; sie bleibt "
                "dort.";
@@ -156,11 +159,16 @@ private:
         std::string bytes = read_file(s.there);
         bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (s.step == OtherStep::renamedover) {
+        if (s.step != OtherStep::changed) {
             const std::string mine = s.there.substr(0, s.there.rfind('/')) + "/other.part";
-            write_file(mine, bytes);
-            ::chmod(mine.c_str(), st.st_mode & 07777);
-            ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+            if (s.step == OtherStep::replaced) {
+                bytes = "another program's file";
+                write_file(mine, bytes);
+            } else {
+                write_file(mine, bytes);
+                ::chmod(mine.c_str(), st.st_mode & 07777);
+                ::utimensat(AT_FDCWD, mine.c_str(), times, 0);
+            }
             if (::rename(mine.c_str(), s.there.c_str()) != 0) {
                 ADD_FAILURE() << "cannot rename onto " << s.there << ": " << std::strerror(errno);
                 return;
