@@ -493,16 +493,7 @@ TEST_F(DpAuswerten, ListMoveElsewhereSaysWhereTheFileIsAndNoErrorNumber)
         races.arm(r, name);
         page->auto_verschieben->click();
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
-        vxtest::settle_attributes(a);
-        EXPECT_TRUE(file_exists(a) && read_file(a) == races.theirs())
-            << "the other program's file is gone";
-        if (vxtest::race_copyattarget(r)) {
-            EXPECT_TRUE(file_exists(target) && read_file(target) == mine)
-                << "the file as it was moved is not at " << target;
-        } else {
-            EXPECT_FALSE(file_exists(target)) << "an outdated copy took the target name";
-        }
-        EXPECT_EQ(races.leftovers(r), std::vector<std::string>{});
+        races.expect_files(r, a, target, mine);
         std::vector<std::string> said = {"Vorgang läuft ..."};
         if (vxtest::race_moved(r)) said.push_back(a);
         said.push_back(vxtest::race_report(r, a, target));

@@ -180,16 +180,7 @@ TEST(MoveReports, SortingLogsWhereTheFileAndItsContentAre)
         races.arm(r, name);
         sortbytags(*fftest::filelist({path}), o, rec.hooks());
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
-        vxtest::settle_attributes(path);
-        EXPECT_TRUE(vxtest::file_exists(path) && read_file(path) == races.theirs())
-            << "the other program's file is gone";
-        if (vxtest::race_copyattarget(r)) {
-            EXPECT_TRUE(vxtest::file_exists(target) && read_file(target) == mine)
-                << "the file as it was moved is not at " << target;
-        } else {
-            EXPECT_FALSE(vxtest::file_exists(target)) << "an outdated copy took the target name";
-        }
-        EXPECT_EQ(races.leftovers(r), std::vector<std::string>{});
+        races.expect_files(r, path, target, mine);
         EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
                                {path, vxtest::race_report(r, path, target)}}));
         arsortlistclear();

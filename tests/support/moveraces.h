@@ -125,14 +125,27 @@ public:
     // Whether it acted, and what the old name holds since.
     bool acted() const { return !state().theirs.empty(); }
     const std::string &theirs() const { return state().theirs; }
-    // Private names (".vxtmp-") left in either folder of row r.
-    std::vector<std::string> leftovers(const MoveRace &r) const
+    // After the move of row r from `source` to `target`: the other program's file is at the old
+    // name, the file as the move found it (`mine`) at the target name where race_copyattarget
+    // says so and nothing there otherwise, and no private name (".vxtmp-") is left in either
+    // folder.
+    void expect_files(const MoveRace &r, const std::string &source, const std::string &target,
+                      const std::string &mine) const
     {
-        std::vector<std::string> out;
+        settle_attributes(source);
+        EXPECT_TRUE(file_exists(source) && read_file(source) == theirs())
+            << "the other program's file is gone";
+        if (race_copyattarget(r)) {
+            EXPECT_TRUE(file_exists(target) && read_file(target) == mine)
+                << "the file as it was moved is not at " << target;
+        } else {
+            EXPECT_FALSE(file_exists(target)) << "an outdated copy took the target name";
+        }
+        std::vector<std::string> left;
         for (const std::string &dir : {mount(r).source(), to(r)})
             for (const std::string &n : split_lines(run({"ls", "-A", dir}).out))
-                if (n.rfind(".vxtmp-", 0) == 0) out.push_back(dir + "/" + n);
-        return out;
+                if (n.rfind(".vxtmp-", 0) == 0) left.push_back(dir + "/" + n);
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
 
 private:
