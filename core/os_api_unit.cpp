@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -868,14 +869,22 @@ bool ownfileof(const std::string &name, OwnFile &own)
     return true;
 }
 
+// The file-system type a FUSE mount reports (statfs).
+constexpr decltype(statfs::f_type) kfusemagic = 0x65735546;
+
 // Whether the file copied, looked at anew through the descriptor held since before the copy
 // (`now`), has lost its old name `path` to another program: it has no name left, or `path` names
-// another file or none; or the look itself shows another file (a file system that answers a look
-// at an open file by its name, as bindfs does, shows what has the name now).
+// another file or none; or, on a FUSE file system, the look itself shows another file (one that
+// answers a look at an open file by its name, as bindfs does, shows what has the name now).
+// Elsewhere a look that shows another number is no proof: overlayfs gives a hard-linked file
+// that another program opens for writing a new inode under the same name.
 bool lostoldname(const OwnFile &own, const struct stat &now, const std::string &path)
 {
     if (now.st_dev != own.st.st_dev) return false;
-    if (now.st_ino != own.st.st_ino) return true;
+    if (now.st_ino != own.st.st_ino) {
+        struct statfs fs;
+        return fstatfs(own.copied, &fs) == 0 && fs.f_type == kfusemagic;
+    }
     if (!sameshape(now, own.st)) return false;
     if (now.st_nlink == 0) return true;
     struct stat at;

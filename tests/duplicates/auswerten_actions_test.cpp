@@ -541,25 +541,22 @@ TEST_F(AuswertenActions, AFileChangedWhileItIsCopiedElsewhereStaysAndTheBoxSaysW
 // stays there.
 TEST_F(AuswertenActions, AMoveElsewhereSaysWhereTheFileIsAndTheRowFollowsIt)
 {
-    vxtest::MoveRaces races;
+    const std::string mine = "the moved file" + std::string(100000, 'm');
+    vxtest::MoveRaces races([&](const std::string &path) { vxtest::write_file(path, mine); });
     if (!races.ok()) GTEST_SKIP() << races.skipped();
     const std::string b = file("b.dat");
-    int n = 0;
     for (const vxtest::MoveRace &r : vxtest::move_races()) {
         SCOPED_TRACE(r.what);
         ui::Responder::instance().clear();
         asked.clear();
-        const std::string name = "a" + std::to_string(++n) + ".dat";
-        const std::string a = races.from(r) + "/" + name, target = races.to(r) + "/" + name;
-        const std::string mine = "the moved file" + std::string(100000, 'm');
-        vxtest::write_file(a, mine);
+        const std::string a = races.file(r), target = races.to(r) + "/" + races.name(r);
         vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
         open_at(1);
         select_file(0);
         ui::Responder::instance().answer_files({races.to(r)});
         answer(ui::mrYes);
         ok();
-        races.arm(r, name);
+        races.arm(r);
         form->btnverschieben->click();
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
         races.expect_files(r, a, target, mine);

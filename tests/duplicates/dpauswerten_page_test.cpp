@@ -473,24 +473,21 @@ TEST_F(DpAuswerten, FinishingSaysWhereTheWorkFileIsWhenAnotherFileTookItsName)
 // are and what holds the old name, in the sentence for it, never as an error number.
 TEST_F(DpAuswerten, ListMoveElsewhereSaysWhereTheFileIsAndNoErrorNumber)
 {
-    vxtest::MoveRaces races;
+    const std::string mine = "the listed file" + std::string(100000, 'l');
+    vxtest::MoveRaces races([&](const std::string &path) { vxtest::write_file(path, mine); });
     if (!races.ok()) GTEST_SKIP() << races.skipped();
     TDI_dpAuswerten *page = openpage();
     ASSERT_NE(page, nullptr);
     page->cbVerschiebenMitVerzeichnissen->set_checked(false);
     const std::string b = file("b.mp3");
-    int n = 0;
     for (const vxtest::MoveRace &r : vxtest::move_races()) {
         SCOPED_TRACE(r.what);
-        const std::string name = "a" + std::to_string(++n) + ".mp3";
-        const std::string a = races.from(r) + "/" + name, target = races.to(r) + "/" + name;
-        const std::string mine = "the listed file" + std::string(100000, 'l');
-        vxtest::write_file(a, mine);
+        const std::string a = races.file(r), target = races.to(r) + "/" + races.name(r);
         saveresult({{a, 1, "1"}, {b, 1, "1"}});
         vxtest::write_file(list(), a + "\n");
         yes();
         ui::Responder::instance().answer_files({races.to(r)});
-        races.arm(r, name);
+        races.arm(r);
         page->auto_verschieben->click();
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
         races.expect_files(r, a, target, mine);

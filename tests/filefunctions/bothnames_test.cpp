@@ -161,23 +161,20 @@ TEST_F(BothNames, ANewFileKeepsItsNameAndTheOtherFileItsTemporaryName)
 // old name, and the files are where it says.
 TEST(MoveReports, SortingLogsWhereTheFileAndItsContentAre)
 {
-    vxtest::MoveRaces races;
+    vxtest::MoveRaces races(
+        [](const std::string &path) { fftest::make_mp3(path, fftest::RTags("Band", "T")); });
     if (!races.ok()) GTEST_SKIP() << races.skipped();
-    int n = 0;
     for (const vxtest::MoveRace &r : vxtest::move_races()) {
         SCOPED_TRACE(r.what);
         arsortlistinit();
-        const std::string name = "s" + std::to_string(++n) + ".mp3";
-        const std::string path = races.from(r) + "/" + name;
-        fftest::make_mp3(path, fftest::RTags("Band", "T"));
-        const std::string mine = read_file(path);
-        const std::string target = races.to(r) + "/Band/" + name;
+        const std::string path = races.file(r), mine = read_file(path);
+        const std::string target = races.to(r) + "/Band/" + races.name(r);
         RSortByTagsOptions o;
         o.singlefiles = true;
         o.usesourcedir = false;
         o.root = races.to(r) + "/";
         fftest::RecordingHooks rec;
-        races.arm(r, name);
+        races.arm(r);
         sortbytags(*fftest::filelist({path}), o, rec.hooks());
         ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
         races.expect_files(r, path, target, mine);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ enum class OtherStep {
 
 struct MoveRace {
     std::string what;
-    // Where the file is: the temporary folder's own file system or bindfs (moved to a tmpfs),
-    // or sshfs (moved to the temporary folder's own file system).
+    // Where the file is: the temporary folder's own file system, bindfs, or an overlay where it
+    // has a second name in the lower layer (so that a write makes it a new inode), each moved to
+    // a tmpfs; or sshfs (moved to the temporary folder's own file system).
     FsKind from;
     OtherStep step;
     // The other program acts once the copy has the target name, else while the copy is made.
@@ -45,18 +47,20 @@ inline const std::vector<MoveRace> &move_races()
 {
     static const std::vector<MoveRace> rows = [] {
         std::vector<MoveRace> out;
+        const std::pair<OtherStep, const char *> steps[] = {
+            {OtherStep::renamedover, "its own version renamed over it"},
+            {OtherStep::replaced, "another file renamed over it"},
+            {OtherStep::changed, "changed"}};
         for (const auto &[from, fs] :
              {std::pair{FsKind::tmp, "local"}, std::pair{FsKind::bindfs, "bindfs"},
-              std::pair{FsKind::sshfs, "sshfs"}})
-            for (const auto &[step, does] :
-                 {std::pair{OtherStep::renamedover, "its own version renamed over it"},
-                  std::pair{OtherStep::replaced, "another file renamed over it"},
-                  std::pair{OtherStep::changed, "changed"}})
+              std::pair{FsKind::sshfs, "sshfs"}, std::pair{FsKind::overlay, "overlay"}})
+            for (const auto &[step, does] : steps)
                 for (const bool placed : {false, true})
-                    out.push_back(
-                        {std::string(fs) + ": " + does +
-                             (placed ? " once the copy is placed" : " while it is copied"),
-                         from, step, placed});
+                    if (from != FsKind::overlay || step == OtherStep::changed)
+                        out.push_back(
+                            {std::string(fs) + ": " + does +
+                                 (placed ? " once the copy is placed" : " while it is copied"),
+                             from, step, placed});
         return out;
     }();
     return rows;
@@ -98,28 +102,60 @@ inline std::string race_report(const MoveRace &r, const std::string &source,
 // The file systems of the table and the other program. Each row's file is moved by one move of
 // the caller; the other program acts once in it, at the row's moment: the second pass of
 // "move-before-place" (a move passes it once before it finds that it must copy, and once with the
-// copy made) or "move-before-unlink-source". It works in the folder the mount shows (bindfs's
-// source folder, the sshfs server's folder).
+// copy made) or "move-before-unlink-source".
 class MoveRaces {
 public:
-    MoveRaces() : tmpfs_(FsKind::tmpfs), bindfs_(FsKind::bindfs), sshfs_(FsKind::sshfs) {}
+    // `make` writes the user's file at the path it is given (on the overlay, into its lower layer
+    // before it is mounted).
+    explicit MoveRaces(const std::function<void(const std::string &path)> &make)
+        : make_(make),
+          tmpfs_(FsKind::tmpfs),
+          bindfs_(FsKind::bindfs),
+          sshfs_(FsKind::sshfs),
+          overlay_(FsKind::overlay, [&](const std::string &dir) {
+              for (const MoveRace &r : move_races())
+                  if (r.from == FsKind::overlay) {
+                      make(dir + "/" + name(r));
+                      ::link((dir + "/" + name(r)).c_str(),
+                             (dir + "/" + name(r) + ".link").c_str());
+                  }
+          })
+    {
+    }
     ~MoveRaces() { vx::termination_internal::atpoint = nullptr; }
     MoveRaces(const MoveRaces &) = delete;
     MoveRaces &operator=(const MoveRaces &) = delete;
 
-    bool ok() const { return tmpfs_.ok() && bindfs_.ok() && sshfs_.ok(); }
-    std::string skipped() const { return tmpfs_.skipped() + bindfs_.skipped() + sshfs_.skipped(); }
-    // The folder the file of row r is in, and the folder it is moved to.
-    const std::string &from(const MoveRace &r) const { return mount(r).path(); }
+    bool ok() const { return tmpfs_.ok() && bindfs_.ok() && sshfs_.ok() && overlay_.ok(); }
+    std::string skipped() const
+    {
+        return tmpfs_.skipped() + bindfs_.skipped() + sshfs_.skipped() + overlay_.skipped();
+    }
+    // The name of the file of row r, and the folder it is moved to.
+    static std::string name(const MoveRace &r)
+    {
+        const std::vector<MoveRace> &rows = move_races();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (&rows[i] == &r) return "f" + std::to_string(i) + ".mp3";
+        return "";
+    }
     const std::string &to(const MoveRace &r) const
     {
         return r.from == FsKind::sshfs ? local_.path() : tmpfs_.path();
     }
-    // The other program is ready for the file `name` of row r (in from(r)) and its next move.
-    void arm(const MoveRace &r, const std::string &name)
+    // The file of row r, made now (on the overlay, when it was mounted): its path.
+    std::string file(const MoveRace &r) const
+    {
+        const std::string path = mount(r).file(name(r));
+        if (r.from != FsKind::overlay) make_(path);
+        return path;
+    }
+    // The other program is ready for the file of row r and its next move. It works where the
+    // file is made: in the folder bindfs shows, on the sshfs server, through the overlay.
+    void arm(const MoveRace &r)
     {
         state() = State{r.step, r.placed ? "move-before-unlink-source" : "move-before-place",
-                        r.placed ? 1 : 2, mount(r).server_file(name), ""};
+                        r.placed ? 1 : 2, worksin(r) + "/" + name(r), ""};
         vx::termination_internal::atpoint = &atpoint;
     }
     // Whether it acted, and what the old name holds since.
@@ -142,7 +178,7 @@ public:
             EXPECT_FALSE(file_exists(target)) << "an outdated copy took the target name";
         }
         std::vector<std::string> left;
-        for (const std::string &dir : {mount(r).source(), to(r)})
+        for (const std::string &dir : {worksin(r), to(r)})
             for (const std::string &n : split_lines(run({"ls", "-A", dir}).out))
                 if (n.rfind(".vxtmp-", 0) == 0) left.push_back(dir + "/" + n);
         EXPECT_EQ(left, std::vector<std::string>{});
@@ -202,10 +238,18 @@ private:
 
     const TestMount &mount(const MoveRace &r) const
     {
-        return r.from == FsKind::sshfs ? sshfs_ : r.from == FsKind::bindfs ? bindfs_ : local_;
+        return r.from == FsKind::sshfs     ? sshfs_
+               : r.from == FsKind::bindfs  ? bindfs_
+               : r.from == FsKind::overlay ? overlay_
+                                           : local_;
+    }
+    const std::string &worksin(const MoveRace &r) const
+    {
+        return r.from == FsKind::overlay ? overlay_.path() : mount(r).source();
     }
 
-    TestMount local_{FsKind::tmp}, tmpfs_, bindfs_, sshfs_;
+    std::function<void(const std::string &path)> make_;
+    TestMount local_{FsKind::tmp}, tmpfs_, bindfs_, sshfs_, overlay_;
 };
 
 }  // namespace vxtest
