@@ -1,8 +1,9 @@
 // What a move of the user's file tells the user when it placed the file at its new name but found
 // another file at the old name (see movefile's RenameReport): the file was moved, and the other
 // file keeps the old name; or, for a move to another file system, when another program changed
-// the file while it was copied: the file stays where it is. The same sentence for every box and
-// log line that reports a move.
+// the file while it was copied (or, where the file system cannot tell, changed or replaced it):
+// the file at the old name stays where it is. The same sentence for every box and log line that
+// reports a move.
 #pragma once
 
 #include <cerrno>
@@ -25,6 +26,10 @@ VX_RESOURCESTRING(rschangedwhilecopied, "movereport.rschangedwhilecopied",
                   "sie bleibt, wo sie ist, und wurde nicht verschoben.");
 VX_RESOURCESTRING(rsoldcopyat, "movereport.rsoldcopyat",
                   "Die Kopie unter %s enthält ihren Stand vor dieser Änderung.");
+VX_RESOURCESTRING(rschangedorreplaced, "movereport.rschangedorreplaced",
+                  "Die Datei unter %s wurde während des Kopierens von einem anderen Programm "
+                  "geändert oder ersetzt und bleibt dort; die Kopie unter %s enthält den Stand "
+                  "davor.");
 }  // namespace movereport
 
 namespace vx {
@@ -43,11 +48,14 @@ inline std::string both_names_text(const std::string &source, const std::string 
 
 // The sentence for a move to another file system that found the file changed by another program
 // while it was copied (how.changed): the file stays at source, and where the copy of its state
-// before the change is, if one took the target name.
+// before the change is, if one took the target name. Where the file system could not tell a
+// change from another file put at the source name (how.changedorreplaced), one sentence says
+// either, and where the copy is.
 inline std::string changed_text(const std::string &source, const std::string &target,
                                 const RenameReport &how)
 {
     using namespace movereport;
+    if (how.changedorreplaced) return fmt(rschangedorreplaced, {source, target});
     std::string text = fmt(rschangedwhilecopied, {source});
     if (how.bothnames) text += " " + fmt(rsoldcopyat, {target});
     return text;
@@ -56,8 +64,8 @@ inline std::string changed_text(const std::string &source, const std::string &ta
 // Moves as movefile does. True when the file is at target: moved, or moved while another file
 // took the source name, so that both names stay; `note` then holds the sentence that says so,
 // otherwise it is empty. False when the file was not moved (getlastoserror() tells why); `note`
-// then holds the sentence for a file that another program changed while it was copied, which
-// stays where it is, and is empty otherwise.
+// then holds the sentence for a file that another program changed (or, where that cannot be told
+// apart, replaced) while it was copied, which stays where it is, and is empty otherwise.
 inline bool move_reported(const std::string &source, const std::string &target, bool failifexists,
                           std::string &note)
 {
@@ -65,7 +73,7 @@ inline bool move_reported(const std::string &source, const std::string &target, 
     RenameReport how;
     if (movefile(source, target, failifexists, &how)) return true;
     const int e = errno;
-    if (how.changed) {
+    if (how.changed || how.changedorreplaced) {
         note = changed_text(source, target, how);
         errno = e;
         return false;

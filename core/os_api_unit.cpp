@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -867,25 +868,72 @@ bool ownfileof(const std::string &name, OwnFile &own)
     return true;
 }
 
+// The file-system type a FUSE mount reports (statfs).
+constexpr decltype(statfs::f_type) kfusemagic = 0x65735546;
+
+// Whether the file copied, looked at anew through the descriptor held since before the copy
+// (`now`), has lost its old name `path` to another program: it has no name left, or `path` names
+// another file or none; or, on a FUSE file system, the look itself shows another file (one that
+// answers a look at an open file by its name, as bindfs does, shows what has the name now).
+// Elsewhere a look that shows another number is no proof: overlayfs gives a hard-linked file
+// that another program opens for writing a new inode under the same name.
+bool lostoldname(const OwnFile &own, const struct stat &now, const std::string &path)
+{
+    if (now.st_dev != own.st.st_dev) return false;
+    if (now.st_ino != own.st.st_ino) {
+        struct statfs fs;
+        return fstatfs(own.copied, &fs) == 0 && fs.f_type == kfusemagic;
+    }
+    if (!sameshape(now, own.st)) return false;
+    if (now.st_nlink == 0) return true;
+    struct stat at;
+    if (!freshlstat(path, at)) return errno == ENOENT;
+    return at.st_dev != own.st.st_dev || at.st_ino != own.st.st_ino;
+}
+
 // Whether a file copied is still as the copy found it, looked at anew through the descriptor held
 // since before the copy (nothing of the program's own has touched the file since): the same
 // type, size, mode, owner and modification time, and where its file system keeps a status-change
 // time, that time too (a writer that puts the modification time back cannot put it back).
 // *statusproved: the status-change time was compared; where it was not (none kept, no fresh
 // look, or sshfs, which shows the modification time in its place), the bytes must decide.
-Verdict copiedunchanged(const OwnFile &own, bool &statusproved)
+// The status-change time also moves when the file loses a name: where it moved because the file
+// lost its old name `path` (lostoldname), the file is as copied (the copy holds it), and
+// *lostname tells that what has `path` now is not the program's to take away.
+Verdict copiedunchanged(const OwnFile &own, const std::string &path, bool &statusproved,
+                        bool &lostname)
 {
-    statusproved = false;
+    statusproved = lostname = false;
     struct stat now;
     bool forced = true;
     if (!freshstat(own.copied, "", AT_EMPTY_PATH, now, &forced)) return Verdict::unknown;
-    if (!sameshape(now, own.st)) return Verdict::other;
     const bool kept = forced && (own.st.st_ctim.tv_sec != 0 || own.st.st_ctim.tv_nsec != 0) &&
                       !numbersbyname(now.st_dev);
+    if (kept && !sametime(now.st_ctim, own.st.st_ctim) && lostoldname(own, now, path)) {
+        lostname = true;
+        return Verdict::own;
+    }
+    if (!sameshape(now, own.st)) return Verdict::other;
     if (!kept) return Verdict::own;
     if (!sametime(now.st_ctim, own.st.st_ctim)) return Verdict::other;
     statusproved = true;
     return Verdict::own;
+}
+
+// For a file copied to another file system whose old name turned out to name something else
+// than the file as copied (at the private name `aside` now): the same file changed
+// (report.changed), where the inode numbers are the files' own; another file, where its number
+// differs; and where the file system numbers its entries by name or gives no fresh look, it
+// cannot tell the two apart (report.changedorreplaced).
+void classifycopied(const std::string &aside, const OwnFile &own, RenameReport &report)
+{
+    struct stat a;
+    bool forced = false;
+    if (!freshlstat(aside, a, &forced) || (a.st_mode & S_IFMT) != (own.st.st_mode & S_IFMT) ||
+        a.st_dev != own.st.st_dev)
+        return;
+    if (!forced || numbersbyname(a.st_dev)) report.changedorreplaced = true;
+    else if (a.st_ino == own.st.st_ino) report.changed = true;
 }
 
 // Whether the entry at the program's private name `aside` is the program's own file. Every look
@@ -973,11 +1021,13 @@ bool putback(const std::string &aside, const std::string &path)
 // file. Anything else goes back to `path` without replacing what may have taken the name
 // meanwhile, or, where that is not possible, stays under its private name. A file copied to
 // another file system keeps its name when it changed since the copy began (copiedunchanged,
-// looked at before the rename, which moves its status-change time). True when the old name is
-// gone (also when it was gone already). False with errno set when it could not be renamed
-// (nothing changed); false with EEXIST and report->bothnames when the entry named another file
-// or could not be checked (report->unchecked), report->changed when the file copied changed, and
-// report->aside when it kept its private name.
+// looked at before the rename, which moves its status-change time); where it lost the old name
+// unchanged, what has that name now is left alone. True when the old name is gone (also when it
+// was gone already). False with errno set when it could not be renamed (nothing changed); false
+// with EEXIST and report->bothnames when the entry named another file or could not be checked
+// (report->unchecked), report->changed when the file copied changed, report->changedorreplaced
+// when the file system cannot tell that from another file, and report->aside when it kept its
+// private name.
 bool takeoldnameaway(const std::string &path, const std::string &newname, const OwnFile &own,
                      RenameReport *report)
 {
@@ -987,11 +1037,21 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
         os_api_internal::betweenlinkandunlink(path.c_str(), newname.c_str());
     bool statusproved = false;
     if (own.copied >= 0) {
-        const Verdict v = copiedunchanged(own, statusproved);
+        bool lostname = false;
+        const Verdict v = copiedunchanged(own, path, statusproved, lostname);
         if (v != Verdict::own) {
             r.bothnames = true;
             r.unchecked = v == Verdict::unknown;
             r.changed = v == Verdict::other;
+            errno = EEXIST;
+            return false;
+        }
+        if (lostname) {
+            // Another program took the name from the file copied: the file is whole at its new
+            // name, and whatever has the old one now stays as it is.
+            struct stat at;
+            if (!freshlstat(path, at) && errno == ENOENT) return true;
+            r.bothnames = true;
             errno = EEXIST;
             return false;
         }
@@ -1006,6 +1066,7 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
     if (v == Verdict::own && unlink(aside.c_str()) == 0) return true;
     r.bothnames = true;
     r.unchecked = v != Verdict::other;
+    if (v == Verdict::other && own.copied >= 0) classifycopied(aside, own, r);
     if (!putback(aside, path)) r.aside = aside;
     errno = EEXIST;
     return false;
@@ -1093,8 +1154,10 @@ void syncdir(const std::string &dir)
 // began (takeoldnameaway: the same inode and status-change time, or where the source's file
 // system keeps no status-change time or numbers its entries by name, the copy's bytes). Where it
 // names another file by then (another program put its own there while the copy was made), or
-// the file changed (report->changed), both stay (report->bothnames): the copy holds the file as
-// it was copied.
+// the file changed (report->changed; report->changedorreplaced where the file system cannot tell
+// that from another file), both stay (report->bothnames): the copy holds the file as it was
+// copied. A file that another program took the source name from, and that is unchanged
+// otherwise, is placed all the same: it is moved, and what has the source name now stays.
 bool movecrossfs(const std::string &source, const std::string &target, bool failifexists,
                  RenameReport *report)
 {
@@ -1111,8 +1174,8 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     // A source that changed while it was copied is not moved: the copy, which holds it as it was
     // before, never takes the target name (a change after this look is caught before the source
     // name goes, see takeoldnameaway).
-    bool statusproved = false;
-    if (copiedunchanged(own, statusproved) == Verdict::other) {
+    bool statusproved = false, lostname = false;
+    if (copiedunchanged(own, source, statusproved, lostname) == Verdict::other) {
         unlink(tmp.c_str());
         pending.forget();
         if (report) report->changed = true;
@@ -1145,6 +1208,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
             report->bothnames = taking.bothnames;
             report->unchecked = taking.unchecked;
             report->changed = taking.changed;
+            report->changedorreplaced = taking.changedorreplaced;
             report->aside = taking.aside;
         }
         errno = e;

@@ -138,12 +138,13 @@ int64_t getfilesize(const std::string &path);
 // replacing anything, or keeps the private name when yet another file took the old one; so does
 // an entry that could not be checked. The move then fails with EEXIST and report->bothnames: the
 // moved file is at its new name, and nothing was removed (after a move across file systems, the
-// copy holds the file as it was copied). After a
-// move across file systems the source name also stays when the file changed while it was copied
-// (report->changed; looked at before the copy is placed, which it then never is, and again right
-// before the source name goes): it is held open from before the copy, and at each look its size, mode, owner, modification time and, where the file system keeps one, status-change time
-// must be as the copy found them (a writer that puts the modification time back cannot put that
-// back); where the file system keeps none (sshfs), its bytes must be the copy's.
+// copy holds the file as it was copied). After a move across file systems the source name also
+// stays when the file changed while it was copied (report->changed; looked at before the copy is
+// placed, which it then never is, and again right before the source name goes): it is held open
+// from before the copy, and at each look its size, mode, owner, modification time and, where the
+// file system keeps one, status-change time must be as the copy found them (a writer that puts
+// the modification time back cannot put that back); where the file system keeps none (sshfs), its
+// bytes must be the copy's.
 struct RenameReport {
     bool linked = false;     // the target name was made by a hard link (then the source removed)
     struct stat made {};     // the target name right after that link: the move's own entry
@@ -158,7 +159,16 @@ struct RenameReport {
                              // entry that had the source name stays (empty: at the source name);
                              // without: a rename within one file system left a private name
                              // there (see above), which holds the entry it took from the source
+    // With bothnames, after a copy to another file system whose source's file system cannot tell
+    // a change from another file (sshfs): the source name names the file copied, changed, or
+    // another file; it stays, and the copy at the target holds the file as it was copied.
+    bool changedorreplaced = false;
 };
+// For a move across file systems, a status-change time that moved only because the file lost the
+// source name (another program renamed its own file over it, or took this one away: the file
+// has no name left, or the source name names another file or none) is no change: the copy is
+// placed, and what has the source name now is never touched (report->bothnames, or success
+// where the name is free).
 bool movefile(const std::string &source, const std::string &target, bool failifexists,
               RenameReport *report = nullptr);
 

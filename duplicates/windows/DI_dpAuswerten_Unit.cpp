@@ -97,9 +97,12 @@ public:
             Statusdlg->addline(fmt(rserrorcreatingdir, {r.target}));
             break;
         case TLineOutcome::failed:
-            Statusdlg->addline((move_ ? rserrormovingfile.str() : rserrordeletingfile.str()) + " " +
-                               std::to_string(r.error) + " " + r.path);
+            // A file that another program changed while it was moved has its own sentence, which
+            // says where it and the copy of its state before are.
             if (!r.note.empty()) Statusdlg->addline(r.note);
+            else
+                Statusdlg->addline((move_ ? rserrormovingfile.str() : rserrordeletingfile.str()) +
+                                   " " + std::to_string(r.error) + " " + r.path);
             break;
         }
     }

@@ -18,6 +18,7 @@
 #include "tags/tag_simple_unit.h"
 #include "tests/duplicates/auswerten_fixture.h"
 #include "tests/support/mounts.h"
+#include "tests/support/moveraces.h"
 #include "tests/tags/tags_corpus.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
 
@@ -525,6 +526,38 @@ TEST_F(AuswertenActions, AFileChangedWhileItIsCopiedElsewhereStaysAndTheBoxSaysW
     EXPECT_EQ(messages()[0], "Die Datei " + a +
                                  " wurde während des Kopierens von einem anderen Programm "
                                  "geändert; sie bleibt, wo sie ist, und wurde nicht verschoben.");
+}
+
+// A move to another file system while another program renames its own version over the file or
+// changes it: the box says where the file and its content are and what holds the old name, and
+// the row follows the user's file: to its new place where it was moved, at its old name where it
+// stays there.
+TEST_F(AuswertenActions, AMoveElsewhereSaysWhereTheFileIsAndTheRowFollowsIt)
+{
+    const std::string mine = "the moved file" + std::string(100000, 'm');
+    vxtest::MoveRaces races([&](const std::string &path) { vxtest::write_file(path, mine); });
+    if (!races.ok()) GTEST_SKIP() << races.skipped();
+    const std::string b = file("b.dat");
+    for (const vxtest::MoveRace &r : vxtest::move_races()) {
+        SCOPED_TRACE(r.what);
+        ui::Responder::instance().clear();
+        asked.clear();
+        const std::string a = races.file(r), target = races.to(r) + "/" + races.name(r);
+        vxtest::fill_doppelt({{a, 1, ""}, {b, 1, ""}});
+        open_at(1);
+        select_file(0);
+        ui::Responder::instance().answer_files({races.to(r)});
+        answer(ui::mrYes);
+        ok();
+        races.arm(r);
+        form->btnverschieben->click();
+        ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
+        races.expect_files(r, a, target, mine);
+        const std::string row = vxtest::race_moved(r) ? target : a;
+        EXPECT_EQ(ar_doppelt->getcell(0, 0), row);
+        EXPECT_EQ(form->getselectedfile(), row);
+        EXPECT_EQ(messages(), std::vector<std::string>{vxtest::race_report(r, a, target)});
+    }
 }
 
 TEST_F(AuswertenActions, MoveIntoItsOwnFolderIsRefused)

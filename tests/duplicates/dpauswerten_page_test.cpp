@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "table/dyngrid_unit.h"
 #include "tests/app/cw_unit_testhost.h"
 #include "tests/support/mounts.h"
+#include "tests/support/moveraces.h"
 #include "windowkit/statusdlg_unit.h"
 #include "windowkit/verarbeitungsstatus_unit.h"
 #include "windowkit/verzeichniswahl_simple_unit.h"
@@ -461,4 +463,38 @@ TEST_F(DpAuswerten, FinishingLeavesAFileThatTookTheWorkFilesNameAfterTheMove)
     ASSERT_FALSE(backup.empty());
     EXPECT_EQ(read_file(backup), read_file(dir.file("dp_work.tmp")));
     EXPECT_EQ(messages().size(), 1u);  // the question
+}
+
+// "Duplikate verschieben" into a folder on another file system while another program renames its
+// own version over a listed file or changes it: the dialog says where the file and its content
+// are and what holds the old name, in the sentence for it, never as an error number.
+TEST_F(DpAuswerten, ListMoveElsewhereSaysWhereTheFileIsAndNoErrorNumber)
+{
+    const std::string mine = "the listed file" + std::string(100000, 'l');
+    vxtest::MoveRaces races([&](const std::string &path) { vxtest::write_file(path, mine); });
+    if (!races.ok()) GTEST_SKIP() << races.skipped();
+    TDI_dpAuswerten *page = openpage();
+    ASSERT_NE(page, nullptr);
+    page->cbVerschiebenMitVerzeichnissen->set_checked(false);
+    const std::string b = file("b.mp3");
+    for (const vxtest::MoveRace &r : vxtest::move_races()) {
+        SCOPED_TRACE(r.what);
+        const std::string a = races.file(r), target = races.to(r) + "/" + races.name(r);
+        saveresult({{a, 1, "1"}, {b, 1, "1"}});
+        vxtest::write_file(list(), a + "\n");
+        yes();
+        ui::Responder::instance().answer_files({races.to(r)});
+        races.arm(r);
+        page->auto_verschieben->click();
+        ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
+        races.expect_files(r, a, target, mine);
+        std::vector<std::string> said = {"Vorgang läuft ..."};
+        if (vxtest::race_moved(r)) said.push_back(a);
+        said.push_back(vxtest::race_report(r, a, target));
+        said.push_back("");
+        said.push_back("*** Vorgang abgeschlossen");
+        std::vector<std::string> lines = dialoglines();
+        lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), said[0]));
+        EXPECT_EQ(lines, said);
+    }
 }

@@ -19,6 +19,7 @@
 #include "table/ar_sortlist_unit.h"
 #include "tests/filefunctions/ff_fixtures.h"
 #include "tests/support/mounts.h"
+#include "tests/support/moveraces.h"
 
 namespace {
 
@@ -142,3 +143,31 @@ TEST_F(BothNames, ANewFileKeepsItsNameAndTheOtherFileItsTemporaryName)
 }
 
 }  // namespace
+
+// Sorting into a folder on another file system while another program renames its own version
+// over the file or changes it: the log says where the file and its content are and what holds the
+// old name, and the files are where it says.
+TEST(MoveReports, SortingLogsWhereTheFileAndItsContentAre)
+{
+    vxtest::MoveRaces races(
+        [](const std::string &path) { fftest::make_mp3(path, fftest::RTags("Band", "T")); });
+    if (!races.ok()) GTEST_SKIP() << races.skipped();
+    for (const vxtest::MoveRace &r : vxtest::move_races()) {
+        SCOPED_TRACE(r.what);
+        arsortlistinit();
+        const std::string path = races.file(r), mine = read_file(path);
+        const std::string target = races.to(r) + "/Band/" + races.name(r);
+        RSortByTagsOptions o;
+        o.singlefiles = true;
+        o.usesourcedir = false;
+        o.root = races.to(r) + "/";
+        fftest::RecordingHooks rec;
+        races.arm(r);
+        sortbytags(*fftest::filelist({path}), o, rec.hooks());
+        ASSERT_TRUE(races.acted()) << "the move did not copy across file systems";
+        races.expect_files(r, path, target, mine);
+        EXPECT_EQ(rec.log, (std::vector<std::pair<std::string, std::string>>{
+                               {path, vxtest::race_report(r, path, target)}}));
+        arsortlistclear();
+    }
+}
