@@ -1188,7 +1188,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     if (!placed) {
         const int e = errno;
         // The temporary name may hold another program's file by now: it stays then.
-        if (!placing.bothnames) unlink(tmp.c_str());
+        if (!placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
         pending.forget();
         errno = e;
         return false;
