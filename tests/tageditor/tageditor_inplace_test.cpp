@@ -250,6 +250,35 @@ class TageditorInPlaceFs : public tagedtest::TageditorTest,
 
 void type(ui::Edit *e, const std::string &text) { gtk_entry_set_text(e->entry(), text.c_str()); }
 
+// For each row, a tagged file without padding of the row's kind (of tagtest::tagged_kinds()),
+// under a name of its own and a second name ("second-" + that name), so that a save of a growing
+// tag writes into the file's own inode.
+struct TwoNamedFiles {
+    explicit TwoNamedFiles(std::vector<size_t> kindofrow) : rowkinds(std::move(kindofrow))
+    {
+        for (const tagtest::TaggedKind &k : kinds)
+            originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
+    }
+    std::string name(size_t row) const
+    {
+        return "lied" + std::to_string(row) + "." + kinds[rowkinds[row]].ext;
+    }
+    // Makes the files in `dir`.
+    void fill(const std::string &dir) const
+    {
+        for (size_t i = 0; i < rowkinds.size(); ++i) {
+            write_file(dir + "/" + name(i), originals[rowkinds[i]]);
+            EXPECT_EQ(::link((dir + "/" + name(i)).c_str(), (dir + "/second-" + name(i)).c_str()),
+                      0);
+        }
+    }
+
+    const std::vector<tagtest::TaggedKind> kinds = tagtest::tagged_kinds();
+    const std::vector<size_t> rowkinds;
+    TempDir made;
+    std::vector<std::string> originals;  // one for each kind
+};
+
 }  // namespace
 
 // Another program writes 16 bytes into the audio of a file with two names, whose new content
@@ -279,20 +308,12 @@ TEST_P(TageditorInPlaceFs, AChangeOfTheAudioWhileTheSaveMakesRoomIsRefused)
                 rows.push_back({"\"Löschen\" of the ID3v2 tag, once the file is open", k, true,
                                 opened, keepstime});
         }
-    TempDir made;
-    std::vector<std::string> originals;
-    for (const tagtest::TaggedKind &k : kinds)
-        originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
-    auto name = [&](size_t i) {
-        return "lied" + std::to_string(i) + "." + kinds[rows[i].kind].ext;
-    };
-    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            write_file(dir + "/" + name(i), originals[rows[i].kind]);
-            EXPECT_EQ(::link((dir + "/" + name(i)).c_str(), (dir + "/second-" + name(i)).c_str()),
-                      0);
-        }
-    });
+    std::vector<size_t> rowkinds;
+    for (const Row &row : rows) rowkinds.push_back(row.kind);
+    const TwoNamedFiles files(rowkinds);
+    const std::vector<std::string> &originals = files.originals;
+    auto name = [&](size_t i) { return files.name(i); };
+    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) { files.fill(dir); });
     if (!m.ok()) GTEST_SKIP() << m.skipped();
     auto &r = ui::Responder::instance();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -370,20 +391,12 @@ TEST_P(TageditorInPlaceFs, AnotherProgramInTheRoomTheSaveMadeIsRefused)
         rows.push_back({"the file written back as it was read", k, InRoom::rewrite});
         rows.push_back({"a write into the tail", k, InRoom::overwrite});
     }
-    TempDir made;
-    std::vector<std::string> originals;
-    for (const tagtest::TaggedKind &k : kinds)
-        originals.push_back(tagtest::tagged_bytes_unpadded(made, k));
-    auto name = [&](size_t i) {
-        return "lied" + std::to_string(i) + "." + kinds[rows[i].kind].ext;
-    };
-    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) {
-        for (size_t i = 0; i < rows.size(); ++i) {
-            write_file(dir + "/" + name(i), originals[rows[i].kind]);
-            EXPECT_EQ(::link((dir + "/" + name(i)).c_str(), (dir + "/second-" + name(i)).c_str()),
-                      0);
-        }
-    });
+    std::vector<size_t> rowkinds;
+    for (const Row &row : rows) rowkinds.push_back(row.kind);
+    const TwoNamedFiles files(rowkinds);
+    const std::vector<std::string> &originals = files.originals;
+    auto name = [&](size_t i) { return files.name(i); };
+    const vxtest::TestMount m(GetParam(), [&](const std::string &dir) { files.fill(dir); });
     if (!m.ok()) GTEST_SKIP() << m.skipped();
     auto &r = ui::Responder::instance();
     for (size_t i = 0; i < rows.size(); ++i) {
