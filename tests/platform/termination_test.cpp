@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -283,6 +283,15 @@ VXTEST_CHILD_SCENARIO(exit_after_signal)
     std::exit(0);
 }
 
+// A child leading its group that takes SIGTERM as a sign only: it writes VXT_DIR/got-term and
+// goes on; its number is in VXT_DIR/pid once it runs. -1 when it could not be started.
+pid_t start_term_sign_child()
+{
+    const std::string f = "'" + in("pid") + "'";
+    return start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
+                       ".tmp; mv " + f + ".tmp " + f + "; while :; do sleep 0.05; done");
+}
+
 // A pending folder with a file in it, and a child leading its group that takes SIGTERM as a
 // sign only (it writes VXT_DIR/got-term and goes on; its number is in VXT_DIR/pid): the ending
 // gives it its full time. The test kills the program meanwhile.
@@ -292,10 +301,7 @@ VXTEST_CHILD_SCENARIO(killed_while_ending)
     if (mkdir(in("work").c_str(), 0755) != 0) return 3;
     make_file(in("work/part"));
     static vx::PendingPath folder(in("work"), true);
-    const std::string f = "'" + in("pid") + "'";
-    const pid_t c = start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
-                                ".tmp; mv " + f + ".tmp " + f +
-                                "; while :; do sleep 0.05; done");
+    const pid_t c = start_term_sign_child();
     if (c < 0) return 4;
     static vx::PendingChild child(c);
     if (!vxtest::wait_until([&] { return numbers_in(in("pid")).size() == 1; })) return 5;
@@ -312,10 +318,7 @@ VXTEST_CHILD_SCENARIO(late_path_on_share)
     vx::install_termination_handling();
     const std::string late = env_var("VXT_SHARE") + "/late.tmp";
     make_file(late);
-    const std::string f = "'" + in("pid") + "'";
-    const pid_t c = start_group("trap \"touch '" + in("got-term") + "'\" TERM; echo $$ > " + f +
-                                ".tmp; mv " + f + ".tmp " + f +
-                                "; while :; do sleep 0.05; done");
+    const pid_t c = start_term_sign_child();
     if (c < 0) return 4;
     static vx::PendingChild child(c);
     if (!vxtest::wait_until([&] { return numbers_in(in("pid")).size() == 1; })) return 5;
