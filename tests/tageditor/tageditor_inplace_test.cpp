@@ -245,10 +245,45 @@ os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
 
 namespace {
 
-class TageditorInPlaceFs : public tagedtest::TageditorTest,
-                           public testing::WithParamInterface<vxtest::FsKind> {};
-
 void type(ui::Edit *e, const std::string &text) { gtk_entry_set_text(e->entry(), text.c_str()); }
+
+class TageditorInPlaceFs : public tagedtest::TageditorTest,
+                           public testing::WithParamInterface<vxtest::FsKind> {
+protected:
+    // What the window showed after a save of a longer title.
+    struct Outcome {
+        std::vector<std::string> boxes;  // shown unasked
+        bool showing = false;            // the window still open
+    };
+    // Opens `path` in the window and types a longer title, then clicks OK, or with `removal`
+    // "Löschen" of the ID3v2 tag (answered Yes); the window is then closed with "Abbruch" where
+    // it still shows.
+    Outcome save_longer_title(const std::string &path, bool removal)
+    {
+        auto &r = ui::Responder::instance();
+        Outcome o;
+        RTagEditExt rec;
+        r.answer_modal([&](ui::Form &f) {
+            auto &e = static_cast<TTageditor &>(f);
+            type(e.id3v2titel, "Ein neuer Titel, der länger ist als der alte");
+            const size_t before = r.log().size();
+            if (removal) {
+                r.answer_message(ui::mrYes);
+                e.btnloescheadvancedtag->click();
+            } else {
+                e.Ok->click();
+            }
+            o.boxes = unasked_boxes(before);
+            o.showing = e.showing();
+            if (e.showing()) e.Abbruch->click();
+        });
+        ed->execute(path, &rec);
+        EXPECT_TRUE(exceptions.empty());
+        exceptions.clear();
+        r.clear();
+        return o;
+    }
+};
 
 // For each row, a tagged file without padding of the row's kind (of tagtest::tagged_kinds()),
 // under a name of its own and a second name ("second-" + that name), so that a save of a growing
@@ -315,7 +350,6 @@ TEST_P(TageditorInPlaceFs, AChangeOfTheAudioWhileTheSaveMakesRoomIsRefused)
     auto name = [&](size_t i) { return files.name(i); };
     const vxtest::TestMount m(GetParam(), [&](const std::string &dir) { files.fill(dir); });
     if (!m.ok()) GTEST_SKIP() << m.skipped();
-    auto &r = ui::Responder::instance();
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
         SCOPED_TRACE(std::string(kinds[row.kind].what) + ", " + row.what +
@@ -333,27 +367,7 @@ TEST_P(TageditorInPlaceFs, AChangeOfTheAudioWhileTheSaveMakesRoomIsRefused)
             vx::atomicwrite_internal::pwritecall = faults::other_program_while_tail_written;
         else vx::atomicwrite_internal::beforeroom = faults::other_program_before_room;
         const std::vector<std::string> entries = tagtest::folder_entries(m.path());
-        std::vector<std::string> boxes;
-        bool showing = false;
-        RTagEditExt rec;
-        r.answer_modal([&](ui::Form &f) {
-            auto &e = static_cast<TTageditor &>(f);
-            type(e.id3v2titel, "Ein neuer Titel, der länger ist als der alte");
-            const size_t before = r.log().size();
-            if (row.removal) {
-                r.answer_message(ui::mrYes);
-                e.btnloescheadvancedtag->click();
-            } else {
-                e.Ok->click();
-            }
-            boxes = unasked_boxes(before);
-            showing = e.showing();
-            if (e.showing()) e.Abbruch->click();
-        });
-        ed->execute(path, &rec);
-        EXPECT_TRUE(exceptions.empty());
-        exceptions.clear();
-        r.clear();
+        auto [boxes, showing] = save_longer_title(path, row.removal);
         EXPECT_TRUE(faults::other_done) << "the other program did not come to write";
         std::string want = original;
         want.replace(static_cast<size_t>(faults::other_at), 16, faults::other_bytes, 16);
@@ -398,7 +412,6 @@ TEST_P(TageditorInPlaceFs, AnotherProgramInTheRoomTheSaveMadeIsRefused)
     auto name = [&](size_t i) { return files.name(i); };
     const vxtest::TestMount m(GetParam(), [&](const std::string &dir) { files.fill(dir); });
     if (!m.ok()) GTEST_SKIP() << m.skipped();
-    auto &r = ui::Responder::instance();
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
         SCOPED_TRACE(std::string(kinds[row.kind].what) + ", " + row.what);
@@ -415,22 +428,7 @@ TEST_P(TageditorInPlaceFs, AnotherProgramInTheRoomTheSaveMadeIsRefused)
         vxtest::Seams seams;
         vx::atomicwrite_internal::pwritecall = faults::other_program_when_tail_written;
         const std::vector<std::string> entries = tagtest::folder_entries(m.path());
-        std::vector<std::string> boxes;
-        bool showing = false;
-        RTagEditExt rec;
-        r.answer_modal([&](ui::Form &f) {
-            auto &e = static_cast<TTageditor &>(f);
-            type(e.id3v2titel, "Ein neuer Titel, der länger ist als der alte");
-            const size_t before = r.log().size();
-            e.Ok->click();
-            boxes = unasked_boxes(before);
-            showing = e.showing();
-            if (e.showing()) e.Abbruch->click();
-        });
-        ed->execute(path, &rec);
-        EXPECT_TRUE(exceptions.empty());
-        exceptions.clear();
-        r.clear();
+        auto [boxes, showing] = save_longer_title(path, false);
         EXPECT_TRUE(faults::other_done) << "the other program did not come to act";
         const std::string now = read_file(path);
         const size_t oldsize = original.size();
