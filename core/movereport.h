@@ -2,8 +2,9 @@
 // another file at the old name (see movefile's RenameReport): the file was moved, and the other
 // file keeps the old name; or, for a move to another file system, when another program changed
 // the file while it was copied (or, where the file system cannot tell, changed or replaced it):
-// the file at the old name stays where it is. The same sentence for every box and log line that
-// reports a move.
+// the file at the old name stays where it is; or when the file could go neither to its new name
+// nor back to its old one: the private name it keeps. The same sentence for every box and log
+// line that reports a move.
 #pragma once
 
 #include <cerrno>
@@ -26,6 +27,9 @@ VX_RESOURCESTRING(rschangedwhilecopied, "movereport.rschangedwhilecopied",
                   "sie bleibt, wo sie ist, und wurde nicht verschoben.");
 VX_RESOURCESTRING(rsoldcopyat, "movereport.rsoldcopyat",
                   "Die Kopie unter %s enthält ihren Stand vor dieser Änderung.");
+VX_RESOURCESTRING(rskeptaside, "movereport.rskeptaside",
+                  "Die Datei %s ließ sich weder nach %s verschieben noch unter ihren alten Namen "
+                  "zurücklegen; sie liegt jetzt unter: %s");
 VX_RESOURCESTRING(rschangedorreplaced, "movereport.rschangedorreplaced",
                   "Die Datei unter %s wurde während des Kopierens von einem anderen Programm "
                   "geändert oder ersetzt und bleibt dort; die Kopie unter %s enthält den Stand "
@@ -61,20 +65,40 @@ inline std::string changed_text(const std::string &source, const std::string &ta
     return text;
 }
 
+// Whether a move that failed (movefile false) left the file under a private name in its folder:
+// it could go neither to its new name nor back to its old one, which other programs took.
+inline bool kept_aside(const RenameReport &how) { return !how.bothnames && !how.aside.empty(); }
+
+// The sentence for such a move: where the file is now.
+inline std::string kept_aside_text(const std::string &source, const std::string &target,
+                                   const RenameReport &how)
+{
+    return fmt(movereport::rskeptaside, {source, target, how.aside});
+}
+
 // Moves as movefile does. True when the file is at target: moved, or moved while another file
 // took the source name, so that both names stay; `note` then holds the sentence that says so,
 // otherwise it is empty. False when the file was not moved (getlastoserror() tells why); `note`
 // then holds the sentence for a file that another program changed (or, where that cannot be told
-// apart, replaced) while it was copied, which stays where it is, and is empty otherwise.
+// apart, replaced) while it was copied, which stays where it is; or for a file that could go
+// neither to target nor back to source, the sentence that names the private name it keeps
+// (*keptat, when given, receives that name); and is empty otherwise.
 inline bool move_reported(const std::string &source, const std::string &target, bool failifexists,
-                          std::string &note)
+                          std::string &note, std::string *keptat = nullptr)
 {
     note.clear();
+    if (keptat) keptat->clear();
     RenameReport how;
     if (movefile(source, target, failifexists, &how)) return true;
     const int e = errno;
     if (how.changed || how.changedorreplaced) {
         note = changed_text(source, target, how);
+        errno = e;
+        return false;
+    }
+    if (kept_aside(how)) {
+        note = kept_aside_text(source, target, how);
+        if (keptat) *keptat = how.aside;
         errno = e;
         return false;
     }

@@ -710,10 +710,12 @@ bool freshlstat(const std::string &path, struct stat &st, bool *forced = nullptr
 // is held in `pending` from its creation (the program's ending removes it); the caller forgets
 // it once it is in place or removed. *copied (when given): the source as the copy found it, looked
 // at through the descriptor the copy reads, before the copy; *held (when given) then keeps that
-// descriptor open.
+// descriptor open. *made: the temporary file as it was made, looked at once complete, for the
+// removal of a copy that could not be put in place (dropunplaced).
 std::string copytotemp(const std::string &source, const std::string &target, bool sync,
-                       bool keepmode, vx::PendingPath &pending, const CopyProgress &progress = {},
-                       struct stat *copied = nullptr, Fd *held = nullptr)
+                       bool keepmode, vx::PendingPath &pending, struct stat &made,
+                       const CopyProgress &progress = {}, struct stat *copied = nullptr,
+                       Fd *held = nullptr)
 {
     struct stat st;
     Fd in = vx::open_regular(source, &st);
@@ -734,6 +736,10 @@ std::string copytotemp(const std::string &source, const std::string &target, boo
     int e = errno;
     if (ok) {
         ok = close(out.release()) == 0;
+        e = errno;
+    }
+    if (ok && !freshlstat(tmp, made)) {
+        ok = false;
         e = errno;
     }
     if (!ok) {
@@ -979,8 +985,9 @@ Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusprove
 }
 
 // Removes the private name `aside` once another name was made as a hard link of it (`made`: that
-// name looked at right after the link), only while `aside` still names that file, so that a file
-// another program renamed onto the private name meanwhile stays. Where the inode numbers are the
+// name looked at right after the link), or a temporary file of the program's own (`made`: the
+// file looked at once complete), only while `aside` still names that file, so that a file
+// another program renamed onto the name meanwhile stays. Where the inode numbers are the
 // files' own, the same device and inode decide. Where the file system numbers its entries by name
 // (sshfs), the same device, type, owner, size and modification time: not the permissions, which
 // another program may change meanwhile while one of the two looks still comes from the file
@@ -1001,15 +1008,32 @@ bool dropaside(const std::string &aside, const struct stat &made)
     return unlink(aside.c_str()) == 0;
 }
 
+// Renames source to target by a plain rename, but only when nothing has the name target: where
+// the file system has neither a no-replace rename nor hard links (or refuses this one), this is
+// all there is (a name made between the look and the rename is replaced).
+bool renameiffree(const std::string &source, const std::string &target)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return rename(source.c_str(), target.c_str()) == 0;
+}
+
 // Puts the entry at the private name `aside` back at `path` unless something has that name: a
-// no-replace rename, or where the file system has none, a hard link (which never replaces) and
-// the removal of the private name (dropaside, which may leave it).
+// no-replace rename; where the file system has none, a hard link (which never replaces) and the
+// removal of the private name (dropaside, which may leave it); where it refuses the link for any
+// reason but the name being taken, a plain rename while `path` is free. False (errno set) when
+// the entry keeps its private name.
 bool putback(const std::string &aside, const std::string &path)
 {
     if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    if (link(aside.c_str(), path.c_str()) != 0) return false;
+    if (link(aside.c_str(), path.c_str()) != 0)
+        return errno != EEXIST && renameiffree(aside, path);
     struct stat made;
     if (freshlstat(path, made)) dropaside(aside, made);
     return true;
@@ -1072,20 +1096,6 @@ bool takeoldnameaway(const std::string &path, const std::string &newname, const 
     return false;
 }
 
-// Renames source to target by a plain rename, but only when nothing has the name target: where
-// the file system has neither a no-replace rename nor hard links, this is all there is (a name
-// made between the look and the rename is replaced).
-bool renameiffree(const std::string &source, const std::string &target)
-{
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) return false;
-    return rename(source.c_str(), target.c_str()) == 0;
-}
-
 // A rename that never replaces, where the file system has no RENAME_NOREPLACE: it changes names
 // and nothing else (no mode, time or content, not for a moment; nothing is read), at a cost
 // independent of the file's size. A name at target, looked at first, leaves everything as it
@@ -1093,13 +1103,16 @@ bool renameiffree(const std::string &source, const std::string &target)
 // whatever has the source name at that moment, as a plain rename would; another program's file
 // put there afterwards stays), target is made as a hard link of the private name (a link never
 // replaces), and the private name, which has named nothing but that entry, is removed while it
-// still names the file the link made (dropaside; else it stays, report.aside). Where another
-// name took target meanwhile, the entry goes back to source without replacing anything, or where
-// that has been taken as well, keeps its private name (report.aside, errno EEXIST). A folder,
-// and any entry where the file system makes no hard links, is renamed when target is free
-// (renameiffree). A termination signal is held off by the caller's whole step; a SIGKILL after
-// the rename aside leaves the entry under its private name in its folder, after the link under
-// both names.
+// still names the file the link made (dropaside; else it stays, report.aside). A link refused for
+// any reason but a name at target (EACCES where the server protects hard links and the login
+// may not write the file, EPERM on FAT, ENOSYS, EMLINK, ...) is a file system without hard
+// links: the private name is renamed to target while that name is free. Where another name took
+// target meanwhile, or that rename is refused too, the entry goes back to source without
+// replacing anything (putback), or where that has been taken as well, keeps its private name
+// (report.aside, errno EEXIST or the refusal's). A folder, and any entry where the file system
+// makes no hard links, is renamed when target is free (renameiffree). A termination signal is
+// held off by the caller's whole step; a SIGKILL after the rename aside leaves the entry under
+// its private name in its folder, after the link under both names.
 bool renamebylink(const std::string &source, const std::string &target, RenameReport &r)
 {
     struct stat st;
@@ -1111,22 +1124,31 @@ bool renamebylink(const std::string &source, const std::string &target, RenameRe
     if (S_ISDIR(st.st_mode)) return renameiffree(source, target);
     const std::string aside = renameaside(source);
     if (aside.empty()) return false;
+    // The entry the rename put at the private name, as the one to follow where it stays there.
+    struct stat asidelook;
+    const bool asideseen = freshlstat(aside, asidelook);
     if (os_api_internal::whileaside) os_api_internal::whileaside(source.c_str(), aside.c_str());
     if (link(aside.c_str(), target.c_str()) != 0) {
         int e = errno;
-        if (e == EPERM || e == ENOSYS || e == EOPNOTSUPP) {
-            if (renameiffree(aside, target)) return true;
+        if (e != EEXIST) {
+            if (renameiffree(aside, target)) {
+                r.ownentry = freshlstat(target, r.made);
+                return true;
+            }
             e = errno;
         }
-        if (!putback(aside, source)) r.aside = aside;
+        if (!putback(aside, source)) {
+            r.aside = aside;
+            r.ownentry = asideseen;
+            r.made = asidelook;
+        }
         errno = e;
         return false;
     }
-    r.linked = true;
-    const bool seen = freshlstat(target, r.made);
+    r.ownentry = freshlstat(target, r.made);
     if (os_api_internal::betweenlinkandunlink)
         os_api_internal::betweenlinkandunlink(source.c_str(), target.c_str());
-    if (!seen || !dropaside(aside, r.made)) r.aside = aside;
+    if (!r.ownentry || !dropaside(aside, r.made)) r.aside = aside;
     return true;
 }
 
@@ -1148,6 +1170,15 @@ void syncdir(const std::string &dir)
     if (d.get() >= 0) fsync(d.get());
 }
 
+// Removes the program's own temporary copy that could not be put in place: at its temporary
+// name, or where the placing left it under a private name, there; only while that name still
+// names the copy as it was made (`made`, see dropaside), so that a file another program put at
+// either name meanwhile stays.
+void dropunplaced(const std::string &tmp, const struct stat &made, const RenameReport &placing)
+{
+    dropaside(placing.aside.empty() ? tmp : placing.aside, made);
+}
+
 // A move to another file system: the copy is made under a temporary name in the target's folder
 // and synced; then, as one step that a termination signal waits for, it is put in place and the
 // source name taken away, only while it names the file that was copied, unchanged since the copy
@@ -1166,7 +1197,9 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     // The source stays open from before the copy until its name is gone: its status is compared
     // through it before the program's own rename moves the status-change time.
     Fd copied;
-    const std::string tmp = copytotemp(source, target, true, true, pending, {}, &own.st, &copied);
+    struct stat made;
+    const std::string tmp =
+        copytotemp(source, target, true, true, pending, made, {}, &own.st, &copied);
     if (tmp.empty()) return false;
     own.copied = copied.get();
     vx::WholeStep step;
@@ -1176,7 +1209,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
     // name goes, see takeoldnameaway).
     bool statusproved = false, lostname = false;
     if (copiedunchanged(own, source, statusproved, lostname) == Verdict::other) {
-        unlink(tmp.c_str());
+        dropaside(tmp, made);
         pending.forget();
         if (report) report->changed = true;
         errno = ESTALE;
@@ -1187,8 +1220,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
                                      : rename(tmp.c_str(), target.c_str()) == 0;
     if (!placed) {
         const int e = errno;
-        // The temporary name may hold another program's file by now: it stays then.
-        if (!placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
+        dropunplaced(tmp, made, placing);
         pending.forget();
         errno = e;
         return false;
@@ -1555,6 +1587,11 @@ bool movefile(const std::string &source, const std::string &target, bool failife
     return movecrossfs(source, target, failifexists, report);
 }
 
+bool removeifsameentry(const std::string &path, const struct stat &own)
+{
+    return dropaside(path, own);
+}
+
 bool copyfilenoreplace(const std::string &source, const std::string &target,
                        const CopyProgress &progress)
 {
@@ -1564,15 +1601,15 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
         return false;
     }
     vx::PendingPath pending;
-    const std::string tmp = copytotemp(source, target, true, false, pending, progress);
+    struct stat made;
+    const std::string tmp = copytotemp(source, target, true, false, pending, made, progress);
     if (tmp.empty()) return false;
     vx::WholeStep step;
     vx::termination_internal::point("move-before-place");
     RenameReport placing;
     const bool placed = renamenoreplace(tmp, target, &placing);
     const int e = errno;
-    // The temporary name may hold another program's file by now: it stays then.
-    if (!placed && !placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
+    if (!placed) dropunplaced(tmp, made, placing);
     pending.forget();
     if (!placed) {
         errno = e;
@@ -1630,7 +1667,8 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
         return ok;
     }
     vx::PendingPath pending;
-    const std::string tmp = copytotemp(source, dest, false, false, pending);
+    struct stat made;
+    const std::string tmp = copytotemp(source, dest, false, false, pending, made);
     if (tmp.empty()) return false;
     vx::WholeStep step;
     vx::termination_internal::point("move-before-place");
@@ -1638,8 +1676,7 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     const bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
                                      : rename(tmp.c_str(), dest.c_str()) == 0;
     const int e = errno;
-    // The temporary name may hold another program's file by now: it stays then.
-    if (!placed && !placing.bothnames && placing.aside.empty()) unlink(tmp.c_str());
+    if (!placed) dropunplaced(tmp, made, placing);
     pending.forget();
     errno = e;
     return placed;

@@ -121,10 +121,16 @@ int64_t getfilesize(const std::string &path);
 // it; a file another program puts at the old name afterwards stays there), the target name is
 // made as a hard link of it (a link never replaces) and the private name removed while it still
 // names the file the link made (report->aside where it stays, the move done all the same). A
-// name that took the target meanwhile sends the file back to its old name without replacing
-// anything, or where that is taken too, leaves it under its private name (false, EEXIST,
-// report->aside). Where the file system makes no hard links, and for a folder, the rename is a
-// plain one made only while the target name is free.
+// link refused for any reason but a name that took the target (EACCES on a shared sshfs folder
+// whose server protects hard links, EPERM on FAT, ENOSYS, EMLINK, ...) is taken as a file system
+// without hard links: the private name is renamed to the target by a plain rename while the
+// target name is free. A name that took the target meanwhile, or a rename refused as well (a
+// folder the login may not write), sends the file back to its old name without replacing
+// anything (a no-replace rename, a hard link, or a plain rename while the old name is free,
+// whichever the file system makes), or where that is taken too, leaves it under its private name
+// (false, EEXIST, report->aside; report->ownentry with report->made, the entry there). Where the
+// file system makes no hard links, and for a folder, the rename is a plain one made only while
+// the target name is free.
 //
 // The old name of a file goes only while it names the moved file where a move made the new name
 // first: after a move across file systems, for a second name of the file, and for the old name
@@ -146,8 +152,12 @@ int64_t getfilesize(const std::string &path);
 // the modification time back cannot put that back); where the file system keeps none (sshfs), its
 // bytes must be the copy's.
 struct RenameReport {
-    bool linked = false;     // the target name was made by a hard link (then the source removed)
-    struct stat made {};     // the target name right after that link: the move's own entry
+    // The entry that the program's own step put at the name where the file is now (the target
+    // name, made as a hard link of the private name or renamed to it by name; or with aside and
+    // without bothnames, the private name), looked at right after that step: the move's own
+    // entry, which a file system that numbers its entries by name shows with a number of its own.
+    bool ownentry = false;
+    struct stat made {};
     bool bothnames = false;  // the source name named another file by then: both names stay
     bool unchecked = false;  // with bothnames: whether it still named the moved file was not known
     bool changed = false;    // after a copy to another file system: another program changed
@@ -188,6 +198,12 @@ using CopyProgress = std::function<bool(int64_t done)>;
 // Nothing is left behind on failure.
 bool copyfilenoreplace(const std::string &source, const std::string &target,
                        const CopyProgress &progress);
+
+// Removes `path` only while it names the entry `own` (looked at earlier, such as a temporary file
+// of the program's own looked at once complete): the same device and inode, or where the file
+// system numbers its entries by name (sshfs), the same device, type, owner, size and modification
+// time. A file another program put at the name meanwhile stays. False when nothing was removed.
+bool removeifsameentry(const std::string &path, const struct stat &own);
 
 // Permissions of a new copy of a file with the mode source, as a copy by hand gets them: the
 // permission bits less the process's file-creation mask, without set-user-ID, set-group-ID and

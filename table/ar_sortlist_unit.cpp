@@ -122,16 +122,19 @@ bool arsortlistexecute(const std::string &key, std::string &message,
             ok = false;
             continue;
         }
-        std::string note;
-        if (!vx::move_reported(source, target, true, note)) {
+        std::string note, keptat;
+        if (!vx::move_reported(source, target, true, note, &keptat)) {
             const size_t ss = source.rfind('/');
             message += rsmovefile.str() +
                        (ss == std::string::npos ? std::string() : source.substr(0, ss + 1)) + "; ";
             if (!note.empty()) message += note + "; ";
             ok = false;
-            continue;
+            // A file that keeps a private name (the note gives it) has left the source name,
+            // which may hold another program's file now: the row is done with.
+            if (keptat.empty()) continue;
+        } else if (!note.empty() && moved) {
+            moved->emplace_back(source, note);
         }
-        if (!note.empty() && moved) moved->emplace_back(source, note);
         // A moved row is never moved twice; its key stays.
         ar_sortlist->setcell(1, r, "");
         ar_sortlist->setcell(2, r, "");

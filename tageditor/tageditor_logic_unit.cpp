@@ -130,6 +130,10 @@ RenameResult renamefile(const std::string &loadedfile, const std::string &newnam
         newpath = target;
         return RenameResult::BothNames;
     }
+    if (!moved && !how.aside.empty()) {
+        newpath = how.aside;
+        return RenameResult::KeptAside;
+    }
     if (!moved) return RenameResult::Failed;
     newpath = target;
     return RenameResult::Renamed;

@@ -38,14 +38,24 @@ std::string renameproposal(std::string_view title2, std::string_view title1,
                            std::string_view loadedfile);
 
 // Result of a rename typed by the user.
-enum class RenameResult { Unchanged, Renamed, BadName, ExtensionChanged, Failed, BothNames };
+enum class RenameResult {
+    Unchanged,
+    Renamed,
+    BadName,
+    ExtensionChanged,
+    Failed,
+    BothNames,
+    KeptAside
+};
 // Renames loadedfile inside its folder to newname. The name must be one path component
 // (not empty, ".", "..", no "/", NUL, CR or LF) and keep the file's extension (letter case
 // aside): the tags that were read, and how they are written, follow the file's format, and a
 // new extension would have them written as another format's tags. An existing file is never
 // replaced. On Renamed, newpath holds the new full path. BothNames: the file has its new name
 // (newpath), but the old name named another program's file by the time it was to go, and stays
-// (where the rename is a hard link and a removal). *report (when given) tells how it went.
+// (where the rename is a hard link and a removal). KeptAside: the file could take neither its new
+// name nor its old one again (other programs took both meanwhile) and keeps a private name in its
+// folder (newpath). *report (when given) tells how it went.
 RenameResult renamefile(const std::string &loadedfile, const std::string &newname,
                         std::string &newpath, RenameReport *report = nullptr);
 

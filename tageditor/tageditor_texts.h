@@ -91,6 +91,9 @@ VX_RESOURCESTRING(rsoldnameunchecked, "tageditor_unit.rsoldnameunchecked",
                   "Die Datei trägt jetzt den neuen Namen");
 VX_RESOURCESTRING(rsleftaside, "tageditor_unit.rsleftaside",
                   "Was zuletzt den alten Namen trug, liegt jetzt unter: ");
+VX_RESOURCESTRING(rskeptaside, "tageditor_unit.rskeptaside",
+                  "Die Datei ließ sich weder unter dem neuen Namen ablegen noch unter ihren alten "
+                  "Namen zurücklegen; sie liegt jetzt unter: ");
 VX_RESOURCESTRING(rsextensionkept, "tageditor_unit.rsextensionkept",
                   "Die Dateiendung kann hier nicht geändert werden, da die Tags im Format der "
                   "Datei gespeichert werden");

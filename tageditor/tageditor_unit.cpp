@@ -1116,12 +1116,14 @@ void TTageditor::aendernClick(ui::Component *)
         return;
     case RenameResult::Failed: warn(rserrorrenamefile); return;
     case RenameResult::Renamed:
-    case RenameResult::BothNames: break;
+    case RenameResult::BothNames:
+    case RenameResult::KeptAside: break;
     }
+    // The window follows the file, also to a private name it had to keep.
     loadedfile_ = newpath;
     if (unchanged)
         vx::refresh_identity(newpath, held, readidentity_, nullptr,
-                             how.linked ? &how.made : nullptr);
+                             how.ownentry ? &how.made : nullptr);
     scrollname->set_caption(newpath);
     GroupBox_scrollname->set_hint(newpath);
     scrollname->set_hint(newpath);
@@ -1135,6 +1137,8 @@ void TTageditor::aendernClick(ui::Component *)
         if (!how.aside.empty()) text += "\n\r" + rsleftaside.str() + how.aside;
         warn(text);
     }
+    if (result == RenameResult::KeptAside)
+        warn(rserrorrenamefile.str() + "\n\r" + rskeptaside.str() + newpath);
 }
 
 void TTageditor::btnloeschesimpletagClick(ui::Component *)

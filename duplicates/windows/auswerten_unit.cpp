@@ -957,13 +957,15 @@ void Tauswerten::btnverschiebenClick(ui::Component *)
         }
         overwrite = true;
     }
-    std::string note;
-    const bool moved = vx::move_reported(path, target, !overwrite, note);
-    if (moved && !note.empty()) {
+    std::string note, keptat;
+    const bool moved = vx::move_reported(path, target, !overwrite, note, &keptat);
+    if ((moved && !note.empty()) || !keptat.empty()) {
         // Another file took the old name meanwhile: that file stays there and is no file of the
-        // group, so the row follows the moved file to its new place.
+        // group, so the row follows the moved file to its new place (or to the private name it
+        // had to keep where the new name was taken too).
         std::lock_guard<std::recursive_mutex> lock(cs_doppelt);
-        if (row >= 0 && ar_doppelt->getcell(0, row) == path) ar_doppelt->setcell(0, row, target);
+        if (row >= 0 && ar_doppelt->getcell(0, row) == path)
+            ar_doppelt->setcell(0, row, moved ? target : keptat);
     } else if (!moved && note.empty()) {
         warning(rscantmovefile.str() + num(getlastoserror()));
     }
@@ -1255,6 +1257,14 @@ public:
         path.clear();
         pending_.forget();
     }
+    // The copy could not take its place and ended under the private name `at` (its own name
+    // taken meanwhile, which is no longer the program's to remove): removed there while that
+    // name still names it as it was looked at (`made`), else left.
+    void leftat(const std::string &at, const struct stat *made)
+    {
+        if (made) removeifsameentry(at, *made);
+        placed();
+    }
     // False with the reason in `why`, naming the file that caused it.
     bool make(const std::string &other, const std::string &target, std::string &why)
     {
@@ -1414,13 +1424,22 @@ bool placecopy(TReplacementCopy &copy, const std::string &selected, const std::s
         int removeerr = 0;
         // Where another program put a file at the copy's name while the copy took its place,
         // that file stays there, and the user is told.
-        std::string note;
+        std::string note, keptat;
+        // The copy as it goes to take its place: where it can take neither the target name nor
+        // its own again and ends under a private name, it is removed there only while that name
+        // still names it.
+        struct stat made {};
+        const bool seen = vx::fresh_stat(AT_FDCWD, copy.path.c_str(), AT_SYMLINK_NOFOLLOW, made);
         {
             vx::WholeStep step;
             placed = target == selected && islink(selected)
                          ? rename(copy.path.c_str(), selected.c_str()) == 0
-                         : vx::move_reported(copy.path, target, true, note);
+                         : vx::move_reported(copy.path, target, true, note, &keptat);
             placeerr = errno;
+            if (!placed && !keptat.empty()) {
+                copy.leftat(keptat, seen ? &made : nullptr);
+                note.clear();
+            }
             if (placed) {
                 copy.placed();
                 vx::termination_internal::point("ersetzen-before-remove-old");

@@ -74,7 +74,9 @@ std::string renametoname(const std::string &oldpath, const std::string &name, bo
         // not this file: it is never renamed in its place.
         if (vx::move_reported(oldpath, candidate, true, *note)) return candidate;
         const int err = getlastoserror();
-        if (err == EEXIST) continue;
+        // A file that could take neither name keeps a private one, which the note gives: what
+        // has the old name now is not this file.
+        if (err == EEXIST && note->empty()) continue;
         // A file that is gone is not renamed and not reported.
         ok = err == ENOENT && !ffpathexists(oldpath);
         return ok ? std::string() : candidate;
@@ -115,7 +117,7 @@ void renamefromtags(const TdynGrid &files, const RNamesFromTagsOptions &o,
         bool ok = true;
         std::string note;
         const std::string target = renametoname(path, name, ok, &note);
-        if (!ok) hooks.log(path + " -> " + target, rslogerrorrenamingfile.str());
+        if (!ok) hooks.log(path + " -> " + target, note.empty() ? rslogerrorrenamingfile.str() : note);
         else if (!note.empty()) hooks.log(path, note);
     }
 }

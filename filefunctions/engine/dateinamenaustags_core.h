@@ -72,7 +72,8 @@ std::string namefromtags(RFFTagValues values, const RNamesFromTagsOptions &o, bo
 // aside) counts as free: then nothing is renamed. Never replaces a file. The target path, or
 // empty when the file stays; ok is false when the rename failed. Where another program put a
 // file at the old name while the file was renamed, both stay (the file renamed, ok true), and
-// `note` (when given) gets the sentence for the user that says so; otherwise note is empty.
+// `note` (when given) gets the sentence for the user that says so; so it does, with ok false,
+// where the file could take neither name and keeps a private one; otherwise note is empty.
 std::string renametoname(const std::string &oldpath, const std::string &name, bool &ok,
                          std::string *note = nullptr);
 

@@ -14,12 +14,20 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath, std
     auto tell = [note](const std::string &from, const std::string &to, const RenameReport &how) {
         if (note) *note = vx::both_names_text(from, to, how);
     };
+    // A file that could take neither name keeps a private one, which the note gives: nothing is
+    // moved on from a name that now holds another program's file.
+    auto keptaside = [&](const std::string &to, const RenameReport &how) {
+        if (!vx::kept_aside(how)) return false;
+        if (note) *note = vx::kept_aside_text(oldpath, to, how);
+        return true;
+    };
     RenameReport how;
     if (movefile(oldpath, newpath, true, &how)) return true;
     if (how.bothnames) {
         tell(oldpath, newpath, how);
         return true;
     }
+    if (keptaside(newpath, how)) return false;
     int err = errno;
     struct stat so {
     }, sn{};
@@ -37,11 +45,12 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath, std
                           ".tmp";
         RenameReport out;
         if (!movefile(oldpath, tmp, true, &out) && !out.bothnames) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST && !keptaside(newpath, out)) continue;
             return false;
         }
         RenameReport on;
         const bool there = movefile(tmp, newpath, true, &on) || on.bothnames;
+        if (!there && keptaside(newpath, on)) return false;
         if (out.bothnames) {
             // Another file took the old name meanwhile. Where the new name is that very name
             // (letter case aside), the file stays at the temporary one.
@@ -53,7 +62,10 @@ bool dateiumbenennen(const std::string &oldpath, const std::string &newpath, std
             return true;
         }
         RenameReport back;
-        if (!movefile(tmp, oldpath, true, &back) && back.bothnames) tell(tmp, oldpath, back);
+        if (!movefile(tmp, oldpath, true, &back)) {
+            if (back.bothnames) tell(tmp, oldpath, back);
+            else keptaside(newpath, back);
+        }
         return false;
     }
     return false;

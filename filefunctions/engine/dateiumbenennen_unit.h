@@ -12,6 +12,7 @@
 // file keeps the name, and `note` (when given) gets the sentence for the user that says where the
 // file is now; otherwise note is empty. The file then has its new name (true), or, when the other
 // file took the old name that the new one only differs from in letter case, it stays at the
-// temporary name the note gives (false).
+// temporary name the note gives (false). Where the file could take neither its new name nor its
+// old one again, it keeps a private name in its folder, which the note gives (false).
 bool dateiumbenennen(const std::string &oldpath, const std::string &newpath,
                      std::string *note = nullptr);

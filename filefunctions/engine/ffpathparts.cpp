@@ -11,6 +11,7 @@
 #include "core/movereport.h"
 #include "core/os_api_unit.h"
 #include "core/stringutil_unit.h"
+#include "platform/atomicwrite.h"
 #include "platform/fdio.h"
 #include "platform/termination.h"
 
@@ -125,17 +126,26 @@ bool writenewfile(const std::string &path, std::string_view bytes, std::string &
         error = oserrortext(errno);
     }
     vx::termination_internal::point("newfile-written");
-    std::string note;
-    if (ok && vx::move_reported(tmp, path, true, note)) {
+    // The new file as it was made: where it cannot take its name, it is removed only while the
+    // name it ends under still names it.
+    struct stat made {};
+    if (ok && !vx::fresh_stat(AT_FDCWD, tmp.c_str(), AT_SYMLINK_NOFOLLOW, made)) {
+        ok = false;
+        error = oserrortext(errno);
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    std::string note, keptat;
+    if (vx::move_reported(tmp, path, true, note, &keptat)) {
         // Where another program put a file at the temporary name meanwhile, that file is not
         // ours to remove: it stays, and the remark says so.
         pending.forget();
         error = note;
         return true;
-    } else if (ok) {
-        ok = false;
-        error = oserrortext(getlastoserror());
     }
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    error = oserrortext(getlastoserror());
+    removeifsameentry(keptat.empty() ? tmp : keptat, made);
+    return false;
 }

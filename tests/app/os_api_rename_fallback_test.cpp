@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/movereport.h"
 #include "core/os_api_unit.h"
 #include "platform/termination.h"
 #include "tests/support/childscenario.h"
@@ -776,5 +777,146 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CrossFsMove,
                          [](const testing::TestParamInfo<FsCase> &info) {
                              return vxtest::fs_case_name(info.param);
                          });
+
+
+// What a rename, a copy or a move into the mount is, where the server refuses a hard link.
+enum class Refused { rename, intosub, intolocked, copyin, movein };
+
+struct RefusedRow {
+    Refused way;
+    const char *what;
+    bool bothtaken;  // other programs take the target name and the old one while the file is aside
+};
+
+// The file is at the name `name` of the server's folder and nowhere else in it: no private name,
+// no hidden copy.
+void expect_only_at(const TestMount &m, const std::string &name, const std::string &mine,
+                    const std::set<std::string> &theirs = {})
+{
+    EXPECT_TRUE(vxtest::file_exists(m.server_file(name)) && read_file(m.server_file(name)) == mine)
+        << "the file is not at " << name;
+    EXPECT_EQ(private_names(m.source()), theirs);
+    EXPECT_TRUE(hidden_names(m.source()).empty());
+}
+
+class RefusedLink : public testing::TestWithParam<FsCase> {
+protected:
+    void TearDown() override { os_api_internal::whileaside = nullptr; }
+};
+
+Taken g_refusedtaken;
+
+// sshfs logged in as a plain user where the server refuses a hard link: with EACCES (a shared
+// folder, another owner's file, the server protecting hard links), EPERM (sshfs's
+// disable_hardlink) or a FAT folder on the server. A rename, a move into a sub-folder, a copy and
+// a move from another file system into the mount take the new name by a plain rename while it is
+// free; a rename the server refuses as well (a folder the login cannot write) leaves the file at
+// its name. Nothing is left under a private name, whatever the server answered. Where other
+// programs take both names while the file is aside, it keeps a private name that the report and
+// its sentence give, and a copy that could not be placed is removed; their files stay.
+TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
+{
+    std::vector<RefusedRow> rows = {
+        {Refused::rename, "a rename in its folder", false},
+        {Refused::intosub, "a move into a sub-folder", false},
+        {Refused::copyin, "a copy into the mount", false},
+        {Refused::movein, "a move from another file system into the mount", false},
+        {Refused::rename, "a rename while other programs take both names", true},
+        {Refused::copyin, "a copy while other programs take both names", true},
+        {Refused::movein, "a move in while other programs take both names", true}};
+    // FAT keeps no modes: every folder there is the login's to write.
+    if (GetParam().server != vxtest::SshServer::fat)
+        rows.push_back({Refused::intolocked, "a move into a folder the login cannot write", false});
+    TempDir local;
+    TestMount m(GetParam(), [&](const std::string &dir) {
+        // Shared with the login's group as the folder is (the creation mask aside).
+        ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+        if (GetParam().server != vxtest::SshServer::fat) {
+            ::chmod((dir + "/sub").c_str(), 02775);
+            ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0755), 0);
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            write_file(dir + "/old" + std::to_string(i) + ".flac",
+                       "the user's song " + std::to_string(i) + std::string(40000, 's'));
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RefusedRow &r = rows[i];
+        SCOPED_TRACE(r.what);
+        const std::string oldname = "old" + std::to_string(i) + ".flac";
+        const std::string newname = (r.way == Refused::intosub      ? "sub/"
+                                     : r.way == Refused::intolocked ? "locked/"
+                                                                    : "") +
+                                    std::string("new") + std::to_string(i) + ".flac";
+        const bool fromlocal = r.way == Refused::copyin || r.way == Refused::movein;
+        const std::string source = fromlocal ? local.file(oldname) : m.file(oldname);
+        if (fromlocal) write_file(source, "a local song " + std::to_string(i) + std::string(9000, 'l'));
+        const std::string mine = read_file(source);
+        std::string tmpname;  // the name a copy had before it was aside
+        g_refusedtaken = Taken{m.source(), oldname, newname, true};
+        if (r.bothtaken) {
+            os_api_internal::whileaside = [](const char *from, const char *) {
+                const std::string name = basename_of(from);
+                write_file(g_refusedtaken.server + "/" + g_refusedtaken.newname,
+                           "theirs at the new name");
+                write_file(g_refusedtaken.server + "/" + name, "theirs at the old name");
+                g_refusedtaken.oldname = name;
+            };
+        }
+        RenameReport report;
+        errno = 0;
+        bool done = false;
+        std::string note, keptat;
+        if (r.way == Refused::copyin) {
+            done = copyfilenoreplace(source, m.file(newname), {});
+        } else if (r.bothtaken) {
+            done = vx::move_reported(source, m.file(newname), true, note, &keptat);
+        } else {
+            done = movefile(source, m.file(newname), true, &report);
+        }
+        const int e = errno;
+        os_api_internal::whileaside = nullptr;
+        if (!r.bothtaken && r.way != Refused::intolocked) {
+            EXPECT_TRUE(done) << strerror(e);
+            EXPECT_TRUE(report.aside.empty());
+            expect_only_at(m, newname, mine);
+            EXPECT_EQ(vxtest::file_exists(source), r.way == Refused::copyin);
+            continue;
+        }
+        EXPECT_FALSE(done);
+        if (r.way == Refused::intolocked) {
+            EXPECT_EQ(e, EACCES) << strerror(e);
+            EXPECT_TRUE(report.aside.empty());
+            expect_only_at(m, oldname, mine);
+            EXPECT_FALSE(vxtest::file_exists(m.server_file(newname)));
+            continue;
+        }
+        // Both names taken: their files stay as they put them.
+        EXPECT_EQ(read_file(m.server_file(newname)), "theirs at the new name");
+        const std::string theirold = m.server_file(g_refusedtaken.oldname);
+        EXPECT_EQ(read_file(theirold), "theirs at the old name");
+        if (fromlocal) {
+            // The copy was the program's own: it is gone, and the source stays as it was.
+            EXPECT_EQ(read_file(source), mine);
+            EXPECT_EQ(private_names(m.source()),
+                      (std::set<std::string>{basename_of(theirold)}));
+            ::unlink(theirold.c_str());
+            continue;
+        }
+        const std::set<std::string> privates = private_names(m.source());
+        ASSERT_EQ(privates.size(), 1u);
+        EXPECT_EQ(keptat, m.file(*privates.begin()));
+        EXPECT_TRUE(read_file(m.server_file(*privates.begin())) == mine);
+        EXPECT_NE(note.find(keptat), std::string::npos) << note;
+        ::unlink(m.server_file(*privates.begin()).c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RefusedLink,
+    testing::Values(FsCase{FsKind::sshfs, false, "", vxtest::SshServer::shared},
+                    FsCase{FsKind::sshfs, false, "disable_hardlink", vxtest::SshServer::shared},
+                    FsCase{FsKind::sshfs, false, "", vxtest::SshServer::fat}),
+    [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
 
 }  // namespace

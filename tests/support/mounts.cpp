@@ -22,6 +22,10 @@ namespace vxtest {
 
 namespace {
 
+// The plain user an sshfs server logs in as where the test says so.
+constexpr uid_t kplainuid = 65534;
+constexpr gid_t kplaingid = 65534;
+
 dev_t device_of(const std::string &path)
 {
     struct stat st {};
@@ -135,9 +139,19 @@ std::vector<FsCase> fs_cases_and_sshfs()
     return all;
 }
 
+std::string ssh_server_name(SshServer server)
+{
+    switch (server) {
+    case SshServer::own: return "";
+    case SshServer::shared: return "Shared";
+    case SshServer::fat: return "Fat";
+    }
+    return "";
+}
+
 std::string fs_case_name(const FsCase &c)
 {
-    std::string name = fs_name(c.kind) + (c.linked ? "HardLinked" : "");
+    std::string name = fs_name(c.kind) + ssh_server_name(c.server) + (c.linked ? "HardLinked" : "");
     // "workaround=rename" -> "WorkaroundRename"
     bool up = true;
     for (const char ch : c.options) {
@@ -158,7 +172,7 @@ void settle_attributes(const std::string &path)
 }
 
 TestMount::TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill,
-                     const std::string &options)
+                     const std::string &options, SshServer server)
     : kind_(kind)
 {
     const std::string at = base_.file("fs");
@@ -219,9 +233,17 @@ TestMount::TestMount(FsKind kind, const std::function<void(const std::string &di
             return;
         }
         source_ = base_.file("src");
-        if (!make_dir(source_, why_)) return;
+        if (!make_dir(source_, why_) || !make_server_folder(server)) return;
         if (fill) fill(source_);
         std::string user;
+        if (server != SshServer::own) {
+            const struct passwd *pw = ::getpwuid(kplainuid);
+            if (!pw) {
+                why_ = "no account for the plain user " + std::to_string(kplainuid);
+                return;
+            }
+            user = pw->pw_name;
+        }
         int port = -1;
         if (!start_sshd(user, port)) return;
         // Key authentication only, no configuration or known hosts of the user's own; the
@@ -273,6 +295,52 @@ bool TestMount::start_fuse(const std::vector<std::string> &argv, const std::stri
     return true;
 }
 
+bool TestMount::make_server_folder(SshServer server)
+{
+    if (server == SshServer::own) return true;
+    if (::geteuid() != 0) {
+        why_ = "a login as another user needs root";
+        return false;
+    }
+    // The login reaches its folder and its keys through the test's folder, and reads nothing
+    // else there.
+    if (::chmod(base_.path().c_str(), 0711) != 0) {
+        why_ = std::string("cannot open the test's folder to the login: ") + std::strerror(errno);
+        return false;
+    }
+    if (server == SshServer::shared) {
+        if (::chown(source_.c_str(), 0, kplaingid) != 0 || ::chmod(source_.c_str(), 02775) != 0) {
+            why_ = std::string("cannot share the server's folder: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    for (const char *prog : {"fusefat", "mkfs.vfat"})
+        if (!have_program(prog)) {
+            why_ = std::string(prog) + " is not installed";
+            return false;
+        }
+    const std::string img = base_.file("fat.img");
+    write_file(img, "");
+    const RunResult made = ::truncate(img.c_str(), 64 << 20) == 0 ? run({"mkfs.vfat", img})
+                                                                   : RunResult{1, "", "truncate"};
+    if (made.exit_code != 0) {
+        why_ = "cannot make a FAT image: " + made.err;
+        return false;
+    }
+    const dev_t own = device_of(source_);
+    const RunResult mounted =
+        run({"fusefat", "-o",
+             "rw+,allow_other,uid=" + std::to_string(kplainuid) + ",gid=" + std::to_string(kplaingid),
+             img, source_});
+    if (mounted.exit_code != 0 || device_of(source_) == own) {
+        why_ = "cannot mount the FAT image: " + mounted.err;
+        return false;
+    }
+    fatmounted_ = source_;
+    return true;
+}
+
 bool TestMount::start_sshd(std::string &user, int &port)
 {
     const std::string sshd = "/usr/sbin/sshd";
@@ -280,12 +348,14 @@ bool TestMount::start_sshd(std::string &user, int &port)
         why_ = "sshd is not installed (openssh-server)";
         return false;
     }
-    const struct passwd *pw = ::getpwuid(::geteuid());
-    if (!pw) {
-        why_ = "this user has no account entry for sshd to log in";
-        return false;
+    if (user.empty()) {
+        const struct passwd *pw = ::getpwuid(::geteuid());
+        if (!pw) {
+            why_ = "this user has no account entry for sshd to log in";
+            return false;
+        }
+        user = pw->pw_name;
     }
-    user = pw->pw_name;
     // As root, sshd wants its privilege separation folder (made at the service's start).
     if (::geteuid() == 0 && ::access("/run/sshd", F_OK) != 0 && ::mkdir("/run/sshd", 0755) != 0 &&
         errno != EEXIST) {
@@ -301,6 +371,8 @@ bool TestMount::start_sshd(std::string &user, int &port)
         }
     }
     write_file(base_.file("authorized_keys"), read_file(base_.file("userkey.pub")));
+    // sshd reads them with the login's rights.
+    ::chmod(base_.file("authorized_keys").c_str(), 0644);
     // A port that may be taken between the look and sshd's bind: a few tries.
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = free_port();
@@ -365,6 +437,11 @@ void TestMount::unmount()
         });
     }
     end_child(sshd_);
+    if (!fatmounted_.empty()) {
+        if (run({"fusermount", "-u", fatmounted_}).exit_code != 0)
+            ::umount2(fatmounted_.c_str(), MNT_DETACH);
+        fatmounted_.clear();
+    }
 }
 
 TestMount::~TestMount() { unmount(); }

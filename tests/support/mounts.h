@@ -19,6 +19,21 @@ namespace vxtest {
 
 enum class FsKind { tmp, tmpfs, overlay, bindfs, sshfs };
 
+// Whom sshfs logs in as on its server, and what the server's folder is. Other than `own`, the
+// login is a plain user (nobody), which needs the test to run as root.
+enum class SshServer {
+    own,  // the test's own user and folder
+    // A folder shared with the login's group (root:nogroup, 2775), whose files `fill` makes as
+    // another owner's (root, 0644 unless it says otherwise): the login may read them and rename
+    // them, but a server that protects hard links (fs.protected_hardlinks=1, Debian's default)
+    // refuses a hard link of them (EACCES).
+    shared,
+    // A folder on a FAT image (fusefat, the login owning every file): no hard links at all; the
+    // server's EPERM arrives through sshfs as EACCES.
+    fat,
+};
+std::string ssh_server_name(SshServer server);
+
 // Every kind, in the order above.
 std::vector<FsKind> all_fs();
 // A name usable in a test's name: "Tmp", "Tmpfs", "Overlay", "Bindfs", "Sshfs".
@@ -26,11 +41,12 @@ std::string fs_name(FsKind kind);
 
 // One file system of a table of cases; on an overlay, whether its files get a second name (a hard
 // link) in the lower layer, so that their copy-up makes a new inode; for bindfs and sshfs,
-// options ("-o") beyond their defaults.
+// options ("-o") beyond their defaults; for sshfs, its server.
 struct FsCase {
     FsKind kind;
     bool linked = false;
     std::string options = {};
+    SshServer server = SshServer::own;
 };
 // Tmp, Tmpfs, Overlay, OverlayHardLinked, Bindfs.
 std::vector<FsCase> fs_cases();
@@ -51,9 +67,15 @@ public:
     // overlay that is the lower layer, before the overlay is mounted, so that the files are
     // seen through the overlay without having been copied up; for bindfs it is the folder the
     // mount shows (for sshfs the server's folder); otherwise the folder itself (the tmpfs
-    // mounted already). `options`: further bindfs or sshfs options ("-o" list).
+    // mounted already). `options`: further bindfs or sshfs options ("-o" list); `server`: the
+    // sshfs server's login and folder.
     explicit TestMount(FsKind kind, const std::function<void(const std::string &dir)> &fill = {},
-                       const std::string &options = "");
+                       const std::string &options = "", SshServer server = SshServer::own);
+    // The mount of a case of a table.
+    explicit TestMount(const FsCase &c, const std::function<void(const std::string &dir)> &fill = {})
+        : TestMount(c.kind, fill, c.options, c.server)
+    {
+    }
     ~TestMount();  // unmounts (FUSE: fusermount -u, else a lazy unmount), removes everything
     TestMount(const TestMount &) = delete;
     TestMount &operator=(const TestMount &) = delete;
@@ -78,10 +100,13 @@ private:
     bool start_fuse(const std::vector<std::string> &argv, const std::string &at,
                     const std::string &log);
     bool start_sshd(std::string &user, int &port);
+    // Makes the sshfs server's folder for `server` at source_ (a FAT image mounted there).
+    bool make_server_folder(SshServer server);
 
     FsKind kind_;
     TempDir base_;
     std::string path_, source_, why_, mounted_;
+    std::string fatmounted_;  // the FAT image's mount on the server's side
     pid_t fuse_ = -1;  // bindfs or sshfs, run in the foreground as this process's child
     pid_t sshd_ = -1;  // the sshd that sshfs talks to, run in the foreground (-D) as a child
 };
