@@ -805,11 +805,18 @@ std::optional<bool> samebytes(const Fd &fa, const std::string &b)
 // Renames path to a free private name in its own folder without replacing anything there. The
 // name, or empty with errno set. Where the file system has no RENAME_NOREPLACE the private name
 // is taken only while nothing has it: the name is fresh and random, and nothing else uses it.
+// It ends with the name's extension (a short one), so that a file that has to keep it is still
+// taken for what it is, by the user and by the program's own tag layer.
 std::string renameaside(const std::string &path)
 {
     const std::string dir = dirpart(path);
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0
+                                                                              : path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    const std::string ext =
+        dot == std::string::npos || dot == 0 || name.size() - dot > 16 ? "" : name.substr(dot);
     for (int i = 0; i < 100; ++i) {
-        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int());
+        const std::string aside = dir + "/.vxtmp-" + std::to_string(g_random_int()) + ext;
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
             return aside;
         if (errno == EEXIST) continue;

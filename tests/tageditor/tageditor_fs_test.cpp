@@ -686,4 +686,180 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, TageditorFs, testing::ValuesIn(vxtest::fs_
                              return vxtest::fs_case_name(info.param);
                          });
 
+
+// sshfs logged in as a plain user where the server refuses a hard link (EACCES for another
+// owner's file in a shared folder, EPERM with disable_hardlink, a FAT folder): the window's
+// rename gives the file its new name, or where the server refuses the rename too (a folder the
+// login cannot write) leaves it at its name and says so; where other programs take both names
+// while the file is aside, the box names the private name the file keeps and the window follows
+// the file there. Then a title typed and OK: saved into the file where the window shows it, or
+// where the login may not write the file, refused with the reason; never an internal error, and
+// no private name is left.
+// The private names (".vxtmp-") in a folder.
+std::set<std::string> private_names(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const std::string &n : vxtest::split_lines(vxtest::run({"ls", "-A", dir}).out))
+        if (n.rfind(".vxtmp-", 0) == 0) names.insert(n);
+    return names;
+}
+
+class TageditorRefusedLink : public TageditorFsBase, public testing::WithParamInterface<FsCase> {
+protected:
+    void TearDown() override
+    {
+        os_api_internal::whileaside = nullptr;
+        TageditorFsBase::TearDown();
+    }
+    static std::string server, newname;
+    static void takeboth(const char *oldname, const char *)
+    {
+        const std::string old = std::string(oldname).substr(std::string(oldname).rfind('/'));
+        write_file(server + "/" + newname, "theirs at the new name");
+        write_file(server + old, "theirs at the old name");
+    }
+};
+std::string TageditorRefusedLink::server;
+std::string TageditorRefusedLink::newname;
+
+TEST_P(TageditorRefusedLink, TheFileIsRenamedOrStaysAndOkSavesIntoIt)
+{
+    enum Way { othersfile, ownfile, lockedfolder, bothtaken };
+    struct Row {
+        Way way;
+        const char *what;
+    };
+    const bool fat = GetParam().server == vxtest::SshServer::fat;
+    std::vector<Row> rows = {{ownfile, "the login's own file"},
+                             {bothtaken, "other programs take both names while it is aside"}};
+    // FAT keeps no owners or modes: every file and folder there is the login's.
+    if (!fat) {
+        rows.push_back({othersfile, "another owner's file"});
+        rows.push_back({lockedfolder, "a folder the login cannot write"});
+    }
+    const std::vector<TaggedKind> kinds = tagtest::tagged_kinds();
+    auto fname = [&](size_t row, size_t k) {
+        return std::string(rows[row].way == lockedfolder ? "locked/" : "") + "song" +
+               std::to_string(row) + "-" + std::to_string(k) + "." + kinds[k].ext;
+    };
+    TempDir made;
+    std::vector<std::string> bytes;
+    for (const TaggedKind &k : kinds) bytes.push_back(tagtest::tagged_bytes(made, k));
+    TestMount m(GetParam(), [&](const std::string &dir) {
+        if (!fat) {
+            ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0755), 0);
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                const std::string f = dir + "/" + fname(i, k);
+                write_file(f, bytes[k]);
+                if (!fat && rows[i].way != othersfile) {
+                    EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+                }
+            }
+    });
+    if (!m.ok()) GTEST_SKIP() << m.skipped();
+    auto &r = ui::Responder::instance();
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const Row &row = rows[i];
+            SCOPED_TRACE(std::string(row.what) + ", " + kinds[k].what);
+            const std::string old = m.file(fname(i, k));
+            const std::string folder = old.substr(0, old.rfind('/'));
+            newname = (row.way == lockedfolder ? "locked/" : "") + std::string("renamed") +
+                       std::to_string(i) + "-" + std::to_string(k) + "." + kinds[k].ext;
+            server = m.source();
+            if (row.way == bothtaken) os_api_internal::whileaside = takeboth;
+            std::vector<std::string> boxes;
+            std::string shown;
+            RTagEditExt rec;
+            r.answer_modal([&](ui::Form &f) {
+                auto &e = static_cast<TTageditor &>(f);
+                r.answer_message(ui::mrNo);  // no name from the tag
+                r.answer_query(newname.substr(newname.rfind('/') + 1));
+                e.aendern->click();
+                os_api_internal::whileaside = nullptr;
+                shown = e.loadedfile();
+                vxtest::settle_attributes(shown);
+                type(e.id3v2titel, "Getippt");
+                e.Ok->click();
+                for (const auto &entry : r.log())
+                    if (entry.kind == "message") boxes.push_back(entry.text);
+                if (e.showing()) e.Abbruch->click();
+            });
+            ed->execute(old, &rec);
+            EXPECT_TRUE(exceptions.empty());
+            exceptions.clear();
+            for (const std::string &b : boxes)
+                EXPECT_EQ(b.find("interner Fehler"), std::string::npos) << b;
+            const std::set<std::string> privates = private_names(m.source());
+            const std::string where = kinds[k].flac ? "flac" : "id3v2";
+            // OK on the login's own file, at `name` on the server after `asked` boxes: the title
+            // saved with no further box. The FUSE FAT server may give a renamed file another
+            // modification time of its own: there the save may refuse it as changed, and say so.
+            auto expect_saved = [&](const std::string &name, size_t asked) {
+                const std::string title = tagtest::title_by_mutagen(m.server_file(name), where);
+                if (fat && title != "Getippt") {
+                    ASSERT_EQ(boxes.size(), asked + 1);
+                    EXPECT_NE(boxes.back().find("changed since it was read"), std::string::npos)
+                        << boxes.back();
+                    return;
+                }
+                EXPECT_EQ(title, "Getippt");
+                EXPECT_EQ(boxes.size(), asked) << boxes.back();
+            };
+            switch (row.way) {
+            case ownfile:
+            case othersfile: {
+                EXPECT_EQ(shown, m.file(newname));
+                EXPECT_FALSE(vxtest::file_exists(m.server_file(fname(i, k))));
+                EXPECT_TRUE(privates.empty()) << *privates.begin();
+                if (row.way == ownfile) {
+                    expect_saved(newname, 1);
+                    break;
+                }
+                // Another owner's file, which the login may not write: the save says why, and
+                // the file keeps its title.
+                EXPECT_EQ(tagtest::title_by_mutagen(m.server_file(newname), where), "Alter Titel");
+                ASSERT_EQ(boxes.size(), 2u);
+                EXPECT_NE(boxes[1].find("Permission denied"), std::string::npos) << boxes[1];
+                break;
+            }
+            case lockedfolder:
+                // Neither renamed nor saved (no file can be made in that folder), each with a box
+                // that says so.
+                EXPECT_EQ(shown, old);
+                ASSERT_EQ(boxes.size(), 3u);
+                EXPECT_EQ(boxes[1], rserrorrenamefile.str());
+                EXPECT_NE(boxes[2].find("Permission denied"), std::string::npos) << boxes[2];
+                EXPECT_FALSE(vxtest::file_exists(m.server_file(newname)));
+                EXPECT_TRUE(privates.empty()) << *privates.begin();
+                EXPECT_EQ(tagtest::title_by_mutagen(m.server_file(fname(i, k)), where),
+                          "Alter Titel");
+                break;
+            case bothtaken: {
+                ASSERT_EQ(privates.size(), 1u);
+                const std::string at = *privates.begin();
+                EXPECT_EQ(shown, folder + "/" + at);
+                ASSERT_GE(boxes.size(), 2u);
+                EXPECT_NE(boxes[1].find(folder + "/" + at), std::string::npos) << boxes[1];
+                EXPECT_EQ(read_file(m.server_file(newname)), "theirs at the new name");
+                EXPECT_EQ(read_file(m.server_file(fname(i, k))), "theirs at the old name");
+                expect_saved(at, 2);
+                ::unlink(m.server_file(at).c_str());
+                break;
+            }
+            }
+            r.clear();
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TageditorRefusedLink,
+    testing::Values(FsCase{vxtest::FsKind::sshfs, false, "", vxtest::SshServer::shared},
+                    FsCase{vxtest::FsKind::sshfs, false, "disable_hardlink",
+                           vxtest::SshServer::shared},
+                    FsCase{vxtest::FsKind::sshfs, false, "", vxtest::SshServer::fat}),
+    [](const testing::TestParamInfo<FsCase> &info) { return vxtest::fs_case_name(info.param); });
+
 }  // namespace

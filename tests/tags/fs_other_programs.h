@@ -156,18 +156,14 @@ inline std::unique_ptr<vxtest::TestMount> mount_tagged(
     vxtest::TempDir made;
     std::vector<std::string> bytes;
     for (const TaggedKind &k : tagged_kinds()) bytes.push_back(tagged_bytes(made, k));
-    return std::make_unique<vxtest::TestMount>(
-        fs.kind,
-        [&](const std::string &dir) {
-            for (const auto &[name, kind] : files) {
-                vxtest::write_file(dir + "/" + name, bytes[kind]);
-                if (fs.linked) {
-                    EXPECT_EQ(::link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()),
-                              0);
-                }
+    return std::make_unique<vxtest::TestMount>(fs, [&](const std::string &dir) {
+        for (const auto &[name, kind] : files) {
+            vxtest::write_file(dir + "/" + name, bytes[kind]);
+            if (fs.linked) {
+                EXPECT_EQ(::link((dir + "/" + name).c_str(), (dir + "/second-" + name).c_str()), 0);
             }
-        },
-        fs.options);
+        }
+    });
 }
 
 // The tags of a file read as the editor reads them: the identity first, then both tags.
