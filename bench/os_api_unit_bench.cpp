@@ -153,12 +153,19 @@ void BM_SshfsFallbackRename(benchmark::State &state)
             c = static_cast<char>(x >> 24);
         }
     }
-    vxtest::TestMount m(vxtest::FsKind::sshfs, [&](const std::string &dir) {
-        for (const auto &[name, bytes] : content) {
-            vxbench::spit(dir + "/" + name, bytes);
-            ::chmod((dir + "/" + name).c_str(), 0644);
-        }
-    });
+    // Arg 1: logged in as a plain user into a shared folder whose files are another owner's, where
+    // the server refuses a hard link and the rename is made by name.
+    const vxtest::SshServer server =
+        state.range(0) == 1 ? vxtest::SshServer::shared : vxtest::SshServer::own;
+    vxtest::TestMount m(
+        vxtest::FsKind::sshfs,
+        [&](const std::string &dir) {
+            for (const auto &[name, bytes] : content) {
+                vxbench::spit(dir + "/" + name, bytes);
+                ::chmod((dir + "/" + name).c_str(), 0644);
+            }
+        },
+        "", server);
     if (!m.ok()) {
         state.SkipWithError(("no sshfs mount: " + m.skipped()).c_str());
         return;
@@ -190,9 +197,10 @@ void BM_SshfsFallbackRename(benchmark::State &state)
         state.counters["plain_1MB_s"] = p1;
         state.counters["plain_40MB_s"] = p40;
         std::printf(
-            "sshfs fallback rename, median of %d alternating rounds: no-replace 1 MB %.4f s, "
+            "sshfs fallback rename%s, median of %d alternating rounds: no-replace 1 MB %.4f s, "
             "40 MB %.4f s (%.2f x); plain rename 1 MB %.4f s, 40 MB %.4f s (%.2f x); "
             "40 MB no-replace %.2f x the plain rename (%s at start, %s at end)\n",
+            server == vxtest::SshServer::shared ? " (server refuses the hard link)" : "",
             kRenameRounds, n1, n40, n40 / n1, p1, p40, p40 / p1, n40 / p40, load.c_str(),
             vxbench::loadtext().c_str());
     }
@@ -200,7 +208,7 @@ void BM_SshfsFallbackRename(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_SshfsFallbackRename)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SshfsFallbackRename)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstTouchOfMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunProcessToStreams)

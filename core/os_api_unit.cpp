@@ -1144,7 +1144,10 @@ bool renamebylink(const std::string &source, const std::string &target, RenameRe
             }
             e = errno;
         }
-        if (!putback(aside, source)) {
+        // Where another program took the entry from the private name meanwhile, it is not there
+        // to be named.
+        struct stat left;
+        if (!putback(aside, source) && lstat(aside.c_str(), &left) == 0) {
             r.aside = aside;
             r.ownentry = asideseen;
             r.made = asidelook;

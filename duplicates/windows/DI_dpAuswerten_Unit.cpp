@@ -310,7 +310,8 @@ void TDI_dpAuswerten::b_fertigClick(ui::Component *)
         // An existing backup is never replaced. A file another program put at the name
         // meanwhile stays there, and the box says so.
         std::string note;
-        if (!vx::move_reported(path, dpbackupname(startpfad_write, name, now), true, note))
+        if (!vx::move_reported(path, dpbackupname(startpfad_write, name, now), true, note) &&
+            note.empty())
             warning(rserrormovingfile.str() + "\r" + name + " !");
         else if (!note.empty()) warning(note);
     }
