@@ -73,9 +73,7 @@ TEST_P(AuswertenRefusedLink, TheFileGoesByNameOrStaysAndTheBoxAndRowSayWhereItIs
     if (vxtest::server_keeps_modes(GetParam()))
         rows.push_back({"a folder the login cannot write", false, "locked", Outcome::stays});
     vxtest::TestMount m(GetParam(), [&](const std::string &server) {
-        vxtest::make_writable_folder(server + "/ziel");
-        if (vxtest::server_keeps_modes(GetParam()))
-            vxtest::make_readonly_folder(server + "/locked");
+        vxtest::make_target_folders(server, GetParam());
         for (size_t i = 0; i < rows.size(); ++i) {
             const std::string n = std::to_string(i);
             if (!rows[i].fromlocal)

@@ -103,9 +103,7 @@ TEST_P(DpListRefusedLink, TheFileGoesByNameOrStaysAndTheDialogSaysWhereItIs)
     if (vxtest::server_keeps_modes(GetParam()))
         rows.push_back({"a folder the login cannot write", false, "locked", Outcome::stays});
     vxtest::TestMount m(GetParam(), [&](const std::string &server) {
-        vxtest::make_writable_folder(server + "/ziel");
-        if (vxtest::server_keeps_modes(GetParam()))
-            vxtest::make_readonly_folder(server + "/locked");
+        vxtest::make_target_folders(server, GetParam());
         for (size_t i = 0; i < rows.size(); ++i) {
             const std::string n = std::to_string(i);
             vxtest::write_file(server + "/a" + n + ".mp3",

@@ -52,6 +52,14 @@ inline void make_readonly_folder(const std::string &path)
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
 }
 
+// The folders a move goes to, in the server's folder `server`: "ziel", which the login may write,
+// and where the server keeps modes, "locked", which it may not.
+inline void make_target_folders(const std::string &server, const FsCase &c)
+{
+    make_writable_folder(server + "/ziel");
+    if (server_keeps_modes(c)) make_readonly_folder(server + "/locked");
+}
+
 // Whether `path` is a regular file holding `bytes`.
 inline bool holds(const std::string &path, const std::string &bytes)
 {
