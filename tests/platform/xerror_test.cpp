@@ -22,11 +22,13 @@ namespace {
 class XErrors : public vxtest::UiTest {};
 
 // Another client destroys a shown window of this runner behind the toolkit's back (as the
-// server does with another test's window that closes), and the toolkit then asks where the
-// pointer is in it: the server answers BadWindow to that query (request 38, QueryPointer), the
-// error is counted, and the test goes on, the toolkit still in order. In an error trap of the
-// toolkit the same error goes to the trap. An error about a live window (a size of 0), and
-// BadWindow for the id of a pixmap this process holds, still end the runner.
+// server does with another test's window when that test ends), and the toolkit then asks where
+// the pointer is in it: the server answers BadWindow to that query (request 38, QueryPointer),
+// the error is counted, and the test goes on, the toolkit still in order. In an error trap of
+// the toolkit the same error goes to the trap; a question about the gone window names no child
+// window (the toolkit's walk to the window under the pointer ends there). An error about a live
+// window (a size of 0), and BadWindow for the id of a pixmap this process holds, still end the
+// runner.
 TEST_F(XErrors, AQueryOfAGoneWindowLetsTheTestGoOnOtherErrorsEndIt)
 {
     GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -57,6 +59,12 @@ TEST_F(XErrors, AQueryOfAGoneWindowLetsTheTestGoOnOtherErrorsEndIt)
     gdk_flush();
     EXPECT_EQ(gdk_error_trap_pop(), BadWindow) << "the toolkit's trap missed its error";
     EXPECT_EQ(vxtest::gone_window_errors(), before + 1);
+    // The toolkit's walk from the root to the window under the pointer asks for the child each
+    // answer names, until none is named: a question about a gone window names none.
+    child = xid;
+    EXPECT_FALSE(XQueryPointer(dpy, xid, &root, &child, &rx, &ry, &wx, &wy, &mask));
+    EXPECT_EQ(child, Window(None)) << "the walk would ask about the gone window again";
+    EXPECT_EQ(vxtest::gone_window_errors(), before + 2);
     // The toolkit sees the window go (and closes the window that had it), and goes on with the
     // next one.
     EXPECT_TRUE(wait_for([&] { return w == nullptr && gdk_window_is_destroyed(win); }));
@@ -66,7 +74,7 @@ TEST_F(XErrors, AQueryOfAGoneWindowLetsTheTestGoOnOtherErrorsEndIt)
     gtk_widget_show(next);
     gdk_window_get_pointer(gtk_widget_get_window(next), &x, &y, nullptr);
     pump();
-    EXPECT_EQ(vxtest::gone_window_errors(), before + 1);
+    EXPECT_EQ(vxtest::gone_window_errors(), before + 2);
 
     // The faults below end the runner, in a child started anew (a forked one would share this
     // one's connection to the server).

@@ -12,7 +12,26 @@
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
+
+// The toolkit finds the window under the pointer (for a tooltip, at the end of a grab) by asking
+// the server from the root down, window by window, each time for the child the last answer
+// named, until there is none; it holds the server meanwhile, but on the shared test display the
+// server still tears down the windows of a test process that ends, and the next question then
+// fails (BadWindow). A failed question leaves the child it would have named as it was: the
+// toolkit would ask about the gone window again and again. Here it names no child, which ends
+// the walk there; everything else is Xlib's own call.
+extern "C" Bool XQueryPointer(Display *dpy, Window w, Window *root, Window *child, int *rootx,
+                              int *rooty, int *winx, int *winy, unsigned int *mask)
+{
+    using Call = Bool (*)(Display *, Window, Window *, Window *, int *, int *, int *, int *,
+                          unsigned int *);
+    static const Call xlib = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "XQueryPointer"));
+    const Bool ok = xlib(dpy, w, root, child, rootx, rooty, winx, winy, mask);
+    if (!ok) *child = None;
+    return ok;
+}
 
 namespace vxtest {
 
