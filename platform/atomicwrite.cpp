@@ -837,17 +837,18 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
     // The room this write made given back (cut_back). Where another program's bytes lie past
     // the old end, the file stays as it is, with them and this write's own, and the failure is
     // a refusal as that program's change, which says so.
+    auto left_to_other = [&] {
+        if (!changed_)
+            changed_since_read(error, path_,
+                               "another program wrote past its old end while it was written");
+        if (error) *error += "; it is left as it is, with what another program wrote there";
+        errno_ = ESTALE;
+        changed_ = true;
+        left_ = true;
+    };
     auto give_back = [&] {
         const Room room = cut_back(out, reader, fd_, oldsize, newsize, blocks);
-        if (room == Room::foreign) {
-            if (!changed_)
-                changed_since_read(error, path_,
-                                   "another program wrote past its old end while it was written");
-            if (error) *error += "; it is left as it is, with what another program wrote there";
-            errno_ = ESTALE;
-            changed_ = true;
-            left_ = true;
-        }
+        if (room == Room::foreign) left_to_other();
         return room;
     };
     // Refused as another program's change, with the reason given; the room is given back (what
@@ -894,6 +895,20 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         if (atomicwrite_internal::fallocatecall(out, FALLOC_FL_KEEP_SIZE, 0, newsize) != 0 &&
             errno != EOPNOTSUPP && errno != ENOSYS)
             e = errno;
+        // The tail goes to the old end only while the file still ends there: another program's
+        // append lands at the old end and the tail would overwrite it, after which the last look
+        // finds the tail as written. Nothing of this write lies past the old end yet, so what
+        // lies there now is the other program's and stays. (An append in the moment between this
+        // look and the tail's write is still overwritten: see the header.)
+        struct stat end {};
+        if (e == 0 && fresh_fstat(out, end) && end.st_size != oldsize) {
+            if (end.st_size < oldsize)
+                return refuse("another program changed its size while it was written");
+            left_to_other();
+            outfd.reset();
+            lookfd.reset();
+            return refuse_changed();
+        }
         if (e == 0 && (!copy_range(fd_, out, buf, oldsize, newsize) || ::fsync(out) != 0))
             e = errno != 0 ? errno : EIO;
         if (e != 0) {

@@ -16,10 +16,12 @@
 //   own inode. Nothing of the original is overwritten before the whole new content is known to
 //   fit: a larger content's room is reserved (fallocate, size kept) where the file system can,
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
-//   system may report a full disk only then, a file-size limit answers EFBIG); when that fails,
-//   the file is cut back to its old size (only while every byte past the old end is one this
-//   write put there: another program's append or write there stays, and the save is refused as
-//   its change, see left_as_found()), with the modification time it was read with where it can
+//   system may report a full disk only then, a file-size limit answers EFBIG), once a look
+//   right before that write found the file still ending at its old end (another program's
+//   append since the open is refused as its change, and stays: see left_as_found()); when the
+//   room cannot be made, the file is cut back to its old size (only while every byte past the
+//   old end is one this write put there: another program's append or write there stays, and the
+//   save is refused as its change), with the modification time it was read with where it can
 //   be set, and the save refused, the original byte for byte as it was, with the reason
 //   (ENOSPC, EDQUOT, EFBIG); restored() then gives its identity as it is now, for a second try
 //   once there is room. Then everything for the first write is prepared (buffer, first block of
@@ -33,10 +35,21 @@
 //   the file has the size that step left, and from the old end on the bytes it wrote there, read
 //   anew from the file system (where the file may be read). The content is then copied from
 //   the temporary file, a smaller one cut to its length (a larger one has it since the room
-//   step, and an append made meanwhile stays), synced, and the temporary file removed.
+//   step, and an append made meanwhile stays past it), synced, and the temporary file removed.
 //   Every name shows the new content. An error after the first byte (an I/O error, a crash)
 //   leaves the original incomplete: the temporary file with the whole new content then stays
 //   (torn(), kept()), and the error names it.
+//   Another program that writes the file meanwhile is not held off: other programs take no lock
+//   this write could wait for, and would honour none it took. Two windows stay open, in which
+//   another program's append is lost while the save is reported done:
+//   - between the look at the size and the end of the tail's write (one write call for a tail
+//     of up to 1 MiB): the append lands at the old end, the tail is written over it, and the
+//     last look finds the tail as this write wrote it;
+//   - while a smaller content is copied in (from the last look to the cut): the append lands
+//     past the old end, and the cut to the new length takes it off.
+//   An append made at any other moment stays: before the tail's write, or after it up to the
+//   last look, the save is refused as that program's change; after the last look, it lies past
+//   the new end of a content that is not smaller.
 //
 // A symbolic link is followed to the file it finally names: that file is replaced, in its own
 // folder, and the link stays a link. A read-only file (one the process may not write, or one

@@ -529,6 +529,57 @@ TEST(FileReplacementInPlace, AnotherProgramInTheRoomMadeIsRefused)
             }
 }
 
+// Another program appends 16 bytes to a hard-linked file between the reservation of the room for
+// a larger content (or a reservation answered EOPNOTSUPP, as on FUSE file systems) and the write
+// of its tail past the old end; on the disk and bindfs. The append lands at the old end, where
+// the tail would be written over it and the last look would find the tail as written: the save
+// is refused as the other program's change, and the file keeps the append.
+TEST(FileReplacementInPlace, AnAppendBeforeTheTailIsWrittenIsRefused)
+{
+    namespace faults = vxtest::inplace;
+    TempDir disk;
+    const vxtest::TestMount bindfs(vxtest::FsKind::bindfs);
+    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
+    if (bindfs.ok()) places.emplace_back("bindfs", bindfs.path());
+    else ADD_FAILURE() << bindfs.skipped();
+    // The append right after the reservation, or right before one the file system lacks.
+    int (*const reserved)(int, int, off_t, off_t) = [](int fd, int mode, off_t at, off_t len) {
+        const int r = ::fallocate(fd, mode, at, len);
+        vxtest::inplace::other_program_in_room(0);
+        return r;
+    };
+    int (*const unreserved)(int, int, off_t, off_t) = [](int, int, off_t, off_t) {
+        vxtest::inplace::other_program_in_room(0);
+        errno = EOPNOTSUPP;
+        return -1;
+    };
+    const std::string old = content(20000, 'a'), fresh = content(20300, 'A');
+    for (const auto &[where, dir] : places)
+        for (const bool reservation : {true, false}) {
+            SCOPED_TRACE(where + (reservation ? ", room reserved" : ", no reservation"));
+            const std::string f = dir + "/f", g = dir + "/g";
+            write_file(f, old);
+            ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+            faults::other_path = f;
+            faults::other_done = false;
+            faults::in_room = faults::InRoom::append;
+            const Outcome o = replace_in_child(f, fresh, [&](vx::FileReplacement &) {
+                vx::atomicwrite_internal::fallocatecall = reservation ? reserved : unreserved;
+            });
+            vxtest::settle_attributes(g);
+            EXPECT_FALSE(o.ok) << "saved over the other program's append";
+            EXPECT_EQ(o.err, ESTALE) << o.error;
+            EXPECT_NE(o.error.find("another program"), std::string::npos) << o.error;
+            EXPECT_FALSE(o.torn);
+            EXPECT_TRUE(read_file(f) == old + std::string(faults::other_bytes, 16))
+                << "the append was not kept";
+            EXPECT_TRUE(read_file(g) == read_file(f));
+            EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"f", "g"}));
+            ::unlink(f.c_str());
+            ::unlink(g.c_str());
+        }
+}
+
 // Another program appends 16 bytes to a hard-linked file once a growing write into its own inode
 // has written its first byte (past the last look, nothing is refused any more): the new content
 // is written whole, and the append stays after it; a cut to the new size would take it off.

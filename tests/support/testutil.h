@@ -14,6 +14,15 @@ namespace vxtest {
 
 extern bool g_have_display;
 
+// X errors about windows that are gone (BadWindow: another test's window on the shared test
+// display, or one of this process's own that closed meanwhile) are counted and reported on
+// standard error, and the test goes on; every other X error still goes to the toolkit's
+// handler, which ends the process. Installed by the test main once the toolkit is initialised
+// (its handler is then in place); the toolkit's error traps still catch their own errors.
+void tolerate_gone_windows();
+// How many X errors about gone windows this process met so far.
+unsigned gone_window_errors();
+
 // How long a test waits for something that must happen before it counts as never coming: far
 // beyond the normal case, so that only an event that never comes fails a test.
 inline constexpr std::chrono::seconds kPatience{120};
