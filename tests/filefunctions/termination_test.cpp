@@ -459,6 +459,13 @@ long long bytes_written(long pid)
     return -1;
 }
 
+// Whether `f` (a descriptor's target, as /proc shows it) is one of the remover's own: its go
+// socket or a child's pidfd; none of the program's, none of the share's.
+bool removers_own(const std::string &f)
+{
+    return f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]";
+}
+
 // Which server stops answering before the signal.
 enum class Stopped { none, output, source };
 
@@ -593,6 +600,19 @@ while True:
                         const char st = vxtest::process_state(r).state;
                         if (st != 0 && st != 'Z') removerlines.push_back(line);
                     }
+                    // With the source's server stopped, the output's share answers all along: the
+                    // server goes on once the remover has done what it does meanwhile (it has
+                    // ended, or it waits holding nothing of the share).
+                    if (row.stopped == Stopped::source) {
+                        vxtest::wait_until([&] {
+                            for (long r : removers) {
+                                const std::vector<std::string> fds = descriptors_of(r);
+                                if (!std::all_of(fds.begin(), fds.end(), removers_own))
+                                    return false;
+                            }
+                            return true;
+                        });
+                    }
                     // The server goes on: the encoder ends, and what is left of the removal goes.
                     server.reset();
                     removed = wait_all_ended(removers);
@@ -621,8 +641,7 @@ while True:
             // that a reader of the program's output sees its end: only its own socket and the
             // children's pidfds.
             for (const std::string &f : removerfds)
-                EXPECT_TRUE(f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]")
-                    << "the remover holds " << f;
+                EXPECT_TRUE(removers_own(f)) << "the remover holds " << f;
             // Nothing of the program runs on; the remover is gone once the server went on.
             const long encoder =
                 vxtest::numbers_in(ready).empty() ? 0 : vxtest::numbers_in(ready)[0];
