@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -106,64 +107,140 @@ constexpr gint64 kKillGrace = 3 * G_USEC_PER_SEC;
 // answers.
 constexpr gint64 kRemoveGrace = 3 * G_USEC_PER_SEC;
 
+// ---- The program's arguments, as /proc/PID/cmdline shows them ----
+//
+// The kernel lays the arguments out as one area of zero-ended strings, which /proc/PID/cmdline,
+// ps, pidof and pgrep read. The remover, a copy of the program, writes its own name over it, so
+// that it is not taken for the program. The area is noted before main (an initializer, which
+// the C library calls with main's own argc and argv), in every program and test runner alike,
+// and before anything (GTK's option parsing) could have changed the argv array; only the area
+// is kept, never a pointer of that array.
+char *argarea = nullptr;
+size_t argsize = 0;
+
+// Called by the C library before main, with main's arguments.
+__attribute__((constructor)) void note_arguments(int argc, char **argv, char **)
+{
+    if (argc <= 0 || !argv || !argv[0]) return;
+    // One area or none: each string begins right after the zero byte of the one before.
+    const char *end = argv[0];
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] != end) return;
+        end += std::strlen(argv[i]) + 1;
+    }
+    argarea = argv[0];
+    argsize = static_cast<size_t>(end - argv[0]);
+}
+
+// Writes `name` over the arguments' area and zero bytes over the rest of it (ending the area
+// with a zero byte, so that the kernel shows it as it is, not as a longer title running into
+// the environment). Memory is only written: it runs in the remover.
+void name_the_arguments(const char *name)
+{
+    if (!argarea || argsize == 0) return;
+    size_t i = 0;
+    for (; name[i] && i + 1 < argsize; ++i) argarea[i] = name[i];
+    for (; i < argsize; ++i) argarea[i] = 0;
+}
+
 // ---- The removal of the pending paths ----
 //
 // It runs in a process of its own (the remover), so that a file system that stopped answering
 // holds up that process and not the program: the ending waits for it a few seconds at most and
 // then ends anyway; the remover goes on once the file system answers (adopted by init or a
-// subreaper, which reaps it). It is a copy of the program made by a bare clone system call: no
-// fork handlers run (none can wait for a lock another thread holds, perhaps a thread stuck in
-// that file system), and in the copy, where other threads' locks stay held for good, only system
-// calls are made: everything it needs (the paths, the descriptors to keep) is made before.
+// subreaper, which reaps it). It removes nothing while a child of the program may still hold a
+// file in a pending folder open: it waits for each child's end first, without a bound (a child
+// stuck in a file system that stopped answering ends once it answers). It is a copy of the
+// program made by a bare clone system call: no fork handlers run (none can wait for a lock
+// another thread holds, perhaps a thread stuck in that file system), and in the copy, where other
+// threads' locks stay held for good, only system calls are made: everything it needs (the paths,
+// the descriptors to keep) is made before.
 
 // What the remover works from, made before it is started.
 struct RemovalPlan {
     // Each path as 'f' (a file) or 'd' (a folder), the path and a zero byte; the files first,
     // then the folders that may hold them.
     std::string list;
-    // The program's children (pidfds): the remover ends them when the program was killed before
-    // it had ended them itself.
+    // The program's children: the remover removes nothing before each has ended (and ends them
+    // when the program was killed before it had ended them itself). Their numbers, and their
+    // pidfds (-1 for a child none could be made for: it is known by its number only).
+    std::vector<pid_t> pids;
     std::vector<int> pidfds;
     // The descriptors the remover keeps open, in ascending order (the go socket and the pidfds).
     std::vector<int> keep;
-    int go = -1;  // the remover's end of the go socket, or -1: it removes at once
+    int go = -1;  // the remover's end of the go socket, or -1: the program has ended its children
 };
 
 bool dot_or_dotdot(const char *n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
 
+// A folder that is still not empty once every entry it held was removed is read again: at once,
+// up to kAtOnce passes in all (a file system that skipped an entry past a removal), then after a
+// pause of kAgainMs each time, while the removal has pauses left (kPauses for the whole removal,
+// however many folders wait). A file system may keep a removed file that is still open under
+// another name until the file's last close has reached it, a moment after the process that held
+// it open has ended: FUSE (sshfs) as ".fuse_hidden...", whose removal renames it again while it
+// is open, NFS as ".nfs...", whose removal fails with EBUSY. Only while nothing stays for good:
+// an entry that cannot be removed (a mount of another file system, a file this user may not
+// remove) keeps the folder, and nothing is waited for then.
+constexpr int kAtOnce = 4;
+constexpr int kAgainMs = 100;
+constexpr int kPauses = 40;
+
+// What became of an entry.
+enum class Removal { gone, stays, busy /* may still go by itself */ };
+
 // Removes what `name` names in the folder `dirfd`, a folder with everything in it; links are
-// removed, never followed, and nothing on another file system is entered. System calls only.
-void remove_at(int dirfd, const char *name, dev_t dev, int depthleft)
+// removed, never followed, and nothing on another file system is entered. `pauses`: those left
+// to the removal (see kPauses). System calls only.
+Removal remove_at(int dirfd, const char *name, dev_t dev, int depthleft, int &pauses)
 {
-    if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return;
-    if (errno != EISDIR && errno != EPERM) return;
-    if (depthleft <= 0) return;
+    if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return Removal::gone;
+    if (errno == EBUSY) return Removal::busy;
+    if (errno != EISDIR && errno != EPERM) return Removal::stays;
+    if (depthleft <= 0) return Removal::stays;
     const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno == ENOENT ? Removal::gone : Removal::stays;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != dev) {
         ::close(fd);
-        return;
+        return Removal::stays;
     }
-    // Entries are removed while the folder is read; a file system that skipped one past a
-    // removal leaves the folder not empty, and it is read again from its start.
+    // Entries are removed while the folder is read; a folder not empty then is read again from
+    // its start.
     alignas(8) char buf[2048];
-    for (int pass = 0; pass < 4; ++pass) {
-        if (pass > 0 && ::lseek(fd, 0, SEEK_SET) != 0) break;
+    Removal result = Removal::stays;
+    for (int pass = 1;; ++pass) {
+        if (pass > 1 && ::lseek(fd, 0, SEEK_SET) != 0) break;
+        bool kept = false;  // an entry stays for good, or the folder could not be read through
         long n;
         while ((n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
             for (long at = 0; at < n;) {
                 const auto *e = reinterpret_cast<const struct dirent64 *>(buf + at);
                 at += e->d_reclen;
-                if (!dot_or_dotdot(e->d_name)) remove_at(fd, e->d_name, dev, depthleft - 1);
+                if (!dot_or_dotdot(e->d_name) &&
+                    remove_at(fd, e->d_name, dev, depthleft - 1, pauses) == Removal::stays)
+                    kept = true;
             }
         }
-        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
+        if (n < 0) kept = true;
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+            result = Removal::gone;
+            break;
+        }
+        if (errno != ENOTEMPTY || kept) break;
+        if (pass >= kAtOnce) {
+            // What is left may still go by itself, but not within the removal's pauses.
+            result = Removal::busy;
+            if (pauses <= 0) break;
+            --pauses;
+            ::poll(nullptr, 0, kAgainMs);
+        }
     }
     ::close(fd);
+    return result;
 }
 
-void remove_listed(const char *path, bool folder)
+void remove_listed(const char *path, bool folder, int &pauses)
 {
     if (!folder) {
         ::unlink(path);
@@ -175,18 +252,18 @@ void remove_listed(const char *path, bool folder)
         ::unlink(path);
         return;
     }
-    remove_at(AT_FDCWD, path, st.st_dev, 64);
+    remove_at(AT_FDCWD, path, st.st_dev, 64, pauses);
 }
 
-// Removes every path of a plan's list, in its order.
-void remove_list(const std::string &list)
+// Removes every path of a plan's list, in its order; `pauses`: see kPauses.
+void remove_list(const std::string &list, int pauses)
 {
     const char *p = list.data();
     const char *end = p + list.size();
     while (p < end) {
         const bool folder = *p == 'd';
         const char *path = p + 1;
-        remove_listed(path, folder);
+        remove_listed(path, folder, pauses);
         p = path;
         while (*p) ++p;
         ++p;
@@ -213,24 +290,69 @@ void close_all_but(const std::vector<int> &keep)
     }
 }
 
-// Ends the children the program could not end (it was killed during its ending): SIGKILL to each,
-// then waits `ms` at most for them to go, so that none writes into a folder being removed.
-void end_children_left(const std::vector<int> &pidfds, long ms)
+// Ends the children the program could not end (it was killed during its ending): SIGKILL to each
+// by its pidfd (a child known by its number only is not signalled: the number may name another
+// process by now).
+void kill_children_left(const std::vector<int> &pidfds)
 {
     const int *p = pidfds.data();
     const size_t n = pidfds.size();
-    for (size_t i = 0; i < n; ++i) ::syscall(SYS_pidfd_send_signal, p[i], SIGKILL, nullptr, 0);
-    struct timespec t {};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    const long until = t.tv_sec * 1000 + t.tv_nsec / 1000000 + ms;
-    for (size_t i = 0; i < n; ++i) {
-        for (;;) {
-            ::clock_gettime(CLOCK_MONOTONIC, &t);
-            const long left = until - (t.tv_sec * 1000 + t.tv_nsec / 1000000);
-            if (left <= 0) return;
-            pollfd one{p[i], POLLIN, 0};
-            if (::poll(&one, 1, static_cast<int>(left)) >= 0 || errno != EINTR) break;
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >= 0) ::syscall(SYS_pidfd_send_signal, p[i], SIGKILL, nullptr, 0);
+}
+
+// Whether the process `pid` (the program's child, not the remover's) has ended: its number names
+// no process, or a zombie (which holds no file open any more), which its new parent reaps. For a
+// child the program has no pidfd of.
+bool number_ended(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    // "/proc/<pid>/stat", without a call that could allocate.
+    char path[40] = "/proc/";
+    char digits[16];
+    int nd = 0;
+    for (unsigned long v = static_cast<unsigned long>(pid); v != 0 || nd == 0; v /= 10)
+        digits[nd++] = static_cast<char>('0' + v % 10);
+    size_t at = 6;
+    while (nd > 0) path[at++] = digits[--nd];
+    for (const char *t = "/stat"; *t;) path[at++] = *t++;
+    path[at] = 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ESRCH;
+    char line[1024];
+    const long n = ::read(fd, line, sizeof line);
+    ::close(fd);
+    if (n <= 0) return n < 0 && errno == ESRCH;
+    // "pid (name) state ...": the name may hold anything, the last ")" ends it.
+    long paren = n - 1;
+    while (paren >= 0 && line[paren] != ')') --paren;
+    if (paren < 0 || paren + 2 >= n) return false;
+    return line[paren + 2] == 'Z' || line[paren + 2] == 'X';
+}
+
+// Waits, without a bound, until every child of the plan has ended: its pidfd polls readable (the
+// remover cannot reap it, it is not its child); a child without a usable pidfd is looked at by
+// its number in short pauses. A child stuck in a file system that stopped answering ends once it
+// answers; until then nothing is removed that it may still hold open.
+void wait_children_ended(const RemovalPlan &plan)
+{
+    const pid_t *pid = plan.pids.data();
+    const int *pidfd = plan.pidfds.data();
+    for (size_t i = 0, n = plan.pids.size(); i < n; ++i) {
+        bool bynumber = pidfd[i] < 0;
+        while (!bynumber) {
+            pollfd one{pidfd[i], POLLIN, 0};
+            const int r = ::poll(&one, 1, -1);
+            if (r > 0) {
+                bynumber = (one.revents & POLLNVAL) != 0;
+                if (!bynumber) break;
+            } else if (r < 0 && errno != EINTR) {
+                // An error other than a signal's (no memory): looked at again after a pause.
+                ::poll(nullptr, 0, kAgainMs);
+            }
         }
+        if (bynumber)
+            while (!number_ended(pid[i])) ::poll(nullptr, 0, kAgainMs);
     }
 }
 
@@ -248,22 +370,27 @@ void end_children_left(const std::vector<int> &pidfds, long ms)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Its own name, as ps shows it (by the bare system call: a checking tool's wrapper of
-    // prctl may take a lock of its own).
+    // Its own name, as ps, pidof and pgrep show it: the short name (by the bare system call: a
+    // checking tool's wrapper of prctl may take a lock of its own) and the command line, so that
+    // what waits for the program's end, or ends the program by its name, is not held up by the
+    // remover and does not end it.
     ::syscall(SYS_prctl, PR_SET_NAME, "vx-remover", 0, 0, 0);
+    name_the_arguments("vx-remover");
     // Neither a closed terminal nor a Ctrl+C to the program's group cuts the removal short.
     ::setsid();
     close_all_but(plan.keep);
     if (plan.go >= 0) {
-        // A byte: the program has ended its children. The end of the socket without one: the
-        // program was killed before that; the children are ended here.
+        // A byte: the program has ended its children (or given up on those stuck in the kernel).
+        // The end of the socket without one: the program was killed before that; the children
+        // are ended here.
         char b = 0;
         long r;
         while ((r = ::read(plan.go, &b, 1)) < 0 && errno == EINTR) {
         }
-        if (r != 1) end_children_left(plan.pidfds, kKillGrace / 1000);
+        if (r != 1) kill_children_left(plan.pidfds);
     }
-    remove_list(plan.list);
+    wait_children_ended(plan);
+    remove_list(plan.list, kPauses);
     ::syscall(SYS_exit_group, 0);
     for (;;) {
     }
@@ -349,8 +476,9 @@ void end_children(const std::vector<Child> &list)
 class Remover {
 public:
     // `kids`: the program's children that may still write into the paths; with them, the
-    // remover waits for finish() before it removes anything (or for the program's end, when it
-    // is killed before: it then ends them itself). No paths, no remover.
+    // remover waits for finish() (or for the program's end, when it is killed before: it then
+    // ends them itself), and then until each of them has ended, before it removes anything. No
+    // paths, no remover.
     Remover(const std::vector<Pending> &gone, const std::vector<Child> &kids)
     {
         if (gone.empty()) return;
@@ -361,8 +489,12 @@ public:
                     plan_.list += p.path;
                     plan_.list += '\0';
                 }
-        for (const Child &c : kids)
-            if (c.pidfd >= 0) plan_.pidfds.push_back(c.pidfd);
+        for (const Child &c : kids) {
+            plan_.pids.push_back(c.pid);
+            plan_.pidfds.push_back(c.pidfd);
+            if (c.pidfd >= 0) plan_.keep.push_back(c.pidfd);
+        }
+        std::sort(plan_.keep.begin(), plan_.keep.end());
         if (kids.empty()) {
             start(true);
             return;
@@ -375,9 +507,8 @@ public:
         }
         plan_.go = sv[1];
         go_ = sv[0];
-        plan_.keep = plan_.pidfds;
-        plan_.keep.push_back(plan_.go);
-        std::sort(plan_.keep.begin(), plan_.keep.end());
+        plan_.keep.insert(std::upper_bound(plan_.keep.begin(), plan_.keep.end(), plan_.go),
+                          plan_.go);
         start(false);
     }
     Remover(const Remover &) = delete;
@@ -411,7 +542,8 @@ public:
     }
 
 private:
-    // `childrenended`: the paths may be removed at once (else the remover waits for the go).
+    // `childrenended`: the program has ended the children as far as it could (else the remover
+    // waits for the go); the remover still waits until each has ended.
     void start(bool childrenended)
     {
         const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
@@ -421,11 +553,12 @@ private:
         plan_.go = -1;
         if (pid > 0) return;
         // No process could be made (the limit of processes reached): the paths are removed here,
-        // as they were before there was a remover, once the children are ended.
+        // as they were before there was a remover, once the children are ended, without waiting
+        // for a child stuck in the kernel or for a file system to release a file.
         if (go_ >= 0) ::close(go_);
         go_ = -1;
         plan_.keep.clear();
-        if (childrenended) remove_list(plan_.list);
+        if (childrenended) remove_list(plan_.list, 0);
         else deferred_ = true;
     }
 

@@ -14,11 +14,14 @@
 //   3. every pending path (a temporary file or folder of a write that is not finished) is
 //      removed: a folder with what it holds, never following a link, never leaving its file
 //      system. A process of its own removes them (started before step 2, so that a SIGKILL
-//      during that step does not keep them; it removes nothing before the children are ended,
-//      or, when the program was killed first, it ends them itself); the ending waits for it a few
-//      seconds at most. One that waits for a file system that stopped answering is left to
-//      finish once that file system answers: the program itself makes no call after step 2 that
-//      could wait for a file system;
+//      during that step does not keep them; when the program was killed first, it ends the
+//      children itself). It removes nothing before each child has ended, however long one stuck
+//      in a file system that stopped answering takes, and reads a folder not yet empty again
+//      after a moment (a file system drops a removed file that was open a moment after its last
+//      close); it shows as "vx-remover" (its name and its command line), not as the program. The
+//      ending waits for it a few seconds at most; one that waits for a child or a file system is
+//      left to finish once that file system answers: the program itself makes no call after
+//      step 2 that could wait for a file system;
 //   4. the program ends with that signal's status (default action, raised again): nothing else
 //      runs, no settings are saved.
 // A second signal while the ending waits changes nothing (SIGKILL still ends the program at once).

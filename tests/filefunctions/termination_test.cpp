@@ -8,6 +8,7 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,10 +306,58 @@ TEST(StuckEncoderTerminationChild, Run)
     for (;;) g_main_context_iteration(nullptr, TRUE);
 }
 
+// The processes of `pids` named `name` (their own name, as ps shows it).
+std::vector<long> named(const std::vector<long> &pids, const std::string &name)
+{
+    std::vector<long> out;
+    for (long p : pids) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string n;
+        if (std::getline(comm, n) && n == name) out.push_back(p);
+    }
+    return out;
+}
+
+// The processes of this one's children named `name`.
+std::vector<long> children_named(const std::string &name)
+{
+    return named(vxtest::own_children(), name);
+}
+
+// What the descriptors of process `pid` name, as /proc shows them.
+std::vector<std::string> descriptors_of(long pid)
+{
+    std::vector<std::string> out;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    GDir *d = g_dir_open(fds.c_str(), 0, nullptr);
+    if (!d) return out;
+    while (const char *n = g_dir_read_name(d)) {
+        char target[4096];
+        const ssize_t len = ::readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
+        if (len > 0) out.emplace_back(target, static_cast<size_t>(len));
+    }
+    g_dir_close(d);
+    return out;
+}
+
+// Waits until each of the processes `pids` has ended (a zombie that was not reaped has); false
+// when one never does.
+template <class Pids> bool wait_all_ended(const Pids &pids)
+{
+    return vxtest::wait_until([&] {
+        for (long p : pids) {
+            const char st = vxtest::process_state(p).state;
+            if (st != 0 && st != 'Z') return false;
+        }
+        return true;
+    });
+}
+
 // The encoder reads its source from sshfs, whose server stops answering: the encoder cannot be
 // ended (SIGKILL waits in the kernel until the file system answers). The ending gives up on it
-// after a while, removes the working folder with the unfinished output and ends the program with
-// the signal's status; the encoder is left to the kernel and its new parent (this process).
+// after a while and ends the program with the signal's status; the encoder is left to the kernel
+// and its new parent (this process), and the working folder with the unfinished output to the
+// remover, which removes it once the encoder has ended, when the file system answers again.
 TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
 {
     vxtest::TestMount mount(vxtest::FsKind::sshfs, [](const std::string &d) {
@@ -328,6 +377,8 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
     long encoder = 0;
     char stuck = 0;  // the encoder's state when the program had ended
     double seconds = -1;
+    std::vector<long> removers;  // the processes that removed for the program, once it ended
+    bool removed = false;        // they ended once the file system answered
     const sc::ChildEnd end = sc::run_child(
         "StuckEncoderTerminationChild.Run", "stuck", top.path(), false, [&](pid_t p) {
             if (!vxtest::wait_until([&] { return vxtest::numbers_in(ready).size() == 1; })) return;
@@ -356,144 +407,247 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
             seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
             stuck = vxtest::process_state(encoder).state;
-            // The server answers again: the encoder ends, and the mount can be taken down.
+            removers = children_named("vx-remover");
+            // The server answers again: the encoder ends, the remover removes, and the mount can
+            // be taken down.
             server.reset();
+            removed = wait_all_ended(removers);
         });
     ASSERT_GT(encoder, 0) << "the encoder did not start";
     EXPECT_EQ(stuck, 'D') << "the encoder was not stuck in the kernel: the case is not shown";
     EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
     EXPECT_GE(seconds, 0.0);
     EXPECT_LT(seconds, 30.0) << "the ending waited for the stuck encoder";
+    EXPECT_TRUE(removed) << "the remover did not end once the file system answered";
     const std::set<std::string> left = vxtest::names_in(top.file("out"));
     EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
     EXPECT_TRUE(sc::files_below(top.file("tmp")).empty());
-    // Only the encoder was left, to the kernel.
-    for (long p : end.left) EXPECT_EQ(p, encoder) << end.leftnames;
+    // Only the encoder was left, to the kernel (and the remover, which has ended since).
+    for (long p : end.left)
+        EXPECT_TRUE(p == encoder || std::count(removers.begin(), removers.end(), p))
+            << end.leftnames;
 }
 
-// The processes of this one's children named `name` (their own name, as ps shows it).
-std::vector<long> children_named(const std::string &name)
+// What /proc shows as the command line of process `pid`, its arguments' closing zero bytes
+// taken off the end (the others stay).
+std::string command_line(long pid)
 {
-    std::vector<long> out;
-    for (long p : vxtest::own_children()) {
-        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-        std::string n;
-        if (std::getline(comm, n) && n == name) out.push_back(p);
-    }
-    return out;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line{std::istreambuf_iterator<char>(f), {}};
+    while (!line.empty() && line.back() == '\0') line.pop_back();
+    return line;
 }
 
-// What the descriptors of process `pid` name, as /proc shows them.
-std::vector<std::string> descriptors_of(long pid)
+// The system call process `pid` waits in now (its number and first argument), as /proc shows it;
+// false while it runs.
+bool waits_in(long pid, long nr, long first)
 {
-    std::vector<std::string> out;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    GDir *d = g_dir_open(fds.c_str(), 0, nullptr);
-    if (!d) return out;
-    while (const char *n = g_dir_read_name(d)) {
-        char target[4096];
-        const ssize_t len = ::readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
-        if (len > 0) out.emplace_back(target, static_cast<size_t>(len));
-    }
-    g_dir_close(d);
-    return out;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long n = -1;
+    std::string arg;
+    return f >> n >> arg && n == nr && (first < 0 || arg == "0x" + std::to_string(first));
 }
+
+// The bytes process `pid` has written so far (its write calls), as /proc shows them.
+long long bytes_written(long pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
+// Whether `f` (a descriptor's target, as /proc shows it) is one of the remover's own: its go
+// socket or a child's pidfd; none of the program's, none of the share's.
+bool removers_own(const std::string &f)
+{
+    return f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]";
+}
+
+// Which server stops answering before the signal.
+enum class Stopped { none, output, source };
 
 struct ShareRow {
     const char *name;
-    bool stopped;  // the share's server stops answering before the signal
-    bool kill;     // SIGKILL follows SIGTERM once the encoder was ended (a log-out's second try)
+    Stopped stopped;
+    bool kill;  // SIGKILL follows SIGTERM once the ending is under way (a log-out's second try)
+    int runs;   // how often the row is run
 };
 
+// The rows with the output's server stopped run more than once: what the share does once it
+// answers again (the encoder's last close, the removal racing it) takes another course in each
+// run. With the source's server stopped, the encoder holds its output open on the share that
+// answers until the test lets the source's server go on, after the program's end.
 const ShareRow kShareRows[] = {
-    {"answering, SIGTERM", false, false},
-    {"answering, SIGTERM then SIGKILL", false, true},
-    {"stopped, SIGTERM", true, false},
-    {"stopped, SIGTERM then SIGKILL", true, true},
+    {"answering, SIGTERM", Stopped::none, false, 1},
+    {"answering, SIGTERM then SIGKILL", Stopped::none, true, 1},
+    {"stopped, SIGTERM", Stopped::output, false, 2},
+    {"stopped, SIGTERM then SIGKILL", Stopped::output, true, 2},
+    {"source stopped, SIGTERM", Stopped::source, false, 1},
 };
 
 // The conversion writes its output into a folder on sshfs (its working folder with the
-// unfinished output lies there); the share answers, or its server stops answering before the
-// signal. The program ends within a few seconds with the signal's status whatever the share
-// does (even a SIGKILL ends it: it never waits in that file system), and once the share answers
-// again nothing of the conversion is left in the output folder.
+// unfinished output lies there); the encoder holds its output open and writes into it, reading
+// its source on another share between the writes. The shares answer, or a server stops
+// answering while the encoder is at work, before the signal: the encoder is then stuck in that
+// share until it answers again (the program's SIGKILL cannot end it before). The program ends
+// within a few seconds with the signal's status whatever the shares do (even a SIGKILL ends it:
+// it never waits in a file system); the remover it leaves shows as itself; and once the server
+// goes on again nothing of the conversion is left in the output folder, not even an empty
+// working folder (sshfs keeps a removed file that is still open under a hidden name, and drops
+// it only once the file's last close has reached it).
 TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
 {
     vxtest::TestMount mount(vxtest::FsKind::sshfs);
     if (!mount.ok()) GTEST_SKIP() << mount.skipped();
-    for (const ShareRow &row : kShareRows) {
-        SCOPED_TRACE(row.name);
-        vxtest::TempDir top;
-        vxtest::write_file(top.file("a.flac"), std::string(4096, 'x'));
-        vxtest::write_file(top.file("source"), top.file("a.flac"));
-        // A folder of its own on the share for each row, seen on the server's side too.
-        const std::string out = std::string("out-") + (row.stopped ? "s" : "a") +
-                                (row.kill ? "k" : "t");
-        ASSERT_EQ(mkdir(mount.server_file(out).c_str(), 0755), 0);
-        const std::string serverout = mount.server_file(out);
-        vxtest::write_file(top.file("dest"), mount.file(out));
-        // The encoder writes a part of its output into the working folder, then takes long.
-        const std::string ready = top.file("running");
-        vxtest::write_file(top.file("encoder.sh"),
-                           "printf partial > \"$2\"\n" + sc::sleeper_script(ready));
-        std::optional<sc::StoppedServer> server;
-        bool shown = false;       // the working folder with the partial output was there
-        double seconds = -1;      // from SIGTERM to the program's end, when it came in time
-        std::set<long> removers;  // the processes that removed for the program, once it had ended
-        std::vector<std::string> removerfds;
-        const sc::ChildEnd end = sc::run_child(
-            "StuckEncoderTerminationChild.Run", "share", top.path(), false, [&](pid_t p) {
-                std::chrono::steady_clock::time_point sent;
-                // Signal 0: nothing is sent, the encoder is known to run.
-                if (!sc::signal_when(p, ready, 0, sent)) return;
-                shown = !vxtest::names_in(serverout).empty();
-                if (row.stopped) server.emplace();
-                sent = std::chrono::steady_clock::now();
-                ::kill(p, SIGTERM);
-                if (row.kill) {
-                    const long encoder = vxtest::numbers_in(ready).at(0);
-                    vxtest::wait_until([&] {
-                        const char st = vxtest::process_state(encoder).state;
-                        const char program = vxtest::process_state(p).state;
-                        return st == 0 || st == 'Z' || program == 'Z';
-                    });
-                    ::kill(p, SIGKILL);
-                }
-                seconds = sc::seconds_until_ended(p, sent);
-                for (long r : children_named("vx-remover")) {
-                    removers.insert(r);
-                    for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
-                }
-                // The share answers again: what is left of the removal goes now.
-                server.reset();
-                vxtest::wait_until([&] {
-                    for (long r : removers) {
-                        const char st = vxtest::process_state(r).state;
-                        if (st != 0 && st != 'Z') return false;
+    vxtest::TestMount sources(vxtest::FsKind::sshfs, [](const std::string &d) {
+        vxtest::write_file(d + "/a.flac", "x\n");
+    });
+    if (!sources.ok()) GTEST_SKIP() << sources.skipped();
+    // The runner's executable, which the program's command line names.
+    gchar *exe = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(exe, nullptr);
+    gchar *exename = g_path_get_basename(exe);
+    const std::string runnername = exename;
+    g_free(exename);
+    g_free(exe);
+    int made = 0;
+    for (const ShareRow &row : kShareRows)
+        for (int run = 1; run <= row.runs; ++run) {
+            SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
+            vxtest::TempDir top;
+            vxtest::write_file(top.file("a.flac"), "x\n");
+            const std::string source =
+                row.stopped == Stopped::source ? sources.file("a.flac") : top.file("a.flac");
+            vxtest::write_file(top.file("source"), source);
+            // A folder of its own on the share for each run, seen on the server's side too.
+            const std::string out = "out-" + std::to_string(++made);
+            ASSERT_EQ(mkdir(mount.server_file(out).c_str(), 0755), 0);
+            const std::string serverout = mount.server_file(out);
+            vxtest::write_file(top.file("dest"), mount.file(out));
+            // The encoder (one process) writes a part of its output and tells its number (in
+            // `ready`); then, until it is ended, it reads its source and writes a block into its
+            // output, a few times a second.
+            const std::string ready = top.file("running");
+            vxtest::write_file(top.file("encoder.py"), R"PY(
+import os, sys, time
+out = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+os.write(out, b"partial")
+with open(sys.argv[3] + ".tmp", "w") as f:
+    f.write(str(os.getpid()))
+os.rename(sys.argv[3] + ".tmp", sys.argv[3])
+while True:
+    os.close(os.open(sys.argv[1], os.O_RDONLY))
+    os.write(out, b" " * 65536)
+    time.sleep(0.05)
+)PY");
+            vxtest::write_file(top.file("encoder.sh"), "exec python3 '" + top.file("encoder.py") +
+                                                           "' \"$1\" \"$2\" '" + ready + "'\n");
+            std::optional<sc::StoppedServer> server;
+            bool shown = false;       // the working folder with the partial output was there
+            double seconds = -1;      // from SIGTERM to the program's end, when it came in time
+            std::set<long> removers;  // the processes that removed for the program, once it ended
+            std::vector<std::string> removerfds, removerlines;
+            bool removed = false;  // the removers ended once the server went on
+            const sc::ChildEnd end = sc::run_child(
+                "StuckEncoderTerminationChild.Run", "share", top.path(), false, [&](pid_t p) {
+                    if (!vxtest::wait_until([&] {
+                            return vxtest::numbers_in(ready).size() == 1 &&
+                                   !vxtest::names_in(serverout).empty();
+                        }))
+                        return;
+                    shown = true;
+                    const long encoder = vxtest::numbers_in(ready)[0];
+                    if (row.stopped != Stopped::none) {
+                        // Stopped while the encoder is at work: it waits in the share (the
+                        // source's open, or a write into the output or its close), or its output
+                        // holds what the share has not taken yet.
+                        const long long before = bytes_written(encoder);
+                        server.emplace(row.stopped == Stopped::output ? mount.server()
+                                                                      : sources.server());
+                        if (!vxtest::wait_until([&] {
+                                if (row.stopped == Stopped::source)
+                                    return waits_in(encoder, SYS_openat, -1) ||
+                                           waits_in(encoder, SYS_close, -1);
+                                return bytes_written(encoder) > before ||
+                                       waits_in(encoder, SYS_write, -1);
+                            })) {
+                            server.reset();
+                            return;
+                        }
                     }
-                    return true;
+                    const auto sent = std::chrono::steady_clock::now();
+                    ::kill(p, SIGTERM);
+                    if (row.kill) {
+                        // The ending is under way (its remover runs) and the encoder was told to
+                        // end: it has ended, or it waits in the share.
+                        vxtest::wait_until([&] {
+                            const bool remover = !named(sc::descendants(p), "vx-remover").empty();
+                            const char st = vxtest::process_state(encoder).state;
+                            return (remover && (st == 0 || st == 'Z' || st == 'D')) ||
+                                   vxtest::process_state(p).state == 'Z';
+                        });
+                        ::kill(p, SIGKILL);
+                    }
+                    seconds = sc::seconds_until_ended(p, sent);
+                    for (long r : children_named("vx-remover")) {
+                        removers.insert(r);
+                        for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
+                        // (A remover that has ended, not yet reaped, shows no command line.)
+                        const std::string line = command_line(r);
+                        const char st = vxtest::process_state(r).state;
+                        if (st != 0 && st != 'Z') removerlines.push_back(line);
+                    }
+                    // With the source's server stopped, the output's share answers all along: the
+                    // server goes on once the remover has done what it does meanwhile (it has
+                    // ended, or it waits holding nothing of the share).
+                    if (row.stopped == Stopped::source) {
+                        vxtest::wait_until([&] {
+                            for (long r : removers) {
+                                const std::vector<std::string> fds = descriptors_of(r);
+                                if (!std::all_of(fds.begin(), fds.end(), removers_own))
+                                    return false;
+                            }
+                            return true;
+                        });
+                    }
+                    // The server goes on: the encoder ends, and what is left of the removal goes.
+                    server.reset();
+                    removed = wait_all_ended(removers);
                 });
-            });
-        ASSERT_TRUE(shown) << "the conversion had not begun its output on the share";
-        EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
-        if (row.kill) {
-            EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(SIGTERM)) << end.describe();
-        } else {
-            EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+            ASSERT_TRUE(shown) << "the conversion had not begun its output on the share";
+            EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
+            if (row.kill) {
+                EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(SIGTERM)) << end.describe();
+            } else {
+                EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+            }
+            EXPECT_TRUE(removed) << "the remover did not end once the server went on";
+            const std::set<std::string> left = vxtest::names_in(serverout);
+            EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
+            // While a server does not answer, the remover waits, after the program's end.
+            if (row.stopped != Stopped::none) {
+                EXPECT_EQ(removers.size(), 1u) << "no remover waited for the share";
+            }
+            // It shows as itself: neither its name nor its command line is the program's (a
+            // log-out script waiting for the program's end would wait for it).
+            for (const std::string &line : removerlines) {
+                EXPECT_EQ(line, "vx-remover");
+                EXPECT_EQ(line.find(runnername), std::string::npos) << line;
+            }
+            // The remover holds none of the program's descriptors (its output, its files), so
+            // that a reader of the program's output sees its end: only its own socket and the
+            // children's pidfds.
+            for (const std::string &f : removerfds)
+                EXPECT_TRUE(removers_own(f)) << "the remover holds " << f;
+            // Nothing of the program runs on; the remover is gone once the server went on.
+            const long encoder =
+                vxtest::numbers_in(ready).empty() ? 0 : vxtest::numbers_in(ready)[0];
+            for (long p : end.left)
+                EXPECT_TRUE(p == encoder || removers.count(p)) << end.leftnames;
         }
-        const std::set<std::string> left = vxtest::names_in(serverout);
-        EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
-        // The remover holds none of the program's descriptors (its output, its files), so that
-        // a reader of the program's output sees its end: only its own socket and the children's
-        // pidfds.
-        for (const std::string &f : removerfds)
-            EXPECT_TRUE(f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]")
-                << "the remover holds " << f;
-        // Nothing of the program runs on; the remover is gone once the share answered.
-        const long encoder = vxtest::numbers_in(ready).empty() ? 0 : vxtest::numbers_in(ready)[0];
-        for (long p : end.left)
-            EXPECT_TRUE(p == encoder || removers.count(p)) << end.leftnames;
-    }
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ public:
     const std::string &source() const { return source_; }
     // source() + "/" + name
     std::string server_file(const std::string &name) const { return source_ + "/" + name; }
+    // sshfs: the sshd it talks to (a child of this process; its sessions are its children), or
+    // -1.
+    pid_t server() const { return sshd_; }
 
 private:
     void unmount();

@@ -258,6 +258,15 @@ public:
         }
         for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
     }
+    // Only the sshd `sshd` (one mount's, TestMount::server()) and its sessions: the other
+    // mounts' servers go on answering.
+    explicit StoppedServer(pid_t sshd)
+    {
+        if (sshd <= 0) return;
+        stopped_.push_back(sshd);
+        for (long d : descendants(sshd)) stopped_.push_back(d);
+        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
+    }
     ~StoppedServer()
     {
         for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
