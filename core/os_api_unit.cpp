@@ -1131,9 +1131,6 @@ bool renamebylink(const std::string &source, const std::string &target, RenameRe
     if (S_ISDIR(st.st_mode)) return renameiffree(source, target);
     const std::string aside = renameaside(source);
     if (aside.empty()) return false;
-    // The entry the rename put at the private name, as the one to follow where it stays there.
-    struct stat asidelook;
-    const bool asideseen = freshlstat(aside, asidelook);
     if (os_api_internal::whileaside) os_api_internal::whileaside(source.c_str(), aside.c_str());
     if (link(aside.c_str(), target.c_str()) != 0) {
         int e = errno;
@@ -1144,13 +1141,12 @@ bool renamebylink(const std::string &source, const std::string &target, RenameRe
             }
             e = errno;
         }
-        // Where another program took the entry from the private name meanwhile, it is not there
-        // to be named.
-        struct stat left;
-        if (!putback(aside, source) && lstat(aside.c_str(), &left) == 0) {
+        // The entry stays where the rename aside put it, which none of the steps since changed:
+        // looked at there, as the one to follow. Where another program took it from there
+        // meanwhile, there is nothing to name.
+        if (!putback(aside, source) && freshlstat(aside, r.made)) {
             r.aside = aside;
-            r.ownentry = asideseen;
-            r.made = asidelook;
+            r.ownentry = true;
         }
         errno = e;
         return false;
