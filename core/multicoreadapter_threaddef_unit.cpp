@@ -12,6 +12,11 @@ namespace {
 std::atomic<TMcaWaitWindowMaker> g_waitwindowmaker{nullptr};
 }  // namespace
 
+namespace multicore_internal {
+std::atomic<void (*)(int32_t index)> aftersync{nullptr};
+std::atomic<void (*)()> afterpoll{nullptr};
+}  // namespace multicore_internal
+
 void mcasetwaitwindow(TMcaWaitWindowMaker maker) { g_waitwindowmaker.store(maker); }
 
 TMcaCriticalSection &mcacriticalsection()
@@ -142,6 +147,7 @@ void Tmulticoreexecuter::execute()
         }
         if (syncrequest && sync_) {
             mcacallmainthread([&] { sync_(static_cast<int32_t>(cur), data_); }, &stopflag_);
+            if (auto hook = multicore_internal::aftersync.load()) hook(static_cast<int32_t>(cur));
         }
         // The index moves on before the state tells the main thread anything.
         current_.store(cur + step_, std::memory_order_relaxed);
@@ -273,4 +279,5 @@ void Tstatusthread::poll()
     TMcaStatusFunc status = status_;
     std::string starttext = starttext_;
     if (status) status(progress, last_, text, done, error, starttext);
+    if (auto hook = multicore_internal::afterpoll.load()) hook();
 }

@@ -199,3 +199,11 @@ private:
     std::string starttext_;
     unsigned source_ = 0;
 };
+
+namespace multicore_internal {
+// Tests set these to hold a thread at a given moment. aftersync: on the worker thread, after its
+// sync callback ran and before it steps to its next index (a status poll then still reads the
+// index of the item it just did). afterpoll: on the main thread, after each status poll.
+extern std::atomic<void (*)(int32_t index)> aftersync;
+extern std::atomic<void (*)()> afterpoll;
+}  // namespace multicore_internal

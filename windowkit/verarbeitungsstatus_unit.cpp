@@ -237,7 +237,6 @@ bool Tstatusframe::pos(int32_t done, int32_t total, const std::string &file, boo
         zahlstat_dpd->set_caption("--");
         zahlstat_dpm->set_caption("--");
         zahlstat_restzeit->set_caption("--");
-        log_memo->clear();
         ProgressBar_fortschritt->set_position(0);
         ProgressBar_fortschritt->set_min(0);
         ProgressBar_fortschritt->set_max(kstatusunknown);
@@ -276,6 +275,8 @@ bool Tstatusframe::pos(int32_t done, int32_t total, const std::string &file, boo
     }
     return result;
 }
+
+void Tstatusframe::beginrun() { log_memo->clear(); }
 
 void Tstatusframe::setaktion(const std::string &text)
 {

@@ -95,8 +95,13 @@ public:
     explicit Tstatusframe(ui::Component *owner);
     ~Tstatusframe() override;
 
+    // The user started a run (a function from its start button): the log of what came before is
+    // cleared, once. The run's resets (its first, a second stage's, a late report of one item
+    // done) keep every line the run wrote, up to the next run's start or the window's closing.
+    void beginrun();
     // One progress step; False when the window was not visible at the start of the call (the
-    // user closed it: abort). done <= 1 starts a new run.
+    // user closed it: abort). done <= 1 resets the window (counters, statistics, buttons, flags;
+    // not the log) for a run or a stage of one.
     bool pos(int32_t done, int32_t total, const std::string &file, bool quadratic,
              bool processmessages);
     void setaktion(const std::string &text);

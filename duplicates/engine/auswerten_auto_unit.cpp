@@ -233,8 +233,9 @@ RAutoSelectResult autoselectgroups(TdynGrid &table, int32_t maxgroup, const RAut
             grouprows.push_back(bygroup[i].second);
         selectgroup(table, grouprows, host, result);
     }
-    host.stageend(4);
+    // The summary is written while the window is open: a line it could not write is told there.
     writesummary(host, result);
+    host.stageend(4);
     return result;
 }
 

@@ -129,6 +129,7 @@ void TDI_funktion_dpinhaltsvergleich::b_inhaltsvergleich_startClick(ui::Componen
     if (!dpsearch_startallowed("")) return;
     Debug_Log("Inhaltsanalyse gestartet");
     BeginFunctionCW();
+    statusframe().beginrun();
     ReleaseModuleMemory(false, "Funktionsstart");
     bool started = false;
     try {

@@ -88,6 +88,7 @@ void AutoSelectDuplicates(int32_t maxgroup)
     }
     StatusHost host;
     if (!ar_doppelt) return;
+    statusframe().beginrun();
     autoselect::RAutoSelectResult r = autoselect::autoselectgroups(*ar_doppelt, maxgroup, dirs,
                                                                    host);
     if (r.stoppedstage != 0) {

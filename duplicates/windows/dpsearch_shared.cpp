@@ -43,6 +43,7 @@ void dpsearch_start(const std::string &optionerror, const std::function<bool()> 
 {
     if (!dpsearch_startallowed(optionerror)) return;
     BeginFunctionCW();
+    statusframe().beginrun();
     ReleaseModuleMemory(false, "Funktionsstart");
     bool started = false;
     try {

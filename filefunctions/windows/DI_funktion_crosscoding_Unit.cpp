@@ -336,6 +336,7 @@ bool TDI_funktion_crosscoding::startcrosscoding()
     run->timeout_ms = encodertimeout;
     if (!confirmstart(rsstartconfirmation.str())) return false;
     Debug_Log("Crosscoding");
+    statusframe().beginrun();
     statusframebegin(rsstatcapcrosscoding.str(), rsstatactcrosscoding.str());
     statusframe().pos(0, 2147483647, "-", false, false);
     return MulticoreStart(

@@ -86,14 +86,16 @@ TZusatzoptionen_doppeltesuchenaehnliche &options()
     return *Zusatzoptionen_doppeltesuchenaehnliche;
 }
 
+// The start of a run.
 void showrun(const std::string &caption, const std::string &action)
 {
+    statusframe().beginrun();
     statusframebegin(caption, action);
     statusframe().pos(0, 2147483647, "-", false, false);
 }
 
-// The end of both runs: the files the run left out are told (after the last progress step,
-// which would clear the log at a start), and on done the table is saved under the start text.
+// The end of both runs: the files the run left out are told, and on done the table is saved
+// under the start text.
 void finishrun(int32_t progress, int32_t last, bool done, bool error, TdynGrid *table,
                const std::string &file, const std::string &identifier, const std::string &saved,
                const std::string &failed, const std::string &name,

@@ -69,6 +69,7 @@ void TFileFunctionPage::runfunction(const std::string &caption,
     BeginFunctionCW();
     ReleaseModuleMemory(false, "Funktionsstart");
     Tstatusframe &status = statusframe();
+    status.beginrun();
     bool failed = false;
     std::string failure;
     try {

@@ -98,3 +98,41 @@ TEST_F(StatusWindow, CloseframeKeepsTheWindowOnlyWithALog)
     f.btnAbbruchSchliessen->click();
     EXPECT_FALSE(f.showing());
 }
+
+// A run's log is cleared once, at its start; its resets (a second stage, a late report of one item
+// done) keep every line. Closing the window during a run still clears it; the next run starts
+// with an empty log, also while the last one's window is still open.
+TEST_F(StatusWindow, ARunsLogIsClearedOnceAtItsStart)
+{
+    Tstatusframe &f = statusframe();
+    f.beginrun();
+    f.show();
+    f.pos(0, kstatusunknown, "-", false, true);
+    f.addlog("Fehler beim Lesen", "/a/1.mp3");
+    const std::string line = "Fehler beim Lesen\n>/a/1.mp3\n\n";
+    const struct {
+        int32_t done, total;
+    } later[] = {{1, 2}, {0, kstatusunknown}, {1, 1}, {0, 5}};
+    for (const auto &r : later) {
+        EXPECT_TRUE(f.pos(r.done, r.total, "-", false, true));
+        EXPECT_EQ(f.log_memo->caption(), line) << r.done << "/" << r.total;
+        EXPECT_EQ(f.btnAbbruchSchliessen->caption(), "Abbrechen");
+        EXPECT_FALSE(Tstatusframe::checkabbruch());
+    }
+    f.closeframe();
+    EXPECT_TRUE(f.showing());
+    EXPECT_EQ(f.log_memo->caption(), line);
+
+    // The next run, while the last one's window is still open.
+    f.beginrun();
+    f.show();
+    f.pos(0, 3, "-", false, true);
+    EXPECT_EQ(f.log_memo->caption(), "");
+    f.addlog("Fehler beim Schreiben", "/a/2.mp3");
+    f.pos(1, 3, "-", false, true);
+    EXPECT_NE(f.log_memo->caption(), "");
+    // Closed during the run: the log goes, and the abort stands.
+    f.btnAbbruchSchliessen->click();
+    EXPECT_EQ(f.log_memo->caption(), "");
+    EXPECT_TRUE(Tstatusframe::checkabbruch());
+}

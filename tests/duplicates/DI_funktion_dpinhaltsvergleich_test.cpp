@@ -187,6 +187,27 @@ TEST_F(ContentPage, WholeRunSavesTheGroups)
     EXPECT_EQ(getcontainerform(host->content), nullptr);
 }
 
+// A picture the result list cannot name is left out with a line in the decode stage; the
+// comparison stage, which resets the counters, keeps that line, and the run ends with the status
+// window open on it, not closed as if nothing had happened.
+TEST_F(ContentPage, TheDecodeStagesLineOutlivesTheComparison)
+{
+    writewav(media.file("a.wav"), 20, 1);
+    writewav(media.file("a copy.wav"), 20, 1);
+    vxtest::write_file(media.file("Foto ¡ 1.jpg"), "picture");
+    setfiles({"a.wav", "Foto ¡ 1.jpg", "a copy.wav"});
+    run();
+    EXPECT_TRUE(statusframe().showing());
+    EXPECT_EQ(statusframe().btnAbbruchSchliessen->caption(), "Schließen");
+    const std::string log = statusframe().log_memo->caption();
+    EXPECT_EQ(log, media.file("Foto ¡ 1.jpg") + "\n>" + rspathnotlisted.str() + "\n\n");
+    const std::string saved = vxtest::read_file(result());
+    EXPECT_NE(saved.find(media.file("a copy.wav")), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Foto"), std::string::npos) << saved;
+    statusframe().btnAbbruchSchliessen->click();
+    EXPECT_FALSE(statusframe().showing());
+}
+
 // Aborting the decode stage asks whether to compare what was read: No ends without a result,
 // Yes compares exactly the fingerprints made before the abort.
 TEST_F(ContentPage, AbortedDecodeStage)

@@ -26,7 +26,10 @@ public:
     {
         return !(stage == stopstage && done >= stopat);
     }
-    void stageend(int) override {}
+    void stageend(int stage) override
+    {
+        if (stage == 4) linesatend = lines.size();
+    }
     void writeline(int kind, const std::string &text) override
     {
         std::string line;
@@ -38,6 +41,7 @@ public:
 
     std::vector<int> stages;
     std::vector<std::string> lines, listed, notlisted;
+    size_t linesatend = 0;  // lines written when the last stage ended (its window closed)
     int stopstage = 0, stopat = 0;
 };
 
@@ -307,6 +311,9 @@ TEST_F(AutoSelect, HeadAndSummaryOfTheList)
         "# ",
     };
     EXPECT_EQ(host.lines, expected);
+    // The summary is written before the status window closes, so that a line it cannot write
+    // is told there.
+    EXPECT_EQ(host.linesatend, expected.size());
 
     // Nothing listed: no line with the amount of data.
     host = RecordingHost{};

@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "core/multicoreadapter_threaddef_unit.h"
 #include "core/vendrolix_glob_unit.h"
 #include "filefunctions/engine/crosscoding_unit.h"
 #include "filefunctions/windows/DI_funktion_crosscoding_Unit.h"
@@ -214,6 +218,111 @@ TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
     EXPECT_EQ(statuslog().find("fehlgeschlagen"), std::string::npos) << statuslog();
 }
 
+// A run of one file that fails or is skipped ends like a longer one: the status window stays open
+// on the file's line with "Schließen" (the run's last report, one file done, keeps it), beside the
+// "Fertig!" box. Each row is a new run while the last one's window is still open: its start
+// clears the log.
+TEST_F(ConversionPage, AOneFileRunThatLoggedSomethingEndsOnItsLog)
+{
+    if (!vxtest::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    vxtest::write_file(dir.file("f1.wav"), "not a wave file\n");
+    tagtest::make_wav(dir.file("g.wav"), 0.3);
+    vxtest::write_file(dir.file("g.mp3"), "theirs");
+    tagtest::make_mp3_cbr(dir.file("h.mp3"), 0.3);
+    const std::string h = vxtest::read_file(dir.file("h.mp3"));
+    struct Row {
+        const char *file;
+        const char *line;
+    };
+    const Row rows[] = {
+        {"f1.wav", "Dateikonvertierung fehlgeschlagen: process exit code 1"},
+        {"g.wav", "Ausgabedatei existiert bereits"},
+        {"h.mp3", "Ausgabedatei ist gleich der Eingabedatei"},
+    };
+    std::string before;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        setfiles({dir.file(row.file)});
+        Page *page = open();
+        ASSERT_NE(page, nullptr);
+        runpage(page->b_crosscoding_start);
+        ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+        pump();
+        EXPECT_EQ(lastmessage(), "Fertig!");
+        EXPECT_TRUE(statusframe().showing());
+        EXPECT_EQ(statusframe().btnAbbruchSchliessen->caption(), "Schließen");
+        const std::string log = statuslog();
+        EXPECT_EQ(log.rfind(dir.file(row.file) + "\n>", 0), 0u) << log;
+        EXPECT_NE(log.find(row.line), std::string::npos) << log;
+        if (!before.empty()) {
+            EXPECT_EQ(log.find(before), std::string::npos) << log;
+        }
+        before = dir.file(row.file);
+    }
+    EXPECT_EQ(vxtest::read_file(dir.file("g.mp3")), "theirs");
+    EXPECT_EQ(vxtest::read_file(dir.file("h.mp3")), h);
+    vxtest::screenshot(&statusframe(), "statusframe_onefile_log");
+    statusframe().btnAbbruchSchliessen->click();
+    EXPECT_FALSE(statusframe().showing());
+}
+
+// The status poll may read a worker's index after the worker's sync wrote the first file's line
+// and before the worker stepped on to its next index: it then reports one file done. Here the
+// worker is held in that moment until two polls have reported; the line stays.
+namespace heldafter {
+std::atomic<int> polls{0};
+void counted() { ++polls; }
+void holdfirst(int32_t index)
+{
+    if (index != 1) return;
+    const int seen = polls.load();
+    for (int i = 0; i < 60000 && polls.load() < seen + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace heldafter
+
+TEST_F(ConversionPage, AReportOfOneFileDoneAfterTheFirstLineKeepsIt)
+{
+    vxtest::TempDir bin, out;
+    const std::string enc = bin.file("fails-on-a");
+    vxtest::write_file(enc,
+                       "#!/bin/sh\ncase \"$1\" in */a.wav) exit 1;; esac\n"
+                       "echo out > \"$2\"\n");
+    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
+    ExtEncoderCMD = enc;
+    ExtEncoderParamFrei = "";
+    ExtEncoderParamIn = "%i";
+    ExtEncoderParamOut = "%o";
+    vxtest::write_file(dir.file("a.wav"), "input");
+    vxtest::write_file(dir.file("b.wav"), "input");
+    setfiles({dir.file("a.wav"), dir.file("b.wav")});
+    Page *page = open();
+    ASSERT_NE(page, nullptr);
+    page->cbBitrate->click();
+    page->cbDestpath->click();
+    page->edDestpath->set_text(out.path());
+    heldafter::polls = 0;
+    multicore_internal::afterpoll = heldafter::counted;
+    multicore_internal::aftersync = heldafter::holdfirst;
+    struct Unhook {
+        ~Unhook()
+        {
+            multicore_internal::aftersync = nullptr;
+            multicore_internal::afterpoll = nullptr;
+        }
+    } unhook;
+    runpage(page->b_crosscoding_start);
+    ASSERT_TRUE(wait_for([] { return !IsFunctionRunning(); }, 60000));
+    pump();
+    EXPECT_EQ(vxtest::read_file(out.file("b.mp3")), "out\n");
+    EXPECT_NE(statuslog().find(dir.file("a.wav") + "\n>Dateikonvertierung fehlgeschlagen: "
+                                                   "process exit code 1"),
+              std::string::npos)
+        << statuslog();
+    EXPECT_TRUE(statusframe().showing());
+    statusframe().btnAbbruchSchliessen->click();
+}
+
 // What of the encoder's private folder cannot be removed (here a file system the encoder
 // mounted in it, which is never entered) stays, and the run's log tells it with the file.
 TEST_F(ConversionPage, WhatOfThePrivateFolderStaysIsLogged)
@@ -229,7 +338,7 @@ TEST_F(ConversionPage, WhatOfThePrivateFolderStaysIsLogged)
     ExtEncoderParamFrei = "";
     ExtEncoderParamIn = "%i";
     ExtEncoderParamOut = "%o";
-    // Two files: the status window starts its log afresh when a run reports one file done.
+    // Two files, each with its private folder.
     vxtest::write_file(dir.file("a.wav"), "input");
     vxtest::write_file(dir.file("b.wav"), "input");
     setfiles({dir.file("a.wav"), dir.file("b.wav")});
