@@ -151,6 +151,12 @@ TEST_F(SearchPages, CopiesWithoutTagsTwoStages)
     ASSERT_TRUE(runtostep5(*page, "dateigroessenvergleichen_start"));
     EXPECT_EQ(savedgroups(result()),
               (std::map<std::string, std::vector<std::string>>{{"1", {"x1.mp3", "x2.mp3"}}}));
+    // The second stage counted anew from its own reset; nothing was logged, so the window closed.
+    EXPECT_EQ(statusframe().zahl_ges->caption(), "3");
+    EXPECT_EQ(statusframe().zahl_verarbeitet->caption(), "3");
+    EXPECT_EQ(statusframe().zahl_rest->caption(), "0");
+    EXPECT_EQ(statusframe().ProgressBar_fortschritt->position(), 3);
+    EXPECT_FALSE(statusframe().showing());
 }
 
 TEST_F(SearchPages, CopiesStartChecks)
