@@ -124,29 +124,50 @@ std::string one_round(const std::string &path, const std::string &server, double
     return {};
 }
 
-void report(benchmark::State &state, const char *place, const std::vector<double> &times,
-            const std::string &load)
+// The rounds of one place, timed and reported (the machine's load with them).
+void rounds(benchmark::State &state, const char *place, const std::string &path,
+            const std::string &server)
 {
-    std::string each;
-    for (double t : times) each += " " + std::to_string(t);
-    const double m = vxbench::median(times);
-    state.counters["median_s"] = m;
-    std::printf("in-place save, %s: %.1f MB FLAC, tag +%zu bytes, %zu rounds, median %.4f s; "
-                "rounds:%s (%s at start, %s at end)\n",
-                place, static_cast<double>(seed().size()) / 1e6, kGrowth, times.size(), m,
-                each.c_str(), load.c_str(), vxbench::loadtext().c_str());
+    for (auto _ : state) {
+        const std::string load = vxbench::quietmoment();
+        std::vector<double> times;
+        for (int round = 0; round < env_int("VX_BENCH_ROUNDS", 5); ++round) {
+            double s = 0;
+            const std::string wrong = one_round(path, server, s);
+            if (!wrong.empty()) {
+                state.SkipWithError(wrong.c_str());
+                return;
+            }
+            times.push_back(s);
+        }
+        std::string each;
+        for (double t : times) each += " " + std::to_string(t);
+        const double m = vxbench::median(times);
+        state.counters["median_s"] = m;
+        std::printf("in-place save, %s: %.1f MB FLAC, tag +%zu bytes, %zu rounds, median %.4f s; "
+                    "rounds:%s (%s at start, %s at end)\n",
+                    place, static_cast<double>(seed().size()) / 1e6, kGrowth, times.size(), m,
+                    each.c_str(), load.c_str(), vxbench::loadtext().c_str());
+    }
+}
+
+// Whether the place is to be run and the file can be made; otherwise the benchmark is skipped.
+bool can_run(benchmark::State &state, const char *place)
+{
+    if (!place_wanted(place)) {
+        state.SkipWithError("not asked for (VX_BENCH_PLACES)");
+        return false;
+    }
+    if (seed().empty()) {
+        state.SkipWithError("could not make the FLAC file (ffmpeg)");
+        return false;
+    }
+    return true;
 }
 
 void BM_InPlaceSaveDisk(benchmark::State &state)
 {
-    if (!place_wanted("disk")) {
-        state.SkipWithError("not asked for (VX_BENCH_PLACES)");
-        return;
-    }
-    if (seed().empty()) {
-        state.SkipWithError("could not make the FLAC file (ffmpeg)");
-        return;
-    }
+    if (!can_run(state, "disk")) return;
     vxbench::TempDir d("inplace");
     const std::string f = d.file("song.flac"), g = d.file("second.flac");
     vxbench::spit(f, seed());
@@ -154,33 +175,13 @@ void BM_InPlaceSaveDisk(benchmark::State &state)
         state.SkipWithError("cannot make the second name");
         return;
     }
-    for (auto _ : state) {
-        const std::string load = vxbench::quietmoment();
-        std::vector<double> times;
-        for (int round = 0; round < env_int("VX_BENCH_ROUNDS", 5); ++round) {
-            double s = 0;
-            const std::string wrong = one_round(f, f, s);
-            if (!wrong.empty()) {
-                state.SkipWithError(wrong.c_str());
-                return;
-            }
-            times.push_back(s);
-        }
-        report(state, "disk", times, load);
-    }
+    rounds(state, "disk", f, f);
 }
 BENCHMARK(BM_InPlaceSaveDisk)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_InPlaceSaveSshfs(benchmark::State &state)
 {
-    if (!place_wanted("sshfs")) {
-        state.SkipWithError("not asked for (VX_BENCH_PLACES)");
-        return;
-    }
-    if (seed().empty()) {
-        state.SkipWithError("could not make the FLAC file (ffmpeg)");
-        return;
-    }
+    if (!can_run(state, "sshfs")) return;
     // Another owner's file (root's), which the login (a plain user in the folder's group) may
     // write but cannot give a new file's owner: the content goes into its own inode.
     vxtest::TestMount m(
@@ -195,20 +196,7 @@ void BM_InPlaceSaveSshfs(benchmark::State &state)
         state.SkipWithError(("no sshfs mount: " + m.skipped()).c_str());
         return;
     }
-    for (auto _ : state) {
-        const std::string load = vxbench::quietmoment();
-        std::vector<double> times;
-        for (int round = 0; round < env_int("VX_BENCH_ROUNDS", 5); ++round) {
-            double s = 0;
-            const std::string wrong = one_round(m.file("song.flac"), m.server_file("song.flac"), s);
-            if (!wrong.empty()) {
-                state.SkipWithError(wrong.c_str());
-                return;
-            }
-            times.push_back(s);
-        }
-        report(state, "sshfs", times, load);
-    }
+    rounds(state, "sshfs", m.file("song.flac"), m.server_file("song.flac"));
 }
 BENCHMARK(BM_InPlaceSaveSshfs)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -456,6 +456,26 @@ TEST(FileReplacementInPlace, AChangeWhileRoomIsMadeIsRefused)
                 }
 }
 
+namespace {
+
+// The folders a test runs on: on the disk, on a tmpfs of its own (the superuser only) and on
+// bindfs (FUSE), by name.
+struct DiskTmpfsBindfs {
+    TempDir disk;
+    vxtest::SmallTmpfs tmpfs{"8m"};
+    const vxtest::TestMount bindfs{vxtest::FsKind::bindfs};
+    std::vector<std::pair<std::string, std::string>> places() const
+    {
+        std::vector<std::pair<std::string, std::string>> p = {{"disk", disk.path()}};
+        if (tmpfs.ok()) p.emplace_back("tmpfs", tmpfs.path());
+        if (bindfs.ok()) p.emplace_back("bindfs", bindfs.path());
+        else ADD_FAILURE() << bindfs.skipped();
+        return p;
+    }
+};
+
+}  // namespace
+
 // Another program acts in the room a growing write made in a hard-linked file, right when the
 // tail past the old end is written: it appends 16 bytes, writes the old content back (O_TRUNC,
 // the modification time put back), or writes 16 bytes over the tail just written; on the disk,
@@ -468,13 +488,8 @@ TEST(FileReplacementInPlace, AnotherProgramInTheRoomMadeIsRefused)
 {
     namespace faults = vxtest::inplace;
     using faults::InRoom;
-    TempDir disk;
-    vxtest::SmallTmpfs tmpfs("8m");
-    const vxtest::TestMount bindfs(vxtest::FsKind::bindfs);
-    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
-    if (tmpfs.ok()) places.emplace_back("tmpfs", tmpfs.path());
-    if (bindfs.ok()) places.emplace_back("bindfs", bindfs.path());
-    else ADD_FAILURE() << bindfs.skipped();
+    const DiskTmpfsBindfs folders;
+    const auto places = folders.places();
     struct Case {
         const char *what;
         InRoom action;
@@ -633,13 +648,8 @@ TEST(FileReplacementInPlace, OnlyTheTailsWriteFollowsTheLookAtTheSize)
         if (probe.syscr < 0 || probe.syscw < 0 || probe.rchar < 0 || probe.wchar < 0)
             GTEST_SKIP() << "no I/O counters in /proc/thread-self/io";
     }
-    TempDir disk;
-    vxtest::SmallTmpfs tmpfs("8m");
-    const vxtest::TestMount bindfs(vxtest::FsKind::bindfs);
-    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
-    if (tmpfs.ok()) places.emplace_back("tmpfs", tmpfs.path());
-    if (bindfs.ok()) places.emplace_back("bindfs", bindfs.path());
-    else ADD_FAILURE() << bindfs.skipped();
+    const DiskTmpfsBindfs folders;
+    const auto places = folders.places();
     constexpr size_t mib = size_t(1) << 20;
     struct Case {
         const char *what;
