@@ -56,15 +56,15 @@
 //   That holds for an append the looks see. They see the size the file system gives when asked
 //   anew (statx with AT_STATX_FORCE_SYNC, see below), and a FUSE file system whose daemon keeps
 //   attributes of its own answers that from its own cache: sshfs with its default attribute
-//   cache (cache=yes, dir_cache=yes) gives the size it took at the last open of the file (this
-//   write's own open for writing, right before the room step), for as long as that cache holds
-//   it (20 seconds by default). An append made after that open on the server, or through
-//   another client (another mount, another machine), is then not seen by the look before the
-//   tail's write, nor by the last look of a smaller content: the tail is written over it, or
-//   the cut takes it off, and the save is reported done. A network file system's client that
-//   trusts a cache of its own may do the same. (With cache=no, sshfs asks the server at each
-//   look, and such an append is refused and stays.) Nothing here asks the server past such a
-//   cache: that would cost a round trip on every save.
+//   cache (cache=yes, dir_cache=yes) gives the size it last fetched from the server, which this
+//   write's own open of the file did shortly before the looks (a write through the mount makes
+//   it fetch anew), for as long as that cache holds it (20 seconds by default). An append made
+//   after that open on the server, or through another client (another mount, another machine),
+//   is then not seen by the look before the tail's write, nor by the last look of a smaller
+//   content: the tail is written over it, or the cut takes it off, and the save is reported
+//   done. A network file system's client that trusts a cache of its own may do the same. (With
+//   cache=no, sshfs asks the server at each look, and such an append is refused and stays.)
+//   Nothing here asks the server past such a cache: that would cost a round trip on every save.
 //
 // A symbolic link is followed to the file it finally names: that file is replaced, in its own
 // folder, and the link stays a link. A read-only file (one the process may not write, or one
