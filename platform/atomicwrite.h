@@ -22,14 +22,14 @@
 //   left_as_found(); what the look cannot see: below); when the room cannot be made, the file
 //   is cut back to its old size (only while every byte past the old end is one this write put
 //   there: another program's append or write there stays, and the save is refused as its
-//   change), with the modification time it was read with where it can
-//   be set, and the save refused, the original byte for byte as it was, with the reason
-//   (ENOSPC, EDQUOT, EFBIG); restored() then gives its identity as it is now, for a second try
-//   once there is room. Then everything for the first write is prepared (buffer, first block of
-//   the new content), and the last look comes right before the first byte, through the very
-//   open that is written: for a file the caller read (`expected`), whose larger content made
-//   room, the whole content as the new one was built from it (the room step's own writes move
-//   the file's times, which then cannot show another program's write made meanwhile; see
+//   change), with the modification time it was read with where it can be set, and the save
+//   refused, the original byte for byte as it was, with the reason (ENOSPC, EDQUOT, EFBIG);
+//   restored() then gives its identity as it is now, for a second try once there is room.
+//   Then everything for the first write is prepared (buffer, first block of the new content),
+//   and the last look comes right before the first byte, through the very open that is
+//   written: for a file the caller read (`expected`), whose larger content made room, the
+//   whole content as the new one was built from it (the room step's own writes move the file's
+//   times, which then cannot show another program's write made meanwhile; see
 //   verify_content); the caller's comparison; and no change of the file's state since it was
 //   read, or since the room was made (the times, where the file system shows them fresh; a
 //   change within the clock tick of the room step's last write as well); and the room itself:
