@@ -193,6 +193,8 @@ int (*fallocatecall)(int, int, off_t, off_t) = ::fallocate;
 ssize_t (*pwritecall)(int, const void *, size_t, off_t) = ::pwrite;
 void (*beforelastlook)(const std::string &) = nullptr;
 void (*beforeroom)(const std::string &) = nullptr;
+void (*aftertaillook)(const std::string &) = nullptr;
+void (*aftertailwrite)(const std::string &) = nullptr;
 int (*futimenscall)(int, const struct timespec[2]) = ::futimens;
 }  // namespace atomicwrite_internal
 
@@ -895,11 +897,22 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
         if (atomicwrite_internal::fallocatecall(out, FALLOC_FL_KEEP_SIZE, 0, newsize) != 0 &&
             errno != EOPNOTSUPP && errno != ENOSYS)
             e = errno;
+        // The tail's first block (all of a tail of up to 1 MiB) is read from the temporary file
+        // before the look below, so that nothing but its write follows that look (a read on a
+        // FUSE mount is a round trip to the daemon).
+        const size_t tailfirst =
+            static_cast<size_t>(std::min<off_t>(off_t(buf.size()), newsize - oldsize));
+        if (e == 0) {
+            errno = 0;
+            if (pread_full(fd_, buf.data(), tailfirst, oldsize) < tailfirst)
+                e = errno != 0 ? errno : EIO;
+        }
         // The tail goes to the old end only while the file still ends there: another program's
         // append lands at the old end and the tail would overwrite it, after which the last look
         // finds the tail as written. Nothing of this write lies past the old end yet, so what
-        // lies there now is the other program's and stays. (An append in the moment between this
-        // look and the tail's write is still overwritten: see the header.)
+        // lies there now is the other program's and stays. (An append between this look and the
+        // end of the tail's write is still overwritten, and the look sees only what the file
+        // system shows: see the header.)
         struct stat end {};
         if (e == 0 && fresh_fstat(out, end) && end.st_size != oldsize) {
             if (end.st_size < oldsize)
@@ -909,7 +922,13 @@ bool FileReplacement::copy_into_original(std::string *error, const struct stat &
             lookfd.reset();
             return refuse_changed();
         }
-        if (e == 0 && (!copy_range(fd_, out, buf, oldsize, newsize) || ::fsync(out) != 0))
+        if (e == 0 && atomicwrite_internal::aftertaillook)
+            atomicwrite_internal::aftertaillook(target_);
+        if (e == 0 && !pwrite_all(out, buf.data(), tailfirst, oldsize)) e = errno != 0 ? errno : EIO;
+        if (e == 0 && atomicwrite_internal::aftertailwrite)
+            atomicwrite_internal::aftertailwrite(target_);
+        if (e == 0 &&
+            (!copy_range(fd_, out, buf, oldsize + off_t(tailfirst), newsize) || ::fsync(out) != 0))
             e = errno != 0 ? errno : EIO;
         if (e != 0) {
             // Given back as it was read: the same content and size, and the modification time

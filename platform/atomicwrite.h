@@ -18,17 +18,18 @@
 //   and its tail is written past the old end and synced in any case (a FUSE or network file
 //   system may report a full disk only then, a file-size limit answers EFBIG), once a look
 //   right before that write found the file still ending at its old end (another program's
-//   append since the open is refused as its change, and stays: see left_as_found()); when the
-//   room cannot be made, the file is cut back to its old size (only while every byte past the
-//   old end is one this write put there: another program's append or write there stays, and the
-//   save is refused as its change), with the modification time it was read with where it can
-//   be set, and the save refused, the original byte for byte as it was, with the reason
-//   (ENOSPC, EDQUOT, EFBIG); restored() then gives its identity as it is now, for a second try
-//   once there is room. Then everything for the first write is prepared (buffer, first block of
-//   the new content), and the last look comes right before the first byte, through the very
-//   open that is written: for a file the caller read (`expected`), whose larger content made
-//   room, the whole content as the new one was built from it (the room step's own writes move
-//   the file's times, which then cannot show another program's write made meanwhile; see
+//   append since the open that the look sees is refused as its change, and stays: see
+//   left_as_found(); what the look cannot see: below); when the room cannot be made, the file
+//   is cut back to its old size (only while every byte past the old end is one this write put
+//   there: another program's append or write there stays, and the save is refused as its
+//   change), with the modification time it was read with where it can be set, and the save
+//   refused, the original byte for byte as it was, with the reason (ENOSPC, EDQUOT, EFBIG);
+//   restored() then gives its identity as it is now, for a second try once there is room.
+//   Then everything for the first write is prepared (buffer, first block of the new content),
+//   and the last look comes right before the first byte, through the very open that is
+//   written: for a file the caller read (`expected`), whose larger content made room, the
+//   whole content as the new one was built from it (the room step's own writes move the file's
+//   times, which then cannot show another program's write made meanwhile; see
 //   verify_content); the caller's comparison; and no change of the file's state since it was
 //   read, or since the room was made (the times, where the file system shows them fresh; a
 //   change within the clock tick of the room step's last write as well); and the room itself:
@@ -42,14 +43,28 @@
 //   Another program that writes the file meanwhile is not held off: other programs take no lock
 //   this write could wait for, and would honour none it took. Two windows stay open, in which
 //   another program's append is lost while the save is reported done:
-//   - between the look at the size and the end of the tail's write (one write call for a tail
-//     of up to 1 MiB): the append lands at the old end, the tail is written over it, and the
-//     last look finds the tail as this write wrote it;
+//   - between the look at the size and the end of the tail's write: the append lands at the old
+//     end, the tail is written over it, and the last look finds the tail as this write wrote it.
+//     The tail's first block (up to 1 MiB) is read from the temporary file before the look, so
+//     that for a tail of up to 1 MiB the window is that one write call; a larger tail's further
+//     blocks are read and written within it as well;
 //   - while a smaller content is copied in (from the last look to the cut): the append lands
 //     past the old end, and the cut to the new length takes it off.
 //   An append made at any other moment stays: before the tail's write, or after it up to the
 //   last look, the save is refused as that program's change; after the last look, it lies past
 //   the new end of a content that is not smaller.
+//   That holds for an append the looks see. They see the size the file system gives when asked
+//   anew (statx with AT_STATX_FORCE_SYNC, see below), and a FUSE file system whose daemon keeps
+//   attributes of its own answers that from its own cache: sshfs with its default attribute
+//   cache (cache=yes, dir_cache=yes) gives the size it last fetched from the server, which this
+//   write's own open of the file did shortly before the looks (a write through the mount makes
+//   it fetch anew), for as long as that cache holds it (20 seconds by default). An append made
+//   after that open on the server, or through another client (another mount, another machine),
+//   is then not seen by the look before the tail's write, nor by the last look of a smaller
+//   content: the tail is written over it, or the cut takes it off, and the save is reported
+//   done. A network file system's client that trusts a cache of its own may do the same. (With
+//   cache=no, sshfs asks the server at each look, and such an append is refused and stays.)
+//   Nothing here asks the server past such a cache: that would cost a round trip on every save.
 //
 // A symbolic link is followed to the file it finally names: that file is replaced, in its own
 // folder, and the link stays a link. A read-only file (one the process may not write, or one
@@ -71,7 +86,10 @@
 //
 // Attributes that decide whether a file is the one read are asked of the file system anew
 // (statx with AT_STATX_FORCE_SYNC): FUSE and NFS mounts otherwise hand out cached values for a
-// while after a change, and the program's own change would look like another program's.
+// while after a change, and the program's own change would look like another program's. A FUSE
+// daemon with an attribute cache of its own (sshfs by default) still answers from that cache:
+// a change made past it (on the server, through another client) may not show while that cache
+// holds the file.
 #pragma once
 
 #include <cstdint>
@@ -312,6 +330,11 @@ extern void (*beforelastlook)(const std::string &target);
 // as it was read, before room is made (tests change the file there; the ID3v1 block's writer
 // calls it at the same point of its write).
 extern void (*beforeroom)(const std::string &target);
+// Called (when set) with the target in the room step of a larger content: right after the look
+// at the file's size that comes before the tail's write past the old end, and right after the
+// tail's first write (tests look at what lies between).
+extern void (*aftertaillook)(const std::string &target);
+extern void (*aftertailwrite)(const std::string &target);
 // The call that puts a file's modification time back after this write's own cut (tests answer
 // EPERM, as for a user who is not the owner, or success without a change, as bindfs does); the
 // ID3v1 block's writer puts the time back through it too.

@@ -456,6 +456,26 @@ TEST(FileReplacementInPlace, AChangeWhileRoomIsMadeIsRefused)
                 }
 }
 
+namespace {
+
+// The folders a test runs on: on the disk, on a tmpfs of its own (the superuser only) and on
+// bindfs (FUSE), by name.
+struct DiskTmpfsBindfs {
+    TempDir disk;
+    vxtest::SmallTmpfs tmpfs{"8m"};
+    const vxtest::TestMount bindfs{vxtest::FsKind::bindfs};
+    std::vector<std::pair<std::string, std::string>> places() const
+    {
+        std::vector<std::pair<std::string, std::string>> p = {{"disk", disk.path()}};
+        if (tmpfs.ok()) p.emplace_back("tmpfs", tmpfs.path());
+        if (bindfs.ok()) p.emplace_back("bindfs", bindfs.path());
+        else ADD_FAILURE() << bindfs.skipped();
+        return p;
+    }
+};
+
+}  // namespace
+
 // Another program acts in the room a growing write made in a hard-linked file, right when the
 // tail past the old end is written: it appends 16 bytes, writes the old content back (O_TRUNC,
 // the modification time put back), or writes 16 bytes over the tail just written; on the disk,
@@ -468,13 +488,8 @@ TEST(FileReplacementInPlace, AnotherProgramInTheRoomMadeIsRefused)
 {
     namespace faults = vxtest::inplace;
     using faults::InRoom;
-    TempDir disk;
-    vxtest::SmallTmpfs tmpfs("8m");
-    const vxtest::TestMount bindfs(vxtest::FsKind::bindfs);
-    std::vector<std::pair<std::string, std::string>> places = {{"disk", disk.path()}};
-    if (tmpfs.ok()) places.emplace_back("tmpfs", tmpfs.path());
-    if (bindfs.ok()) places.emplace_back("bindfs", bindfs.path());
-    else ADD_FAILURE() << bindfs.skipped();
+    const DiskTmpfsBindfs folders;
+    const auto places = folders.places();
     struct Case {
         const char *what;
         InRoom action;
@@ -574,6 +589,125 @@ TEST(FileReplacementInPlace, AnAppendBeforeTheTailIsWrittenIsRefused)
             EXPECT_TRUE(read_file(f) == old + std::string(faults::other_bytes, 16))
                 << "the append was not kept";
             EXPECT_TRUE(read_file(g) == read_file(f));
+            EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"f", "g"}));
+            ::unlink(f.c_str());
+            ::unlink(g.c_str());
+        }
+}
+
+namespace {
+
+// The calling thread's own counts of read and write system calls and of the bytes they moved
+// (/proc/thread-self/io), taken with one read system call of that file, which the next count
+// includes (a read counts once it has returned).
+struct IoCounts {
+    long long rchar = -1, wchar = -1, syscr = -1, syscw = -1;
+    long long taken = 0;  // the bytes the read that took the counts moved
+};
+
+IoCounts io_counts()
+{
+    IoCounts c;
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return c;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return c;
+    buf[n] = '\0';
+    c.taken = n;
+    for (const char *line = buf; line && *line; line = std::strchr(line, '\n')) {
+        if (*line == '\n') ++line;
+        long long v = 0;
+        if (std::sscanf(line, "rchar: %lld", &v) == 1) c.rchar = v;
+        if (std::sscanf(line, "wchar: %lld", &v) == 1) c.wchar = v;
+        if (std::sscanf(line, "syscr: %lld", &v) == 1) c.syscr = v;
+        if (std::sscanf(line, "syscw: %lld", &v) == 1) c.syscw = v;
+    }
+    return c;
+}
+
+// The counts right after the look at the size that comes before the tail's write, and right
+// after the tail's first write, with how often each point was reached.
+IoCounts at_tail_look, at_tail_write;
+int tail_looks = 0, tail_writes = 0;
+
+}  // namespace
+
+// A growing content goes into a hard-linked file: between the look at the file's size and the
+// write of the tail past the old end lies that one write and nothing else (no read of the tail
+// from the temporary file, which on a FUSE mount is a round trip to the daemon): the thread's
+// own counters show no read system call there but the one that took the first count, and one
+// write system call of the tail's first block (all of a tail of up to 1 MiB, the first 1 MiB of
+// a larger one). Tails of 300 bytes, a page, 1 MiB and more than 1 MiB; on the disk, tmpfs and
+// bindfs (FUSE). The save goes through, both names hold the new content.
+TEST(FileReplacementInPlace, OnlyTheTailsWriteFollowsTheLookAtTheSize)
+{
+    {
+        const IoCounts probe = io_counts();
+        if (probe.syscr < 0 || probe.syscw < 0 || probe.rchar < 0 || probe.wchar < 0)
+            GTEST_SKIP() << "no I/O counters in /proc/thread-self/io";
+    }
+    const DiskTmpfsBindfs folders;
+    const auto places = folders.places();
+    constexpr size_t mib = size_t(1) << 20;
+    struct Case {
+        const char *what;
+        size_t oldsize, newsize;
+    };
+    const std::vector<Case> cases = {
+        {"a tail of 300 bytes", 20000, 20300},
+        {"a tail of one page", 200000, 200000 + 4096},
+        {"a tail of 1 MiB", 65536, 65536 + mib},
+        {"a tail larger than 1 MiB", 65536, 65536 + mib + 5000},
+    };
+    for (const auto &[where, dir] : places)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(where + ", " + c.what);
+            const std::string f = dir + "/f", g = dir + "/g";
+            const std::string old = content(c.oldsize, 'a'), fresh = content(c.newsize, 'A');
+            write_file(f, old);
+            ASSERT_EQ(::link(f.c_str(), g.c_str()), 0);
+            const std::string out = in_child([&] {
+                vx::atomicwrite_internal::aftertaillook = [](const std::string &) {
+                    ++tail_looks;
+                    at_tail_look = io_counts();
+                };
+                vx::atomicwrite_internal::aftertailwrite = [](const std::string &) {
+                    ++tail_writes;
+                    at_tail_write = io_counts();
+                };
+                vx::FileIdentity id;
+                vx::FileReplacement r;
+                std::string err;
+                const bool ok = vx::capture_identity(f, -1, id, &err) &&
+                                r.begin(f, &err, true, 0644, {}, &id) &&
+                                r.write(fresh.data(), fresh.size(), &err) && r.commit(&err);
+                const IoCounts &a = at_tail_look, &b = at_tail_write;
+                return std::to_string(ok) + " " + std::to_string(tail_looks) + " " +
+                       std::to_string(tail_writes) + " " + std::to_string(b.syscr - a.syscr) +
+                       " " + std::to_string(b.rchar - a.rchar - a.taken) + " " +
+                       std::to_string(b.syscw - a.syscw) + " " + std::to_string(b.wchar - a.wchar) +
+                       "\n" + err;
+            });
+            int ok = -1, looks = -1, writes = -1;
+            long long reads = -1, readbytes = -1, writecalls = -1, written = -1;
+            ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %lld %lld %lld %lld", &ok, &looks,
+                                  &writes, &reads, &readbytes, &writecalls, &written),
+                      7)
+                << out;
+            EXPECT_EQ(ok, 1) << out;
+            EXPECT_EQ(looks, 1) << "the look before the tail's write was not reached once";
+            EXPECT_EQ(writes, 1) << "the tail's write was not reached once";
+            // The one read is the one that took the first count.
+            EXPECT_EQ(reads, 1) << "a read lies between the look and the tail's write";
+            EXPECT_EQ(readbytes, 0) << "bytes were read between the look and the tail's write";
+            EXPECT_EQ(writecalls, 1) << "not one write between the look and the tail's write";
+            EXPECT_EQ(written, static_cast<long long>(std::min(c.newsize - c.oldsize, mib)))
+                << "what was written there is not the tail's first block";
+            vxtest::settle_attributes(g);
+            EXPECT_TRUE(read_file(f) == fresh) << "the file does not hold the new content";
+            EXPECT_TRUE(read_file(g) == fresh);
             EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"f", "g"}));
             ::unlink(f.c_str());
             ::unlink(g.c_str());

@@ -220,6 +220,8 @@ struct Seams {
         vx::atomicwrite_internal::pwritecall = ::pwrite;
         vx::atomicwrite_internal::beforelastlook = nullptr;
         vx::atomicwrite_internal::beforeroom = nullptr;
+        vx::atomicwrite_internal::aftertaillook = nullptr;
+        vx::atomicwrite_internal::aftertailwrite = nullptr;
         vx::atomicwrite_internal::futimenscall = ::futimens;
         vx::termination_internal::atpoint = nullptr;
     }
