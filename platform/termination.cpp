@@ -102,24 +102,29 @@ bool on_main_thread() { return installedin != 0 && std::this_thread::get_id() ==
 // answers, and to its new parent, which reaps it.
 constexpr gint64 kTermGrace = 2 * G_USEC_PER_SEC;
 constexpr gint64 kKillGrace = 3 * G_USEC_PER_SEC;
-// How long the ending waits for the removal of the pending paths (in a process of its own, see
-// Remover) before it ends the program and leaves the removal to finish once the file system
-// answers.
+// How long the ending waits for the first pass of the removal of the pending paths (in processes
+// of their own, see Remover) before it ends the program and leaves what is left of the removal to
+// finish once the children have ended and the file systems answer.
 constexpr gint64 kRemoveGrace = 3 * G_USEC_PER_SEC;
 
 // ---- The program's arguments, as /proc/PID/cmdline shows them ----
 //
 // The kernel lays the arguments out as one area of zero-ended strings, which /proc/PID/cmdline,
-// ps, pidof and pgrep read. The remover, a copy of the program, writes its own name over it, so
-// that it is not taken for the program. The area is noted before main (an initializer, which
-// the C library calls with main's own argc and argv), in every program and test runner alike,
-// and before anything (GTK's option parsing) could have changed the argv array; only the area
-// is kept, never a pointer of that array.
+// ps, pidof and pgrep read, and the environment's strings right after it. The remover, a copy of
+// the program, writes its own name over the arguments, so that it is not taken for the program.
+// A name longer than the arguments' area runs on into the environment's area: when the last byte
+// of the arguments' area is not a zero byte and the environment's area follows it directly, the
+// kernel shows what the two hold up to the first zero byte (as for a title a program wrote over
+// its arguments). The areas are noted before main (an initializer, which the C library calls with
+// main's own argc, argv and environment), in every program and test runner alike, and before
+// anything (GTK's option parsing, a change of the environment) could have changed the arrays;
+// only the areas are kept, never a pointer of those arrays.
 char *argarea = nullptr;
 size_t argsize = 0;
+size_t envsize = 0;  // the environment's strings that follow the arguments' area directly
 
-// Called by the C library before main, with main's arguments.
-__attribute__((constructor)) void note_arguments(int argc, char **argv, char **)
+// Called by the C library before main, with main's arguments and environment.
+__attribute__((constructor)) void note_arguments(int argc, char **argv, char **envp)
 {
     if (argc <= 0 || !argv || !argv[0]) return;
     // One area or none: each string begins right after the zero byte of the one before.
@@ -130,42 +135,79 @@ __attribute__((constructor)) void note_arguments(int argc, char **argv, char **)
     }
     argarea = argv[0];
     argsize = static_cast<size_t>(end - argv[0]);
+    const char *envend = end;
+    for (char **e = envp; e && *e == envend; ++e) envend += std::strlen(*e) + 1;
+    envsize = static_cast<size_t>(envend - end);
 }
 
-// Writes `name` over the arguments' area and zero bytes over the rest of it (ending the area
-// with a zero byte, so that the kernel shows it as it is, not as a longer title running into
-// the environment). Memory is only written: it runs in the remover.
+// Writes `name` over the arguments' area, and zero bytes over the rest of it (so that the kernel
+// shows the area as it is, not as a title running on into the environment). A name that the area
+// cannot hold with its zero byte runs on into the environment's area when that holds the rest
+// (the environment's first strings are lost then: the remover reads none); without that room,
+// as much of the name as the area holds. Memory is only written: it runs in the remover.
 void name_the_arguments(const char *name)
 {
     if (!argarea || argsize == 0) return;
+    size_t len = 0;
+    while (name[len]) ++len;
+    if (len >= argsize && len < argsize + envsize) {
+        // The area's last byte is one of the name's: the kernel reads on to the name's zero byte.
+        for (size_t i = 0; i <= len; ++i) argarea[i] = name[i];
+        return;
+    }
     size_t i = 0;
-    for (; name[i] && i + 1 < argsize; ++i) argarea[i] = name[i];
+    for (; i < len && i + 1 < argsize; ++i) argarea[i] = name[i];
     for (; i < argsize; ++i) argarea[i] = 0;
 }
 
 // ---- The removal of the pending paths ----
 //
-// It runs in a process of its own (the remover), so that a file system that stopped answering
-// holds up that process and not the program: the ending waits for it a few seconds at most and
-// then ends anyway; the remover goes on once the file system answers (adopted by init or a
-// subreaper, which reaps it). It removes nothing while a child of the program may still hold a
-// file in a pending folder open: it waits for each child's end first, without a bound (a child
-// stuck in a file system that stopped answering ends once it answers). It is a copy of the
-// program made by a bare clone system call: no fork handlers run (none can wait for a lock
-// another thread holds, perhaps a thread stuck in that file system), and in the copy, where other
-// threads' locks stay held for good, only system calls are made: everything it needs (the paths,
-// the descriptors to keep) is made before.
+// It runs in processes of their own, so that a file system that stopped answering holds up
+// neither the program nor the removal of a path on another file system: the remover, and below
+// it one process for each path, which removes that path and ends. The remover itself makes no
+// call on a file system (unless no process can be made for a path); it is adopted by init or a
+// subreaper once the program has ended, and reaps the processes it started. It removes at once
+// what it can (the first pass), and tells the program when that is over: the ending waits for
+// that a few seconds at most, and then ends anyway. What is left after a path's first pass (a
+// folder not yet empty, a busy entry, a path whose file system did not answer) may still be held
+// open by a child of the program: it waits until every child has ended (without a bound: a child
+// stuck in a file system that stopped answering ends once it answers), and is then looked at
+// again. The remover is a copy of the program made by a bare clone system call: no fork handlers
+// run (none can wait for a lock another thread holds, perhaps a thread stuck in that file system),
+// and in the copy, where other threads' locks stay held for good, only system calls are made and
+// only memory made before is written: everything it needs (the paths, the descriptors to keep,
+// room for its bookkeeping) is made before.
 
 // What the remover works from, made before it is started.
 struct RemovalPlan {
-    // Each path as 'f' (a file) or 'd' (a folder), the path and a zero byte; the files first,
-    // then the folders that may hold them.
-    std::string list;
-    // The program's children: the remover removes nothing before each has ended (and ends them
-    // when the program was killed before it had ended them itself). Their numbers, and their
-    // pidfds (-1 for a child none could be made for: it is known by its number only).
+    // One pending path, and where its removal stands (written in the remover only).
+    struct Path {
+        enum State : char {
+            waiting,  // not begun
+            first,    // its first pass runs
+            left,     // something of it is left: it waits until the children have ended
+            again,    // the look once the children have ended runs
+            done,
+        };
+        size_t at = 0;  // the path's offset in `names`
+        bool folder = false;
+        State state = waiting;
+        pid_t worker = -1;  // the process that removes it now
+        int workerfd = -1;  // that process's pidfd, or -1 (it is looked at by its number)
+    };
+    std::string names;        // the paths, each with its zero byte
+    std::vector<Path> paths;  // the files first, then the folders that may hold them
+    // The program's children: what is left after the first pass waits until each has ended (and
+    // the remover ends them when the program was killed before it had ended them itself). Their
+    // numbers, their pidfds (-1 for a child none could be made for: it is known by its number
+    // only), and whether the remover has seen it end.
     std::vector<pid_t> pids;
     std::vector<int> pidfds;
+    std::vector<char> ended;
+    // Room for what the remover waits for at once (a pidfd of each path's process and of each
+    // child), and what each entry stands for: a path's index, or -1 - a child's index.
+    std::vector<pollfd> polls;
+    std::vector<int> polled;
     // The descriptors the remover keeps open, in ascending order (the go socket and the pidfds).
     std::vector<int> keep;
     int go = -1;  // the remover's end of the go socket, or -1: the program has ended its children
@@ -174,14 +216,14 @@ struct RemovalPlan {
 bool dot_or_dotdot(const char *n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
 
 // A folder that is still not empty once every entry it held was removed is read again: at once,
-// up to kAtOnce passes in all (a file system that skipped an entry past a removal), then after a
-// pause of kAgainMs each time, while the removal has pauses left (kPauses for the whole removal,
-// however many folders wait). A file system may keep a removed file that is still open under
-// another name until the file's last close has reached it, a moment after the process that held
-// it open has ended: FUSE (sshfs) as ".fuse_hidden...", whose removal renames it again while it
-// is open, NFS as ".nfs...", whose removal fails with EBUSY. Only while nothing stays for good:
-// an entry that cannot be removed (a mount of another file system, a file this user may not
-// remove) keeps the folder, and nothing is waited for then.
+// up to kAtOnce passes in all (a file system that skipped an entry past a removal), then, in the
+// look once the children have ended, after a pause of kAgainMs each time, while that look has
+// pauses left (kPauses, however many folders of the path wait). A file system may keep a removed
+// file that is still open under another name until the file's last close has reached it, a moment
+// after the process that held it open has ended: FUSE (sshfs) as ".fuse_hidden...", whose removal
+// renames it again while it is open, NFS as ".nfs...", whose removal fails with EBUSY. Only while
+// nothing stays for good: an entry that cannot be removed (a mount of another file system, a file
+// this user may not remove) keeps the folder, and nothing is waited for then.
 constexpr int kAtOnce = 4;
 constexpr int kAgainMs = 100;
 constexpr int kPauses = 40;
@@ -191,7 +233,7 @@ enum class Removal { gone, stays, busy /* may still go by itself */ };
 
 // Removes what `name` names in the folder `dirfd`, a folder with everything in it; links are
 // removed, never followed, and nothing on another file system is entered. `pauses`: those left
-// to the removal (see kPauses). System calls only.
+// to the look (see kPauses). System calls only.
 Removal remove_at(int dirfd, const char *name, dev_t dev, int depthleft, int &pauses)
 {
     if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return Removal::gone;
@@ -229,7 +271,7 @@ Removal remove_at(int dirfd, const char *name, dev_t dev, int depthleft, int &pa
         }
         if (errno != ENOTEMPTY || kept) break;
         if (pass >= kAtOnce) {
-            // What is left may still go by itself, but not within the removal's pauses.
+            // What is left may still go by itself, but not within the look's pauses.
             result = Removal::busy;
             if (pauses <= 0) break;
             --pauses;
@@ -240,44 +282,26 @@ Removal remove_at(int dirfd, const char *name, dev_t dev, int depthleft, int &pa
     return result;
 }
 
-void remove_listed(const char *path, bool folder, int &pauses)
+// Removes a path of the list: a file, or a folder with everything in it (a path registered as a
+// folder that is none is removed as a file); `pauses`: see kPauses. System calls only.
+Removal remove_listed(const char *path, bool folder, int pauses)
 {
-    if (!folder) {
-        ::unlink(path);
-        return;
+    if (folder) {
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Removal::gone : Removal::stays;
+        if (S_ISDIR(st.st_mode)) return remove_at(AT_FDCWD, path, st.st_dev, 64, pauses);
     }
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(path);
-        return;
-    }
-    remove_at(AT_FDCWD, path, st.st_dev, 64, pauses);
+    if (::unlink(path) == 0 || errno == ENOENT) return Removal::gone;
+    return errno == EBUSY ? Removal::busy : Removal::stays;
 }
 
-// Removes every path of a plan's list, in its order; `pauses`: see kPauses.
-void remove_list(const std::string &list, int pauses)
-{
-    const char *p = list.data();
-    const char *end = p + list.size();
-    while (p < end) {
-        const bool folder = *p == 'd';
-        const char *path = p + 1;
-        remove_listed(path, folder, pauses);
-        p = path;
-        while (*p) ++p;
-        ++p;
-    }
-}
-
-// Closes every descriptor but those of `keep` (ascending).
-void close_all_but(const std::vector<int> &keep)
+// Closes every descriptor but the `n` of `keep` (ascending).
+void close_all_but(const int *keep, size_t n)
 {
     unsigned from = 0;
-    const int *k = keep.data();
-    const size_t n = keep.size();
     for (size_t i = 0; i <= n; ++i) {
-        const unsigned to = i < n ? static_cast<unsigned>(k[i]) : ~0U;
+        const unsigned to = i < n ? static_cast<unsigned>(keep[i]) : ~0U;
         if (to > from) {
             const unsigned last = i < n ? to - 1 : ~0U;
             if (::syscall(SYS_close_range, from, last, 0) != 0) {
@@ -330,34 +354,66 @@ bool number_ended(pid_t pid)
     return line[paren + 2] == 'Z' || line[paren + 2] == 'X';
 }
 
-// Waits, without a bound, until every child of the plan has ended: its pidfd polls readable (the
-// remover cannot reap it, it is not its child); a child without a usable pidfd is looked at by
-// its number in short pauses. A child stuck in a file system that stopped answering ends once it
-// answers; until then nothing is removed that it may still hold open.
-void wait_children_ended(const RemovalPlan &plan)
+using PlanPath = RemovalPlan::Path;
+
+// Begins a pass over the path `p` in a process of its own (a bare clone of the remover), which
+// ends with 0 when the path is gone and 1 when something of it is left: the first pass, or
+// (`again`) the look once the children have ended, which pauses for what may still go by itself.
+// When no process can be made, the pass runs here.
+void begin_pass(const RemovalPlan &plan, PlanPath &p, bool again)
 {
-    const pid_t *pid = plan.pids.data();
-    const int *pidfd = plan.pidfds.data();
-    for (size_t i = 0, n = plan.pids.size(); i < n; ++i) {
-        bool bynumber = pidfd[i] < 0;
-        while (!bynumber) {
-            pollfd one{pidfd[i], POLLIN, 0};
-            const int r = ::poll(&one, 1, -1);
-            if (r > 0) {
-                bynumber = (one.revents & POLLNVAL) != 0;
-                if (!bynumber) break;
-            } else if (r < 0 && errno != EINTR) {
-                // An error other than a signal's (no memory): looked at again after a pause.
-                ::poll(nullptr, 0, kAgainMs);
-            }
+    const char *path = plan.names.data() + p.at;
+    const int pauses = again ? kPauses : 0;
+    const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        // It holds none of the remover's descriptors.
+        close_all_but(nullptr, 0);
+        const bool gone = remove_listed(path, p.folder, pauses) == Removal::gone;
+        ::syscall(SYS_exit_group, gone ? 0 : 1);
+        for (;;) {
         }
-        if (bynumber)
-            while (!number_ended(pid[i])) ::poll(nullptr, 0, kAgainMs);
     }
+    if (pid < 0) {
+        const bool gone = remove_listed(path, p.folder, pauses) == Removal::gone;
+        p.state = gone || again ? PlanPath::done : PlanPath::left;
+        return;
+    }
+    p.worker = static_cast<pid_t>(pid);
+    p.workerfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    p.state = again ? PlanPath::again : PlanPath::first;
+}
+
+// Reaps the process of the path `p` once it has ended, and moves the path on by its result:
+// after the first pass, anything but "gone" is left; after the last look, the path is done.
+void end_pass(PlanPath &p)
+{
+    siginfo_t si{};
+    if (::waitid(P_PID, static_cast<id_t>(p.worker), &si, WEXITED | WNOHANG) != 0) {
+        if (errno == EINTR) return;
+    } else if (si.si_pid == 0) {
+        return;  // it runs
+    }
+    if (p.workerfd >= 0) ::close(p.workerfd);
+    p.workerfd = -1;
+    p.worker = -1;
+    const bool gone = si.si_code == CLD_EXITED && si.si_status == 0;
+    p.state = p.state == PlanPath::first && !gone ? PlanPath::left : PlanPath::done;
+}
+
+// Whether every child of the plan has ended, as far as the remover has seen (a child known by its
+// number only is looked at now).
+bool children_ended(RemovalPlan &plan)
+{
+    bool all = true;
+    for (size_t i = 0, n = plan.pids.size(); i < n; ++i) {
+        if (!plan.ended[i] && plan.pidfds[i] < 0 && number_ended(plan.pids[i])) plan.ended[i] = 1;
+        if (!plan.ended[i]) all = false;
+    }
+    return all;
 }
 
 // The remover's own work, in the copy made by the clone: system calls only, on what the plan holds.
-[[noreturn]] void run_remover(const RemovalPlan &plan)
+[[noreturn]] void run_remover(RemovalPlan &plan)
 {
     // It is not the program: the signals take their default action, and it holds none of the
     // program's descriptors (a reader of the program's output sees its end when the program
@@ -370,15 +426,15 @@ void wait_children_ended(const RemovalPlan &plan)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Its own name, as ps, pidof and pgrep show it: the short name (by the bare system call: a
-    // checking tool's wrapper of prctl may take a lock of its own) and the command line, so that
-    // what waits for the program's end, or ends the program by its name, is not held up by the
-    // remover and does not end it.
+    // Its own name, as ps, pidof and pgrep show it (its processes for the paths have it too): the
+    // short name (by the bare system call: a checking tool's wrapper of prctl may take a lock of
+    // its own) and the command line, so that what waits for the program's end, or ends the
+    // program by its name, is not held up by the remover and does not end it.
     ::syscall(SYS_prctl, PR_SET_NAME, "vx-remover", 0, 0, 0);
     name_the_arguments("vx-remover");
     // Neither a closed terminal nor a Ctrl+C to the program's group cuts the removal short.
     ::setsid();
-    close_all_but(plan.keep);
+    close_all_but(plan.keep.data(), plan.keep.size());
     if (plan.go >= 0) {
         // A byte: the program has ended its children (or given up on those stuck in the kernel).
         // The end of the socket without one: the program was killed before that; the children
@@ -389,8 +445,70 @@ void wait_children_ended(const RemovalPlan &plan)
         }
         if (r != 1) kill_children_left(plan.pidfds);
     }
-    wait_children_ended(plan);
-    remove_list(plan.list, kPauses);
+    // The first pass: every path at once, each in a process of its own.
+    PlanPath *paths = plan.paths.data();
+    const size_t npaths = plan.paths.size();
+    for (size_t i = 0; i < npaths; ++i) begin_pass(plan, paths[i], false);
+    for (;;) {
+        bool firstpass = false, waits = false, left = false;
+        for (size_t i = 0; i < npaths; ++i) {
+            firstpass |= paths[i].state == PlanPath::first;
+            left |= paths[i].state == PlanPath::left;
+            waits |= paths[i].state != PlanPath::done;
+        }
+        // All done: the program (when it still waits) sees the remover's end.
+        if (!waits) break;
+        if (!firstpass && plan.go >= 0) {
+            // The first pass is over and something is left: the program waits no longer.
+            const char b = 1;
+            (void)!::send(plan.go, &b, 1, MSG_NOSIGNAL);
+            ::close(plan.go);
+            plan.go = -1;
+        }
+        if (left && children_ended(plan)) {
+            for (size_t i = 0; i < npaths; ++i)
+                if (paths[i].state == PlanPath::left) begin_pass(plan, paths[i], true);
+            continue;
+        }
+        // Waits for a path's process or a child to end (those without a pidfd are looked at
+        // again after a short pause).
+        size_t n = 0;
+        bool blind = false;
+        for (size_t i = 0; i < npaths; ++i) {
+            if (paths[i].state != PlanPath::first && paths[i].state != PlanPath::again) continue;
+            if (paths[i].workerfd < 0) {
+                blind = true;
+                continue;
+            }
+            plan.polls[n] = pollfd{paths[i].workerfd, POLLIN, 0};
+            plan.polled[n++] = static_cast<int>(i);
+        }
+        for (size_t k = 0, nk = plan.pids.size(); k < nk; ++k) {
+            if (plan.ended[k]) continue;
+            if (plan.pidfds[k] < 0) {
+                blind = true;
+                continue;
+            }
+            plan.polls[n] = pollfd{plan.pidfds[k], POLLIN, 0};
+            plan.polled[n++] = -1 - static_cast<int>(k);
+        }
+        if (::poll(plan.polls.data(), n, blind ? kAgainMs : -1) < 0 && errno != EINTR)
+            ::poll(nullptr, 0, kAgainMs);  // an error other than a signal's (no memory)
+        for (size_t j = 0; j < n; ++j) {
+            const pollfd &e = plan.polls[j];
+            if (e.revents == 0) continue;
+            const int w = plan.polled[j];
+            if (w >= 0 && (e.revents & POLLNVAL)) paths[w].workerfd = -1;
+            else if (w >= 0) end_pass(paths[w]);
+            else if (e.revents & POLLNVAL) plan.pidfds[-1 - w] = -1;
+            else plan.ended[-1 - w] = 1;
+        }
+        if (blind)
+            for (size_t i = 0; i < npaths; ++i)
+                if (paths[i].workerfd < 0 && (paths[i].state == PlanPath::first ||
+                                              paths[i].state == PlanPath::again))
+                    end_pass(paths[i]);
+    }
     ::syscall(SYS_exit_group, 0);
     for (;;) {
     }
@@ -477,28 +595,30 @@ class Remover {
 public:
     // `kids`: the program's children that may still write into the paths; with them, the
     // remover waits for finish() (or for the program's end, when it is killed before: it then
-    // ends them itself), and then until each of them has ended, before it removes anything. No
-    // paths, no remover.
+    // ends them itself) before it removes anything, and what is left after its first pass waits
+    // until each of them has ended. No paths, no remover.
     Remover(const std::vector<Pending> &gone, const std::vector<Child> &kids)
     {
         if (gone.empty()) return;
         for (const bool folders : {false, true})
             for (const Pending &p : gone)
                 if (p.folder == folders) {
-                    plan_.list += folders ? 'd' : 'f';
-                    plan_.list += p.path;
-                    plan_.list += '\0';
+                    PlanPath path;
+                    path.at = plan_.names.size();
+                    path.folder = folders;
+                    plan_.paths.push_back(path);
+                    plan_.names += p.path;
+                    plan_.names += '\0';
                 }
         for (const Child &c : kids) {
             plan_.pids.push_back(c.pid);
             plan_.pidfds.push_back(c.pidfd);
             if (c.pidfd >= 0) plan_.keep.push_back(c.pidfd);
         }
+        plan_.ended.assign(kids.size(), 0);
+        plan_.polls.resize(plan_.paths.size() + kids.size());
+        plan_.polled.resize(plan_.polls.size());
         std::sort(plan_.keep.begin(), plan_.keep.end());
-        if (kids.empty()) {
-            start(true);
-            return;
-        }
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
             // Without a way to hold it, it is started once the children are ended.
@@ -514,8 +634,10 @@ public:
     Remover(const Remover &) = delete;
     Remover &operator=(const Remover &) = delete;
 
-    // Lets it remove, and waits for its end `usec` at most; it is reaped when it has ended, and
-    // otherwise left to finish once its file system answers.
+    // Lets it remove, and waits until its first pass is over, `usec` at most: it says so when
+    // something is left, which it goes on with (it is left to finish once the children have ended
+    // and the file systems answer), or it ends and is reaped. A remover started without a go
+    // socket is waited for until its end, `usec` at most.
     void finish(gint64 usec)
     {
         if (deferred_) {
@@ -525,25 +647,15 @@ public:
         if (go_ >= 0) {
             const char b = 1;
             (void)!::send(go_, &b, 1, MSG_NOSIGNAL);
-            ::close(go_);
-            go_ = -1;
         }
-        if (pid_ <= 0) return;
-        Child c;
-        c.pid = pid_;
-        c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        wait_ended({c}, usec);
-        siginfo_t si{};
-        if (ended(c))
-            while (::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG) != 0 &&
-                   errno == EINTR) {
-            }
-        if (c.pidfd >= 0) ::close(c.pidfd);
+        if (pid_ > 0) wait_first_pass(usec);
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
     }
 
 private:
     // `childrenended`: the program has ended the children as far as it could (else the remover
-    // waits for the go); the remover still waits until each has ended.
+    // waits for the go).
     void start(bool childrenended)
     {
         const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
@@ -558,8 +670,43 @@ private:
         if (go_ >= 0) ::close(go_);
         go_ = -1;
         plan_.keep.clear();
-        if (childrenended) remove_list(plan_.list, 0);
-        else deferred_ = true;
+        if (!childrenended) {
+            deferred_ = true;
+            return;
+        }
+        for (const PlanPath &p : plan_.paths) remove_listed(plan_.names.data() + p.at, p.folder, 0);
+    }
+
+    void wait_first_pass(gint64 usec)
+    {
+        Child c;
+        c.pid = pid_;
+        c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        const gint64 until = g_get_monotonic_time() + usec;
+        while (!ended(c)) {
+            const gint64 left = until - g_get_monotonic_time();
+            if (left <= 0) break;
+            int ms = static_cast<int>((left + 999) / 1000);
+            if (c.pidfd < 0) ms = std::min(ms, 10);
+            // (A negative descriptor is not polled.)
+            pollfd p[2] = {{go_, POLLIN, 0}, {c.pidfd, POLLIN, 0}};
+            if (::poll(p, 2, ms) <= 0 || p[0].revents == 0) continue;
+            char b = 0;
+            const long n = ::recv(go_, &b, 1, MSG_DONTWAIT);
+            // Its first pass is over and it goes on.
+            if (n == 1) break;
+            // The socket's end: the remover is ending; its end is waited for.
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                ::close(go_);
+                go_ = -1;
+            }
+        }
+        siginfo_t si{};
+        if (ended(c))
+            while (::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG) != 0 &&
+                   errno == EINTR) {
+            }
+        if (c.pidfd >= 0) ::close(c.pidfd);
     }
 
     RemovalPlan plan_;
@@ -597,10 +744,12 @@ private:
     }
     // The remover is there before the children are ended, so that the paths still go when the
     // program is killed meanwhile (a log-out's SIGKILL); it removes nothing before they are
-    // ended: an encoder may still write into a pending folder.
+    // ended as far as the program could (an encoder may still write into a pending folder), and
+    // what is left then waits until each has ended.
     Remover remover(gone, kids);
     end_children(kids);
-    // From here on the program itself makes no call that could wait for a file system.
+    // From here on the program itself makes no call that could wait for a file system: it waits
+    // for the remover's first pass only.
     remover.finish(kRemoveGrace);
     die(sig);
 }
