@@ -415,14 +415,13 @@ bool children_ended(RemovalPlan &plan)
 // The remover's own work, in the copy made by the clone: system calls only, on what the plan holds.
 [[noreturn]] void run_remover(RemovalPlan &plan)
 {
-    // It is not the program: the signals take their default action, and it holds none of the
-    // program's descriptors (a reader of the program's output sees its end when the program
-    // ends, not when the remover does).
+    // It is not the program: the signals take their default action (no handler of the program's
+    // runs when its own processes end), and it holds none of the program's descriptors (a reader
+    // of the program's output sees its end when the program ends, not when the remover does).
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (const int sig : kSignals) ::sigaction(sig, &dfl, nullptr);
-    ::sigaction(SIGXFSZ, &dfl, nullptr);
-    ::sigaction(SIGPIPE, &dfl, nullptr);
+    for (const int sig : {SIGXFSZ, SIGPIPE, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
