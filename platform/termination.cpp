@@ -164,39 +164,47 @@ void name_the_arguments(const char *name)
 //
 // It runs in processes of their own, so that a file system that stopped answering holds up
 // neither the program nor the removal of a path on another file system: the remover, and below
-// it one process for each path, which removes that path and ends. The remover itself makes no
-// call on a file system (unless no process can be made for a path); it is adopted by init or a
-// subreaper once the program has ended, and reaps the processes it started. It removes at once
-// what it can (the first pass), and tells the program when that is over: the ending waits for
-// that a few seconds at most, and then ends anyway. What is left after a path's first pass (a
-// folder not yet empty, a busy entry, a path whose file system did not answer) may still be held
-// open by a child of the program: it waits until every child has ended (without a bound: a child
-// stuck in a file system that stopped answering ends once it answers), and is then looked at
-// again. The remover is a copy of the program made by a bare clone system call: no fork handlers
-// run (none can wait for a lock another thread holds, perhaps a thread stuck in that file system),
-// and in the copy, where other threads' locks stay held for good, only system calls are made and
-// only memory made before is written: everything it needs (the paths, the descriptors to keep,
-// room for its bookkeeping) is made before.
+// it the processes that remove (one, unless a path takes long: see kSlowMs), which it hands the
+// paths to one at a time. The remover itself makes no call on a file system (unless no process
+// can be made); it is adopted by init or a subreaper once the program has ended, and reaps the
+// processes it started. It removes at once what it can (the first pass), and tells the program
+// when that is over: the ending waits for that a few seconds at most, and then ends anyway. What
+// is left after a path's first pass (a folder not yet empty, a busy entry, a path whose file
+// system did not answer) may still be held open by a child of the program: it waits until every
+// child has ended (without a bound: a child stuck in a file system that stopped answering ends
+// once it answers), and is then looked at again. The remover and its processes are copies of the
+// program made by a bare clone system call: no fork handlers run (none can wait for a lock
+// another thread holds, perhaps a thread stuck in that file system), and in the copies, where
+// other threads' locks stay held for good, only system calls are made and only memory made before
+// is written: everything they need (the paths, the descriptors to keep, room for the remover's
+// bookkeeping) is made before.
 
 // What the remover works from, made before it is started.
 struct RemovalPlan {
     // One pending path, and where its removal stands (written in the remover only).
     struct Path {
         enum State : char {
-            waiting,  // not begun
-            first,    // its first pass runs
-            left,     // something of it is left: it waits until the children have ended
-            again,    // the look once the children have ended runs
+            first,  // its first pass is to come, or under way
+            left,   // something of it is left: it waits until the children have ended
+            again,  // the look once the children have ended is to come, or under way
             done,
         };
         size_t at = 0;  // the path's offset in `names`
         bool folder = false;
-        State state = waiting;
-        pid_t worker = -1;  // the process that removes it now
-        int workerfd = -1;  // that process's pidfd, or -1 (it is looked at by its number)
+        State state = first;
+        int worker = -1;  // the process at work on it (its index in `workers`), or -1
     };
-    std::string names;        // the paths, each with its zero byte
-    std::vector<Path> paths;  // the files first, then the folders that may hold them
+    // One of the remover's processes that remove (written in the remover only).
+    struct Worker {
+        pid_t pid = -1;  // -1: none in this place
+        int pidfd = -1;  // its pidfd, or -1 (it is looked at by its number)
+        int fd = -1;     // the remover's end of its socket, or -1 once the remover let it go
+        int path = -1;   // the path it is at work on, or -1
+        long since = 0;  // when it was given that path (ms)
+    };
+    std::string names;            // the paths, each with its zero byte
+    std::vector<Path> paths;      // the files first, then the folders that may hold them
+    std::vector<Worker> workers;  // room for one process per path
     // The program's children: what is left after the first pass waits until each has ended (and
     // the remover ends them when the program was killed before it had ended them itself). Their
     // numbers, their pidfds (-1 for a child none could be made for: it is known by its number
@@ -204,8 +212,8 @@ struct RemovalPlan {
     std::vector<pid_t> pids;
     std::vector<int> pidfds;
     std::vector<char> ended;
-    // Room for what the remover waits for at once (a pidfd of each path's process and of each
-    // child), and what each entry stands for: a path's index, or -1 - a child's index.
+    // Room for what the remover waits for at once (the socket and the pidfd of each process, the
+    // pidfd of each child), and what each entry stands for (see run_remover).
     std::vector<pollfd> polls;
     std::vector<int> polled;
     // The descriptors the remover keeps open, in ascending order (the go socket and the pidfds).
@@ -355,59 +363,155 @@ bool number_ended(pid_t pid)
 }
 
 using PlanPath = RemovalPlan::Path;
+using PlanWorker = RemovalPlan::Worker;
 
-// Begins a pass over the path `p` in a process of its own (a bare clone of the remover), which
-// ends with 0 when the path is gone and 1 when something of it is left: the first pass, or
-// (`again`) the look once the children have ended, which pauses for what may still go by itself.
-// When no process can be made, the pass runs here.
-void begin_pass(const RemovalPlan &plan, PlanPath &p, bool again)
+// A path is handed to a process of its own when every process is at work on another one for
+// kSlowMs or longer: a path on a file system that does not answer (or answers slowly) holds up
+// only the process at work on it.
+constexpr long kSlowMs = 100;
+
+long now_ms()
 {
-    const char *path = plan.names.data() + p.at;
-    const int pauses = again ? kPauses : 0;
-    const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        // It holds none of the remover's descriptors.
-        close_all_but(nullptr, 0);
-        const bool gone = remove_listed(path, p.folder, pauses) == Removal::gone;
-        ::syscall(SYS_exit_group, gone ? 0 : 1);
-        for (;;) {
-        }
-    }
-    if (pid < 0) {
-        const bool gone = remove_listed(path, p.folder, pauses) == Removal::gone;
-        p.state = gone || again ? PlanPath::done : PlanPath::left;
-        return;
-    }
-    p.worker = static_cast<pid_t>(pid);
-    p.workerfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    p.state = again ? PlanPath::again : PlanPath::first;
+    struct timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Reaps the process of the path `p` once it has ended, and moves the path on by its result:
-// after the first pass, anything but "gone" is left; after the last look, the path is done.
-void end_pass(PlanPath &p)
+// The work of one of the remover's processes: for each path it is given (its index and the pauses
+// it may take) it removes the path and says whether it is gone; it ends when the remover lets it
+// go (or has ended). System calls only.
+[[noreturn]] void run_worker(const RemovalPlan &plan, int fd)
+{
+    // It holds none of the remover's descriptors but its socket.
+    close_all_but(&fd, 1);
+    const PlanPath *paths = plan.paths.data();
+    const size_t npaths = plan.paths.size();
+    for (;;) {
+        int task[2];
+        long n;
+        while ((n = ::recv(fd, task, sizeof task, 0)) < 0 && errno == EINTR) {
+        }
+        if (n != sizeof task || task[0] < 0 || static_cast<size_t>(task[0]) >= npaths) break;
+        const PlanPath &p = paths[task[0]];
+        const int done[2] = {task[0], remove_listed(plan.names.data() + p.at, p.folder,
+                                                    task[1]) == Removal::gone};
+        if (::send(fd, done, sizeof done, MSG_NOSIGNAL) != sizeof done) break;
+    }
+    ::syscall(SYS_exit_group, 0);
+    for (;;) {
+    }
+}
+
+// A path's pass is over: after the first pass, anything but "gone" is left; after the last look,
+// the path is done.
+void pass_over(PlanPath &p, bool gone)
+{
+    p.state = p.state == PlanPath::first && !gone ? PlanPath::left : PlanPath::done;
+    p.worker = -1;
+}
+
+// Starts a process that removes in the free place `w`; false when none could be made.
+bool start_worker(const RemovalPlan &plan, PlanWorker &w)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    const long pid = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (pid == 0) run_worker(plan, sv[1]);
+    ::close(sv[1]);
+    if (pid < 0) {
+        ::close(sv[0]);
+        return false;
+    }
+    w.pid = static_cast<pid_t>(pid);
+    w.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    w.fd = sv[0];
+    w.path = -1;
+    return true;
+}
+
+// Hands the path `i` to a process of the remover that is free, or to a new one when each is at
+// work for kSlowMs or longer; false when the path is to wait. Without a process (none can be
+// made), the path is removed here.
+bool hand_out(RemovalPlan &plan, size_t i, long now)
+{
+    PlanWorker *workers = plan.workers.data();
+    const size_t nworkers = plan.workers.size();
+    int free = -1, room = -1;
+    bool busy = false;  // a process is at work for less than kSlowMs
+    for (size_t k = 0; k < nworkers && free < 0; ++k) {
+        const PlanWorker &w = workers[k];
+        if (w.pid < 0 && room < 0) room = static_cast<int>(k);
+        if (w.pid < 0 || w.fd < 0) continue;
+        if (w.path < 0) free = static_cast<int>(k);
+        else if (now - w.since < kSlowMs) busy = true;
+    }
+    PlanPath &p = plan.paths[i];
+    if (free < 0) {
+        if (busy || room < 0) return false;
+        if (!start_worker(plan, workers[room])) {
+            pass_over(p, remove_listed(plan.names.data() + p.at, p.folder,
+                                       p.state == PlanPath::again ? kPauses : 0) == Removal::gone);
+            return true;
+        }
+        free = room;
+    }
+    PlanWorker &w = workers[free];
+    const int task[2] = {static_cast<int>(i), p.state == PlanPath::again ? kPauses : 0};
+    if (::send(w.fd, task, sizeof task, MSG_NOSIGNAL) != sizeof task) {
+        // It has ended (and is reaped once its end shows): another one takes the path.
+        ::close(w.fd);
+        w.fd = -1;
+        return false;
+    }
+    w.path = static_cast<int>(i);
+    w.since = now;
+    p.worker = free;
+    return true;
+}
+
+// Reaps the process `w` once it has ended; a path it was at work on counts as not gone.
+void reap_worker(RemovalPlan &plan, PlanWorker &w)
 {
     siginfo_t si{};
-    if (::waitid(P_PID, static_cast<id_t>(p.worker), &si, WEXITED | WNOHANG) != 0) {
-        if (errno == EINTR) return;
-    } else if (si.si_pid == 0) {
+    if (::waitid(P_PID, static_cast<id_t>(w.pid), &si, WEXITED | WNOHANG) == 0 && si.si_pid == 0)
         return;  // it runs
-    }
-    if (p.workerfd >= 0) ::close(p.workerfd);
-    p.workerfd = -1;
-    p.worker = -1;
-    const bool gone = si.si_code == CLD_EXITED && si.si_status == 0;
-    p.state = p.state == PlanPath::first && !gone ? PlanPath::left : PlanPath::done;
+    if (w.path >= 0) pass_over(plan.paths[w.path], false);
+    if (w.pidfd >= 0) ::close(w.pidfd);
+    if (w.fd >= 0) ::close(w.fd);
+    w = PlanWorker{};
 }
 
-// Whether every child of the plan has ended, as far as the remover has seen (a child known by its
-// number only is looked at now).
+// Takes the answer of the process `w`: the path it was given is gone or not; the end of its
+// socket: it is ending.
+void take_answer(RemovalPlan &plan, PlanWorker &w)
+{
+    int done[2];
+    const long n = ::recv(w.fd, done, sizeof done, MSG_DONTWAIT);
+    if (n == sizeof done && w.path >= 0 && done[0] == w.path) {
+        pass_over(plan.paths[w.path], done[1] != 0);
+        w.path = -1;
+    } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ::close(w.fd);
+        w.fd = -1;
+    }
+}
+
+// Whether every child of the plan has ended (a child known by its number only is looked at by
+// it).
 bool children_ended(RemovalPlan &plan)
 {
     bool all = true;
-    for (size_t i = 0, n = plan.pids.size(); i < n; ++i) {
-        if (!plan.ended[i] && plan.pidfds[i] < 0 && number_ended(plan.pids[i])) plan.ended[i] = 1;
-        if (!plan.ended[i]) all = false;
+    for (size_t k = 0, n = plan.pids.size(); k < n; ++k) {
+        if (plan.ended[k]) continue;
+        if (plan.pidfds[k] >= 0) {
+            pollfd one{plan.pidfds[k], POLLIN, 0};
+            if (::poll(&one, 1, 0) > 0) {
+                if (one.revents & POLLNVAL) plan.pidfds[k] = -1;
+                else plan.ended[k] = 1;
+            }
+        }
+        if (plan.pidfds[k] < 0 && number_ended(plan.pids[k])) plan.ended[k] = 1;
+        if (!plan.ended[k]) all = false;
     }
     return all;
 }
@@ -425,7 +529,7 @@ bool children_ended(RemovalPlan &plan)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Its own name, as ps, pidof and pgrep show it (its processes for the paths have it too): the
+    // Its own name, as ps, pidof and pgrep show it (its processes that remove have it too): the
     // short name (by the bare system call: a checking tool's wrapper of prctl may take a lock of
     // its own) and the command line, so that what waits for the program's end, or ends the
     // program by its name, is not held up by the remover and does not end it.
@@ -444,20 +548,22 @@ bool children_ended(RemovalPlan &plan)
         }
         if (r != 1) kill_children_left(plan.pidfds);
     }
-    // The first pass: every path at once, each in a process of its own.
     PlanPath *paths = plan.paths.data();
     const size_t npaths = plan.paths.size();
-    for (size_t i = 0; i < npaths; ++i) begin_pass(plan, paths[i], false);
+    PlanWorker *workers = plan.workers.data();
+    const size_t nworkers = plan.workers.size();
     for (;;) {
-        bool firstpass = false, waits = false, left = false;
+        const long now = now_ms();
+        bool firstpass = false, left = false, pending = false, live = false;
         for (size_t i = 0; i < npaths; ++i) {
             firstpass |= paths[i].state == PlanPath::first;
             left |= paths[i].state == PlanPath::left;
-            waits |= paths[i].state != PlanPath::done;
+            pending |= paths[i].state != PlanPath::done;
         }
-        // All done: the program (when it still waits) sees the remover's end.
-        if (!waits) break;
-        if (!firstpass && plan.go >= 0) {
+        for (size_t k = 0; k < nworkers; ++k) live |= workers[k].pid >= 0;
+        // All done, and every process reaped: the program (when it still waits) sees the end.
+        if (!pending && !live) break;
+        if (!firstpass && pending && plan.go >= 0) {
             // The first pass is over and something is left: the program waits no longer.
             const char b = 1;
             (void)!::send(plan.go, &b, 1, MSG_NOSIGNAL);
@@ -466,47 +572,74 @@ bool children_ended(RemovalPlan &plan)
         }
         if (left && children_ended(plan)) {
             for (size_t i = 0; i < npaths; ++i)
-                if (paths[i].state == PlanPath::left) begin_pass(plan, paths[i], true);
-            continue;
+                if (paths[i].state == PlanPath::left) paths[i].state = PlanPath::again;
+            left = false;
         }
-        // Waits for a path's process or a child to end (those without a pidfd are looked at
-        // again after a short pause).
+        // Each path that waits for a process gets one, as far as they go.
+        bool waiting = false;
+        for (size_t i = 0; i < npaths && !waiting; ++i)
+            if ((paths[i].state == PlanPath::first || paths[i].state == PlanPath::again) &&
+                paths[i].worker < 0)
+                waiting = !hand_out(plan, i, now);
+        // A path that waits does so until a process has been at work for kSlowMs (or answers, or
+        // ends); with no path waiting, the free processes are let go.
+        long wake = -1;
+        for (size_t k = 0; k < nworkers; ++k) {
+            PlanWorker &w = workers[k];
+            if (w.pid < 0 || w.fd < 0) continue;
+            if (waiting && w.path >= 0 && now - w.since < kSlowMs) {
+                const long at = w.since + kSlowMs - now;
+                if (wake < 0 || at < wake) wake = at;
+            } else if (!waiting && w.path < 0) {
+                ::close(w.fd);
+                w.fd = -1;
+            }
+        }
+        // Waits for an answer, the end of a process or (with a path left) of a child; what has no
+        // pidfd is looked at again after a short pause. Entries: 2k the socket of process k,
+        // 2k + 1 its pidfd, -1 - c the pidfd of child c.
         size_t n = 0;
         bool blind = false;
-        for (size_t i = 0; i < npaths; ++i) {
-            if (paths[i].state != PlanPath::first && paths[i].state != PlanPath::again) continue;
-            if (paths[i].workerfd < 0) {
+        for (size_t k = 0; k < nworkers; ++k) {
+            const PlanWorker &w = workers[k];
+            if (w.pid < 0) continue;
+            if (w.fd >= 0) {
+                plan.polls[n] = pollfd{w.fd, POLLIN, 0};
+                plan.polled[n++] = static_cast<int>(2 * k);
+            }
+            if (w.pidfd >= 0) {
+                plan.polls[n] = pollfd{w.pidfd, POLLIN, 0};
+                plan.polled[n++] = static_cast<int>(2 * k + 1);
+            } else {
+                blind = true;
+            }
+        }
+        for (size_t c = 0, nc = plan.pids.size(); left && c < nc; ++c) {
+            if (plan.ended[c]) continue;
+            if (plan.pidfds[c] < 0) {
                 blind = true;
                 continue;
             }
-            plan.polls[n] = pollfd{paths[i].workerfd, POLLIN, 0};
-            plan.polled[n++] = static_cast<int>(i);
+            plan.polls[n] = pollfd{plan.pidfds[c], POLLIN, 0};
+            plan.polled[n++] = -1 - static_cast<int>(c);
         }
-        for (size_t k = 0, nk = plan.pids.size(); k < nk; ++k) {
-            if (plan.ended[k]) continue;
-            if (plan.pidfds[k] < 0) {
-                blind = true;
-                continue;
-            }
-            plan.polls[n] = pollfd{plan.pidfds[k], POLLIN, 0};
-            plan.polled[n++] = -1 - static_cast<int>(k);
-        }
-        if (::poll(plan.polls.data(), n, blind ? kAgainMs : -1) < 0 && errno != EINTR)
+        int timeout = static_cast<int>(wake);
+        if (blind && (timeout < 0 || timeout > kAgainMs)) timeout = kAgainMs;
+        if (::poll(plan.polls.data(), n, timeout) < 0 && errno != EINTR)
             ::poll(nullptr, 0, kAgainMs);  // an error other than a signal's (no memory)
+        // Answers first, then ends (a process that answered and ended counts with its answer).
+        for (size_t j = 0; j < n; ++j)
+            if (plan.polls[j].revents != 0 && plan.polled[j] >= 0 && plan.polled[j] % 2 == 0)
+                take_answer(plan, workers[plan.polled[j] / 2]);
         for (size_t j = 0; j < n; ++j) {
-            const pollfd &e = plan.polls[j];
-            if (e.revents == 0) continue;
-            const int w = plan.polled[j];
-            if (w >= 0 && (e.revents & POLLNVAL)) paths[w].workerfd = -1;
-            else if (w >= 0) end_pass(paths[w]);
-            else if (e.revents & POLLNVAL) plan.pidfds[-1 - w] = -1;
-            else plan.ended[-1 - w] = 1;
+            if (plan.polls[j].revents == 0 || plan.polled[j] < 0 || plan.polled[j] % 2 == 0)
+                continue;
+            PlanWorker &w = workers[plan.polled[j] / 2];
+            if (plan.polls[j].revents & POLLNVAL) w.pidfd = -1;
+            else reap_worker(plan, w);
         }
-        if (blind)
-            for (size_t i = 0; i < npaths; ++i)
-                if (paths[i].workerfd < 0 && (paths[i].state == PlanPath::first ||
-                                              paths[i].state == PlanPath::again))
-                    end_pass(paths[i]);
+        for (size_t k = 0; blind && k < nworkers; ++k)
+            if (workers[k].pid >= 0 && workers[k].pidfd < 0) reap_worker(plan, workers[k]);
     }
     ::syscall(SYS_exit_group, 0);
     for (;;) {
@@ -615,7 +748,8 @@ public:
             if (c.pidfd >= 0) plan_.keep.push_back(c.pidfd);
         }
         plan_.ended.assign(kids.size(), 0);
-        plan_.polls.resize(plan_.paths.size() + kids.size());
+        plan_.workers.resize(plan_.paths.size());
+        plan_.polls.resize(2 * plan_.workers.size() + kids.size());
         plan_.polled.resize(plan_.polls.size());
         std::sort(plan_.keep.begin(), plan_.keep.end());
         int sv[2];

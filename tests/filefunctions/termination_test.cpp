@@ -560,10 +560,12 @@ while True:
                     for (long r : children_named("vx-remover")) {
                         removers.insert(r);
                         for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
-                        // (A remover that has ended, not yet reaped, shows no command line.)
+                        // (A remover that is ending, or has ended and is not yet reaped, shows
+                        // no command line.)
                         const std::string line = command_line(r);
                         const char st = vxtest::process_state(r).state;
-                        if (st != 0 && st != 'Z') removerlines.push_back(line);
+                        if (st != 0 && st != 'Z' && !vxtest::exiting(r))
+                            removerlines.push_back(line);
                     }
                     if (row.endremovers) {
                         // A log-out ends them, and what they started for the paths.
