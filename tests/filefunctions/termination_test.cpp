@@ -424,7 +424,8 @@ enum class Stopped { none, output, source };
 struct ShareRow {
     const char *name;
     Stopped stopped;
-    bool kill;  // SIGKILL follows SIGTERM once the ending is under way (a log-out's second try)
+    int sig;    // the termination signal
+    bool kill;  // SIGKILL follows it once the ending is under way (a log-out's second try)
     int runs;   // how often the row is run
     // The output folder is a local one (else it lies on the output's share).
     bool localout = false;
@@ -439,14 +440,16 @@ struct ShareRow {
 // answers, or in a local folder, until the test lets the source's server go on, after the
 // program's end.
 const ShareRow kShareRows[] = {
-    {"answering, SIGTERM", Stopped::none, false, 1},
-    {"answering, SIGTERM then SIGKILL", Stopped::none, true, 1},
-    {"stopped, SIGTERM", Stopped::output, false, 2},
-    {"stopped, SIGTERM then SIGKILL", Stopped::output, true, 2},
-    {"source stopped, SIGTERM", Stopped::source, false, 1},
-    {"source stopped, output local, SIGTERM", Stopped::source, false, 1, true},
-    {"source stopped, output local, SIGTERM, removers ended", Stopped::source, false, 1, true,
-     true},
+    {"answering, SIGTERM", Stopped::none, SIGTERM, false, 1},
+    {"answering, SIGTERM then SIGKILL", Stopped::none, SIGTERM, true, 1},
+    {"stopped, SIGTERM", Stopped::output, SIGTERM, false, 2},
+    {"stopped, SIGTERM then SIGKILL", Stopped::output, SIGTERM, true, 2},
+    {"stopped, SIGINT", Stopped::output, SIGINT, false, 1},
+    {"stopped, SIGHUP then SIGKILL", Stopped::output, SIGHUP, true, 1},
+    {"source stopped, SIGTERM", Stopped::source, SIGTERM, false, 1},
+    {"source stopped, output local, SIGTERM", Stopped::source, SIGTERM, false, 1, true},
+    {"source stopped, output local, SIGTERM, removers ended", Stopped::source, SIGTERM, false, 1,
+     true, true},
 };
 
 // The conversion writes its output into a folder on sshfs, or into a local one (its working
@@ -544,7 +547,7 @@ while True:
                         }
                     }
                     const auto sent = std::chrono::steady_clock::now();
-                    ::kill(p, SIGTERM);
+                    ::kill(p, row.sig);
                     if (row.kill) {
                         // The ending is under way (its remover runs) and the encoder was told to
                         // end: it has ended, or it waits in the share.
@@ -596,9 +599,9 @@ while True:
             ASSERT_TRUE(shown) << "the conversion had not begun its output";
             EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
             if (row.kill) {
-                EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(SIGTERM)) << end.describe();
+                EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(row.sig)) << end.describe();
             } else {
-                EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+                EXPECT_TRUE(end.ended_by(row.sig)) << end.describe();
             }
             EXPECT_TRUE(removed) << "the remover did not end once the server went on";
             // Nothing is left anywhere: in the output folder, on the shares, in the program's own
