@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -525,6 +526,43 @@ TEST(Termination, AKillDuringTheEndingStillRemovesThePendingPaths)
         << "the pending folder stayed";
 }
 
+namespace {
+
+// How a scenario on a share ended: its wait status, and the seconds from SIGTERM to its end while
+// the share's server stood still (-1: it did not end then).
+struct ShareEnding {
+    int status = -1;
+    double seconds = -1;
+};
+
+// Runs the scenario `name` with VXT_SHARE a folder on `mount`; once it has written VXT_DIR/ready,
+// the share's server stops answering and the scenario gets SIGTERM. `meanwhile` runs once the
+// scenario has ended (or when it does not end), while the server still stands still; then the
+// server goes on.
+ShareEnding end_with_share_stopped(const std::string &name, const vxtest::TestMount &mount,
+                                   const TempDir &d, const std::function<void()> &meanwhile = {})
+{
+    ShareEnding end;
+    const pid_t pid = vxtest::start_child_scenario(
+        name, {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return end;
+    {
+        std::optional<vxtest::signalchild::StoppedServer> server;
+        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
+            server.emplace();
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+            end.seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
+            if (meanwhile) meanwhile();
+        }
+    }
+    end.status = vxtest::wait_child(pid);
+    return end;
+}
+
+}  // namespace
+
 // A path registered after the ending has taken its list, on a share whose server stopped
 // answering: the registering thread does not wait in that file system (the process could not end
 // before the share answers), the program ends with the signal's status, and the path goes once
@@ -535,23 +573,9 @@ TEST(Termination, APathRegisteredLateOnAShareThatStoppedAnsweringDoesNotHoldTheE
     if (!mount.ok()) GTEST_SKIP() << mount.skipped();
     const vxtest::Subreaper adopt;
     TempDir d;
-    const pid_t pid = vxtest::start_child_scenario(
-        "late_path_on_share", {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
-    ASSERT_GT(pid, 0);
-    double seconds = -1;
-    {
-        std::optional<vxtest::signalchild::StoppedServer> server;
-        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
-            server.emplace();
-            const auto sent = std::chrono::steady_clock::now();
-            kill(pid, SIGTERM);
-            seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
-        }
-    }
-    // The share answers again.
-    const int status = vxtest::wait_child(pid);
-    EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
-    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    const ShareEnding end = end_with_share_stopped("late_path_on_share", mount, d);
+    EXPECT_GE(end.seconds, 0.0) << "the program did not end while the share did not answer";
+    EXPECT_TRUE(ended_by(end.status, SIGTERM)) << status_text(end.status);
     EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(mount.server_file("late.tmp")); }))
         << "the late path stayed";
     EXPECT_FALSE(file_exists(d.file("late-registered-returned")));
@@ -567,27 +591,14 @@ TEST(Termination, AShareThatStoppedAnsweringHoldsUpNoLocalRemoval)
     if (!mount.ok()) GTEST_SKIP() << mount.skipped();
     const vxtest::Subreaper adopt;
     TempDir d;
-    const pid_t pid = vxtest::start_child_scenario(
-        "paths_here_and_on_share", {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
-    ASSERT_GT(pid, 0);
-    double seconds = -1;
     bool localgone = false;
     std::vector<long> removers;
-    {
-        std::optional<vxtest::signalchild::StoppedServer> server;
-        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
-            server.emplace();
-            const auto sent = std::chrono::steady_clock::now();
-            kill(pid, SIGTERM);
-            seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
-            localgone = vxtest::wait_until([&] { return !file_exists(d.file("work")); });
-            removers = vxtest::children_named("vx-remover");
-        }
-    }
-    // The share answers again.
-    const int status = vxtest::wait_child(pid);
-    EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
-    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    const ShareEnding end = end_with_share_stopped("paths_here_and_on_share", mount, d, [&] {
+        localgone = vxtest::wait_until([&] { return !file_exists(d.file("work")); });
+        removers = vxtest::children_named("vx-remover");
+    });
+    EXPECT_GE(end.seconds, 0.0) << "the program did not end while the share did not answer";
+    EXPECT_TRUE(ended_by(end.status, SIGTERM)) << status_text(end.status);
     EXPECT_TRUE(localgone) << "the local folder waited for the share";
     EXPECT_EQ(removers.size(), 1u) << "no remover waited for the share";
     EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(mount.server_file("work")); }))

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -44,22 +43,9 @@ inline std::string command_line(long pid)
     return line;
 }
 
-// Whether process `pid` has begun to end (the kernel's PF_EXITING in the flags /proc shows): from
-// then on it may show no command line, before it is a zombie. False when it is gone.
-inline bool exiting(long pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) return false;
-    // "pid (name) state ppid pgrp session tty_nr tpgid flags ...": the last ")" ends the name.
-    const size_t paren = line.rfind(')');
-    if (paren == std::string::npos) return false;
-    std::istringstream rest(line.substr(paren + 1));
-    std::string skip;
-    unsigned long flags = 0;
-    for (int i = 0; i < 6; ++i) rest >> skip;
-    return rest >> flags && (flags & 0x4) != 0;
-}
+// Whether process `pid` has begun to end (the kernel's PF_EXITING among its flags): from then on
+// it may show no command line, before it is a zombie. False when it is gone.
+inline bool exiting(long pid) { return (process_state(pid).flags & 0x4) != 0; }
 
 // What the descriptors of process `pid` name, as /proc shows them.
 inline std::vector<std::string> descriptors_of(long pid)
