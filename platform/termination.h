@@ -15,13 +15,16 @@
 //      removed: a folder with what it holds, never following a link, never leaving its file
 //      system. A process of its own removes them (started before step 2, so that a SIGKILL
 //      during that step does not keep them; when the program was killed first, it ends the
-//      children itself). It removes nothing before each child has ended, however long one stuck
-//      in a file system that stopped answering takes, and reads a folder not yet empty again
-//      after a moment (a file system drops a removed file that was open a moment after its last
-//      close); it shows as "vx-remover" (its name and its command line), not as the program. The
-//      ending waits for it a few seconds at most; one that waits for a child or a file system is
-//      left to finish once that file system answers: the program itself makes no call after
-//      step 2 that could wait for a file system;
+//      children itself). It hands the paths to processes of its own, a further one whenever each
+//      is at work on a path for a moment, so that a file system that stopped answering holds up
+//      only the removal of its own paths. It removes at once what it can; what is left (a folder
+//      not yet empty, a busy entry such as a file a child still holds open on a network file
+//      system, a path whose file system did not answer) waits until every child has ended,
+//      however long one stuck in a file system that stopped answering takes, and is then looked
+//      at again, with short pauses for an entry the file system drops a moment after its last
+//      close. It shows as "vx-remover" (its name and its command line), not as the program. The
+//      ending waits a few seconds at most for its first pass, and leaves the rest to it: the
+//      program itself makes no call after step 2 that could wait for a file system;
 //   4. the program ends with that signal's status (default action, raised again): nothing else
 //      runs, no settings are saved.
 // A second signal while the ending waits changes nothing (SIGKILL still ends the program at once).

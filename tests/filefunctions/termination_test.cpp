@@ -30,6 +30,7 @@
 #include "tests/filefunctions/ffpage_fixture.h"
 #include "tests/support/folders.h"
 #include "tests/support/mounts.h"
+#include "tests/support/processes.h"
 #include "tests/support/signalchild.h"
 
 namespace {
@@ -306,58 +307,18 @@ TEST(StuckEncoderTerminationChild, Run)
     for (;;) g_main_context_iteration(nullptr, TRUE);
 }
 
-// The processes of `pids` named `name` (their own name, as ps shows it).
-std::vector<long> named(const std::vector<long> &pids, const std::string &name)
-{
-    std::vector<long> out;
-    for (long p : pids) {
-        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-        std::string n;
-        if (std::getline(comm, n) && n == name) out.push_back(p);
-    }
-    return out;
-}
-
-// The processes of this one's children named `name`.
-std::vector<long> children_named(const std::string &name)
-{
-    return named(vxtest::own_children(), name);
-}
-
-// What the descriptors of process `pid` name, as /proc shows them.
-std::vector<std::string> descriptors_of(long pid)
-{
-    std::vector<std::string> out;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    GDir *d = g_dir_open(fds.c_str(), 0, nullptr);
-    if (!d) return out;
-    while (const char *n = g_dir_read_name(d)) {
-        char target[4096];
-        const ssize_t len = ::readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
-        if (len > 0) out.emplace_back(target, static_cast<size_t>(len));
-    }
-    g_dir_close(d);
-    return out;
-}
-
-// Waits until each of the processes `pids` has ended (a zombie that was not reaped has); false
-// when one never does.
-template <class Pids> bool wait_all_ended(const Pids &pids)
-{
-    return vxtest::wait_until([&] {
-        for (long p : pids) {
-            const char st = vxtest::process_state(p).state;
-            if (st != 0 && st != 'Z') return false;
-        }
-        return true;
-    });
-}
+using vxtest::children_named;
+using vxtest::command_line;
+using vxtest::descriptors_of;
+using vxtest::named;
+using vxtest::wait_all_ended;
 
 // The encoder reads its source from sshfs, whose server stops answering: the encoder cannot be
 // ended (SIGKILL waits in the kernel until the file system answers). The ending gives up on it
 // after a while and ends the program with the signal's status; the encoder is left to the kernel
-// and its new parent (this process), and the working folder with the unfinished output to the
-// remover, which removes it once the encoder has ended, when the file system answers again.
+// and its new parent (this process). The local working folder with the unfinished output is gone
+// once the file system answers again (the row of the share table below with a local output
+// folder shows that it goes at once, while the share still does not answer).
 TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
 {
     vxtest::TestMount mount(vxtest::FsKind::sshfs, [](const std::string &d) {
@@ -428,16 +389,6 @@ TEST(ConversionTermination, AnEncoderStuckOnADeadFileSystemDoesNotHoldTheEnd)
             << end.leftnames;
 }
 
-// What /proc shows as the command line of process `pid`, its arguments' closing zero bytes
-// taken off the end (the others stay).
-std::string command_line(long pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string line{std::istreambuf_iterator<char>(f), {}};
-    while (!line.empty() && line.back() == '\0') line.pop_back();
-    return line;
-}
-
 // The system call process `pid` waits in now (its number and first argument), as /proc shows it;
 // false while it runs.
 bool waits_in(long pid, long nr, long first)
@@ -460,7 +411,8 @@ long long bytes_written(long pid)
 }
 
 // Whether `f` (a descriptor's target, as /proc shows it) is one of the remover's own: its go
-// socket or a child's pidfd; none of the program's, none of the share's.
+// socket, or the pidfd of a child of the program or of a process of its own; none of the
+// program's, none of the share's.
 bool removers_own(const std::string &f)
 {
     return f.rfind("socket:", 0) == 0 || f == "anon_inode:[pidfd]";
@@ -472,32 +424,45 @@ enum class Stopped { none, output, source };
 struct ShareRow {
     const char *name;
     Stopped stopped;
-    bool kill;  // SIGKILL follows SIGTERM once the ending is under way (a log-out's second try)
+    int sig;    // the termination signal
+    bool kill;  // SIGKILL follows it once the ending is under way (a log-out's second try)
     int runs;   // how often the row is run
+    // The output folder is a local one (else it lies on the output's share).
+    bool localout = false;
+    // Once the program has ended, SIGTERM to every remover it left, while the stopped server
+    // still does not answer (a log-out that ends all of the user's processes).
+    bool endremovers = false;
 };
 
 // The rows with the output's server stopped run more than once: what the share does once it
 // answers again (the encoder's last close, the removal racing it) takes another course in each
 // run. With the source's server stopped, the encoder holds its output open on the share that
-// answers until the test lets the source's server go on, after the program's end.
+// answers, or in a local folder, until the test lets the source's server go on, after the
+// program's end.
 const ShareRow kShareRows[] = {
-    {"answering, SIGTERM", Stopped::none, false, 1},
-    {"answering, SIGTERM then SIGKILL", Stopped::none, true, 1},
-    {"stopped, SIGTERM", Stopped::output, false, 2},
-    {"stopped, SIGTERM then SIGKILL", Stopped::output, true, 2},
-    {"source stopped, SIGTERM", Stopped::source, false, 1},
+    {"answering, SIGTERM", Stopped::none, SIGTERM, false, 1},
+    {"answering, SIGTERM then SIGKILL", Stopped::none, SIGTERM, true, 1},
+    {"stopped, SIGTERM", Stopped::output, SIGTERM, false, 2},
+    {"stopped, SIGTERM then SIGKILL", Stopped::output, SIGTERM, true, 2},
+    {"stopped, SIGINT", Stopped::output, SIGINT, false, 1},
+    {"stopped, SIGHUP then SIGKILL", Stopped::output, SIGHUP, true, 1},
+    {"source stopped, SIGTERM", Stopped::source, SIGTERM, false, 1},
+    {"source stopped, output local, SIGTERM", Stopped::source, SIGTERM, false, 1, true},
+    {"source stopped, output local, SIGTERM, removers ended", Stopped::source, SIGTERM, false, 1,
+     true, true},
 };
 
-// The conversion writes its output into a folder on sshfs (its working folder with the
-// unfinished output lies there); the encoder holds its output open and writes into it, reading
-// its source on another share between the writes. The shares answer, or a server stops
-// answering while the encoder is at work, before the signal: the encoder is then stuck in that
-// share until it answers again (the program's SIGKILL cannot end it before). The program ends
-// within a few seconds with the signal's status whatever the shares do (even a SIGKILL ends it:
-// it never waits in a file system); the remover it leaves shows as itself; and once the server
-// goes on again nothing of the conversion is left in the output folder, not even an empty
-// working folder (sshfs keeps a removed file that is still open under a hidden name, and drops
-// it only once the file's last close has reached it).
+// The conversion writes its output into a folder on sshfs, or into a local one (its working
+// folder with the unfinished output lies there); the encoder holds its output open and writes
+// into it, reading its source on another share between the writes. The shares answer, or a
+// server stops answering while the encoder is at work, before the signal: the encoder is then
+// stuck in that share until it answers again (the program's SIGKILL cannot end it before). The
+// program ends within a few seconds with the signal's status whatever the shares do (even a
+// SIGKILL ends it: it never waits in a file system); the remover it leaves shows as itself; a
+// local output folder is empty while the source's share still does not answer, also when the
+// removers are ended meanwhile; and once the server goes on again nothing of the conversion is
+// left in the output folder, not even an empty working folder (sshfs keeps a removed file that is
+// still open under a hidden name, and drops it only once the file's last close has reached it).
 TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
 {
     vxtest::TestMount mount(vxtest::FsKind::sshfs);
@@ -522,11 +487,13 @@ TEST(ConversionTermination, TheEndingDoesNotWaitForAShareThatStoppedAnswering)
             const std::string source =
                 row.stopped == Stopped::source ? sources.file("a.flac") : top.file("a.flac");
             vxtest::write_file(top.file("source"), source);
-            // A folder of its own on the share for each run, seen on the server's side too.
+            // A folder of its own on the share for each run, seen on the server's side too, or a
+            // local one.
             const std::string out = "out-" + std::to_string(++made);
             ASSERT_EQ(mkdir(mount.server_file(out).c_str(), 0755), 0);
-            const std::string serverout = mount.server_file(out);
-            vxtest::write_file(top.file("dest"), mount.file(out));
+            ASSERT_EQ(mkdir(top.file(out).c_str(), 0755), 0);
+            const std::string outfolder = row.localout ? top.file(out) : mount.server_file(out);
+            vxtest::write_file(top.file("dest"), row.localout ? top.file(out) : mount.file(out));
             // The encoder (one process) writes a part of its output and tells its number (in
             // `ready`); then, until it is ended, it reads its source and writes a block into its
             // output, a few times a second.
@@ -550,12 +517,13 @@ while True:
             double seconds = -1;      // from SIGTERM to the program's end, when it came in time
             std::set<long> removers;  // the processes that removed for the program, once it ended
             std::vector<std::string> removerfds, removerlines;
+            bool emptied = false;  // the local output folder was empty while the server stood still
             bool removed = false;  // the removers ended once the server went on
             const sc::ChildEnd end = sc::run_child(
                 "StuckEncoderTerminationChild.Run", "share", top.path(), false, [&](pid_t p) {
                     if (!vxtest::wait_until([&] {
                             return vxtest::numbers_in(ready).size() == 1 &&
-                                   !vxtest::names_in(serverout).empty();
+                                   !vxtest::names_in(outfolder).empty();
                         }))
                         return;
                     shown = true;
@@ -579,7 +547,7 @@ while True:
                         }
                     }
                     const auto sent = std::chrono::steady_clock::now();
-                    ::kill(p, SIGTERM);
+                    ::kill(p, row.sig);
                     if (row.kill) {
                         // The ending is under way (its remover runs) and the encoder was told to
                         // end: it has ended, or it waits in the share.
@@ -595,11 +563,22 @@ while True:
                     for (long r : children_named("vx-remover")) {
                         removers.insert(r);
                         for (const std::string &f : descriptors_of(r)) removerfds.push_back(f);
-                        // (A remover that has ended, not yet reaped, shows no command line.)
+                        // (A remover that is ending, or has ended and is not yet reaped, shows
+                        // no command line.)
                         const std::string line = command_line(r);
                         const char st = vxtest::process_state(r).state;
-                        if (st != 0 && st != 'Z') removerlines.push_back(line);
+                        if (st != 0 && st != 'Z' && !vxtest::exiting(r))
+                            removerlines.push_back(line);
                     }
+                    if (row.endremovers) {
+                        // A log-out ends them, and what they started for the paths.
+                        for (long r : removers) {
+                            for (long d : sc::descendants(r)) ::kill(static_cast<pid_t>(d), SIGTERM);
+                            ::kill(static_cast<pid_t>(r), SIGTERM);
+                        }
+                    }
+                    if (row.localout)
+                        emptied = vxtest::wait_until([&] { return vxtest::names_in(outfolder).empty(); });
                     // With the source's server stopped, the output's share answers all along: the
                     // server goes on once the remover has done what it does meanwhile (it has
                     // ended, or it waits holding nothing of the share).
@@ -617,18 +596,28 @@ while True:
                     server.reset();
                     removed = wait_all_ended(removers);
                 });
-            ASSERT_TRUE(shown) << "the conversion had not begun its output on the share";
+            ASSERT_TRUE(shown) << "the conversion had not begun its output";
             EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
             if (row.kill) {
-                EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(SIGTERM)) << end.describe();
+                EXPECT_TRUE(end.ended_by(SIGKILL) || end.ended_by(row.sig)) << end.describe();
             } else {
-                EXPECT_TRUE(end.ended_by(SIGTERM)) << end.describe();
+                EXPECT_TRUE(end.ended_by(row.sig)) << end.describe();
             }
             EXPECT_TRUE(removed) << "the remover did not end once the server went on";
-            const std::set<std::string> left = vxtest::names_in(serverout);
-            EXPECT_TRUE(left.empty()) << "left in the output folder: " << *left.begin();
-            // While a server does not answer, the remover waits, after the program's end.
-            if (row.stopped != Stopped::none) {
+            // Nothing is left anywhere: in the output folder, on the shares, in the program's own
+            // folders.
+            if (row.localout) {
+                EXPECT_TRUE(emptied) << "the local output folder waited for the source's share";
+            }
+            for (const std::string &folder : {top.file(out), mount.server_file(out)}) {
+                const std::set<std::string> left = vxtest::names_in(folder);
+                EXPECT_TRUE(left.empty()) << "left in " << folder << ": " << *left.begin();
+            }
+            EXPECT_EQ(vxtest::names_in(sources.source()), std::set<std::string>{"a.flac"});
+            EXPECT_TRUE(sc::files_below(top.file("tmp")).empty());
+            // While the output's server does not answer, the remover waits, after the program's
+            // end.
+            if (row.stopped == Stopped::output) {
                 EXPECT_EQ(removers.size(), 1u) << "no remover waited for the share";
             }
             // It shows as itself: neither its name nor its command line is the program's (a
@@ -639,7 +628,7 @@ while True:
             }
             // The remover holds none of the program's descriptors (its output, its files), so
             // that a reader of the program's output sees its end: only its own socket and the
-            // children's pidfds.
+            // pidfds of the children and of its own processes.
             for (const std::string &f : removerfds)
                 EXPECT_TRUE(removers_own(f)) << "the remover holds " << f;
             // Nothing of the program runs on; the remover is gone once the server went on.

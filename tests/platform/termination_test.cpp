@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "tests/support/childscenario.h"
 #include "tests/support/folders.h"
 #include "tests/support/mounts.h"
+#include "tests/support/processes.h"
 #include "tests/support/signalchild.h"
 #include "tests/support/testutil.h"
 
@@ -332,6 +335,22 @@ VXTEST_CHILD_SCENARIO(late_path_on_share)
     main_loop();
 }
 
+// Two pending folders, each holding a file: the first one registered on VXT_SHARE (a network file
+// system), the second one here; then VXT_DIR/ready, and the test stops the share's server and
+// sends SIGTERM.
+VXTEST_CHILD_SCENARIO(paths_here_and_on_share)
+{
+    vx::install_termination_handling();
+    const std::string share = env_var("VXT_SHARE") + "/work";
+    if (mkdir(share.c_str(), 0755) != 0 || mkdir(in("work").c_str(), 0755) != 0) return 3;
+    make_file(share + "/part");
+    make_file(in("work/part"));
+    static vx::PendingPath onshare(share, true);
+    static vx::PendingPath here(in("work"), true);
+    make_file(in("ready"));
+    main_loop();
+}
+
 // ---- Tests ----
 
 namespace {
@@ -507,6 +526,43 @@ TEST(Termination, AKillDuringTheEndingStillRemovesThePendingPaths)
         << "the pending folder stayed";
 }
 
+namespace {
+
+// How a scenario on a share ended: its wait status, and the seconds from SIGTERM to its end while
+// the share's server stood still (-1: it did not end then).
+struct ShareEnding {
+    int status = -1;
+    double seconds = -1;
+};
+
+// Runs the scenario `name` with VXT_SHARE a folder on `mount`; once it has written VXT_DIR/ready,
+// the share's server stops answering and the scenario gets SIGTERM. `meanwhile` runs once the
+// scenario has ended (or when it does not end), while the server still stands still; then the
+// server goes on.
+ShareEnding end_with_share_stopped(const std::string &name, const vxtest::TestMount &mount,
+                                   const TempDir &d, const std::function<void()> &meanwhile = {})
+{
+    ShareEnding end;
+    const pid_t pid = vxtest::start_child_scenario(
+        name, {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return end;
+    {
+        std::optional<vxtest::signalchild::StoppedServer> server;
+        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
+            server.emplace();
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+            end.seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
+            if (meanwhile) meanwhile();
+        }
+    }
+    end.status = vxtest::wait_child(pid);
+    return end;
+}
+
+}  // namespace
+
 // A path registered after the ending has taken its list, on a share whose server stopped
 // answering: the registering thread does not wait in that file system (the process could not end
 // before the share answers), the program ends with the signal's status, and the path goes once
@@ -517,24 +573,100 @@ TEST(Termination, APathRegisteredLateOnAShareThatStoppedAnsweringDoesNotHoldTheE
     if (!mount.ok()) GTEST_SKIP() << mount.skipped();
     const vxtest::Subreaper adopt;
     TempDir d;
-    const pid_t pid = vxtest::start_child_scenario(
-        "late_path_on_share", {"VXT_DIR=" + d.path(), "VXT_SHARE=" + mount.path()}, false);
-    ASSERT_GT(pid, 0);
-    double seconds = -1;
-    {
-        std::optional<vxtest::signalchild::StoppedServer> server;
-        if (vxtest::wait_until([&] { return file_exists(d.file("ready")); })) {
-            server.emplace();
-            const auto sent = std::chrono::steady_clock::now();
-            kill(pid, SIGTERM);
-            seconds = vxtest::signalchild::seconds_until_ended(pid, sent);
-        }
-    }
-    // The share answers again.
-    const int status = vxtest::wait_child(pid);
-    EXPECT_GE(seconds, 0.0) << "the program did not end while the share did not answer";
-    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    const ShareEnding end = end_with_share_stopped("late_path_on_share", mount, d);
+    EXPECT_GE(end.seconds, 0.0) << "the program did not end while the share did not answer";
+    EXPECT_TRUE(ended_by(end.status, SIGTERM)) << status_text(end.status);
     EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(mount.server_file("late.tmp")); }))
         << "the late path stayed";
     EXPECT_FALSE(file_exists(d.file("late-registered-returned")));
+}
+
+// A pending folder on a share whose server stopped answering does not hold up the removal of one
+// on a local disk: the local folder goes while the share still does not answer, the program ends
+// within its bounds, and a remover waits for the share; once it answers, the folder there goes
+// too and the remover ends.
+TEST(Termination, AShareThatStoppedAnsweringHoldsUpNoLocalRemoval)
+{
+    vxtest::TestMount mount(vxtest::FsKind::sshfs);
+    if (!mount.ok()) GTEST_SKIP() << mount.skipped();
+    const vxtest::Subreaper adopt;
+    TempDir d;
+    bool localgone = false;
+    std::vector<long> removers;
+    const ShareEnding end = end_with_share_stopped("paths_here_and_on_share", mount, d, [&] {
+        localgone = vxtest::wait_until([&] { return !file_exists(d.file("work")); });
+        removers = vxtest::children_named("vx-remover");
+    });
+    EXPECT_GE(end.seconds, 0.0) << "the program did not end while the share did not answer";
+    EXPECT_TRUE(ended_by(end.status, SIGTERM)) << status_text(end.status);
+    EXPECT_TRUE(localgone) << "the local folder waited for the share";
+    EXPECT_EQ(removers.size(), 1u) << "no remover waited for the share";
+    EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(mount.server_file("work")); }))
+        << "the folder on the share stayed";
+    EXPECT_TRUE(vxtest::wait_all_ended(removers)) << "the remover did not end";
+}
+
+namespace {
+
+// Starts this runner again for the scenario `name` the ordinary way, by the name "Vendrolix"
+// through PATH (a shell finds it in a folder of `bin`): its command line is that name alone, the
+// shortest the program has (10 bytes with its zero byte); the test to run is named in the
+// environment. Otherwise as start_child_scenario. Returns its pid, or -1.
+pid_t start_as_vendrolix(const TempDir &bin, const std::string &name,
+                         const std::vector<std::string> &env)
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    exe[n] = '\0';
+    if (symlink(exe, bin.file("Vendrolix").c_str()) != 0) return -1;
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> vars = env;
+    vars.push_back("VXTEST_CHILD_SCENARIO=" + name);
+    vars.push_back(std::string("GTEST_FILTER=") + t->test_suite_name() + "." + t->name());
+    vars.push_back("PATH=" + bin.path() + ":" + env_var("PATH"));
+    return vxtest::start_runner_as({"/bin/sh", "-c", "exec Vendrolix"}, vars, false);
+}
+
+// The numbers a tool printed (pidof, pgrep).
+std::set<long> numbers_printed(const std::string &text)
+{
+    std::set<long> out;
+    std::istringstream in(text);
+    for (long n; in >> n;) out.insert(n);
+    return out;
+}
+
+}  // namespace
+
+// Started by its name through PATH, the program's command line is 10 bytes long: the remover's
+// still reads "vx-remover" whole (it runs on into the environment's area), and neither pidof nor
+// pgrep -f, asked for the program, names it.
+TEST(Termination, TheRemoverShowsItsWholeNameHoweverShortTheProgramsIs)
+{
+    const vxtest::Subreaper adopt;
+    TempDir d, bin;
+    const pid_t pid = start_as_vendrolix(bin, "killed_while_ending", {"VXT_DIR=" + d.path()});
+    ASSERT_GT(pid, 0);
+    // The ending waits for the child that takes SIGTERM as a sign only; its remover waits for the
+    // go.
+    std::vector<long> removers;
+    EXPECT_TRUE(vxtest::wait_until([&] {
+        removers = vxtest::named(vxtest::signalchild::descendants(pid), "vx-remover");
+        return file_exists(d.file("got-term")) && !removers.empty();
+    }));
+    EXPECT_EQ(vxtest::command_line(pid), "Vendrolix") << "not started by its bare name";
+    const std::set<long> pidof = numbers_printed(vxtest::run({"pidof", "Vendrolix"}).out);
+    const std::set<long> pgrep = numbers_printed(vxtest::run({"pgrep", "-f", "Vendrolix"}).out);
+    EXPECT_TRUE(pidof.count(pid)) << "pidof does not find the program";
+    EXPECT_TRUE(pgrep.count(pid)) << "pgrep does not find the program";
+    for (long r : removers) {
+        EXPECT_EQ(vxtest::command_line(r), "vx-remover");
+        EXPECT_FALSE(pidof.count(r)) << "pidof Vendrolix names the remover";
+        EXPECT_FALSE(pgrep.count(r)) << "pgrep -f Vendrolix names the remover";
+    }
+    const int status = vxtest::wait_child(pid);
+    EXPECT_TRUE(ended_by(status, SIGTERM)) << status_text(status);
+    EXPECT_TRUE(vxtest::wait_until([&] { return !file_exists(d.file("work")); }))
+        << "the pending folder stayed";
 }

@@ -9,7 +9,8 @@
 //   int status = vxtest::wait_child(pid);                   vxtest::ended_by(status, SIGTERM)
 //
 // start_runner starts the runner again with arguments of the caller's choice (signalchild.h runs
-// one test of it that way); a Subreaper lists and ends what the child left behind.
+// one test of it that way), start_runner_as another program (or the runner by another name) in the
+// same way; a Subreaper lists and ends what the child left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,18 +68,15 @@ public:
 inline const bool child_scenario_environment =
     (::testing::AddGlobalTestEnvironment(new ChildScenarioEnvironment), true);
 
-// Starts this test runner again with the arguments `args`, its environment with the variables
+// Starts the program `argv` (argv[0] its path) with this runner's environment, the variables
 // `env` ("NAME=value", in place of any of the same name) and, unless `display`, no DISPLAY. The
 // child leads a process group of its own and dumps no core. Everything the child needs is made
 // before the fork, so that the forked copy of a runner with threads only calls what is safe
 // there. Returns its pid, or -1.
-inline pid_t start_runner(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                          bool display)
+inline pid_t start_runner_as(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env, bool display)
 {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return -1;
-    exe[n] = '\0';
+    if (argv.empty()) return -1;
     std::vector<std::string> vars;
     for (char **e = environ; *e; ++e) {
         const std::string v = *e;
@@ -92,19 +90,32 @@ inline pid_t start_runner(const std::vector<std::string> &args, const std::vecto
     std::vector<char *> envp;
     for (std::string &v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = args;
-    std::vector<char *> argv{exe};
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = argv;
+    std::vector<char *> args;
+    for (std::string &w : words) args.push_back(w.data());
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
         const rlimit nocore{0, 0};
         ::setrlimit(RLIMIT_CORE, &nocore);
-        ::execve(exe, argv.data(), envp.data());
+        ::execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     return pid;
+}
+
+// Starts this test runner again with the arguments `args`; otherwise as start_runner_as.
+inline pid_t start_runner(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                          bool display)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return -1;
+    exe[n] = '\0';
+    std::vector<std::string> argv{exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_runner_as(argv, env, display);
 }
 
 // Starts this runner again for the scenario `name`, with the variables `env` ("NAME=value") set

@@ -95,6 +95,9 @@ ProcessState process_state(long pid)
     std::istringstream rest(line.substr(paren + 1));
     std::string state;
     if (rest >> state >> ps.ppid >> ps.pgrp && !state.empty()) ps.state = state[0];
+    // Then session, terminal and its foreground group, and the flags.
+    long skip = 0;
+    rest >> skip >> skip >> skip >> ps.flags;
     return ps;
 }
 

@@ -43,12 +43,13 @@ bool wait_until(F done, std::chrono::milliseconds step = std::chrono::millisecon
 // blocked thread is in); false when it never does.
 bool wait_in_syscall(pid_t tid, long nr);
 
-// State letter ('R', 'S', 'Z', ...), parent and process group of a process as /proc shows them
-// now; state 0 when the process is gone (reaped).
+// State letter ('R', 'S', 'Z', ...), parent, process group and the kernel's flags of a process as
+// /proc shows them now; state 0 when the process is gone (reaped).
 struct ProcessState {
     char state = 0;
     long ppid = 0;
     long pgrp = 0;
+    unsigned long flags = 0;
 };
 ProcessState process_state(long pid);
 // The children of this process, zombies included, as /proc shows them now.
