@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/multicoreadapter_threaddef_unit.h"
 #include "core/vendrolix_glob_unit.h"
@@ -46,6 +47,36 @@ protected:
         Page *p = openpage<Page>();
         EXPECT_NE(p, nullptr);
         return p;
+    }
+    // The encoder: the shell script `body` (its input "$1", its output "$2"), named `name` in
+    // `bin`; `out`: the output's parameter.
+    void useencoder(const vxtest::TempDir &bin, const std::string &name, const std::string &body,
+                    const std::string &out = "%o")
+    {
+        const std::string enc = bin.file(name);
+        vxtest::write_file(enc, "#!/bin/sh\n" + body);
+        ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
+        ExtEncoderCMD = enc;
+        ExtEncoderParamFrei = "";
+        ExtEncoderParamIn = "%i";
+        ExtEncoderParamOut = out;
+    }
+    // The page over the files `names` of the test's folder (each holding "input"), writing into
+    // `out`, without the bitrate option (the scripts take no options).
+    Page *openover(const std::vector<std::string> &names, const vxtest::TempDir &out)
+    {
+        std::vector<std::string> paths;
+        for (const std::string &name : names) {
+            vxtest::write_file(dir.file(name), "input");
+            paths.push_back(dir.file(name));
+        }
+        setfiles(paths);
+        Page *page = open();
+        if (!page) return nullptr;
+        page->cbBitrate->click();
+        page->cbDestpath->click();
+        page->edDestpath->set_text(out.path());
+        return page;
     }
 };
 
@@ -179,22 +210,12 @@ TEST_F(ConversionPage, AbortEndsTheRunningEncoderAndLeavesNoOutput)
     // longer than any test waits (the time-out stays at its 15 minutes).
     vxtest::TempDir bin, out;
     const std::string started = bin.file("started");
-    const std::string enc = bin.file("hangs");
-    vxtest::write_file(enc,
-                       "#!/bin/sh\necho partial > \"$2\"\necho $$ > \"$3.tmp\"\n"
-                       "mv \"$3.tmp\" \"$3\"\nexec sleep 3600\n");
-    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
-    ExtEncoderCMD = enc;
-    ExtEncoderParamFrei = "";
-    ExtEncoderParamIn = "%i";
-    ExtEncoderParamOut = "%o " + started;
-    vxtest::write_file(dir.file("a.wav"), "input");
-    setfiles({dir.file("a.wav")});
-    Page *page = open();
+    useencoder(bin, "hangs",
+               "echo partial > \"$2\"\necho $$ > \"$3.tmp\"\nmv \"$3.tmp\" \"$3\"\n"
+               "exec sleep 3600\n",
+               "%o " + started);
+    Page *page = openover({"a.wav"}, out);
     ASSERT_NE(page, nullptr);
-    page->cbBitrate->click();
-    page->cbDestpath->click();
-    page->edDestpath->set_text(out.path());
     ui::Responder::instance().answer_message(ui::mrYes);
     page->b_crosscoding_start->click();
     // Should anything below fail, the encoder does not outlive the test.
@@ -284,23 +305,9 @@ void holdfirst(int32_t index)
 TEST_F(ConversionPage, AReportOfOneFileDoneAfterTheFirstLineKeepsIt)
 {
     vxtest::TempDir bin, out;
-    const std::string enc = bin.file("fails-on-a");
-    vxtest::write_file(enc,
-                       "#!/bin/sh\ncase \"$1\" in */a.wav) exit 1;; esac\n"
-                       "echo out > \"$2\"\n");
-    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
-    ExtEncoderCMD = enc;
-    ExtEncoderParamFrei = "";
-    ExtEncoderParamIn = "%i";
-    ExtEncoderParamOut = "%o";
-    vxtest::write_file(dir.file("a.wav"), "input");
-    vxtest::write_file(dir.file("b.wav"), "input");
-    setfiles({dir.file("a.wav"), dir.file("b.wav")});
-    Page *page = open();
+    useencoder(bin, "fails-on-a", "case \"$1\" in */a.wav) exit 1;; esac\necho out > \"$2\"\n");
+    Page *page = openover({"a.wav", "b.wav"}, out);
     ASSERT_NE(page, nullptr);
-    page->cbBitrate->click();
-    page->cbDestpath->click();
-    page->edDestpath->set_text(out.path());
     heldafter::polls = 0;
     multicore_internal::afterpoll = heldafter::counted;
     multicore_internal::aftersync = heldafter::holdfirst;
@@ -328,25 +335,13 @@ TEST_F(ConversionPage, AReportOfOneFileDoneAfterTheFirstLineKeepsIt)
 TEST_F(ConversionPage, WhatOfThePrivateFolderStaysIsLogged)
 {
     vxtest::TempDir bin, out;
-    const std::string enc = bin.file("mounts");
-    vxtest::write_file(enc,
-                       "#!/bin/sh\nd=$(dirname \"$2\")\n"
-                       "mkdir \"$d/m\" && mount -t tmpfs vxtest \"$d/m\" || exit 7\n"
-                       "echo x > \"$d/m/f\"\necho out > \"$2\"\n");
-    ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
-    ExtEncoderCMD = enc;
-    ExtEncoderParamFrei = "";
-    ExtEncoderParamIn = "%i";
-    ExtEncoderParamOut = "%o";
+    useencoder(bin, "mounts",
+               "d=$(dirname \"$2\")\n"
+               "mkdir \"$d/m\" && mount -t tmpfs vxtest \"$d/m\" || exit 7\n"
+               "echo x > \"$d/m/f\"\necho out > \"$2\"\n");
     // Two files, each with its private folder.
-    vxtest::write_file(dir.file("a.wav"), "input");
-    vxtest::write_file(dir.file("b.wav"), "input");
-    setfiles({dir.file("a.wav"), dir.file("b.wav")});
-    Page *page = open();
+    Page *page = openover({"a.wav", "b.wav"}, out);
     ASSERT_NE(page, nullptr);
-    page->cbBitrate->click();
-    page->cbDestpath->click();
-    page->edDestpath->set_text(out.path());
     // The mounts the encoder made are undone at the end, whatever happens below.
     struct Unmount {
         std::string folder;
