@@ -156,6 +156,13 @@ template <typename F> double timed(F &&f)
     return seconds_since(t0);
 }
 
+// The whole number an environment variable holds, or `fallback` when it is unset or empty.
+inline int env_int(const char *name, int fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
 inline double median(std::vector<double> v)
 {
     if (v.empty()) return 0;

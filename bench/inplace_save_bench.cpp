@@ -79,12 +79,6 @@ bool put_back(const std::string &path, const std::string &bytes)
     return ::close(fd) == 0 && ok;
 }
 
-int env_int(const char *name, int fallback)
-{
-    const char *v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 bool place_wanted(const char *place)
 {
     const char *v = std::getenv("VX_BENCH_PLACES");
@@ -131,7 +125,7 @@ void rounds(benchmark::State &state, const char *place, const std::string &path,
     for (auto _ : state) {
         const std::string load = vxbench::quietmoment();
         std::vector<double> times;
-        for (int round = 0; round < env_int("VX_BENCH_ROUNDS", 5); ++round) {
+        for (int round = 0; round < vxbench::env_int("VX_BENCH_ROUNDS", 5); ++round) {
             double s = 0;
             const std::string wrong = one_round(path, server, s);
             if (!wrong.empty()) {
@@ -144,10 +138,11 @@ void rounds(benchmark::State &state, const char *place, const std::string &path,
         for (double t : times) each += " " + std::to_string(t);
         const double m = vxbench::median(times);
         state.counters["median_s"] = m;
-        std::printf("in-place save, %s: %.1f MB FLAC, tag +%zu bytes, %zu rounds, median %.4f s; "
-                    "rounds:%s (%s at start, %s at end)\n",
-                    place, static_cast<double>(seed().size()) / 1e6, kGrowth, times.size(), m,
-                    each.c_str(), load.c_str(), vxbench::loadtext().c_str());
+        std::printf(
+            "in-place save, %s: %.1f MB FLAC, tag +%zu bytes, %zu rounds, median %.4f s; "
+            "rounds:%s (%s at start, %s at end)\n",
+            place, static_cast<double>(seed().size()) / 1e6, kGrowth, times.size(), m, each.c_str(),
+            load.c_str(), vxbench::loadtext().c_str());
     }
 }
 

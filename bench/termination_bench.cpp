@@ -13,6 +13,9 @@
 // (SIGTERM, 2 s, SIGKILL, 3 s: 5 s in all); the program then waits for the first pass of its
 // remover only, which removes the local folder at once, so that the stuck round ends close to that
 // bound, not a remover's wait (3 s) later, and with the local folder gone.
+//
+// VX_BENCH_ROUNDS sets the alternating rounds (default 7). To compare builds, run the same
+// benchmark of each in alternation, one round each (VX_BENCH_ROUNDS=1), and compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
@@ -44,7 +47,6 @@ extern char **environ;
 namespace {
 
 constexpr const char *kChildVar = "VXB_ENDING_CHILD";
-constexpr int kRounds = 7;
 
 // The encoder: opens its source ($1) again and again (a shell's own open, no process between)
 // and writes into its output in the work folder ($2), which it holds open.
@@ -112,14 +114,19 @@ std::vector<long> descendants(long pid)
     return out;
 }
 
-// The share's server stands still while this lives (the sshd and its sessions, stopped).
+// The share's server stands still while this lives: the sshd this process started for its one
+// mount, and its sessions, stopped.
 class StoppedServer {
 public:
-    explicit StoppedServer(pid_t sshd)
+    StoppedServer()
     {
-        if (sshd <= 0) return;
-        stopped_.push_back(sshd);
-        for (long d : descendants(sshd)) stopped_.push_back(d);
+        for (long p : vxtest::own_children()) {
+            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+            std::string name;
+            if (!(comm >> name) || name != "sshd") continue;
+            stopped_.push_back(p);
+            for (long d : descendants(p)) stopped_.push_back(d);
+        }
         for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
     }
     ~StoppedServer()
@@ -179,7 +186,7 @@ Ending endround(const std::string &self, const vxtest::TestMount *share)
     {
         std::optional<StoppedServer> server;
         if (running && share) {
-            server.emplace(share->server());
+            server.emplace();
             // Hung in its open of the source (not in its pause, where the signal would end it).
             r.stuck = vxtest::wait_until([&] { return waits_in(encoder) == SYS_openat; },
                                          std::chrono::milliseconds(2));
@@ -232,7 +239,8 @@ void BM_EndingWithTheEncoderStuckInAShare(benchmark::State &state)
         const std::string load = vxbench::quietmoment();
         std::vector<double> stuck, plain;
         int localgone = 0, clean = 0, rounds = 0, notstuck = 0;
-        for (int round = 0; round < kRounds; ++round)
+        const int alternating = vxbench::env_int("VX_BENCH_ROUNDS", 7);
+        for (int round = 0; round < alternating; ++round)
             for (int k = 0; k < 2; ++k) {
                 // The order of the two cases alternates from round to round.
                 const bool onshare = (round + k) % 2 == 0;
@@ -264,7 +272,7 @@ void BM_EndingWithTheEncoderStuckInAShare(benchmark::State &state)
             "folder gone at the end in %d), source local %.3f s (%zu rounds); %d rounds "
             "where the encoder was not stuck left out; nothing left behind in any round "
             "(%s at start, %s at end)\n",
-            kRounds, s, stuck.size(), localgone, p, plain.size(), notstuck, load.c_str(),
+            alternating, s, stuck.size(), localgone, p, plain.size(), notstuck, load.c_str(),
             vxbench::loadtext().c_str());
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
