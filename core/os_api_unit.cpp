@@ -851,10 +851,10 @@ bool sametime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool sameshape(const struct stat &a, const struct stat &b)
+bool sameshape(const struct stat &a, const struct stat &b, bool withtime = true)
 {
     return a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
-           a.st_size == b.st_size && sametime(a.st_mtim, b.st_mtim);
+           a.st_size == b.st_size && (!withtime || sametime(a.st_mtim, b.st_mtim));
 }
 
 std::optional<std::string> linktext(const std::string &path)
@@ -956,11 +956,13 @@ void classifycopied(const std::string &aside, const OwnFile &own, RenameReport &
 // a file copied, that is only where its status-change time was compared before the rename
 // (statusproved). Where the file system numbers its entries by name (sshfs), the same type, size,
 // mode, owner and modification time, and the bytes (or link text) decide, as also where no look
-// could be had anew; a file copied is compared by its bytes with the copy. Unknown where a look
-// fails. Where its bytes were read, `opened` holds it open: its name is to be removed while it is
-// open, since a FUSE file system hides a name removed while the file is open (".fuse_hidden...")
-// and removes it at the file's last close, but keeps one that is removed while the close of a
-// reader is still on its way.
+// could be had anew; a file copied is compared by its bytes with the copy. Where the bytes of a
+// regular file decide, its modification time does not: a server may stamp a file anew as the
+// program's own rename moves it aside (a FAT folder served through fusefat does). Unknown where
+// a look fails. Where its bytes were read, `opened` holds it open: its name is to be removed
+// while it is open, since a FUSE file system hides a name removed while the file is open
+// (".fuse_hidden...") and removes it at the file's last close, but keeps one that is removed
+// while the close of a reader is still on its way.
 Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusproved, Fd &opened)
 {
     struct stat a, s;
@@ -970,7 +972,8 @@ Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusprove
         return Verdict::other;
     const bool byname = !forced || numbersbyname(a.st_dev);
     if (!byname && a.st_ino != own.st.st_ino) return Verdict::other;
-    if (!sameshape(a, own.st)) return Verdict::other;
+    const bool bytesdecide = byname && S_ISREG(a.st_mode) && !own.samecontent.empty();
+    if (!sameshape(a, own.st, !bytesdecide)) return Verdict::other;
     if (!own.samename.empty()) {
         if (!freshlstat(own.samename, s)) return Verdict::unknown;
         if (s.st_dev != a.st_dev || (!byname && s.st_ino != a.st_ino) || !sameshape(s, a))
@@ -998,9 +1001,14 @@ Verdict ownfileat(const std::string &aside, const OwnFile &own, bool statusprove
 // files' own, the same device and inode decide. Where the file system numbers its entries by name
 // (sshfs), the same device, type, owner, size and modification time: not the permissions, which
 // another program may change meanwhile while one of the two looks still comes from the file
-// system's own cache. A file of that very shape cannot be told apart by a look there. False when
-// the name stays.
-bool dropaside(const std::string &aside, const struct stat &made)
+// system's own cache. A file of that very shape cannot be told apart by a look there. A server
+// may stamp a file anew when the program's own rename moves it (a FAT folder served through
+// fusefat does): there, a regular file whose look differs from `made` in its modification time
+// alone is removed only while it holds the bytes of `samecontent` (when given: the file the
+// temporary copy was made from), read while the name is removed (see ownfileat). False when the
+// name stays.
+bool dropaside(const std::string &aside, const struct stat &made,
+               const std::string &samecontent = {})
 {
     struct stat a;
     bool forced = true;
@@ -1008,9 +1016,15 @@ bool dropaside(const std::string &aside, const struct stat &made)
     if (a.st_dev != made.st_dev || (a.st_mode & S_IFMT) != (made.st_mode & S_IFMT)) return false;
     if (forced && !numbersbyname(a.st_dev)) {
         if (a.st_ino != made.st_ino) return false;
-    } else if (a.st_uid != made.st_uid || a.st_gid != made.st_gid || a.st_size != made.st_size ||
-               !sametime(a.st_mtim, made.st_mtim)) {
+    } else if (a.st_uid != made.st_uid || a.st_gid != made.st_gid || a.st_size != made.st_size) {
         return false;
+    } else if (!sametime(a.st_mtim, made.st_mtim)) {
+        if (samecontent.empty() || !S_ISREG(a.st_mode)) return false;
+        struct stat o;
+        Fd opened = vx::open_regular(aside, &o);
+        if (!opened.valid() || o.st_dev != a.st_dev || o.st_size != a.st_size) return false;
+        const std::optional<bool> same = samebytes(opened, samecontent);
+        return same && *same && unlink(aside.c_str()) == 0;
     }
     return unlink(aside.c_str()) == 0;
 }
@@ -1176,13 +1190,15 @@ void syncdir(const std::string &dir)
     if (d.get() >= 0) fsync(d.get());
 }
 
-// Removes the program's own temporary copy that could not be put in place: at its temporary
-// name, or where the placing left it under a private name, there; only while that name still
-// names the copy as it was made (`made`, see dropaside), so that a file another program put at
-// either name meanwhile stays.
-void dropunplaced(const std::string &tmp, const struct stat &made, const RenameReport &placing)
+// Removes the program's own temporary copy of `source` that could not be put in place: at its
+// temporary name, or where the placing left it under a private name, there; only while that
+// name still names the copy as it was made (`made`, see dropaside; or, where the server stamped
+// it anew as the placing renamed it, while it holds the source's bytes), so that a file another
+// program put at either name meanwhile stays.
+void dropunplaced(const std::string &tmp, const struct stat &made, const RenameReport &placing,
+                  const std::string &source)
 {
-    dropaside(placing.aside.empty() ? tmp : placing.aside, made);
+    dropaside(placing.aside.empty() ? tmp : placing.aside, made, source);
 }
 
 // A move to another file system: the copy is made under a temporary name in the target's folder
@@ -1226,7 +1242,7 @@ bool movecrossfs(const std::string &source, const std::string &target, bool fail
                                      : rename(tmp.c_str(), target.c_str()) == 0;
     if (!placed) {
         const int e = errno;
-        dropunplaced(tmp, made, placing);
+        dropunplaced(tmp, made, placing, source);
         pending.forget();
         errno = e;
         return false;
@@ -1615,7 +1631,7 @@ bool copyfilenoreplace(const std::string &source, const std::string &target,
     RenameReport placing;
     const bool placed = renamenoreplace(tmp, target, &placing);
     const int e = errno;
-    if (!placed) dropunplaced(tmp, made, placing);
+    if (!placed) dropunplaced(tmp, made, placing, source);
     pending.forget();
     if (!placed) {
         errno = e;
@@ -1682,7 +1698,7 @@ bool copyfile(const std::string &source, const std::string &target, bool failife
     const bool placed = failifexists ? renamenoreplace(tmp, dest, &placing)
                                      : rename(tmp.c_str(), dest.c_str()) == 0;
     const int e = errno;
-    if (!placed) dropunplaced(tmp, made, placing);
+    if (!placed) dropunplaced(tmp, made, placing, source);
     pending.forget();
     errno = e;
     return placed;

@@ -778,14 +778,22 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CrossFsMove,
                              return vxtest::fs_case_name(info.param);
                          });
 
+// What a rename, a copy or a move into or out of the mount is, where the server refuses a hard
+// link.
+enum class Refused { rename, intosub, intolocked, copyin, movein, moveout };
 
-// What a rename, a copy or a move into the mount is, where the server refuses a hard link.
-enum class Refused { rename, intosub, intolocked, copyin, movein };
+// What other programs do while the file is aside.
+enum class Racer {
+    none,
+    both,     // they take the target name and the old one
+    newname,  // one takes the target name
+    aside,    // one takes the target name and puts a file of the copy's size at its private name
+};
 
 struct RefusedRow {
     Refused way;
     const char *what;
-    bool bothtaken;  // other programs take the target name and the old one while the file is aside
+    Racer racer;
 };
 
 // The file is at the name `name` of the server's folder and nowhere else in it: no private name,
@@ -813,20 +821,26 @@ Taken g_refusedtaken;
 // free; a rename the server refuses as well (a folder the login cannot write) leaves the file at
 // its name. Nothing is left under a private name, whatever the server answered. Where other
 // programs take both names while the file is aside, it keeps a private name that the report and
-// its sentence give, and a copy that could not be placed is removed; their files stay.
+// its sentence give, and a copy that could not be placed is removed, also from a server that
+// stamps a file anew as it is renamed (FAT) while the user's file is older; their files stay.
 TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
 {
     std::vector<RefusedRow> rows = {
-        {Refused::rename, "a rename in its folder", false},
-        {Refused::intosub, "a move into a sub-folder", false},
-        {Refused::copyin, "a copy into the mount", false},
-        {Refused::movein, "a move from another file system into the mount", false},
-        {Refused::rename, "a rename while other programs take both names", true},
-        {Refused::copyin, "a copy while other programs take both names", true},
-        {Refused::movein, "a move in while other programs take both names", true}};
+        {Refused::rename, "a rename in its folder", Racer::none},
+        {Refused::intosub, "a move into a sub-folder", Racer::none},
+        {Refused::copyin, "a copy into the mount", Racer::none},
+        {Refused::movein, "a move from another file system into the mount", Racer::none},
+        {Refused::rename, "a rename while other programs take both names", Racer::both},
+        {Refused::copyin, "a copy while other programs take both names", Racer::both},
+        {Refused::movein, "a move in while other programs take both names", Racer::both},
+        {Refused::copyin, "a copy while another program takes the new name", Racer::newname},
+        {Refused::movein, "a move in while another program takes the new name", Racer::newname},
+        {Refused::copyin, "a copy whose private name another program takes", Racer::aside},
+        {Refused::moveout, "a move out of the mount to the local disk", Racer::none}};
     // FAT keeps no modes: every folder there is the login's to write.
     if (GetParam().server != vxtest::SshServer::fat)
-        rows.push_back({Refused::intolocked, "a move into a folder the login cannot write", false});
+        rows.push_back(
+            {Refused::intolocked, "a move into a folder the login cannot write", Racer::none});
     TempDir local;
     TestMount m(GetParam(), [&](const std::string &dir) {
         // Shared with the login's group as the folder is (the creation mask aside).
@@ -835,9 +849,12 @@ TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
             ::chmod((dir + "/sub").c_str(), 02775);
             ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0755), 0);
         }
-        for (size_t i = 0; i < rows.size(); ++i)
-            write_file(dir + "/old" + std::to_string(i) + ".flac",
-                       "the user's song " + std::to_string(i) + std::string(40000, 's'));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string song = dir + "/old" + std::to_string(i) + ".flac";
+            write_file(song, "the user's song " + std::to_string(i) + std::string(40000, 's'));
+            const struct timespec old[2] = {{1500000001, 0}, {1500000001, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, song.c_str(), old, 0), 0);
+        }
     });
     if (!m.ok()) GTEST_SKIP() << m.skipped();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -850,11 +867,28 @@ TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
                                     std::string("new") + std::to_string(i) + ".flac";
         const bool fromlocal = r.way == Refused::copyin || r.way == Refused::movein;
         const std::string source = fromlocal ? local.file(oldname) : m.file(oldname);
-        if (fromlocal) write_file(source, "a local song " + std::to_string(i) + std::string(9000, 'l'));
+        if (fromlocal) {
+            write_file(source, "a local song " + std::to_string(i) + std::string(9000, 'l'));
+            // Songs of the user's collection, not ones written a moment ago.
+            const struct timespec old[2] = {{1500000001, 0}, {1500000001, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), old, 0), 0);
+        }
         const std::string mine = read_file(source);
         std::string tmpname;  // the name a copy had before it was aside
         g_refusedtaken = Taken{m.source(), oldname, newname, true};
-        if (r.bothtaken) {
+        if (r.racer == Racer::newname || r.racer == Racer::aside) {
+            static Racer racer;
+            racer = r.racer;
+            os_api_internal::whileaside = [](const char *, const char *aside) {
+                write_file(g_refusedtaken.server + "/" + g_refusedtaken.newname,
+                           "theirs at the new name");
+                if (racer != Racer::aside) return;
+                const std::string at = g_refusedtaken.server + "/" + basename_of(aside);
+                const std::string theirs(read_file(at).size(), 't');
+                ::unlink(at.c_str());
+                write_file(at, theirs);
+            };
+        } else if (r.racer == Racer::both) {
             os_api_internal::whileaside = [](const char *from, const char *) {
                 const std::string name = basename_of(from);
                 write_file(g_refusedtaken.server + "/" + g_refusedtaken.newname,
@@ -869,14 +903,42 @@ TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
         std::string note, keptat;
         if (r.way == Refused::copyin) {
             done = copyfilenoreplace(source, m.file(newname), {});
-        } else if (r.bothtaken) {
+        } else if (r.racer == Racer::both) {
             done = vx::move_reported(source, m.file(newname), true, note, &keptat);
         } else {
-            done = movefile(source, m.file(newname), true, &report);
+            done = movefile(source,
+                            r.way == Refused::moveout ? local.file(newname) : m.file(newname), true,
+                            &report);
         }
         const int e = errno;
         os_api_internal::whileaside = nullptr;
-        if (!r.bothtaken && r.way != Refused::intolocked) {
+        if (r.racer == Racer::newname || r.racer == Racer::aside) {
+            // The copy was the program's own: it is gone, their files and the source stay.
+            EXPECT_FALSE(done);
+            EXPECT_EQ(read_file(m.server_file(newname)), "theirs at the new name");
+            EXPECT_EQ(read_file(source), mine);
+            // Theirs at the private name stays there, or at the copy's first name where the
+            // copy was put back.
+            const std::set<std::string> privates = private_names(m.source());
+            EXPECT_EQ(privates.size(), r.racer == Racer::aside ? 1u : 0u);
+            for (const std::string &p : privates) {
+                EXPECT_EQ(read_file(m.server_file(p)), std::string(mine.size(), 't'));
+                ::unlink(m.server_file(p).c_str());
+            }
+            EXPECT_TRUE(hidden_names(m.source()).empty());
+            continue;
+        }
+        if (r.way == Refused::moveout) {
+            // The server's rename aside, which stamps a FAT file anew, does not pass for a change.
+            EXPECT_TRUE(done) << strerror(e);
+            EXPECT_FALSE(report.bothnames);
+            EXPECT_EQ(read_file(local.file(newname)), mine);
+            EXPECT_FALSE(vxtest::file_exists(source));
+            EXPECT_TRUE(private_names(m.source()).empty());
+            EXPECT_TRUE(hidden_names(m.source()).empty());
+            continue;
+        }
+        if (r.racer == Racer::none && r.way != Refused::intolocked) {
             EXPECT_TRUE(done) << strerror(e);
             EXPECT_TRUE(report.aside.empty());
             expect_only_at(m, newname, mine);
@@ -898,8 +960,7 @@ TEST_P(RefusedLink, TheFileTakesTheNewNameByNameOrStaysAtItsOwn)
         if (fromlocal) {
             // The copy was the program's own: it is gone, and the source stays as it was.
             EXPECT_EQ(read_file(source), mine);
-            EXPECT_EQ(private_names(m.source()),
-                      (std::set<std::string>{basename_of(theirold)}));
+            EXPECT_EQ(private_names(m.source()), (std::set<std::string>{basename_of(theirold)}));
             ::unlink(theirold.c_str());
             continue;
         }
