@@ -40,6 +40,7 @@
 #include "bench/benchutil.h"
 #include "platform/termination.h"
 #include "tests/support/mounts.h"
+#include "tests/support/processes.h"
 #include "tests/support/testutil.h"
 
 extern char **environ;
@@ -102,44 +103,6 @@ long waits_in(long pid)
     return f >> nr ? nr : -1;
 }
 
-// The processes below `pid` (children, their children, ...).
-std::vector<long> descendants(long pid)
-{
-    std::vector<long> out;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (long c; f >> c;) {
-        out.push_back(c);
-        for (long d : descendants(c)) out.push_back(d);
-    }
-    return out;
-}
-
-// The share's server stands still while this lives: the sshd this process started for its one
-// mount, and its sessions, stopped.
-class StoppedServer {
-public:
-    StoppedServer()
-    {
-        for (long p : vxtest::own_children()) {
-            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-            std::string name;
-            if (!(comm >> name) || name != "sshd") continue;
-            stopped_.push_back(p);
-            for (long d : descendants(p)) stopped_.push_back(d);
-        }
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
-    }
-    ~StoppedServer()
-    {
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
-    }
-    StoppedServer(const StoppedServer &) = delete;
-    StoppedServer &operator=(const StoppedServer &) = delete;
-
-private:
-    std::vector<long> stopped_;
-};
-
 struct Ending {
     double seconds = -1;      // from SIGTERM to the stand-in's end; -1: the round did not run
     bool localgone = false;   // the local work folder was gone when the stand-in had ended
@@ -184,7 +147,7 @@ Ending endround(const std::string &self, const vxtest::TestMount *share)
         return !work.empty() && ::stat((work + "/out.mp3").c_str(), &st) == 0 && st.st_size > 0;
     });
     {
-        std::optional<StoppedServer> server;
+        std::optional<vxtest::StoppedServer> server;
         if (running && share) {
             server.emplace();
             // Hung in its open of the source (not in its pause, where the signal would end it).

@@ -30,6 +30,7 @@
 
 #include "platform/termination.h"
 #include "tests/support/childscenario.h"
+#include "tests/support/processes.h"
 #include "tests/support/testutil.h"
 
 namespace vxtest::signalchild {
@@ -228,54 +229,8 @@ inline std::string sleeper_script(const std::string &ready)
            "'; exec sleep 1000\n";
 }
 
-// The processes below `pid` (its children, theirs, ...), as /proc shows them now.
-inline std::vector<long> descendants(long pid)
-{
-    std::vector<long> out;
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    for (long child; children >> child;) {
-        out.push_back(child);
-        for (long d : descendants(child)) out.push_back(d);
-    }
-    return out;
-}
-
-// The sshd of the test's sshfs mount (a child of this process) and its sessions, stopped
-// (SIGSTOP) while this object lives: a server that takes requests and no longer answers them
-// (sshfs keeps taking the kernel's requests, so a call into the mount waits where even SIGKILL
-// does not end it).
-class StoppedServer {
-public:
-    StoppedServer()
-    {
-        for (long p : vxtest::own_children()) {
-            std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-            std::string name;
-            if (!(comm >> name) || name != "sshd") continue;
-            stopped_.push_back(p);
-            for (long d : descendants(p)) stopped_.push_back(d);
-        }
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
-    }
-    // Only the sshd `sshd` (one mount's, TestMount::server()) and its sessions: the other
-    // mounts' servers go on answering.
-    explicit StoppedServer(pid_t sshd)
-    {
-        if (sshd <= 0) return;
-        stopped_.push_back(sshd);
-        for (long d : descendants(sshd)) stopped_.push_back(d);
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGSTOP);
-    }
-    ~StoppedServer()
-    {
-        for (long p : stopped_) ::kill(static_cast<pid_t>(p), SIGCONT);
-    }
-    StoppedServer(const StoppedServer &) = delete;
-    StoppedServer &operator=(const StoppedServer &) = delete;
-
-private:
-    std::vector<long> stopped_;
-};
+// The scenarios name these here as well (processes.h has them).
+using vxtest::descendants;
+using vxtest::StoppedServer;
 
 }  // namespace vxtest::signalchild
